@@ -1,0 +1,20 @@
+#pragma once
+
+namespace vantrell {
+
+// Process-wide setup of llama.cpp. Everything in ai/ that touches llama.cpp
+// calls ensureInitialized() first; it is cheap after the first call.
+class LlamaRuntime {
+ public:
+  // Loads the CPU backends that fit this processor from the pinned library's
+  // folder, initialises llama.cpp and keeps its log quiet except for errors.
+  // Runs once per process; safe to call from any thread.
+  static void ensureInitialized();
+
+  // Physical cores this process may run on (hyper-threads and cores outside
+  // our affinity mask do not count); never 0. Inference uses exactly this
+  // many threads: more than that makes generation orders of magnitude slower.
+  static int physicalCores();
+};
+
+}  // namespace vantrell

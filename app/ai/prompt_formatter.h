@@ -1,0 +1,27 @@
+#pragma once
+
+#include "prompt_format.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace vantrell {
+
+// One earlier turn of a conversation. Roles reach the formatter as they are
+// stored ("user", "ai", "system", "assistant"); only gemma maps them.
+struct PromptTurn {
+  QString role;
+  QString content;
+};
+
+// Renders a prompt with its history into a chat template. Role, content and
+// prompt are inserted exactly as they stand: markers inside them are not escaped.
+class PromptFormatter {
+ public:
+  static QString format(const QString& prompt, const QList<PromptTurn>& history, PromptFormat format);
+  // The two markers that end a turn in the template.
+  static QStringList getStopTokens(PromptFormat format);
+};
+
+}  // namespace vantrell

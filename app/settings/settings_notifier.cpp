@@ -1,0 +1,78 @@
+#include "settings_notifier.h"
+
+#include "platform/preferences_store.h"
+
+namespace vantrell {
+
+namespace keys = settings_keys;
+
+SettingsNotifier::SettingsNotifier(std::shared_ptr<PreferencesStore> store)
+    : StateNotifier<SettingsState>(build(*store)), m_store(std::move(store)) {}
+
+SettingsState SettingsNotifier::build(const PreferencesStore& store) {
+  SettingsState d;
+  SettingsState s;
+  s.modelPath = store.getString(keys::modelPath).value_or(d.modelPath);
+  s.embeddingModelPath = store.getString(keys::embeddingModelPath).value_or(d.embeddingModelPath);
+  s.embedderDimension = store.getInt(keys::embedderDimension).value_or(d.embedderDimension);
+  s.promptFormat = promptFormatFromIndex(store.getInt(keys::promptFormat).value_or(promptFormatIndex(d.promptFormat)));
+  s.temperature = store.getDouble(keys::temperature).value_or(d.temperature);
+  s.sttLanguage = store.getString(keys::sttLanguage).value_or(d.sttLanguage);
+  s.topK = store.getInt(keys::topK).value_or(d.topK);
+  s.topP = store.getDouble(keys::topP).value_or(d.topP);
+  s.repeatPenalty = store.getDouble(keys::repeatPenalty).value_or(d.repeatPenalty);
+  s.contextWindow = store.getInt(keys::contextWindow).value_or(d.contextWindow);
+  return s;
+}
+
+void SettingsNotifier::setModelPath(const QString& path) {
+  setState(state().copyWith({.modelPath = path}));
+  m_store->setString(keys::modelPath, path);
+}
+
+void SettingsNotifier::setEmbeddingModelPath(const QString& path) {
+  setState(state().copyWith({.embeddingModelPath = path}));
+  m_store->setString(keys::embeddingModelPath, path);
+}
+
+void SettingsNotifier::setEmbedderDimension(qint64 dimension) {
+  setState(state().copyWith({.embedderDimension = dimension}));
+  m_store->setInt(keys::embedderDimension, dimension);
+}
+
+void SettingsNotifier::setPromptFormat(PromptFormat format) {
+  setState(state().copyWith({.promptFormat = format}));
+  m_store->setInt(keys::promptFormat, promptFormatIndex(format));
+}
+
+void SettingsNotifier::setTemperature(double value) {
+  setState(state().copyWith({.temperature = value}));
+  m_store->setDouble(keys::temperature, value);
+}
+
+void SettingsNotifier::setSttLanguage(const QString& locale) {
+  setState(state().copyWith({.sttLanguage = locale}));
+  m_store->setString(keys::sttLanguage, locale);
+}
+
+void SettingsNotifier::setTopK(qint64 value) {
+  setState(state().copyWith({.topK = value}));
+  m_store->setInt(keys::topK, value);
+}
+
+void SettingsNotifier::setTopP(double value) {
+  setState(state().copyWith({.topP = value}));
+  m_store->setDouble(keys::topP, value);
+}
+
+void SettingsNotifier::setRepeatPenalty(double value) {
+  setState(state().copyWith({.repeatPenalty = value}));
+  m_store->setDouble(keys::repeatPenalty, value);
+}
+
+void SettingsNotifier::setContextWindow(qint64 tokens) {
+  setState(state().copyWith({.contextWindow = tokens}));
+  m_store->setInt(keys::contextWindow, tokens);
+}
+
+}  // namespace vantrell

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ai/prompt_format.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vantrell {
+
+// The user's model and sampling choices. Immutable: a change makes a new
+// record through copyWith.
+struct SettingsState {
+  QString modelPath;           // "" = none chosen
+  QString embeddingModelPath;  // "" = none chosen
+  qint64 embedderDimension = 384;
+  PromptFormat promptFormat = PromptFormat::chatML;
+  double temperature = 0.7;
+  QString sttLanguage = QStringLiteral("en_US");
+  qint64 topK = 40;
+  double topP = 0.9;
+  double repeatPenalty = 1.1;
+  qint64 contextWindow = 4096;
+
+  // Fields to replace; an absent field keeps the current value.
+  struct Patch {
+    std::optional<QString> modelPath;
+    std::optional<QString> embeddingModelPath;
+    std::optional<qint64> embedderDimension;
+    std::optional<PromptFormat> promptFormat;
+    std::optional<double> temperature;
+    std::optional<QString> sttLanguage;
+    std::optional<qint64> topK;
+    std::optional<double> topP;
+    std::optional<double> repeatPenalty;
+    std::optional<qint64> contextWindow;
+  };
+
+  SettingsState copyWith(const Patch& patch) const;
+
+  friend bool operator==(const SettingsState&, const SettingsState&) = default;
+};
+
+// Preference keys of the settings.
+namespace settings_keys {
+inline const QString modelPath = QStringLiteral("modelPath");
+inline const QString embeddingModelPath = QStringLiteral("embeddingModelPath");
+inline const QString embedderDimension = QStringLiteral("embedderDimension");
+inline const QString promptFormat = QStringLiteral("promptFormat");
+inline const QString temperature = QStringLiteral("temperature");
+inline const QString sttLanguage = QStringLiteral("sttLanguage");
+inline const QString topK = QStringLiteral("topK");
+inline const QString topP = QStringLiteral("topP");
+inline const QString repeatPenalty = QStringLiteral("repeatPenalty");
+inline const QString contextWindow = QStringLiteral("contextWindow");
+}  // namespace settings_keys
+
+}  // namespace vantrell

@@ -1,0 +1,134 @@
+#include "settings/settings_notifier.h"
+
+#include "platform/preferences_store.h"
+#include "settings/onboarding_notifier.h"
+#include "startup/router.h"
+#include "startup/providers.h"
+#include "startup/service_container.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vantrell;
+
+namespace {
+
+std::shared_ptr<PreferencesStore> freshStore() {
+  return std::make_shared<PreferencesStore>(test::freshDir() + QStringLiteral("/preferences.ini"));
+}
+
+TEST(SettingsTest, EmptyStoreGivesTheDefaults) {
+  SettingsNotifier n(freshStore());
+  const SettingsState& s = n.state();
+  EXPECT_EQ(s.modelPath, "");
+  EXPECT_EQ(s.embeddingModelPath, "");
+  EXPECT_EQ(s.embedderDimension, 384);
+  EXPECT_EQ(s.promptFormat, PromptFormat::chatML);
+  EXPECT_DOUBLE_EQ(s.temperature, 0.7);
+  EXPECT_EQ(s.sttLanguage, "en_US");
+  EXPECT_EQ(s.topK, 40);
+  EXPECT_DOUBLE_EQ(s.topP, 0.9);
+  EXPECT_DOUBLE_EQ(s.repeatPenalty, 1.1);
+  EXPECT_EQ(s.contextWindow, 4096);
+}
+
+// Each setter publishes a new record at once and survives a restart (a new
+// store object reading the same file after the pending write is flushed).
+TEST(SettingsTest, EverySetterPublishesWritesItsKeyAndRoundTripsThroughARestart) {
+  struct Case {
+    const char* key;
+    std::function<void(SettingsNotifier&)> set;
+    std::function<bool(const SettingsState&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {"modelPath", [](auto& n) { n.setModelPath("/m/llm.gguf"); }, [](auto& s) { return s.modelPath == "/m/llm.gguf"; }},
+      {"embeddingModelPath", [](auto& n) { n.setEmbeddingModelPath("/m/e.gguf"); },
+       [](auto& s) { return s.embeddingModelPath == "/m/e.gguf"; }},
+      {"embedderDimension", [](auto& n) { n.setEmbedderDimension(768); }, [](auto& s) { return s.embedderDimension == 768; }},
+      {"promptFormat", [](auto& n) { n.setPromptFormat(PromptFormat::gemma); },
+       [](auto& s) { return s.promptFormat == PromptFormat::gemma; }},
+      {"temperature", [](auto& n) { n.setTemperature(1.5); }, [](auto& s) { return s.temperature == 1.5; }},
+      {"sttLanguage", [](auto& n) { n.setSttLanguage("de_DE"); }, [](auto& s) { return s.sttLanguage == "de_DE"; }},
+      {"topK", [](auto& n) { n.setTopK(7); }, [](auto& s) { return s.topK == 7; }},
+      {"topP", [](auto& n) { n.setTopP(0.35); }, [](auto& s) { return s.topP == 0.35; }},
+      {"repeatPenalty", [](auto& n) { n.setRepeatPenalty(1.25); }, [](auto& s) { return s.repeatPenalty == 1.25; }},
+      {"contextWindow", [](auto& n) { n.setContextWindow(16384); }, [](auto& s) { return s.contextWindow == 16384; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto store = freshStore();
+    SettingsNotifier n(store);
+    const SettingsState before = n.state();
+    QSignalSpy changed(&n, &NotifierBase::changed);
+    c.set(n);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(c.holds(n.state()));
+    EXPECT_NE(n.state(), before);
+    EXPECT_TRUE(store->contains(QString::fromUtf8(c.key)));
+    store->flush();
+
+    SettingsNotifier restarted(std::make_shared<PreferencesStore>(store->filePath()));
+    EXPECT_TRUE(c.holds(restarted.state()));
+    EXPECT_EQ(restarted.state(), n.state());
+  }
+}
+
+TEST(SettingsTest, PromptFormatIsStoredAsItsIndex) {
+  auto store = freshStore();
+  SettingsNotifier n(store);
+  n.setPromptFormat(PromptFormat::gemma);
+  EXPECT_EQ(store->getInt("promptFormat"), 1);
+  n.setPromptFormat(PromptFormat::mistral);
+  EXPECT_EQ(store->getInt("promptFormat"), 3);
+}
+
+TEST(SettingsTest, UnreadableOrOutOfRangeValuesFallBackToDefaults) {
+  const QString path = test::freshDir() + "/preferences.ini";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[General]\npromptFormat=9\ntopK=lots\ntemperature=0.2\ncontextWindow=16384\n");
+  f.close();
+  SettingsNotifier n(std::make_shared<PreferencesStore>(path));
+  EXPECT_EQ(n.state().promptFormat, PromptFormat::chatML);
+  EXPECT_EQ(n.state().topK, 40);
+  EXPECT_DOUBLE_EQ(n.state().temperature, 0.2);
+  EXPECT_EQ(n.state().contextWindow, 16384);
+}
+
+// An entry watching the settings (as the model engine does) is built anew
+// after any settings change, and its release action runs before.
+TEST(SettingsTest, SettingsChangeRebuildsWatchingEntries) {
+  static int builds = 0, releases = 0;
+  static const Provider<int> countingEngine("countingEngine", [](Ref& ref) {
+    ref.watch(settingsProvider);
+    ++builds;
+    ref.onDispose([] { ++releases; });
+    return std::make_shared<int>(builds);
+  });
+  ServiceContainer c;
+  auto store = freshStore();
+  c.preset(settingsPreferencesProvider, store);
+  c.preset(onboardingPreferencesProvider, store);
+
+  EXPECT_EQ(*c.read(countingEngine), 1);
+  EXPECT_EQ(*c.read(countingEngine), 1);
+  c.read(settingsProvider)->setTemperature(1.2);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(*c.read(countingEngine), 2);
+  c.read(settingsProvider)->setTopK(12);
+  EXPECT_EQ(*c.read(countingEngine), 3);
+  EXPECT_EQ(releases, 2);
+}
+
+TEST(SettingsTest, ReadingSettingsWithoutThePresetStoreFails) {
+  ServiceContainer c;
+  EXPECT_THROW(c.read(settingsProvider), AppError);
+  EXPECT_THROW(c.read(onboardingProvider), AppError);
+  EXPECT_THROW(c.read(routerProvider), AppError);
+}
+
+}  // namespace

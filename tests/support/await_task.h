@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QEventLoop>
+
+#include <exception>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell::test {
+
+// Runs the event loop until the task finishes and returns its result,
+// rethrowing its exception (QCoro::waitFor hangs when the task throws).
+template <typename T>
+T awaitTask(QCoro::Task<T> task) {
+  QEventLoop loop;
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      result.emplace(co_await std::move(task));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = run();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+inline void awaitTask(QCoro::Task<void> task) {
+  QEventLoop loop;
+  std::exception_ptr error;
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = run();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace vantrell::test
