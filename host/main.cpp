@@ -1,1 +1,27 @@
-int main() { return 0; }
+#include "platform/host_window.h"
+#include "platform/platform_services.h"
+#include "platform/window_factory.h"
+#include "startup/app_main.h"
+
+#include <QApplication>
+
+// The host: starts Qt, registers the platform services for every window the
+// program opens, and opens the main window. Everything else is the library's.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Vantrell"));
+  QCoreApplication::setApplicationName(QStringLiteral("Vantrell"));
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrell"));
+  // Closing the main window hides it into the tray; the program ends only
+  // through the orderly exit.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  vantrell::PlatformServices platform;
+  platform.interceptQuitRequests();
+  platform.windows().setWindowStarter([&platform](vantrell::HostWindow& window) {
+    platform.registerWith(window);
+    vantrell::startWindow(window);
+  });
+  platform.windows().createWindow(QString());
+  return app.exec();
+}

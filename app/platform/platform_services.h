@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+namespace vantrell {
+
+class HostWindow;
+class WindowFactory;
+
+// The native facilities the host registers in every window: the second-window
+// facility, and the delivery of quit requests from the desktop (session end,
+// termination signals, a quit from the window manager) to the library.
+class PlatformServices : public QObject {
+  Q_OBJECT
+ public:
+  explicit PlatformServices(QObject* parent = nullptr);
+  ~PlatformServices() override;
+
+  WindowFactory& windows() { return *m_windows; }
+
+  // Makes the services available to a window's library instance. A failing
+  // registration is reported on the console and start-up goes on.
+  void registerWith(HostWindow& window);
+
+  // Routes SIGTERM/SIGINT/SIGHUP and application quit events to quitRequested()
+  // instead of ending the process, so pending writes are finished first.
+  void interceptQuitRequests();
+
+ signals:
+  void quitRequested();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void onSignalPipe();
+
+  WindowFactory* m_windows;
+  int m_signalFds[2] = {-1, -1};
+};
+
+}  // namespace vantrell

@@ -1,0 +1,75 @@
+#include "orderly_exit.h"
+
+#include "providers.h"
+#include "service_container.h"
+
+#include "platform/detach.h"
+#include "platform/exit_watchdog.h"
+#include "platform/preferences_store.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QtDebug>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vantrell {
+namespace {
+
+QCoro::Task<void> pause(int ms) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(ms);
+  co_await timer;
+}
+
+}  // namespace
+
+QCoro::Task<void> OrderlyExit::run(ServiceContainer& container, std::function<void()> removeTray, ExitFn exit) {
+  static ExitWatchdog watchdog;  // outlives the window that started the exit
+  watchdog.arm(kWatchdogMs);
+
+  if (removeTray) removeTray();
+
+  // Pending fire-and-forget work (log inserts and the like) completes before
+  // the stores it writes to are closed.
+  co_await waitForDetachedTasks();
+
+  if (auto prefs = container.peek(settingsPreferencesProvider)) {
+    try {
+      prefs->flush();
+    } catch (const std::exception& e) {
+      qWarning().noquote() << errorText(e);
+    }
+  }
+
+  // Releases every entry, newest first: models are disposed and the stores
+  // closed by their release actions.
+  container.dispose();
+
+  co_await pause(kFinalPauseMs);
+  if (exit) {
+    watchdog.disarm();
+    exit(0);
+  } else {
+    // Stays armed through the return from the event loop and the teardown
+    // after it; its destructor at process end disarms it.
+    QCoreApplication::exit(0);
+  }
+}
+
+void OrderlyExit::start(ServiceContainer& container, std::function<void()> removeTray, ExitFn exit) {
+  [](ServiceContainer& container, std::function<void()> removeTray, ExitFn exit) -> QCoro::Task<void> {
+    try {
+      co_await run(container, std::move(removeTray), exit);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "Clean-up before exit failed:" << errorText(e);
+      if (exit)
+        exit(1);
+      else
+        QCoreApplication::exit(1);
+    }
+  }(container, std::move(removeTray), std::move(exit));
+}
+
+}  // namespace vantrell

@@ -21,6 +21,14 @@ std::shared_ptr<PreferencesStore> freshStore() {
   return std::make_shared<PreferencesStore>(test::freshDir() + QStringLiteral("/preferences.ini"));
 }
 
+// A new start: a store read from the file on disk. The file is copied first
+// because QSettings shares one in-memory copy per path within a process.
+std::shared_ptr<PreferencesStore> restartedFrom(const PreferencesStore& store) {
+  const QString copy = test::freshDir() + QStringLiteral("/preferences.ini");
+  EXPECT_TRUE(QFile::copy(store.filePath(), copy));
+  return std::make_shared<PreferencesStore>(copy);
+}
+
 TEST(SettingsTest, EmptyStoreGivesTheDefaults) {
   SettingsNotifier n(freshStore());
   const SettingsState& s = n.state();
@@ -71,7 +79,7 @@ TEST(SettingsTest, EverySetterPublishesWritesItsKeyAndRoundTripsThroughARestart)
     EXPECT_TRUE(store->contains(QString::fromUtf8(c.key)));
     store->flush();
 
-    SettingsNotifier restarted(std::make_shared<PreferencesStore>(store->filePath()));
+    SettingsNotifier restarted(restartedFrom(*store));
     EXPECT_TRUE(c.holds(restarted.state()));
     EXPECT_EQ(restarted.state(), n.state());
   }

@@ -7,6 +7,7 @@
 #include "await_task.h"
 #include "test_env.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -86,9 +87,10 @@ TEST(RouterTest, RouterIsRebuiltWhenOnboardingCompletes) {
   EXPECT_EQ(second->currentBranch(), 1);
 
   // The flag was written before it was published: a new start skips the setup.
-  PreferencesStore reopened(store->filePath());
-  EXPECT_EQ(reopened.getBool(OnboardingNotifier::kKey), false);
-  EXPECT_FALSE(OnboardingNotifier(std::make_shared<PreferencesStore>(store->filePath())).isDue());
+  // (Read from a copy of the file: QSettings shares one in-memory copy per path.)
+  const QString copy = test::freshDir() + "/preferences.ini";
+  ASSERT_TRUE(QFile::copy(store->filePath(), copy));
+  EXPECT_FALSE(OnboardingNotifier(std::make_shared<PreferencesStore>(copy)).isDue());
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "await_task.h"
+#include "test_env.h"
+
+#include "platform/host_window.h"
+#include "platform/platform_services.h"
+#include "platform/preferences_store.h"
+#include "platform/window_factory.h"
+#include "settings/onboarding_notifier.h"
+#include "startup/app_main.h"
+#include "startup/providers.h"
+#include "startup/router.h"
+#include "startup/service_container.h"
+#include "startup/window_instance.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/vantrell_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <memory>
+
+namespace vantrell::test {
+
+// A main window started the way the host starts it, against a preferences
+// file of its own (the onboarding flag optionally already cleared).
+class MainWindowFixture {
+ public:
+  explicit MainWindowFixture(bool onboardingDone) {
+    QFile::remove(PreferencesStore::defaultPath());
+    if (onboardingDone) {
+      PreferencesStore prefs(PreferencesStore::defaultPath());
+      prefs.setBool(OnboardingNotifier::kKey, false);
+      prefs.flush();
+    }
+    platform = std::make_unique<PlatformServices>();
+    platform->windows().setWindowStarter([this](HostWindow& w) {
+      platform->registerWith(w);
+      startWindow(w);
+    });
+    mainHandle = platform->windows().createWindow(QString());
+    QCoreApplication::processEvents();
+    awaitUntil([this] { return WindowInstance::of(*window()) != nullptr; });
+  }
+
+  ~MainWindowFixture() {
+    platform.reset();
+    QFile::remove(PreferencesStore::defaultPath());
+  }
+
+  HostWindow* window() const { return platform->windows().window(mainHandle); }
+  ServiceContainer& container() const { return WindowInstance::of(*window())->container(); }
+  VantrellApp* app() const { return static_cast<VantrellApp*>(window()->content()); }
+  AppShell* shell() const { return app()->shell(); }
+  Router& router() const { return *app()->router(); }
+
+  template <typename Pred>
+  static bool awaitUntil(Pred pred, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+      if (t.elapsed() > timeoutMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+  }
+
+  std::unique_ptr<PlatformServices> platform;
+  int mainHandle = -1;
+};
+
+}  // namespace vantrell::test

@@ -1,0 +1,259 @@
+#include "main_window_fixture.h"
+
+#include "platform/detach.h"
+#include "platform/tray_icon.h"
+#include "settings/settings_notifier.h"
+#include "ui/shell/branch_stack.h"
+#include "ui/shell/nav_item.h"
+#include "ui/shell/sidebar.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace vantrell;
+using test::MainWindowFixture;
+
+namespace {
+
+void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+
+TEST(ShellTest, FirstStartShowsOnboardingAndEveryLocationRedirectsThere) {
+  MainWindowFixture f(false);
+  EXPECT_EQ(f.router().location(), "/onboarding");
+  EXPECT_EQ(f.app()->currentPage(), f.app()->onboarding());
+  f.router().go("/workflows");
+  EXPECT_EQ(f.router().location(), "/onboarding");
+  EXPECT_EQ(f.app()->currentPage(), f.app()->onboarding());
+}
+
+TEST(ShellTest, CompletingOnboardingLandsOnChatsAndOnboardingRedirectsThere) {
+  MainWindowFixture f(false);
+  test::awaitTask(f.container().read(onboardingProvider)->completeOnboarding());
+  EXPECT_EQ(f.router().location(), "/chats");
+  EXPECT_EQ(f.app()->currentPage(), f.shell());
+  EXPECT_EQ(f.shell()->currentBranchIndex(), 1);
+  EXPECT_TRUE(f.shell()->sidebar()->items()[1]->isSelected());
+  f.router().go("/onboarding");
+  EXPECT_EQ(f.router().location(), "/chats");
+}
+
+TEST(ShellTest, SkippingTheSetupGoesToTheSettings) {
+  MainWindowFixture f(false);
+  click(f.app()->onboarding()->findChild<QPushButton*>("onboardingSkip"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f.router().location() == "/settings"; }));
+  EXPECT_EQ(f.app()->currentPage(), f.shell());
+  EXPECT_EQ(f.shell()->currentBranchIndex(), 5);
+}
+
+TEST(ShellTest, MainWindowOptions) {
+  MainWindowFixture f(true);
+  HostWindow* w = f.window();
+  EXPECT_EQ(w->windowTitle(), "Vantrell");
+  EXPECT_EQ(w->size(), QSize(1200, 800));
+  EXPECT_EQ(w->minimumSize(), QSize(1200, 800));
+  EXPECT_TRUE(w->preventClose());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(ShellTest, BranchStateSurvivesSwitching) {
+  MainWindowFixture f(true);
+  auto items = f.shell()->sidebar()->items();
+  const QStringList labels = {"Execution Dashboard", "Conversations", "Knowledge Base",
+                              "Workflows", "Trainer Workspace", "System Settings"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(items[i]->label(), labels[i]);
+
+  click(items[3]);
+  EXPECT_EQ(f.router().location(), "/workflows");
+  QWidget* workflows = f.shell()->branch(3)->currentScreen();
+  ASSERT_NE(workflows, nullptr);
+  EXPECT_EQ(workflows->objectName(), "WorkflowCanvas");
+  workflows->setProperty("touched", true);
+
+  click(items[1]);
+  EXPECT_EQ(f.shell()->currentBranchIndex(), 1);
+  EXPECT_EQ(f.shell()->branch(1)->currentScreen()->objectName(), "ChatScreen");
+  click(items[3]);
+  EXPECT_EQ(f.shell()->currentBranchIndex(), 3);
+  EXPECT_EQ(f.shell()->branch(3)->currentScreen(), workflows);
+  EXPECT_TRUE(workflows->property("touched").toBool());
+  EXPECT_TRUE(items[3]->isSelected());
+  EXPECT_FALSE(items[1]->isSelected());
+}
+
+TEST(ShellTest, SidebarCollapsesAndExpandsWithAnimation) {
+  MainWindowFixture f(true);
+  Sidebar* sidebar = f.shell()->sidebar();
+  EXPECT_EQ(sidebar->width(), Sidebar::kExpandedWidth);
+  EXPECT_EQ(sidebar->headerText(), "Vantrell");
+
+  click(sidebar->toggleButton());
+  EXPECT_FALSE(sidebar->isExpanded());
+  EXPECT_EQ(sidebar->headerText(), "VT");
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }, 2000));
+  for (NavItem* item : sidebar->items()) EXPECT_FALSE(item->labelVisible());
+  EXPECT_TRUE(sidebar->items()[1]->isSelected());  // still marked
+
+  click(sidebar->toggleButton());
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kExpandedWidth; }, 2000));
+  EXPECT_EQ(sidebar->headerText(), "Vantrell");
+  for (NavItem* item : sidebar->items()) EXPECT_TRUE(item->labelVisible());
+}
+
+TEST(ShellTest, ClosingHidesIntoTrayAndTheTrayBringsTheWindowBack) {
+  MainWindowFixture f(true);
+  HostWindow* w = f.window();
+  EXPECT_EQ(f.shell()->tray(), nullptr);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    TrayIcon* tray = f.shell()->tray();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->isShown());
+    EXPECT_EQ(tray->toolTip(), "Vantrell");
+    EXPECT_FALSE(QImage(tray->iconPath()).isNull());
+    const auto& items = tray->menuItems();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0].label, "Ask me anything ...");
+    EXPECT_TRUE(items[1].isSeparator());
+    EXPECT_EQ(items[2].label, "Show Main Window");
+    EXPECT_EQ(items[3].label, "Quit Vantrell");
+    EXPECT_EQ(tray->menu()->actions().size(), 4);
+
+    tray->triggerLeftClick();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(tray->isShown());
+  }
+}
+
+TEST(ShellTest, QuickChatIsCreatedOnceAndRunsInAnEmptyContainer) {
+  MainWindowFixture f(true);
+  f.window()->close();
+  f.shell()->tray()->triggerMenuItem("quick_chat");
+  ASSERT_TRUE(f.shell()->quickChatHandle().has_value());
+  const int handle = *f.shell()->quickChatHandle();
+  f.shell()->tray()->triggerMenuItem("quick_chat");
+  EXPECT_EQ(*f.shell()->quickChatHandle(), handle);
+  EXPECT_EQ(f.platform->windows().windowCount(), 2);
+
+  HostWindow* chat = f.platform->windows().window(handle);
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
+  EXPECT_EQ(chat->arguments(), "spontan_chat");
+  EXPECT_TRUE(chat->isVisible());
+  EXPECT_EQ(chat->size(), QSize(400, 650));
+  EXPECT_TRUE(chat->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(chat->testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_TRUE(chat->preventClose());
+
+  // No database, router or preferences store: nothing at all in its container.
+  ServiceContainer& c = WindowInstance::of(*chat)->container();
+  EXPECT_EQ(c.size(), 0);
+  EXPECT_FALSE(c.isCreated(routerProvider));
+  EXPECT_THROW(c.read(settingsPreferencesProvider), AppError);
+
+  chat->close();  // hides only; the same window comes back
+  EXPECT_FALSE(chat->isVisible());
+  f.shell()->quickChat();
+  EXPECT_TRUE(chat->isVisible());
+  EXPECT_EQ(f.platform->windows().windowCount(), 2);
+}
+
+QCoro::Task<void> slowWrite(bool* done) {
+  QTimer t;
+  t.setSingleShot(true);
+  t.start(150);
+  co_await t;
+  *done = true;
+}
+
+TEST(ShellTest, QuitFromTheTrayFinishesPendingWorkThenExitsNormally) {
+  MainWindowFixture f(true);
+  ServiceContainer& c = f.container();
+  auto settings = c.read(settingsProvider);
+  settings->setTemperature(1.5);
+  static bool released = false;
+  static const Provider<int> resource("resource", [](Ref& ref) {
+    ref.onDispose([] { released = true; });
+    return std::make_shared<int>(1);
+  });
+  c.read(resource);
+
+  bool pendingDone = false, pendingDoneAtExit = false, releasedAtExit = false;
+  int status = -1;
+  detach(slowWrite(&pendingDone));
+  f.shell()->setExitFunction([&](int s) {
+    status = s;
+    pendingDoneAtExit = pendingDone;
+    releasedAtExit = released;
+  });
+
+  f.window()->close();
+  f.shell()->tray()->triggerMenuItem("exit_app");
+  f.shell()->tray()->triggerMenuItem("exit_app");  // a second request changes nothing
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return status != -1; }));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(pendingDoneAtExit);
+  EXPECT_TRUE(releasedAtExit);
+  EXPECT_FALSE(f.shell()->tray()->isShown());
+  EXPECT_EQ(c.size(), 0);
+
+  // The settings change reached the disk before the end.
+  QFile file(PreferencesStore::defaultPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("temperature=1.5"));
+}
+
+// A quit request from the desktop (here SIGTERM) runs the orderly exit: the
+// real program ends with status 0 instead of being killed.
+TEST(ShellTest, TerminationSignalEndsTheProgramNormally) {
+  QProcess p;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(VANTRELL_HOST_BINARY, {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QTest::qWait(1500);
+  ASSERT_EQ(p.state(), QProcess::Running);
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(15000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
+// Pictures of the main window for review: build/screenshots/*.png.
+TEST(ShellTest, ScreenshotsOfExpandedAndCollapsedSidebar) {
+  MainWindowFixture f(true);
+  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  Sidebar* sidebar = f.shell()->sidebar();
+  QTest::qWait(50);
+  QImage expanded = f.window()->grab().toImage();
+  ASSERT_TRUE(expanded.save(VANTRELL_SCREENSHOT_DIR "/main-window-expanded.png"));
+  click(sidebar->toggleButton());
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }, 2000));
+  QTest::qWait(50);
+  QImage collapsed = f.window()->grab().toImage();
+  ASSERT_TRUE(collapsed.save(VANTRELL_SCREENSHOT_DIR "/main-window-collapsed.png"));
+
+  const qreal dpr = expanded.devicePixelRatio();
+  const auto at = [dpr](const QImage& img, int x, int y) { return img.pixelColor(int(x * dpr), int(y * dpr)); };
+  EXPECT_EQ(expanded.size(), QSize(1200 * dpr, 800 * dpr));
+  EXPECT_EQ(at(expanded, 200, 790), QColor(0x1E, 0x1E, 0x1E));  // sidebar background
+  EXPECT_EQ(at(expanded, 258, 400), QColor(0x33, 0x33, 0x33));  // its right border
+  EXPECT_EQ(at(expanded, 700, 790), QColor(0x12, 0x12, 0x12));  // window background
+  EXPECT_EQ(at(collapsed, 103, 400), QColor(0x33, 0x33, 0x33));
+  EXPECT_EQ(at(collapsed, 200, 790), QColor(0x12, 0x12, 0x12));
+}
+
+}  // namespace
