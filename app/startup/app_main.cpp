@@ -11,6 +11,7 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QTextStream>
 
@@ -73,6 +74,8 @@ QCoro::Task<void> startMain(HostWindow& window) {
 
 QCoro::Task<void> startWindowAsync(HostWindow& window) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) Theme::apply(*app);
+  // The interface speaks English (United States) only, whatever the desktop's locale.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   if (window.arguments() == kQuickChatArguments)
     co_await startQuickChat(window);
   else

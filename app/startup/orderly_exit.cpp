@@ -6,6 +6,8 @@
 #include "platform/detach.h"
 #include "platform/exit_watchdog.h"
 #include "platform/preferences_store.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -38,6 +40,16 @@ QCoro::Task<void> OrderlyExit::run(ServiceContainer& container, std::function<vo
   if (auto prefs = container.peek(settingsPreferencesProvider)) {
     try {
       prefs->flush();
+    } catch (const std::exception& e) {
+      qWarning().noquote() << errorText(e);
+    }
+  }
+
+  // Log rows still queued by fire-and-forget inserts are written, then the
+  // database is closed, while the event loop still runs.
+  if (auto db = container.peek(dbProvider)) {
+    try {
+      co_await db->close();
     } catch (const std::exception& e) {
       qWarning().noquote() << errorText(e);
     }

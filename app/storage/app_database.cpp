@@ -1,0 +1,419 @@
+#include "app_database.h"
+
+#include "live_query.h"
+#include "store_connection.h"
+
+#include "platform/app_error.h"
+#include "platform/documents_dir.h"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <QDir>
+#include <QThread>
+#include <QtDebug>
+
+#include <vector>
+
+namespace vantrell {
+namespace {
+
+// --- values in and out
+
+QString text(const SQLite::Statement& q, int column) {
+  return QString::fromStdString(q.getColumn(column).getString());
+}
+
+// Stored as whole seconds since the epoch, read back as local time.
+QDateTime dateTime(const SQLite::Statement& q, int column) {
+  return QDateTime::fromSecsSinceEpoch(q.getColumn(column).getInt64());
+}
+
+qint64 seconds(const QDateTime& value, const char* table, const char* column) {
+  if (!value.isValid())
+    throw AppError(QStringLiteral("Cannot write %1: the value of column %2 is not a valid date-time.")
+                       .arg(QLatin1String(table), QLatin1String(column)));
+  return value.toSecsSinceEpoch();
+}
+
+std::string utf8(const QString& value) { return value.toUtf8().toStdString(); }
+
+// Refuses an insert set that leaves out columns without default, before any
+// SQL runs, naming them.
+void requireColumns(const char* table, const QStringList& missing) {
+  if (missing.isEmpty()) return;
+  throw AppError(QStringLiteral("Cannot insert into %1: no value for column %2, which has no default.")
+                     .arg(QLatin1String(table), missing.join(QStringLiteral(", "))));
+}
+
+InsertValues values(const ChatSessionsCompanion& row) {
+  InsertValues v;
+  if (row.id) v.push_back({"id", *row.id});
+  if (row.title) v.push_back({"title", *row.title});
+  if (row.createdAt) v.push_back({"created_at", seconds(*row.createdAt, "chat_sessions", "created_at")});
+  return v;
+}
+
+InsertValues values(const ChatMessagesCompanion& row) {
+  QStringList missing;
+  if (!row.sessionId) missing << QStringLiteral("session_id");
+  if (!row.role) missing << QStringLiteral("role");
+  if (!row.textContent) missing << QStringLiteral("text_content");
+  requireColumns("chat_messages", missing);
+  InsertValues v;
+  if (row.id) v.push_back({"id", *row.id});
+  v.push_back({"session_id", *row.sessionId});
+  v.push_back({"role", *row.role});
+  v.push_back({"text_content", *row.textContent});
+  if (row.timestamp) v.push_back({"timestamp", seconds(*row.timestamp, "chat_messages", "timestamp")});
+  return v;
+}
+
+InsertValues values(const ExecutionLogsCompanion& row) {
+  QStringList missing;
+  if (!row.workflowId) missing << QStringLiteral("workflow_id");
+  if (!row.message) missing << QStringLiteral("message");
+  requireColumns("execution_logs", missing);
+  InsertValues v;
+  if (row.id) v.push_back({"id", *row.id});
+  v.push_back({"workflow_id", *row.workflowId});
+  v.push_back({"message", *row.message});
+  if (row.isError) v.push_back({"is_error", qint64(*row.isError ? 1 : 0)});
+  if (row.timestamp) v.push_back({"timestamp", seconds(*row.timestamp, "execution_logs", "timestamp")});
+  return v;
+}
+
+// --- rows
+
+constexpr const char* kSessionColumns = "SELECT \"id\", \"title\", \"created_at\" FROM \"chat_sessions\"";
+constexpr const char* kMessageColumns =
+    "SELECT \"id\", \"session_id\", \"role\", \"text_content\", \"timestamp\" FROM \"chat_messages\"";
+constexpr const char* kWorkflowColumns =
+    "SELECT \"id\", \"name\", \"content_json\", \"is_active\", \"updated_at\" FROM \"saved_workflows\"";
+constexpr const char* kLogColumns =
+    "SELECT \"id\", \"workflow_id\", \"message\", \"is_error\", \"timestamp\" FROM \"execution_logs\"";
+
+ChatSession readSession(const SQLite::Statement& q) {
+  return ChatSession{q.getColumn(0).getInt64(), text(q, 1), dateTime(q, 2)};
+}
+
+ChatMessage readMessage(const SQLite::Statement& q) {
+  return ChatMessage{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), text(q, 2), text(q, 3), dateTime(q, 4)};
+}
+
+SavedWorkflow readWorkflow(const SQLite::Statement& q) {
+  return SavedWorkflow{text(q, 0), text(q, 1), text(q, 2), q.getColumn(3).getInt64() != 0, dateTime(q, 4)};
+}
+
+ExecutionLog readLog(const SQLite::Statement& q) {
+  return ExecutionLog{q.getColumn(0).getInt64(), text(q, 1), text(q, 2), q.getColumn(3).getInt64() != 0,
+                      dateTime(q, 4)};
+}
+
+// Reads every row of a statement. Statements are not kept between reads: a
+// statement left open would pin an old snapshot of the WAL file.
+template <typename Row, typename Read>
+QList<Row> readAll(SQLite::Statement& q, Read read) {
+  QList<Row> rows;
+  while (q.executeStep()) rows.append(read(q));
+  return rows;
+}
+
+template <typename Row, typename Read>
+QList<Row> select(StoreConnection& c, const std::string& sql, Read read) {
+  SQLite::Statement q(c.db(), sql);
+  return readAll<Row>(q, read);
+}
+
+}  // namespace
+
+void notifyTablesChanged(StoreConnection& connection, int tables) { connection.notifyChanged(tables); }
+
+// --- the worker thread
+
+class AppDatabase::Worker {
+ public:
+  Worker(AppDatabase* owner, const QString& path, int busyTimeoutMs) {
+    StoreConnection::Sinks sinks;
+    // Both are told on the owner's thread, posted in the order they happen.
+    sinks.changed = [owner](int tables) {
+      QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
+    };
+    sinks.failed = [owner](const QString& errorText) {
+      QMetaObject::invokeMethod(
+          owner,
+          [owner, errorText] {
+            qWarning().noquote() << "Run log write failed:" << errorText;
+            emit owner->backgroundWriteFailed(errorText);
+          },
+          Qt::QueuedConnection);
+    };
+    m_connection = std::make_unique<StoreConnection>(path, busyTimeoutMs, std::move(sinks));
+    m_thread.setObjectName(QStringLiteral("vantrell-store"));
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+  }
+
+  ~Worker() {
+    // Posted last, so it runs after everything queued before it.
+    postRaw([this] {
+      m_connection->writeQueuedLogs();
+      m_connection->close();
+      QThread::currentThread()->quit();
+    });
+    m_thread.wait();
+    delete m_context;
+  }
+
+  // Queued log rows go first, so writes keep the order they were made in.
+  void post(std::function<void(StoreConnection&)> job) {
+    postRaw([this, job = std::move(job)] {
+      m_connection->writeQueuedLogs();
+      job(*m_connection);
+    });
+  }
+
+  // Owner thread: collects fire-and-forget log rows until the next hand-over.
+  // Returns true for the first row since the last one.
+  bool collectLog(InsertValues row) {
+    m_outgoing.push_back(std::move(row));
+    return m_outgoing.size() == 1;
+  }
+
+  // Owner thread: hands the collected rows to the worker. Rows arriving while
+  // the worker is busy join the same transaction: one write per worker turn.
+  void shipLogs() {
+    if (m_outgoing.empty()) return;
+    std::vector<InsertValues> rows;
+    rows.swap(m_outgoing);
+    postRaw([this, rows = std::move(rows)]() mutable {
+      bool schedule = false;
+      for (InsertValues& row : rows) schedule = m_connection->queueLog(std::move(row)) || schedule;
+      if (schedule) postRaw([this] { m_connection->writeQueuedLogs(); });
+    });
+  }
+
+ private:
+  void postRaw(std::function<void()> fn) { QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection); }
+
+  QThread m_thread;
+  QObject* m_context = nullptr;  // lives on m_thread: posted calls run there
+  std::unique_ptr<StoreConnection> m_connection;  // used on m_thread only
+  std::vector<InsertValues> m_outgoing;           // used on the owner thread only
+};
+
+void AppDatabase::PostedJob::await_suspend(std::coroutine_handle<> awaiting) {
+  // The relay lives on the awaiting thread and carries the resumption back
+  // to it; posted after the job's own notifications, so they come first.
+  auto* relay = new QObject;
+  m_db->post([job = std::move(m_job), relay, awaiting](StoreConnection& connection) {
+    job(connection);
+    QMetaObject::invokeMethod(
+        relay,
+        [relay, awaiting] {
+          relay->deleteLater();
+          awaiting.resume();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// --- AppDatabase
+
+QString AppDatabase::defaultPath() { return QDir(documentsDir()).filePath(QString::fromLatin1(kFileName)); }
+
+AppDatabase::AppDatabase(QObject* parent) : AppDatabase(defaultPath(), Options{}, parent) {}
+
+AppDatabase::AppDatabase(QString path, Options options, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_options(options) {
+  m_worker = std::make_unique<Worker>(this, m_path, m_options.busyTimeoutMs);
+}
+
+AppDatabase::~AppDatabase() { shutdown(); }
+
+void AppDatabase::shutdown() {
+  if (!m_worker) return;
+  m_worker->shipLogs();
+  m_worker.reset();
+}
+
+void AppDatabase::requireRunning() const {
+  if (!m_worker) throw AppError(QStringLiteral("The database has been closed: ") + m_path);
+}
+
+void AppDatabase::post(std::function<void(StoreConnection&)> job) {
+  requireRunning();
+  m_worker->shipLogs();  // rows logged before this operation are written before it
+  m_worker->post(std::move(job));
+}
+
+void AppDatabase::queueLog(ExecutionLogsCompanion row) {
+  InsertValues checked = values(row);
+  if (!m_worker) {
+    const QString error = QStringLiteral("1 log row(s) could not be written: The database has been closed: ") + m_path;
+    qWarning().noquote() << "Run log write failed:" << error;
+    emit backgroundWriteFailed(error);
+    return;
+  }
+  // One hand-over per event-loop turn, however many rows the turn logged.
+  if (m_worker->collectLog(std::move(checked)))
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (m_worker) m_worker->shipLogs();
+        },
+        Qt::QueuedConnection);
+}
+
+// Note on the coroutines below: GCC 12 destroys some temporaries of a
+// co_await expression twice (a lambda turned into a std::function argument,
+// an aggregate built in place). Tasks are therefore made in a statement of
+// their own and then awaited; operations without checks of their own just
+// hand back the task of run().
+
+QCoro::Task<void> AppDatabase::flush() {
+  return run<void>([](StoreConnection&) {});
+}
+
+QCoro::Task<void> AppDatabase::close() {
+  return run<void>([](StoreConnection& c) { c.close(); });
+}
+
+// --- chat sessions and messages
+
+std::shared_ptr<LiveQuery<ChatSession>> AppDatabase::watchAllSessions() {
+  return std::make_shared<LiveQuery<ChatSession>>(this, kChatSessionsTable, [](StoreConnection& c) {
+    return select<ChatSession>(c, std::string(kSessionColumns) + " ORDER BY \"created_at\" DESC, \"id\" DESC",
+                               readSession);
+  });
+}
+
+namespace {
+QList<ChatMessage> messagesOf(StoreConnection& c, qint64 sessionId) {
+  SQLite::Statement q(c.db(), std::string(kMessageColumns) +
+                                  " WHERE \"session_id\" = ? ORDER BY \"timestamp\" ASC, \"id\" ASC");
+  q.bind(1, static_cast<int64_t>(sessionId));
+  return readAll<ChatMessage>(q, readMessage);
+}
+}  // namespace
+
+std::shared_ptr<LiveQuery<ChatMessage>> AppDatabase::watchMessagesForSession(qint64 sessionId) {
+  return std::make_shared<LiveQuery<ChatMessage>>(
+      this, kChatMessagesTable, [sessionId](StoreConnection& c) { return messagesOf(c, sessionId); });
+}
+
+QCoro::Task<QList<ChatMessage>> AppDatabase::getMessagesForSession(qint64 sessionId) {
+  return run<QList<ChatMessage>>([sessionId](StoreConnection& c) { return messagesOf(c, sessionId); });
+}
+
+QCoro::Task<qint64> AppDatabase::insertSession(ChatSessionsCompanion row) {
+  const InsertValues v = values(row);
+  auto task = run<qint64>([v](StoreConnection& c) { return c.insert("chat_sessions", v); }, kChatSessionsTable);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<qint64> AppDatabase::insertMessage(ChatMessagesCompanion row) {
+  const InsertValues v = values(row);
+  auto task = run<qint64>([v](StoreConnection& c) { return c.insert("chat_messages", v); }, kChatMessagesTable);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<void> AppDatabase::deleteSession(qint64 sessionId) {
+  return run<void>(
+      [sessionId](StoreConnection& c) {
+        SQLite::Transaction tx(c.db());
+        SQLite::Statement messages(c.db(), "DELETE FROM \"chat_messages\" WHERE \"session_id\" = ?");
+        messages.bind(1, static_cast<int64_t>(sessionId));
+        messages.exec();
+        SQLite::Statement session(c.db(), "DELETE FROM \"chat_sessions\" WHERE \"id\" = ?");
+        session.bind(1, static_cast<int64_t>(sessionId));
+        session.exec();
+        tx.commit();
+      },
+      kChatSessionsTable | kChatMessagesTable);
+}
+
+// --- saved workflows
+
+QCoro::Task<std::optional<SavedWorkflow>> AppDatabase::getWorkflowById(QString id) {
+  return run<std::optional<SavedWorkflow>>([id](StoreConnection& c) -> std::optional<SavedWorkflow> {
+    SQLite::Statement q(c.db(), std::string(kWorkflowColumns) + " WHERE \"id\" = ?");
+    q.bind(1, utf8(id));
+    if (!q.executeStep()) return std::nullopt;
+    return readWorkflow(q);
+  });
+}
+
+QCoro::Task<QList<SavedWorkflow>> AppDatabase::getActiveWorkflows() {
+  return run<QList<SavedWorkflow>>([](StoreConnection& c) {
+    return select<SavedWorkflow>(c, std::string(kWorkflowColumns) + " WHERE \"is_active\" = 1", readWorkflow);
+  });
+}
+
+QCoro::Task<void> AppDatabase::saveWorkflow(SavedWorkflow row) {
+  const qint64 updatedAt = seconds(row.updatedAt, "saved_workflows", "updated_at");
+  auto task = run<void>(
+      [row, updatedAt](StoreConnection& c) {
+        SQLite::Statement& q = c.cached(
+            "INSERT INTO \"saved_workflows\" (\"id\", \"name\", \"content_json\", \"is_active\", \"updated_at\") "
+            "VALUES (?, ?, ?, ?, ?) ON CONFLICT (\"id\") DO UPDATE SET \"name\" = excluded.\"name\", "
+            "\"content_json\" = excluded.\"content_json\", \"is_active\" = excluded.\"is_active\", "
+            "\"updated_at\" = excluded.\"updated_at\"");
+        q.bind(1, utf8(row.id));
+        q.bind(2, utf8(row.name));
+        q.bind(3, utf8(row.contentJson));
+        q.bind(4, row.isActive ? 1 : 0);
+        q.bind(5, static_cast<int64_t>(updatedAt));
+        q.exec();
+        q.tryReset();
+      },
+      kSavedWorkflowsTable);
+  co_await std::move(task);
+}
+
+QCoro::Task<void> AppDatabase::deleteWorkflow(QString id) {
+  return run<void>(
+      [id](StoreConnection& c) {
+        SQLite::Statement q(c.db(), "DELETE FROM \"saved_workflows\" WHERE \"id\" = ?");
+        q.bind(1, utf8(id));
+        q.exec();
+      },
+      kSavedWorkflowsTable);
+}
+
+std::shared_ptr<LiveQuery<SavedWorkflow>> AppDatabase::watchAllWorkflows() {
+  return std::make_shared<LiveQuery<SavedWorkflow>>(this, kSavedWorkflowsTable, [](StoreConnection& c) {
+    return select<SavedWorkflow>(c, std::string(kWorkflowColumns) + " ORDER BY \"updated_at\" DESC", readWorkflow);
+  });
+}
+
+// --- run log
+
+QCoro::Task<qint64> AppDatabase::insertLog(ExecutionLogsCompanion row) {
+  const InsertValues v = values(row);
+  auto task = run<qint64>([v](StoreConnection& c) { return c.insert("execution_logs", v); }, kExecutionLogsTable);
+  co_return co_await std::move(task);
+}
+
+QString AppDatabase::recentLogsSql() {
+  // Newest id first among rows of the same second, so that "the newest 500"
+  // is well defined; the timestamp index serves this order directly.
+  return QString::fromLatin1(kLogColumns) + QStringLiteral(" ORDER BY \"timestamp\" DESC, \"id\" DESC LIMIT ") +
+         QString::number(kRecentLogsLimit);
+}
+
+std::shared_ptr<LiveQuery<ExecutionLog>> AppDatabase::watchRecentLogs() {
+  return std::make_shared<LiveQuery<ExecutionLog>>(
+      this, kExecutionLogsTable,
+      [sql = recentLogsSql().toStdString()](StoreConnection& c) { return select<ExecutionLog>(c, sql, readLog); });
+}
+
+QCoro::Task<void> AppDatabase::clearLogs() {
+  return run<void>([](StoreConnection& c) { c.db().exec("DELETE FROM \"execution_logs\""); }, kExecutionLogsTable);
+}
+
+QCoro::Task<QList<ExecutionLog>> AppDatabase::getAllLogs() {
+  return run<QList<ExecutionLog>>([](StoreConnection& c) { return select<ExecutionLog>(c, kLogColumns, readLog); });
+}
+
+}  // namespace vantrell

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "table_rows.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include <qcoro/qcorotask.h>
+
+class QThread;
+
+namespace vantrell {
+
+class StoreConnection;
+template <typename Row>
+class LiveQuery;
+
+struct AppDatabaseOptions {
+  // How long a statement waits for another process's lock before failing
+  // with "database is locked" (the CLI may write while the app runs).
+  int busyTimeoutMs = 2000;
+  // Least time between the starts of two runs of one live query.
+  int liveQueryIntervalMs = 50;
+};
+
+// The relational store: chat sessions and messages, saved workflows and the
+// run log in one SQLite file (WAL mode, schema version 3).
+//
+// Threading: one worker thread owns the connection; every operation is posted
+// to it in order and answered as a task that resumes on the caller's thread.
+// The file is opened (and migrated) by the first operation. A failed open is
+// reported to that operation and tried again by the next one.
+//
+// Live queries (watch...) re-run after every write through this object that
+// touches their tables; see LiveQuery for how bursts are coalesced.
+class AppDatabase : public QObject {
+  Q_OBJECT
+ public:
+  using Options = AppDatabaseOptions;
+
+  static constexpr const char* kFileName = "vantrell_studio.sqlite";
+  // The store's file in the documents directory.
+  static QString defaultPath();
+
+  explicit AppDatabase(QObject* parent = nullptr);
+  explicit AppDatabase(QString path, Options options = {}, QObject* parent = nullptr);
+  // Runs shutdown().
+  ~AppDatabase() override;
+
+  const QString& path() const { return m_path; }
+  const Options& options() const { return m_options; }
+
+  // --- chat sessions and messages
+  // All sessions, newest first.
+  std::shared_ptr<LiveQuery<ChatSession>> watchAllSessions();
+  // The session's messages, oldest first.
+  std::shared_ptr<LiveQuery<ChatMessage>> watchMessagesForSession(qint64 sessionId);
+  QCoro::Task<QList<ChatMessage>> getMessagesForSession(qint64 sessionId);
+  // Return the new row's id.
+  QCoro::Task<qint64> insertSession(ChatSessionsCompanion row);
+  QCoro::Task<qint64> insertMessage(ChatMessagesCompanion row);
+  // The session's messages, then the session, in one transaction.
+  QCoro::Task<void> deleteSession(qint64 sessionId);
+
+  // --- saved workflows
+  QCoro::Task<std::optional<SavedWorkflow>> getWorkflowById(QString id);
+  QCoro::Task<QList<SavedWorkflow>> getActiveWorkflows();
+  // Insert, or replace every column of the row with the same id.
+  QCoro::Task<void> saveWorkflow(SavedWorkflow row);
+  // The workflow's log rows stay.
+  QCoro::Task<void> deleteWorkflow(QString id);
+  // All workflows, most recently updated first.
+  std::shared_ptr<LiveQuery<SavedWorkflow>> watchAllWorkflows();
+
+  // --- run log
+  QCoro::Task<qint64> insertLog(ExecutionLogsCompanion row);
+  // Fire-and-forget insert. The row is checked now (throws AppError for a
+  // missing column); queued rows are written together, one transaction per
+  // worker turn, before any later operation runs. A failed write is reported
+  // through backgroundWriteFailed and on the console.
+  void queueLog(ExecutionLogsCompanion row);
+  // The 500 newest rows, newest first.
+  std::shared_ptr<LiveQuery<ExecutionLog>> watchRecentLogs();
+  QCoro::Task<void> clearLogs();
+  // Every row in table order, for the export.
+  QCoro::Task<QList<ExecutionLog>> getAllLogs();
+
+  static constexpr int kRecentLogsLimit = 500;
+  // The statement behind watchRecentLogs().
+  static QString recentLogsSql();
+
+  // --- lifecycle
+  // Completes once everything queued before it has been written.
+  QCoro::Task<void> flush();
+  // flush(), then closes the connection. A later operation opens it again.
+  QCoro::Task<void> close();
+  // Finishes every queued operation (queued log rows included), closes the
+  // connection and ends the worker; blocks until then, which is at once
+  // after an awaited close(). Later operations fail with an AppError.
+  void shutdown();
+  bool isShutDown() const { return !m_worker; }
+
+  // Runs job on the worker thread and resumes the caller on its own thread
+  // with the job's result or exception. `writes` names the tables the job
+  // changes; their live queries refresh when it succeeds.
+  template <typename T>
+  QCoro::Task<T> run(std::function<T(StoreConnection&)> job, int writes = 0);
+
+ signals:
+  // A write through this object changed these tables (StoreTable bits).
+  void tablesChanged(int tables);
+  // A fire-and-forget write failed; nobody awaited it, so it is told here.
+  void backgroundWriteFailed(const QString& errorText);
+
+ private:
+  class Worker;
+  // Resumes a coroutine on its own thread once the worker has run a job.
+  class PostedJob;
+
+  // Runs job on the worker after the queued log rows have been written.
+  void post(std::function<void(StoreConnection&)> job);
+  void requireRunning() const;
+
+  QString m_path;
+  Options m_options;
+  std::unique_ptr<Worker> m_worker;
+};
+
+class AppDatabase::PostedJob {
+ public:
+  PostedJob(AppDatabase* db, std::function<void(StoreConnection&)> job) : m_db(db), m_job(std::move(job)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> awaiting);
+  void await_resume() const noexcept {}
+
+ private:
+  AppDatabase* m_db;
+  std::function<void(StoreConnection&)> m_job;
+};
+
+// Declared here, defined in app_database.cpp: announces a successful write.
+void notifyTablesChanged(StoreConnection& connection, int tables);
+
+template <typename T>
+QCoro::Task<T> AppDatabase::run(std::function<T(StoreConnection&)> job, int writes) {
+  requireRunning();
+  using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, std::optional<T>>;
+  Slot result;
+  std::exception_ptr error;
+  // result and error live in this frame, which stays put while the worker
+  // fills them; the resumption is posted after, so the caller sees them.
+  // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+  PostedJob posted(this, [&result, &error, &job, writes](StoreConnection& connection) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        job(connection);
+      } else {
+        result.emplace(job(connection));
+      }
+      if (writes) notifyTablesChanged(connection, writes);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  co_await posted;
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
+}
+
+}  // namespace vantrell

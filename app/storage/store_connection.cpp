@@ -1,0 +1,105 @@
+#include "store_connection.h"
+
+#include "store_schema.h"
+#include "table_rows.h"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <QFile>
+
+#include <exception>
+
+namespace vantrell {
+
+StoreConnection::StoreConnection(QString path, int busyTimeoutMs, Sinks sinks)
+    : m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs), m_sinks(std::move(sinks)) {}
+
+StoreConnection::~StoreConnection() { close(); }
+
+SQLite::Database& StoreConnection::db() {
+  if (m_db) return *m_db;
+  auto db = std::make_unique<SQLite::Database>(QFile::encodeName(m_path).toStdString(),
+                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, m_busyTimeoutMs);
+  // Readers (live queries, another process) never block the writer and a
+  // killed process leaves the file consistent. NORMAL syncs at checkpoints
+  // only: in WAL mode that still never corrupts, and a crash of the program
+  // loses no committed transaction (a power cut may lose the last few).
+  db->exec("PRAGMA journal_mode = WAL");
+  db->exec("PRAGMA synchronous = NORMAL");
+  StoreSchema::migrate(*db);
+  m_db = std::move(db);
+  return *m_db;
+}
+
+void StoreConnection::close() {
+  m_statements.clear();  // statements must go before their connection
+  m_db.reset();
+}
+
+SQLite::Statement& StoreConnection::cached(const std::string& sql) {
+  auto& slot = m_statements[sql];
+  if (!slot) {
+    slot = std::make_unique<SQLite::Statement>(db(), sql);
+  } else {
+    // The result only repeats the last step's error, which was reported then.
+    slot->tryReset();
+    slot->clearBindings();
+  }
+  return *slot;
+}
+
+qint64 StoreConnection::insert(const char* table, const InsertValues& values) {
+  std::string sql = std::string("INSERT INTO \"") + table + "\" ";
+  if (values.empty()) {
+    sql += "DEFAULT VALUES";
+  } else {
+    std::string columns, params;
+    for (const ColumnValue& v : values) {
+      if (!columns.empty()) {
+        columns += ", ";
+        params += ", ";
+      }
+      columns += std::string("\"") + v.name + "\"";
+      params += "?";
+    }
+    sql += "(" + columns + ") VALUES (" + params + ")";
+  }
+  SQLite::Statement& insert = cached(sql);
+  int index = 1;
+  for (const ColumnValue& v : values) {
+    if (const auto* number = std::get_if<qint64>(&v.value))
+      insert.bind(index, static_cast<int64_t>(*number));
+    else
+      insert.bind(index, std::get<QString>(v.value).toUtf8().toStdString());
+    ++index;
+  }
+  insert.exec();
+  const qint64 id = m_db->getLastInsertRowid();
+  insert.tryReset();  // ends the statement so a later COMMIT is not held up
+  return id;
+}
+
+bool StoreConnection::queueLog(InsertValues row) {
+  const bool wasEmpty = m_queuedLogs.empty();
+  m_queuedLogs.push_back(std::move(row));
+  return wasEmpty;
+}
+
+void StoreConnection::writeQueuedLogs() {
+  if (m_queuedLogs.empty()) return;
+  std::vector<InsertValues> rows;
+  rows.swap(m_queuedLogs);
+  try {
+    SQLite::Transaction tx(db());
+    for (const InsertValues& row : rows) insert("execution_logs", row);
+    tx.commit();
+  } catch (const std::exception& e) {
+    m_sinks.failed(QStringLiteral("%1 log row(s) could not be written: %2")
+                       .arg(rows.size())
+                       .arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  m_sinks.changed(kExecutionLogsTable);
+}
+
+}  // namespace vantrell

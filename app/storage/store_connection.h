@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace vantrell {
+
+// One column of an insert: its name and the value to store (booleans and
+// date-times already turned into integers).
+struct ColumnValue {
+  const char* name;
+  std::variant<qint64, QString> value;
+};
+using InsertValues = std::vector<ColumnValue>;
+
+// The worker thread's side of the store: owns the SQLite connection and the
+// queue of fire-and-forget log rows. Lives on, and is used only by, the
+// worker thread.
+class StoreConnection {
+ public:
+  struct Sinks {
+    // A write changed these tables; told to the owner thread.
+    std::function<void(int tables)> changed;
+    // A fire-and-forget write failed; told to the owner thread.
+    std::function<void(const QString& errorText)> failed;
+  };
+
+  StoreConnection(QString path, int busyTimeoutMs, Sinks sinks);
+  ~StoreConnection();
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+
+  // The open connection. The first call opens the file, switches it to WAL
+  // and migrates it; when that fails nothing is kept, so the next call
+  // tries again (the file may have been repaired or unlocked meanwhile).
+  SQLite::Database& db();
+  bool isOpen() const { return m_db != nullptr; }
+  void close();
+
+  // A prepared statement kept for the life of the connection, reset and
+  // with its bindings cleared.
+  SQLite::Statement& cached(const std::string& sql);
+
+  // Inserts one row of the given columns; absent columns take their defaults.
+  qint64 insert(const char* table, const InsertValues& values);
+
+  // Queues a fire-and-forget log row. Returns true when the queue was empty,
+  // so the caller schedules one writeQueuedLogs() for the whole batch.
+  bool queueLog(InsertValues row);
+  // Writes every queued log row in one transaction. On failure the rows are
+  // reported lost through Sinks::failed (with SQLite's error).
+  void writeQueuedLogs();
+  bool hasQueuedLogs() const { return !m_queuedLogs.empty(); }
+
+  void notifyChanged(int tables) { m_sinks.changed(tables); }
+
+ private:
+  QString m_path;
+  int m_busyTimeoutMs;
+  Sinks m_sinks;
+  std::unique_ptr<SQLite::Database> m_db;
+  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+  std::vector<InsertValues> m_queuedLogs;
+};
+
+}  // namespace vantrell

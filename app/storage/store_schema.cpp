@@ -1,0 +1,91 @@
+#include "store_schema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <string>
+
+namespace vantrell {
+namespace {
+
+// Date-time columns default to the insert time as whole seconds since the epoch.
+#define VANTRELL_NOW "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER))"
+
+constexpr const char* kCreateChatSessions =
+    "CREATE TABLE \"chat_sessions\" ("
+    "\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+    "\"title\" TEXT NOT NULL DEFAULT 'Neue Unterhaltung', "
+    "\"created_at\" INTEGER NOT NULL DEFAULT " VANTRELL_NOW ")";
+
+// The foreign key is declared only: enforcement stays off, deleteSession keeps
+// the messages consistent itself.
+constexpr const char* kCreateChatMessages =
+    "CREATE TABLE \"chat_messages\" ("
+    "\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+    "\"session_id\" INTEGER NOT NULL REFERENCES chat_sessions (id), "
+    "\"role\" TEXT NOT NULL, "
+    "\"text_content\" TEXT NOT NULL, "
+    "\"timestamp\" INTEGER NOT NULL DEFAULT " VANTRELL_NOW ")";
+
+constexpr const char* kCreateSavedWorkflows =
+    "CREATE TABLE \"saved_workflows\" ("
+    "\"id\" TEXT NOT NULL PRIMARY KEY, "
+    "\"name\" TEXT NOT NULL, "
+    "\"content_json\" TEXT NOT NULL, "
+    "\"is_active\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_active\" IN (0, 1)), "
+    "\"updated_at\" INTEGER NOT NULL DEFAULT " VANTRELL_NOW ")";
+
+// workflow_id is no foreign key: log rows outlive their workflow.
+constexpr const char* kCreateExecutionLogs =
+    "CREATE TABLE \"execution_logs\" ("
+    "\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+    "\"workflow_id\" TEXT NOT NULL, "
+    "\"message\" TEXT NOT NULL, "
+    "\"is_error\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_error\" IN (0, 1)), "
+    "\"timestamp\" INTEGER NOT NULL DEFAULT " VANTRELL_NOW ")";
+
+#undef VANTRELL_NOW
+
+// The dashboard asks for the newest 500 rows by timestamp, newest id first
+// among equal seconds. Index entries carry the rowid after the key, so one
+// backward scan of this index yields exactly that order without sorting.
+constexpr const char* kCreateLogsTimestampIndex =
+    "CREATE INDEX IF NOT EXISTS \"execution_logs_timestamp\" ON \"execution_logs\" (\"timestamp\")";
+
+}  // namespace
+
+int StoreSchema::userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
+bool StoreSchema::isCurrent(SQLite::Database& db) {
+  const int version = userVersion(db);
+  if (version > kVersion) return true;  // a newer program's file: not ours to change
+  if (version < kVersion) return false;
+  SQLite::Statement index(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'execution_logs_timestamp'");
+  return index.executeStep();
+}
+
+void StoreSchema::migrate(SQLite::Database& db) {
+  // A plain read decides first, so that opening a current file needs no write
+  // lock (another process may be writing to it).
+  if (isCurrent(db)) return;
+  // Immediate: two processes opening an old file at once must not both
+  // decide to migrate it; the second one sees the new version below.
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  const int version = userVersion(db);
+  if (version > kVersion) return;
+  if (version == 0) {
+    db.exec(kCreateChatSessions);
+    db.exec(kCreateChatMessages);
+    db.exec(kCreateSavedWorkflows);
+    db.exec(kCreateExecutionLogs);
+  } else if (version < kVersion) {
+    // Versions 1 and 2 differ from 3 only by the missing run log.
+    db.exec(kCreateExecutionLogs);
+  }
+  db.exec(kCreateLogsTimestampIndex);
+  if (version < kVersion) db.exec("PRAGMA user_version = " + std::to_string(kVersion));
+  tx.commit();
+}
+
+}  // namespace vantrell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class AppDatabase;
+
+// The run log: every line a workflow run reports becomes one row of
+// execution_logs. Inserts are fire-and-forget (a run never waits for its log);
+// they are written in order, batched per worker turn, and everything logged
+// before AppDatabase::flush()/close() is on disk when that completes.
+class LogService {
+ public:
+  explicit LogService(std::shared_ptr<AppDatabase> db);
+
+  // Stores the message as it is.
+  void logInfo(const QString& workflowId, const QString& message);
+  // Stores "ERROR in Node <nodeId>: <errorText>" as an error row.
+  void logError(const QString& workflowId, const QString& nodeId, const QString& errorText);
+
+  // Writes every log row, in table order, to "vantrell_logs_<ms since epoch>.csv"
+  // in the documents directory and gives its path; gives "" and writes
+  // nothing when the log is empty. The file appears whole or not at all.
+  QCoro::Task<QString> exportLogsToCsv();
+
+  // Completes when everything logged so far is written.
+  QCoro::Task<void> flush();
+
+  const std::shared_ptr<AppDatabase>& database() const { return m_db; }
+
+ private:
+  std::shared_ptr<AppDatabase> m_db;
+};
+
+}  // namespace vantrell

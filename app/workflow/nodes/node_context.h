@@ -1,0 +1,57 @@
+#pragma once
+
+#include "workflow/value_text.h"
+#include "workflow/workflow_node.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class ServiceContainer;
+
+// Values on ports, keyed by port id. A port without an entry carries no value
+// ("absent"), which is not the same as a JSON null.
+using NodeValues = QHash<QString, nlohmann::ordered_json>;
+
+// What the type logic of one node gets from the engine.
+struct NodeContext {
+  const WorkflowNode& node;
+  const NodeValues& inputs;
+  // For a triggered run: what the trigger passes in; absent for a run by hand.
+  const std::optional<QHash<QString, QString>>& triggerPayload;
+  // Progress lines (never errors: failures are thrown as AppError).
+  std::function<void(const QString& line)> log;
+  // The window's service container, for logic that needs other subsystems.
+  ServiceContainer* services = nullptr;
+
+  // The value on the input port node id + suffix, if any.
+  std::optional<nlohmann::ordered_json> input(const QString& suffix) const {
+    const auto it = inputs.constFind(node.id + suffix);
+    if (it == inputs.constEnd()) return std::nullopt;
+    return *it;
+  }
+
+  // A setting through its text form; absent when the key is missing or null.
+  // An empty text is a present value.
+  std::optional<QString> setting(const QString& key) const {
+    const std::string k = key.toStdString();
+    if (!node.data.is_object()) return std::nullopt;
+    const auto it = node.data.find(k);
+    if (it == node.data.end() || it->is_null()) return std::nullopt;
+    return valueText(*it);
+  }
+
+  QString settingOr(const QString& key, const QString& fallback) const { return setting(key).value_or(fallback); }
+
+  // The key for an output port of this node.
+  QString port(const QString& suffix) const { return node.id + suffix; }
+};
+
+}  // namespace vantrell

@@ -1,0 +1,383 @@
+#include "text_file_nodes.h"
+
+#include "platform/app_error.h"
+#include "workflow/csv_reader.h"
+#include "workflow/csv_writer.h"
+#include "workflow/ecma_regex.h"
+#include "workflow/value_text.h"
+#include "workflow/workflow_json.h"
+#include "workflow/xml_to_json.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <type_traits>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+#include <qcoro/qcorofuture.h>
+
+namespace vantrell {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Larger files are refused by the text reader: the whole text is held in
+// memory several times over (bytes, UTF-16 text, the values on the edges).
+constexpr qint64 kMaxTextFileBytes = 256LL * 1024 * 1024;
+
+// Runs blocking or heavy work on the thread pool and awaits it, so the event
+// loop keeps going; an exception thrown by the work is rethrown here.
+//
+// Callers build the task in a statement of its own and then await the named
+// task: GCC 12 destroys a lambda that is a temporary inside a co_await
+// expression twice (its captured QStrings were freed twice), so no co_await
+// expression in this file holds such a temporary.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> offThread(F work) {
+  using R = std::invoke_result_t<F>;
+  struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+  };
+  const QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    Outcome o;
+    try {
+      o.value.emplace(work());
+    } catch (...) {
+      o.error = std::current_exception();
+    }
+    return o;
+  });
+  co_await future;
+  Outcome outcome = future.result();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  co_return std::move(*outcome.value);
+}
+
+// Absent and null both mean that nothing arrived at the port.
+bool isMissing(const std::optional<Json>& value) { return !value || value->is_null(); }
+
+Json textValue(const QString& text) { return Json(text.toStdString()); }
+
+// The part of the last path segment from its last dot on, in lower case; empty
+// when there is none or the segment's only dot begins it (".bashrc").
+QString lowerExtension(const QString& path) {
+  const QString segment = path.mid(path.lastIndexOf(u'/') + 1);
+  const qsizetype dot = segment.lastIndexOf(u'.');
+  return dot > 0 ? segment.mid(dot).toLower() : QString();
+}
+
+// Offset of the first byte that is not part of well-formed UTF-8 (no overlong
+// forms, no surrogates, nothing above U+10FFFF), or -1.
+qsizetype malformedUtf8At(const QByteArray& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + extra >= n) return i;  // cut off at the end
+    if (s[i + 1] < lo || s[i + 1] > hi) return i;
+    for (int k = 2; k <= extra; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+    i += extra + 1;
+  }
+  return -1;
+}
+
+QString readUtf8File(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+  const auto tooLarge = [] {
+    return AppError(QStringLiteral("The file is too large to read as text (the limit is %1 MiB).")
+                        .arg(kMaxTextFileBytes / (1024 * 1024)));
+  };
+  if (file.size() > kMaxTextFileBytes) throw tooLarge();
+  // Read one byte past the limit as well: some special files report size 0.
+  const QByteArray bytes = file.read(kMaxTextFileBytes + 1);
+  if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+  if (bytes.size() > kMaxTextFileBytes) throw tooLarge();
+  const qsizetype bad = malformedUtf8At(bytes);
+  if (bad >= 0)
+    throw AppError(QStringLiteral("The file is not valid UTF-8 text (malformed byte sequence at byte %1).").arg(bad));
+  // A byte-order mark stays in the text as U+FEFF; readers such as the CSV
+  // reader decide what it means.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(bytes);
+}
+
+void ignorePopplerMessage(const std::string&, void*) {}
+
+QString extractPdfText(const QString& path) {
+  // poppler reports damaged files on the console; we report them as errors.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { poppler::set_debug_error_function(ignorePopplerMessage, nullptr); });
+
+  const std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+  if (!document) throw AppError(QStringLiteral("The file could not be opened as a PDF document."));
+  if (document->is_locked()) throw AppError(QStringLiteral("The PDF document is password-protected."));
+  QString text;
+  const int pages = document->pages();
+  for (int i = 0; i < pages; ++i) {
+    // A page whose text cannot be loaded still gives its line, so the lines
+    // keep matching the pages.
+    const std::unique_ptr<poppler::page> page(document->create_page(i));
+    if (page) {
+      const poppler::ustring pageText = page->text();
+      QString line = QString::fromUtf16(reinterpret_cast<const char16_t*>(pageText.data()), qsizetype(pageText.size()));
+      // poppler ends the page's text with a line feed and a form feed (page
+      // break); the page's own line feed follows below instead.
+      if (line.endsWith(u'\f')) line.chop(1);
+      if (line.endsWith(u'\n')) line.chop(1);
+      text += line;
+    }
+    text += u'\n';
+  }
+  return text;
+}
+
+// QSaveFile writes a temporary file and renames it over the target, so a
+// crash leaves the old or the new content, never a torn file.
+void writeFileAtomically(const QString& path, const QByteArray& data) {
+  QSaveFile file(path);
+  const auto failure = [&] {
+    return std::runtime_error(QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString()).toStdString());
+  };
+  if (!file.open(QIODevice::WriteOnly)) throw failure();
+  if (file.write(data) != data.size()) {
+    const auto error = failure();
+    file.cancelWriting();
+    throw error;
+  }
+  if (!file.commit()) throw failure();
+}
+
+QString jsonToCsv(const QString& input) {
+  const QString notAnArray = QStringLiteral("JSON neds to be an Array of Objects for a CSV Export.");
+  const Json data = parseJsonText(input);
+  if (!data.is_array() || data.empty() || !data.front().is_object()) throw AppError(notAnArray);
+  QStringList header;
+  for (const auto& [name, value] : data.front().items()) header.append(QString::fromStdString(name));
+  QList<QStringList> rows{header};
+  for (const Json& element : data) {
+    if (!element.is_object()) throw AppError(notAnArray);
+    QStringList row;
+    for (const QString& name : std::as_const(header)) {
+      const auto it = element.find(name.toStdString());
+      row.append(it == element.end() || it->is_null() ? QString() : valueText(*it));
+    }
+    rows.append(row);
+  }
+  return writeCsv(rows);
+}
+
+QString csvToJson(const QString& input) {
+  const QList<QStringList> rows = readCsv(input);
+  if (rows.size() < 2) return QStringLiteral("[]");
+  const QStringList& header = rows.front();
+  Json result = Json::array();
+  for (qsizetype r = 1; r < rows.size(); ++r) {
+    const QStringList& row = rows.at(r);
+    Json object = Json::object();
+    for (qsizetype c = 0; c < header.size(); ++c)
+      object[header.at(c).toStdString()] = c < row.size() ? textValue(row.at(c)) : Json(nullptr);
+    result.push_back(std::move(object));
+  }
+  return jsonText(result);
+}
+
+QString convert(const QString& from, const QString& to, const QString& input) {
+  if (from == QLatin1String("json") && to == QLatin1String("csv")) return jsonToCsv(input);
+  if (from == QLatin1String("csv") && to == QLatin1String("json")) return csvToJson(input);
+  if (from == QLatin1String("xml") && to == QLatin1String("json")) return xmlToParkerJson(input);
+  throw AppError(QStringLiteral("Conversion from %1 to %2 is not (yet) implemented.").arg(from, to));
+}
+
+QString jsonMemberText(const QString& input, const QString& key) {
+  const Json data = parseJsonText(input);
+  if (!data.is_object())
+    throw AppError(QStringLiteral("Expected a JSON object, found: %1").arg(QString::fromUtf8(data.type_name())));
+  const auto it = data.find(key.toStdString());
+  if (it == data.end()) throw AppError(QStringLiteral("Key '%1' was not found in JSON!").arg(key));
+  return valueText(*it);
+}
+
+// Group 1 when the pattern has groups, else the whole match; none when that
+// group took no part in the match.
+std::optional<QString> regexResult(const QString& pattern, const QString& text) {
+  const EcmaRegex regex(pattern);
+  const auto match = regex.firstMatch(text);
+  if (!match) throw AppError(QStringLiteral("Regex Extractor: No match for Pattern '%1' found!").arg(pattern));
+  const int group = regex.captureCount() > 0 ? 1 : 0;
+  if (!match->hasGroup(group)) return std::nullopt;
+  return match->captured(group);
+}
+
+}  // namespace
+
+QCoro::Task<NodeValues> runTextInput(NodeContext& ctx) {
+  NodeValues outputs;
+  outputs.insert(ctx.port(QStringLiteral("_out_text")), textValue(ctx.settingOr(QStringLiteral("text"), QString())));
+  co_return outputs;
+}
+
+QCoro::Task<NodeValues> runReadFile(NodeContext& ctx) {
+  std::optional<QString> path;
+  const auto cable = ctx.input(QStringLiteral("_in_path"));
+  if (!isMissing(cable) && !valueText(*cable).isEmpty())
+    path = valueText(*cable);
+  else
+    path = ctx.setting(QStringLiteral("path"));
+  if (!path || path->isEmpty())
+    throw AppError(QStringLiteral("Read File Node: No file path passed (neither via cable nor typed in)!"));
+
+  const QString file = *path;
+  auto checking = offThread([file] { return QFileInfo(file).isFile(); });
+  const bool exists = co_await std::move(checking);
+  if (!exists) throw AppError(QStringLiteral("Read File Node: File does not exist: ") + file);
+
+  const QString extension = lowerExtension(file);
+  ctx.log(QStringLiteral("   -> 📄 Reading file (") + extension + QStringLiteral("): ") + file);
+  QString text;
+  try {
+    if (extension == QLatin1String(".pdf")) {
+      ctx.log(QStringLiteral("   -> 📄 PDF found. Starting text extraction ..."));
+      auto extracting = offThread([file] { return extractPdfText(file); });
+      text = co_await std::move(extracting);
+    } else {
+      auto reading = offThread([file] { return readUtf8File(file); });
+      text = co_await std::move(reading);
+    }
+  } catch (const std::exception& e) {
+    throw AppError(QStringLiteral("Fehler beim Lesen der Datei (") + file + QStringLiteral("): ") + errorText(e));
+  }
+  ctx.log(QStringLiteral("   -> 📄 Datei gelesen. Länge: ") + QString::number(text.size()) + QStringLiteral(" Zeichen"));
+
+  NodeValues outputs;
+  outputs.insert(ctx.port(QStringLiteral("_out_txt")), textValue(text));
+  co_return outputs;
+}
+
+QCoro::Task<NodeValues> runSaveFile(NodeContext& ctx) {
+  const auto input = ctx.input(QStringLiteral("_in_txt"));
+  if (isMissing(input)) throw AppError(QStringLiteral("Save File Node: No Text at Input Port!"));
+  const auto path = ctx.setting(QStringLiteral("path"));
+  if (!path || path->isEmpty()) throw AppError(QStringLiteral("Save File Node: No path provided!"));
+
+  ctx.log(QStringLiteral("   -> 💾 Saving file at: ") + *path);
+  // The file system's own error text ends the run, without a prefix of ours.
+  auto writing = offThread([file = *path, data = valueText(*input).toUtf8()] {
+    writeFileAtomically(file, data);
+    return true;
+  });
+  co_await std::move(writing);
+  ctx.log(QStringLiteral("   -> 💾 File saved successfully!"));
+
+  NodeValues outputs;
+  outputs.insert(ctx.port(QStringLiteral("_out_trig")), textValue(QStringLiteral("DONE")));
+  co_return outputs;
+}
+
+QCoro::Task<NodeValues> runDataConverter(NodeContext& ctx) {
+  const QString from = ctx.settingOr(QStringLiteral("from"), QStringLiteral("json"));
+  const QString to = ctx.settingOr(QStringLiteral("to"), QStringLiteral("csv"));
+  const auto input = ctx.input(QStringLiteral("_in_data"));
+  if (isMissing(input) || valueText(*input).isEmpty()) throw AppError(QStringLiteral("Converter: No Input!"));
+  const QString text = valueText(*input);
+
+  NodeValues outputs;
+  const QString port = ctx.port(QStringLiteral("_out_data"));
+  if (from == to) {
+    outputs.insert(port, textValue(text));
+    co_return outputs;
+  }
+
+  ctx.log(QStringLiteral("   -> 🔄 Converting from ") + from.toUpper() + QStringLiteral(" to ") + to.toUpper());
+  QString converted;
+  try {
+    auto converting = offThread([from, to, text] { return convert(from, to, text); });
+    converted = co_await std::move(converting);
+  } catch (const std::exception& e) {
+    throw AppError(QStringLiteral("Conversion error: ") + errorText(e));
+  }
+  outputs.insert(port, textValue(converted));
+  co_return outputs;
+}
+
+QCoro::Task<NodeValues> runJsonExtractor(NodeContext& ctx) {
+  const auto input = ctx.input(QStringLiteral("_in_json"));
+  if (isMissing(input)) throw AppError(QStringLiteral("JSON Extractor: No JSON String at Input Port!"));
+  const auto key = ctx.setting(QStringLiteral("key"));
+  if (!key || key->isEmpty()) throw AppError(QStringLiteral("JSON Extractor: No Key provided!"));
+
+  ctx.log(QStringLiteral("   -> 🔍 Extracting Key '") + *key + QStringLiteral("' from JSON..."));
+  QString value;
+  try {
+    auto extracting = offThread([text = valueText(*input), key = *key] { return jsonMemberText(text, key); });
+    value = co_await std::move(extracting);
+  } catch (const std::exception& e) {
+    throw AppError(QStringLiteral("JSON Extractor Error: Invalid JSON Format. Original Error: ") + errorText(e));
+  }
+  ctx.log(QStringLiteral("   -> 🔍 Found: ") + value);
+
+  NodeValues outputs;
+  outputs.insert(ctx.port(QStringLiteral("_out_val")), textValue(value));
+  co_return outputs;
+}
+
+QCoro::Task<NodeValues> runRegexExtractor(NodeContext& ctx) {
+  const auto input = ctx.input(QStringLiteral("_in_txt"));
+  if (isMissing(input) || valueText(*input).isEmpty())
+    throw AppError(QStringLiteral("Regex Extractor: No text at Input Port!"));
+  const auto pattern = ctx.setting(QStringLiteral("pattern"));
+  if (!pattern || pattern->isEmpty()) throw AppError(QStringLiteral("Regex Extractor: No Regex Pattern provided!"));
+
+  ctx.log(QStringLiteral("   -> 🔍 Using Regex: ") + *pattern);
+  std::optional<QString> result;
+  try {
+    // Off the event loop: a search may take its whole step budget.
+    auto searching =
+        offThread([pattern = *pattern, text = valueText(*input)] { return regexResult(pattern, text); });
+    result = co_await std::move(searching);
+  } catch (const std::exception& e) {
+    throw AppError(QStringLiteral("Regex Extractor Error: Invalid pattern or execution failure. Original: ") +
+                   errorText(e));
+  }
+  ctx.log(QStringLiteral("   -> 🔍 Match found: ") + result.value_or(QStringLiteral("null")));
+
+  // A group that took no part in the match leaves the port without a value.
+  NodeValues outputs;
+  if (result) outputs.insert(ctx.port(QStringLiteral("_out_val")), textValue(*result));
+  co_return outputs;
+}
+
+}  // namespace vantrell

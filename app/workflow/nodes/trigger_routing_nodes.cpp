@@ -1,0 +1,157 @@
+#include "trigger_routing_nodes.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vantrell {
+namespace {
+
+const QString kTriggered = QStringLiteral("TRIGGERED");
+
+// An input's text; a missing value reads as the empty text.
+QString inputText(const NodeContext& ctx, const QString& suffix) {
+  const auto value = ctx.input(suffix);
+  return value && !value->is_null() ? valueText(*value) : QString();
+}
+
+// Both watchers pass on the changed path of a triggered run, or the
+// configured path in a run by hand; with neither, the path stays absent.
+NodeValues runWatcher(NodeContext& ctx, const QString& logPrefix) {
+  std::optional<QString> path;
+  if (ctx.triggerPayload) {
+    const auto fired = ctx.triggerPayload->constFind(ctx.node.id);
+    if (fired != ctx.triggerPayload->constEnd()) path = *fired;
+  }
+  if (!path) path = ctx.setting(QStringLiteral("path"));
+  ctx.log(logPrefix + path.value_or(QStringLiteral("null")));
+
+  NodeValues out;
+  out.insert(ctx.port(QStringLiteral("_out_trig")), kTriggered.toStdString());
+  if (path) out.insert(ctx.port(QStringLiteral("_out_path")), path->toStdString());
+  return out;
+}
+
+bool conditionHolds(const QString& op, const QString& input, const QString& value) {
+  if (op == QLatin1String("contains")) return input.contains(value);
+  if (op == QLatin1String("not_contains")) return !input.contains(value);
+  if (op == QLatin1String("equals")) return input == value;
+  if (op == QLatin1String("not_equals")) return input != value;
+  return false;
+}
+
+bool caseMatches(const QString& matchType, const QString& input, const QString& caseText) {
+  if (caseText.isEmpty()) return false;
+  if (matchType == QLatin1String("equals")) return input == caseText;
+  if (matchType == QLatin1String("starts_with")) return input.startsWith(caseText);
+  return input.contains(caseText);
+}
+
+}  // namespace
+
+QCoro::Task<NodeValues> runFolderWatcher(NodeContext& ctx) {
+  co_return runWatcher(ctx, QStringLiteral("   -> 📁 FolderWatcher passes on path: "));
+}
+
+QCoro::Task<NodeValues> runFileWatcher(NodeContext& ctx) {
+  co_return runWatcher(ctx, QStringLiteral("   -> 📝 FileWatcher passes on path: "));
+}
+
+QCoro::Task<NodeValues> runCronTrigger(NodeContext& ctx) {
+  ctx.log(QStringLiteral("   -> ⏰ Cron Trigger executed."));
+  NodeValues out;
+  out.insert(ctx.port(QStringLiteral("_out_trig")), kTriggered.toStdString());
+  co_return out;
+}
+
+QCoro::Task<NodeValues> runImapTrigger(NodeContext& ctx) {
+  ctx.log(QStringLiteral("   -> 📧 IMAP Trigger processes incoming Mail."));
+  NodeValues out;
+  if (ctx.triggerPayload) {
+    // Keyed by port id: a run started by another trigger of the workflow
+    // carries none of them, and the mail outputs become empty texts.
+    const QString mailPorts[] = {QStringLiteral("_out_subject"), QStringLiteral("_out_from"),
+                                 QStringLiteral("_out_body")};
+    for (const QString& suffix : mailPorts) {
+      const QString port = ctx.port(suffix);
+      out.insert(port, ctx.triggerPayload->value(port).toStdString());
+    }
+  }
+  out.insert(ctx.port(QStringLiteral("_out_trig")), kTriggered.toStdString());
+  co_return out;
+}
+
+qint64 parseDelaySeconds(const std::optional<QString>& setting) {
+  constexpr qint64 kDefault = 5;
+  const QString text = setting.value_or(QStringLiteral("5"));
+  const qsizetype digitsFrom = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (digitsFrom >= text.size()) return kDefault;
+  for (qsizetype i = digitsFrom; i < text.size(); ++i)
+    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return kDefault;
+  bool ok = false;
+  const qint64 seconds = text.toLongLong(&ok, 10);
+  return ok ? seconds : kDefault;
+}
+
+int delaySliceMs(qint64 remainingSeconds) {
+  if (remainingSeconds <= 0) return 0;
+  return static_cast<int>(std::min(remainingSeconds, kMaxDelaySliceSeconds) * 1000);
+}
+
+QCoro::Task<NodeValues> runDelayTimer(NodeContext& ctx) {
+  const qint64 seconds = parseDelaySeconds(ctx.setting(QStringLiteral("seconds")));
+  ctx.log(QStringLiteral("   -> ⏳ Delay: Waiting for ") + QString::number(seconds) + QStringLiteral(" seconds..."));
+  qint64 remaining = seconds;
+  while (const int sliceMs = delaySliceMs(remaining)) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(sliceMs);
+    co_await timer;
+    remaining -= sliceMs / 1000;
+  }
+  NodeValues out;
+  out.insert(ctx.port(QStringLiteral("_out_trig")), std::string("DONE"));
+  co_return out;
+}
+
+QCoro::Task<NodeValues> runConditionRouter(NodeContext& ctx) {
+  const QString input = inputText(ctx, QStringLiteral("_in_data"));
+  const QString op = ctx.settingOr(QStringLiteral("operator"), QStringLiteral("contains"));
+  const QString value = ctx.settingOr(QStringLiteral("value"), QString());
+  ctx.log(QStringLiteral("   -> 🔀 Router: Checking, whether Input '") + op + QStringLiteral("' '") + value +
+          QStringLiteral("' is ..."));
+
+  NodeValues out;
+  if (conditionHolds(op, input, value)) {
+    ctx.log(QStringLiteral("   -> 🔀 Router result: TRUE"));
+    out.insert(ctx.port(QStringLiteral("_out_true")), input.toStdString());
+  } else {
+    ctx.log(QStringLiteral("   -> 🔀 Router result: FALSE"));
+    out.insert(ctx.port(QStringLiteral("_out_false")), input.toStdString());
+  }
+  co_return out;
+}
+
+QCoro::Task<NodeValues> runSwitchRouter(NodeContext& ctx) {
+  const QString input = inputText(ctx, QStringLiteral("_in_data"));
+  const QString matchType = ctx.settingOr(QStringLiteral("match_type"), QStringLiteral("contains"));
+  ctx.log(QStringLiteral("   -> 🔀 Switch: Verifying Input using strategy '") + matchType + QStringLiteral("'..."));
+
+  NodeValues out;
+  for (int n = 1; n <= 3; ++n) {
+    const QString caseText = ctx.settingOr(QStringLiteral("case%1").arg(n), QString());
+    if (!caseMatches(matchType, input, caseText)) continue;
+    ctx.log(QStringLiteral("   -> 🔀 Matches for Case %1: '").arg(n) + caseText + QStringLiteral("'"));
+    out.insert(ctx.port(QStringLiteral("_out_%1").arg(n)), input.toStdString());
+    co_return out;
+  }
+  ctx.log(QStringLiteral("   -> 🔀 No matching Case passt. Using Default Route."));
+  out.insert(ctx.port(QStringLiteral("_out_default")), input.toStdString());
+  co_return out;
+}
+
+}  // namespace vantrell

@@ -1,0 +1,105 @@
+#include "storage_test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using namespace vantrell::test;
+
+namespace {
+
+struct CliRun {
+  int exitCode = -1;
+  QStringList out;
+  QString err;
+};
+
+CliRun runCli(const QStringList& args) {
+  QProcess cli;
+  cli.start(QStringLiteral(VANTRELL_CLI), args);  // inherits the isolated HOME
+  EXPECT_TRUE(cli.waitForFinished(60000));
+  CliRun r;
+  r.exitCode = cli.exitCode();
+  r.out = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  r.err = QString::fromUtf8(cli.readAllStandardError());
+  return r;
+}
+
+QString fixture(const char* name) { return QStringLiteral(VANTRELL_WORKFLOW_FIXTURES "/") + QLatin1String(name); }
+
+struct Row {
+  QString workflowId;
+  QString message;
+  bool isError;
+};
+
+QList<Row> rowsAfter(qint64 lastId, qint64* newLast) {
+  SQLite::Database db = rawConnection(AppDatabase::defaultPath());
+  SQLite::Statement q(db, "SELECT id, workflow_id, message, is_error FROM execution_logs WHERE id > ? ORDER BY id");
+  q.bind(1, static_cast<int64_t>(lastId));
+  QList<Row> rows;
+  while (q.executeStep()) {
+    *newLast = q.getColumn(0).getInt64();
+    rows.append({QString::fromStdString(q.getColumn(1).getString()), QString::fromStdString(q.getColumn(2).getString()),
+                 q.getColumn(3).getInt() != 0});
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Every line the runner prints lands in the app's run log, in the forms the
+// app's own run callers use, and is on disk when the runner has exited.
+TEST(CliLogToDb, RunLinesGoToTheRunLogBeforeTheRunnerExits) {
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(AppDatabase::defaultPath() + QLatin1String(suffix));
+  const QString routes = QStringLiteral("0d9c8b7a-6f5e-4d3c-a2b1-0f9e8d7c6b5a");
+
+  struct Case {
+    const char* what;
+    QStringList args;
+    int exitCode;
+    bool triggered;
+  };
+  const std::vector<Case> cases = {
+      {"successful run by hand", {"run", fixture("cli_routes_path.json"), "--log-to-db"}, 0, false},
+      {"failing run by hand", {"run", fixture("cli_save_untaken_branch.json"), "--log-to-db"}, 1, false},
+      {"failing triggered run", {"run", "--log-to-db", fixture("cli_save_untaken_branch.json"), "--payload", "x=y"}, 1,
+       true},
+  };
+  qint64 last = 0;
+  for (const Case& c : cases) {
+    const CliRun run = runCli(c.args);
+    ASSERT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err.toStdString();
+    const QList<Row> rows = rowsAfter(last, &last);
+
+    // Printed lines, turned into the rows the app would store for them.
+    QList<Row> expected;
+    for (const QString& line : run.out) {
+      if (line.startsWith(QStringLiteral("ERROR ")))
+        expected.append({{}, QStringLiteral("ERROR in Node SYSTEM: ") + line.mid(6), true});
+      else
+        expected.append({{}, line, false});
+    }
+    // A triggered run also names the failing node (printed on stderr).
+    if (c.triggered) {
+      const QString marker = QStringLiteral("vantrell-cli: node ");
+      const qsizetype at = run.err.indexOf(marker);
+      ASSERT_GE(at, 0) << run.err.toStdString();
+      QString rest = run.err.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0);
+      const QString nodeId = rest.section(QStringLiteral(" failed: "), 0, 0);
+      const QString text = rest.section(QStringLiteral(" failed: "), 1);
+      expected.insert(expected.size() - 1, {{}, QStringLiteral("ERROR in Node ") + nodeId + QStringLiteral(": ") + text, true});
+    }
+
+    ASSERT_EQ(rows.size(), expected.size()) << c.what;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].message, expected[i].message) << c.what << " row " << i;
+      EXPECT_EQ(rows[i].isError, expected[i].isError) << c.what << " row " << i;
+      EXPECT_EQ(rows[i].workflowId, rows[0].workflowId) << c.what;
+    }
+    if (c.args.contains(fixture("cli_routes_path.json"))) {
+      EXPECT_EQ(rows[0].workflowId, routes);
+    }
+  }
+}
