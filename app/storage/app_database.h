@@ -16,8 +16,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QThread;
-
 namespace vantrell {
 
 class StoreConnection;
@@ -37,6 +35,8 @@ struct AppDatabaseOptions {
 //
 // Threading: one worker thread owns the connection; every operation is posted
 // to it in order and answered as a task that resumes on the caller's thread.
+// Operations are called on the thread this object lives on (the UI thread),
+// which never waits for the worker.
 // The file is opened (and migrated) by the first operation. A failed open is
 // reported to that operation and tried again by the next one.
 //

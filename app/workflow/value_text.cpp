@@ -1,5 +1,7 @@
 #include "value_text.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -45,10 +47,21 @@ QString realText(double value) {
   return QString::fromStdString(out);
 }
 
+namespace {
+
+// QString::fromUtf8 drops a leading byte-order mark; a value's text must keep
+// every character it has.
+QString textOf(const std::string& utf8) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+}  // namespace
+
 QString valueText(const nlohmann::ordered_json& value) {
   using json = nlohmann::ordered_json;
   switch (value.type()) {
-    case json::value_t::string: return QString::fromStdString(value.get_ref<const std::string&>());
+    case json::value_t::string: return textOf(value.get_ref<const std::string&>());
     case json::value_t::number_integer: return QString::number(value.get<qint64>());
     case json::value_t::number_unsigned: return QString::number(value.get<quint64>());
     case json::value_t::number_float: return realText(value.get<double>());
@@ -71,7 +84,7 @@ QString valueText(const nlohmann::ordered_json& value) {
       for (const auto& [key, element] : value.items()) {
         if (!first) out += QStringLiteral(", ");
         first = false;
-        out += QString::fromStdString(key) + QStringLiteral(": ") + valueText(element);
+        out += textOf(key) + QStringLiteral(": ") + valueText(element);
       }
       return out + QStringLiteral("}");
     }
