@@ -1,13 +1,60 @@
 #pragma once
 
+#include "prompt_format.h"
+#include "prompt_formatter.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
 namespace vantrell {
 
-// The loaded local text-generation engine as the rest of the system sees it.
-// Only its identity is needed so far (the execution engine carries it for the
-// AI nodes); the generation operations are added with the engine itself.
+// The named arguments of generateStream; any combination may be given
+// (designated initializers), each omitted one keeps its default.
+struct StreamOptions {
+  QList<PromptTurn> history;
+  double temperature = 0.7;
+  double topP = 0.9;
+  int topK = 40;
+  double repeatPenalty = 1.1;
+};
+
+// The named arguments of generateText.
+struct TextOptions {
+  QList<PromptTurn> history;
+  double topP = 0.9;
+};
+
+// The local text-generation engine as the rest of the system sees it. Its one
+// implementation is GgufTextEngine; callers reach the loaded engine through
+// aiEngineProvider.
 class LocalAIEngine {
  public:
   virtual ~LocalAIEngine() = default;
+
+  // Loads the model file with a context of `contextWindow` tokens. Fails with
+  // the library's load error; nothing stays loaded then.
+  virtual QCoro::Task<void> initialize(QString modelPath, int contextWindow) = 0;
+
+  // A lazily started stream of text pieces: nothing happens until a consumer
+  // iterates. A consumer that stops iterating (destroys the generator)
+  // cancels the generation before its next token. Ends at the model's end of
+  // generation, after 4096 new tokens, when the context is full, or at a
+  // stop marker of the format (that piece is not delivered). Fails with
+  // "Modell nicht initialisiert!" when no model is loaded.
+  virtual QCoro::AsyncGenerator<QString> generateStream(QString prompt, PromptFormat format,
+                                                        StreamOptions options = {}) = 0;
+
+  // The whole answer of generateStream (top-k 40, repeat penalty 1.1), its
+  // non-empty pieces joined and trimmed.
+  virtual QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
+                                            TextOptions options = {}) = 0;
+
+  // Releases model, context and worker thread. A second call, or a call
+  // before initialize, does nothing.
+  virtual QCoro::Task<void> dispose() = 0;
 };
 
 }  // namespace vantrell

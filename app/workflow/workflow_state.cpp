@@ -1,0 +1,43 @@
+#include "workflow_state.h"
+
+namespace vantrell {
+
+WorkflowState WorkflowState::copyWith(const Patch& p) const {
+  WorkflowState s = *this;
+  if (p.graph) s.graph = *p.graph;
+
+  if (p.clearSelection) {
+    s.selectedNodeId.reset();
+    s.executingNodeId.reset();
+    s.failedNodeId.reset();
+  } else {
+    if (p.selectedNodeId) s.selectedNodeId = p.selectedNodeId;
+    if (p.executingNodeId) s.executingNodeId = p.executingNodeId;
+    if (p.failedNodeId) s.failedNodeId = p.failedNodeId;
+  }
+
+  if (p.clearDraft)
+    s.draftEdge.reset();
+  else if (p.draftEdge)
+    s.draftEdge = p.draftEdge;
+
+  if (p.clearHovered || p.clearDraft)
+    s.hoveredPort.reset();
+  else if (p.hoveredPort)
+    s.hoveredPort = p.hoveredPort;
+  return s;
+}
+
+WorkflowState WorkflowState::fresh(WorkflowGraph graph) {
+  WorkflowState s;
+  s.graph = std::move(graph);
+  return s;
+}
+
+WorkflowGraph WorkflowState::emptyGraph(const QString& name) {
+  WorkflowGraph g;
+  g.name = name;
+  return g;
+}
+
+}  // namespace vantrell
