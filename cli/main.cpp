@@ -3,6 +3,8 @@
 #include "workflow/log_service.h"
 #include "workflow/execution_engine.h"
 #include "workflow/workflow_json.h"
+#include "ai/gguf_embedder.h"     // generate / embed
+#include "ai/gguf_text_engine.h"  // generate / embed
 
 #include <QCoreApplication>
 #include <QFile>
@@ -178,6 +180,140 @@ int runWorkflow(QCoreApplication& app, const QStringList& args) {
   return app.exec();
 }
 
+
+// ---- generate / embed: the app's engine and embedder on one model file ----
+
+const char kModelUsage[] =
+    "Usage: vantrell-cli generate --model FILE [--format chatML|gemma|llama3|mistral]\n"
+    "                            [--temperature T] [--context N] PROMPT\n"
+    "       vantrell-cli embed --model FILE TEXT\n"
+    "\n"
+    "generate  Streams the answer of a GGUF language model to standard output,\n"
+    "          piece by piece, with the prompt in the given chat template\n"
+    "          (default chatML), temperature (default 0.7; 0 or below is greedy)\n"
+    "          and context window (default 4096 tokens).\n"
+    "embed     Prints the dimension and the first values of the unit-length\n"
+    "          embedding of TEXT under a GGUF embedding model.\n"
+    "Exit status: 0 done, 1 the model failed to load or to answer, 2 bad arguments.\n";
+
+struct ModelCommand {
+  QString model;
+  QString text;
+  PromptFormat format = PromptFormat::chatML;
+  double temperature = 0.7;
+  int contextWindow = 4096;
+};
+
+// Throws AppError with the reason when the arguments do not fit.
+ModelCommand parseModelCommand(const QStringList& args, bool generating) {
+  ModelCommand command;
+  bool haveText = false;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    const auto value = [&]() -> QString {
+      if (i + 1 >= args.size()) throw AppError(arg + QStringLiteral(" needs a value"));
+      return args[++i];
+    };
+    if (arg == QLatin1String("--model")) {
+      command.model = value();
+    } else if (generating && arg == QLatin1String("--format")) {
+      const QString name = value();
+      bool known = false;
+      for (PromptFormat f : allPromptFormats()) {
+        if (promptFormatName(f).compare(name, Qt::CaseInsensitive) == 0) {
+          command.format = f;
+          known = true;
+        }
+      }
+      if (!known) throw AppError(QStringLiteral("unknown format: ") + name);
+    } else if (generating && arg == QLatin1String("--temperature")) {
+      bool ok = false;
+      command.temperature = value().toDouble(&ok);
+      if (!ok) throw AppError(QStringLiteral("--temperature needs a number"));
+    } else if (generating && arg == QLatin1String("--context")) {
+      bool ok = false;
+      command.contextWindow = value().toInt(&ok);
+      if (!ok || command.contextWindow <= 0) throw AppError(QStringLiteral("--context needs a positive whole number"));
+    } else if (arg.startsWith(QLatin1String("--"))) {
+      throw AppError(QStringLiteral("unknown option: ") + arg);
+    } else if (!haveText) {
+      command.text = arg;
+      haveText = true;
+    } else {
+      throw AppError(QStringLiteral("give the text as one argument (quote it); extra: ") + arg);
+    }
+  }
+  if (command.model.isEmpty()) throw AppError(QStringLiteral("--model FILE is required"));
+  if (!haveText) throw AppError(generating ? QStringLiteral("no prompt given") : QStringLiteral("no text given"));
+  return command;
+}
+
+QCoro::Task<int> streamAnswer(ModelCommand command) {
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  GgufTextEngine engine;
+  bool failed = false;
+  try {
+    co_await engine.initialize(command.model, command.contextWindow);
+    auto pieces = engine.generateStream(command.text, command.format, {.temperature = command.temperature});
+    for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) out << *it << Qt::flush;
+    out << Qt::endl;
+  } catch (const std::exception& e) {
+    out << Qt::flush;
+    err << "vantrell-cli: " << errorText(e) << Qt::endl;
+    failed = true;
+  }
+  co_await engine.dispose();
+  co_return failed ? 1 : 0;
+}
+
+QCoro::Task<int> printEmbedding(ModelCommand command) {
+  constexpr int kShown = 8;
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  GgufEmbedder embedder;
+  bool failed = false;
+  try {
+    co_await embedder.initialize(command.model);
+    const QList<float> vector = co_await embedder.generateEmbedding(command.text);
+    out << "dimension: " << vector.size() << Qt::endl;
+    QStringList first;
+    for (qsizetype i = 0; i < vector.size() && i < kShown; ++i) first << QString::number(vector[i], 'f', 6);
+    out << "first values: " << first.join(QStringLiteral(" ")) << Qt::endl;
+  } catch (const std::exception& e) {
+    err << "vantrell-cli: " << errorText(e) << Qt::endl;
+    failed = true;
+  }
+  co_await embedder.dispose();
+  co_return failed ? 1 : 0;
+}
+
+QCoro::Task<void> finishModelCommand(QCoreApplication* app, ModelCommand command, bool generating) {
+  // Not a conditional expression around co_await: GCC 12 evaluates both arms.
+  int status = 0;
+  if (generating)
+    status = co_await streamAnswer(std::move(command));
+  else
+    status = co_await printEmbedding(std::move(command));
+  app->exit(status);
+}
+
+int runModelCommand(QCoreApplication& app, const QStringList& args, bool generating) {
+  ModelCommand command;
+  try {
+    command = parseModelCommand(args, generating);
+  } catch (const AppError& e) {
+    QTextStream(stderr) << "vantrell-cli: " << e.message() << Qt::endl << kModelUsage;
+    return 2;
+  }
+  // The coroutine gets its own copies: the lambda is gone once it returns.
+  QTimer::singleShot(0, &app, [&app, command, generating] { finishModelCommand(&app, command, generating); });
+  return app.exec();
+}
+
+int generateCommand(QCoreApplication& app, const QStringList& args) { return runModelCommand(app, args, true); }
+int embedCommand(QCoreApplication& app, const QStringList& args) { return runModelCommand(app, args, false); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +332,8 @@ int main(int argc, char** argv) {
     return args.isEmpty() ? kUnusableInput : 0;
   }
   if (args[0] == QLatin1String("run")) return runWorkflow(app, args.mid(1));
+  if (args[0] == QLatin1String("generate")) return generateCommand(app, args.mid(1));
+  if (args[0] == QLatin1String("embed")) return embedCommand(app, args.mid(1));
   err << "vantrell-cli: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl << kUsage;
   return kUnusableInput;
 }

@@ -26,10 +26,15 @@ namespace {
 // pieces; those pieces share the fate of the line they continue. Inference
 // threads log concurrently, so the memory is per thread.
 thread_local ggml_log_level t_lastLevel = GGML_LOG_LEVEL_NONE;
+thread_local std::string* t_capture = nullptr;  // set by LlamaRuntime::ErrorCapture
 
 void keepErrorsOnly(ggml_log_level level, const char* text, void* /*user*/) {
   if (level != GGML_LOG_LEVEL_CONT) t_lastLevel = level;
-  if (t_lastLevel == GGML_LOG_LEVEL_ERROR) std::fputs(text, stderr);
+  if (t_lastLevel != GGML_LOG_LEVEL_ERROR) return;
+  if (t_capture)
+    t_capture->append(text);
+  else
+    std::fputs(text, stderr);
 }
 
 std::optional<std::string> firstLine(const std::string& path) {
@@ -151,6 +156,17 @@ void LlamaRuntime::ensureInitialized() {
     ggml_backend_load_all_from_path(VANTRELL_LLAMA_BINS_DIR);
     llama_backend_init();
   });
+}
+
+LlamaRuntime::ErrorCapture::ErrorCapture() : m_previous(t_capture) { t_capture = &m_lines; }
+
+LlamaRuntime::ErrorCapture::~ErrorCapture() { t_capture = m_previous; }
+
+std::string LlamaRuntime::ErrorCapture::text(const std::string& fallback) const {
+  const auto first = m_lines.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return fallback;
+  const auto last = m_lines.find_last_not_of(" \t\r\n");
+  return m_lines.substr(first, last - first + 1);
 }
 
 int LlamaRuntime::physicalCores() {

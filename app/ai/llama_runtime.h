@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vantrell {
 
 // Process-wide setup of llama.cpp. Everything in ai/ that touches llama.cpp
@@ -15,6 +17,23 @@ class LlamaRuntime {
   // our affinity mask do not count); never 0. Inference uses exactly this
   // many threads: more than that makes generation orders of magnitude slower.
   static int physicalCores();
+
+  // While alive, collects instead of printing the error lines llama.cpp logs
+  // on the constructing thread. A failed load or decode returns only null or
+  // a status code; the log lines are the library's only account of why.
+  class ErrorCapture {
+   public:
+    ErrorCapture();
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    // The collected lines, trimmed; `fallback` when the library logged none.
+    std::string text(const std::string& fallback) const;
+
+   private:
+    std::string m_lines;
+    std::string* m_previous;
+  };
 };
 
 }  // namespace vantrell

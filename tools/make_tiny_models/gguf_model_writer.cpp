@@ -107,6 +107,18 @@ void GgufModelWriter::setBool(const std::string& key, bool value) {
 
 void GgufModelWriter::addTensor(const std::string& name, const std::vector<int64_t>& shape,
                                 Fill fill, float scale, ggml_type type) {
+  int64_t count = 1;
+  for (int64_t d : shape) count *= d;
+  addTensorBytes(name, shape, type, values(name, count, fill, scale));
+}
+
+void GgufModelWriter::addTensorValues(const std::string& name, const std::vector<int64_t>& shape,
+                                      const std::vector<float>& floats) {
+  addTensorBytes(name, shape, GGML_TYPE_F32, floats);
+}
+
+void GgufModelWriter::addTensorBytes(const std::string& name, const std::vector<int64_t>& shape, ggml_type type,
+                                     const std::vector<float>& floats) {
   if (shape.empty() || shape.size() > GGML_MAX_DIMS) throw std::invalid_argument(name + ": bad shape");
   if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16)
     throw std::invalid_argument(name + ": only F32 and F16 are written");
@@ -116,8 +128,8 @@ void GgufModelWriter::addTensor(const std::string& name, const std::vector<int64
   ggml_tensor* tensor = ggml_new_tensor(tensors_, type, int(shape.size()), shape.data());
   ggml_set_name(tensor, name.c_str());
   if (name != ggml_get_name(tensor)) throw std::invalid_argument(name + ": name too long");
+  if (int64_t(floats.size()) != ggml_nelements(tensor)) throw std::invalid_argument(name + ": wrong value count");
 
-  const std::vector<float> floats = values(name, ggml_nelements(tensor), fill, scale);
   std::vector<uint8_t>& bytes = data_.emplace_back(ggml_nbytes(tensor));
   if (type == GGML_TYPE_F32) {
     std::memcpy(bytes.data(), floats.data(), bytes.size());
@@ -127,6 +139,29 @@ void GgufModelWriter::addTensor(const std::string& name, const std::vector<int64
   }
   gguf_add_tensor(gguf_, tensor);
   gguf_set_tensor_data(gguf_, name.c_str(), bytes.data());
+}
+
+uint32_t GgufModelWriter::tokenId(const std::string& text) const {
+  const int64_t key = gguf_find_key(gguf_, "tokenizer.ggml.tokens");
+  if (key < 0) throw std::logic_error("copyTokenizer() must come first");
+  const size_t n = gguf_get_arr_n(gguf_, key);
+  for (size_t i = 0; i < n; ++i)
+    if (text == gguf_get_arr_str(gguf_, key, i)) return uint32_t(i);
+  throw std::runtime_error("the vocabulary has no token " + text);
+}
+
+void GgufModelWriter::renameToken(uint32_t id, const std::string& text) {
+  const int64_t key = gguf_find_key(gguf_, "tokenizer.ggml.tokens");
+  if (key < 0) throw std::logic_error("copyTokenizer() must come first");
+  const size_t n = gguf_get_arr_n(gguf_, key);
+  if (id >= n) throw std::out_of_range("no token " + std::to_string(id));
+  std::vector<std::string> tokens;
+  tokens.reserve(n);
+  for (size_t i = 0; i < n; ++i) tokens.emplace_back(i == id ? text : gguf_get_arr_str(gguf_, key, i));
+  std::vector<const char*> pointers;
+  pointers.reserve(n);
+  for (const std::string& t : tokens) pointers.push_back(t.c_str());
+  gguf_set_arr_str(gguf_, "tokenizer.ggml.tokens", pointers.data(), n);
 }
 
 void GgufModelWriter::writeTo(const std::string& path) const {

@@ -28,6 +28,10 @@ class GgufModelWriter {
   // add-bos flags, the chat template.
   void copyTokenizer(const std::string& vocabPath);
   uint32_t tokenCount() const;
+  // The id of a token by its text; throws when the vocabulary lacks it.
+  uint32_t tokenId(const std::string& text) const;
+  // Gives a token new text (its type, e.g. control, stays).
+  void renameToken(uint32_t id, const std::string& text);
 
   void setString(const std::string& key, const std::string& value);
   void setU32(const std::string& key, uint32_t value);
@@ -41,6 +45,9 @@ class GgufModelWriter {
   void addTensor(const std::string& name, const std::vector<int64_t>& shape, Fill fill,
                  float scale = 0.0f, ggml_type type = GGML_TYPE_F32);
 
+  // A tensor with the given F32 values (ggml order, row after row).
+  void addTensorValues(const std::string& name, const std::vector<int64_t>& shape, const std::vector<float>& values);
+
   // Writes next to the target and renames, so a reader never sees half a file.
   void writeTo(const std::string& path) const;
 
@@ -48,6 +55,8 @@ class GgufModelWriter {
   gguf_context* gguf_;
   ggml_context* tensors_;                    // shapes and names only, no data
   std::deque<std::vector<uint8_t>> data_;    // tensor bytes, alive until written
+  void addTensorBytes(const std::string& name, const std::vector<int64_t>& shape, ggml_type type,
+                      const std::vector<float>& floats);
 };
 
 }  // namespace vantrell::tools

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using vantrell::tools::GgufModelWriter;
@@ -26,7 +28,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: make_tiny_models <out-dir> --vocab-dir <dir>\n"
     "       make_tiny_models <out-dir> --llama-vocab <phi-3.gguf> --embed-vocab <bert-bge.gguf>\n"
-    "  <dir> holds ggml-vocab-phi-3.gguf and ggml-vocab-bert-bge.gguf\n";
+    "       make_tiny_models <out-dir> --bench-llama <phi-3.gguf>\n"
+    "  <dir> holds ggml-vocab-phi-3.gguf and ggml-vocab-bert-bge.gguf\n"
+    "  --bench-llama writes only bench-llama.gguf, a ~100M-parameter model\n";
 
 std::string layer(int i, const char* name) { return "blk." + std::to_string(i) + "." + name; }
 
@@ -34,44 +38,91 @@ std::string layer(int i, const char* name) { return "blk." + std::to_string(i) +
 // activations stay in a sane range through the layers.
 float fanIn(int64_t inputs) { return 1.0f / std::sqrt(float(inputs)); }
 
-void writeTinyLlama(const fs::path& vocab, const fs::path& out) {
-  constexpr uint32_t kEmbd = 64, kLayers = 2, kHeads = 4, kHeadsKv = 2, kFf = 128, kCtx = 4096;
-  constexpr uint32_t kHeadDim = kEmbd / kHeads;
-  constexpr int64_t kKvWidth = int64_t(kHeadDim) * kHeadsKv;
+struct LlamaShape {
+  uint32_t embd, layers, heads, headsKv, ff, ctx;
+  ggml_type matrices;  // type of the layer weight matrices
+};
 
-  GgufModelWriter w;
+// Writes the tensors of a llama-architecture model; `marker` variants
+// override some of them afterwards.
+void writeLlamaMetadata(GgufModelWriter& w, const LlamaShape& s, const char* name, int64_t vocabSize) {
   w.setString("general.architecture", "llama");
-  w.setString("general.name", "vantrell-tiny-llama");
-  w.setU32("general.file_type", 0);  // all F32
+  w.setString("general.name", name);
+  w.setU32("general.file_type", s.matrices == GGML_TYPE_F16 ? 1 : 0);
+  w.setU32("llama.vocab_size", uint32_t(vocabSize));
+  w.setU32("llama.context_length", s.ctx);
+  w.setU32("llama.embedding_length", s.embd);
+  w.setU32("llama.block_count", s.layers);
+  w.setU32("llama.feed_forward_length", s.ff);
+  w.setU32("llama.attention.head_count", s.heads);
+  w.setU32("llama.attention.head_count_kv", s.headsKv);
+  w.setF32("llama.attention.layer_norm_rms_epsilon", 1e-5f);
+  w.setU32("llama.rope.dimension_count", s.embd / s.heads);
+  w.setF32("llama.rope.freq_base", 10000.0f);
+}
+
+void writeLlamaLayers(GgufModelWriter& w, const LlamaShape& s, bool silentLayers) {
+  const int64_t kvWidth = int64_t(s.embd / s.heads) * s.headsKv;
+  // Silent layers add nothing to the residual stream: the output then
+  // depends on the input embedding alone.
+  const Fill out = silentLayers ? Fill::Zeros : Fill::Random;
+  for (int i = 0; i < int(s.layers); ++i) {
+    w.addTensor(layer(i, "attn_norm.weight"), {s.embd}, Fill::Ones);
+    w.addTensor(layer(i, "attn_q.weight"), {s.embd, s.embd}, Fill::Random, fanIn(s.embd), s.matrices);
+    w.addTensor(layer(i, "attn_k.weight"), {s.embd, kvWidth}, Fill::Random, fanIn(s.embd), s.matrices);
+    w.addTensor(layer(i, "attn_v.weight"), {s.embd, kvWidth}, Fill::Random, fanIn(s.embd), s.matrices);
+    w.addTensor(layer(i, "attn_output.weight"), {s.embd, s.embd}, out, fanIn(s.embd), s.matrices);
+    w.addTensor(layer(i, "ffn_norm.weight"), {s.embd}, Fill::Ones);
+    w.addTensor(layer(i, "ffn_gate.weight"), {s.embd, s.ff}, Fill::Random, fanIn(s.embd), s.matrices);
+    w.addTensor(layer(i, "ffn_up.weight"), {s.embd, s.ff}, Fill::Random, fanIn(s.embd), s.matrices);
+    w.addTensor(layer(i, "ffn_down.weight"), {s.ff, s.embd}, out, fanIn(s.ff), s.matrices);
+  }
+}
+
+void writeLlama(const fs::path& vocab, const fs::path& out, const LlamaShape& s, const char* name) {
+  GgufModelWriter w;
   w.copyTokenizer(vocab.string());
   const int64_t vocabSize = w.tokenCount();
-
-  w.setU32("llama.vocab_size", uint32_t(vocabSize));
-  w.setU32("llama.context_length", kCtx);
-  w.setU32("llama.embedding_length", kEmbd);
-  w.setU32("llama.block_count", kLayers);
-  w.setU32("llama.feed_forward_length", kFf);
-  w.setU32("llama.attention.head_count", kHeads);
-  w.setU32("llama.attention.head_count_kv", kHeadsKv);
-  w.setF32("llama.attention.layer_norm_rms_epsilon", 1e-5f);
-  w.setU32("llama.rope.dimension_count", kHeadDim);
-  w.setF32("llama.rope.freq_base", 10000.0f);
-
-  w.addTensor("token_embd.weight", {kEmbd, vocabSize}, Fill::Random, fanIn(kEmbd));
-  w.addTensor("output_norm.weight", {kEmbd}, Fill::Ones);
-  w.addTensor("output.weight", {kEmbd, vocabSize}, Fill::Random, fanIn(kEmbd));
-  for (int i = 0; i < int(kLayers); ++i) {
-    w.addTensor(layer(i, "attn_norm.weight"), {kEmbd}, Fill::Ones);
-    w.addTensor(layer(i, "attn_q.weight"), {kEmbd, kEmbd}, Fill::Random, fanIn(kEmbd));
-    w.addTensor(layer(i, "attn_k.weight"), {kEmbd, kKvWidth}, Fill::Random, fanIn(kEmbd));
-    w.addTensor(layer(i, "attn_v.weight"), {kEmbd, kKvWidth}, Fill::Random, fanIn(kEmbd));
-    w.addTensor(layer(i, "attn_output.weight"), {kEmbd, kEmbd}, Fill::Random, fanIn(kEmbd));
-    w.addTensor(layer(i, "ffn_norm.weight"), {kEmbd}, Fill::Ones);
-    w.addTensor(layer(i, "ffn_gate.weight"), {kEmbd, kFf}, Fill::Random, fanIn(kEmbd));
-    w.addTensor(layer(i, "ffn_up.weight"), {kEmbd, kFf}, Fill::Random, fanIn(kEmbd));
-    w.addTensor(layer(i, "ffn_down.weight"), {kFf, kEmbd}, Fill::Random, fanIn(kFf));
-  }
+  writeLlamaMetadata(w, s, name, vocabSize);
+  w.addTensor("token_embd.weight", {s.embd, vocabSize}, Fill::Random, fanIn(s.embd), s.matrices);
+  w.addTensor("output_norm.weight", {s.embd}, Fill::Ones);
+  w.addTensor("output.weight", {s.embd, vocabSize}, Fill::Random, fanIn(s.embd), s.matrices);
+  writeLlamaLayers(w, s, false);
   w.writeTo(out.string());
+}
+
+constexpr LlamaShape kTinyLlama{64, 2, 4, 2, 128, 4096, GGML_TYPE_F32};
+
+void writeTinyLlama(const fs::path& vocab, const fs::path& out) {
+  writeLlama(vocab, out, kTinyLlama, "vantrell-tiny-llama");
+}
+
+// A model whose every generated token is the control token "[INST]" (a
+// placeholder of the phi-3 vocabulary renamed, as mistral vocabularies have
+// it): every embedding is the same all-ones vector, the layers add nothing,
+// and only the output row of that token is non-zero. It makes a template
+// marker arrive as the very first piece, and never ends by itself.
+void writeMarkerLlama(const fs::path& vocab, const fs::path& out) {
+  const LlamaShape& s = kTinyLlama;
+  GgufModelWriter w;
+  w.copyTokenizer(vocab.string());
+  const int64_t vocabSize = w.tokenCount();
+  const uint32_t marker = w.tokenId("<|placeholder1|>");
+  w.renameToken(marker, "[INST]");
+  writeLlamaMetadata(w, s, "vantrell-tiny-llama-marker", vocabSize);
+  w.addTensor("token_embd.weight", {s.embd, vocabSize}, Fill::Ones);
+  w.addTensor("output_norm.weight", {s.embd}, Fill::Ones);
+  std::vector<float> output(size_t(s.embd) * size_t(vocabSize), 0.0f);
+  std::fill_n(output.begin() + ptrdiff_t(marker) * s.embd, s.embd, 1.0f);
+  w.addTensorValues("output.weight", {s.embd, vocabSize}, output);
+  writeLlamaLayers(w, s, true);
+  w.writeTo(out.string());
+}
+
+// About 100M parameters (F16 matrices, ~200 MB): large enough that a token
+// costs what it costs in real use, so overheads show against the bare loop.
+void writeBenchLlama(const fs::path& vocab, const fs::path& out) {
+  writeLlama(vocab, out, LlamaShape{640, 12, 10, 10, 1728, 4096, GGML_TYPE_F16}, "vantrell-bench-llama");
 }
 
 void writeTinyEmbed(const fs::path& vocab, const fs::path& out) {
@@ -126,7 +177,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path outDir = argv[1];
-  fs::path llamaVocab, embedVocab;
+  fs::path llamaVocab, embedVocab, benchVocab;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) {
@@ -139,12 +190,24 @@ int main(int argc, char** argv) {
       embedVocab = value / "ggml-vocab-bert-bge.gguf";
     } else if (arg == "--llama-vocab") {
       llamaVocab = value;
+    } else if (arg == "--bench-llama") {
+      benchVocab = value;
     } else if (arg == "--embed-vocab") {
       embedVocab = value;
     } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
+  }
+  if (!benchVocab.empty()) {
+    try {
+      fs::create_directories(outDir);
+      writeBenchLlama(benchVocab, outDir / "bench-llama.gguf");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make_tiny_models: %s\n", e.what());
+      return 1;
+    }
+    return 0;
   }
   if (llamaVocab.empty() || embedVocab.empty()) {
     std::fputs(kUsage, stderr);
@@ -154,6 +217,7 @@ int main(int argc, char** argv) {
   try {
     fs::create_directories(outDir);
     writeTinyLlama(llamaVocab, outDir / "tiny-llama.gguf");
+    writeMarkerLlama(llamaVocab, outDir / "tiny-llama-marker.gguf");
     writeTinyEmbed(embedVocab, outDir / "tiny-embed.gguf");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_tiny_models: %s\n", e.what());

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "startup/service_container.h"
+
+namespace vantrell {
+
+class LocalAIEngine;
+class GgufEmbedder;
+
+// The loaded text-generation engine, or why it is not loaded. Watches the
+// whole settings record: any change disposes the engine, and the next read
+// loads the configured model again. Readers either await future() (they wait
+// out a load) or take valueOrNull() (only an engine that is already loaded).
+extern const AsyncProvider<LocalAIEngine> aiEngineProvider;
+
+// The loaded embedder, or why it is not loaded; rebuilt like aiEngineProvider.
+extern const AsyncProvider<GgufEmbedder> embedderProvider;
+
+}  // namespace vantrell

@@ -1,0 +1,271 @@
+#include "gguf_text_engine.h"
+
+#include "llama_runtime.h"
+#include "mailbox.h"
+#include "model_worker.h"
+#include "piece_assembler.h"
+#include "platform/app_error.h"
+
+#include <llama.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantrell {
+namespace {
+
+const QString kNotInitialized = QStringLiteral("Modell nicht initialisiert!");
+constexpr int kPenaltyLastN = 64;
+
+struct SamplerDeleter {
+  void operator()(llama_sampler* s) const { llama_sampler_free(s); }
+};
+using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+
+std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text) {
+  // Template markers in the prompt must become the model's special tokens.
+  std::vector<llama_token> tokens(text.size() + 16);
+  int n = llama_tokenize(vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), true, true);
+  if (n < 0) {
+    tokens.resize(size_t(-n));
+    n = llama_tokenize(vocab, text.data(), int(text.size()), tokens.data(), int(tokens.size()), true, true);
+    if (n < 0) throw std::runtime_error("The prompt could not be tokenized.");
+  }
+  tokens.resize(size_t(n));
+  return tokens;
+}
+
+void appendPiece(const llama_vocab* vocab, llama_token token, std::string& out) {
+  char buffer[128];
+  int n = llama_token_to_piece(vocab, token, buffer, sizeof buffer, 0, true);
+  if (n >= 0) {
+    out.append(buffer, size_t(n));
+    return;
+  }
+  std::string big(size_t(-n), '\0');
+  n = llama_token_to_piece(vocab, token, big.data(), int(big.size()), 0, true);
+  if (n > 0) out.append(big.data(), size_t(n));
+}
+
+SamplerPtr makeSampler(const StreamOptions& o, int vocabSize) {
+  llama_sampler_chain_params chainParams = llama_sampler_chain_default_params();
+  chainParams.no_perf = true;
+  SamplerPtr chain(llama_sampler_chain_init(chainParams));
+  llama_sampler_chain_add(chain.get(),
+                          llama_sampler_init_penalties(vocabSize, kPenaltyLastN, float(o.repeatPenalty), 0.0f, 0.0f));
+  if (o.temperature <= 0) {
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
+  } else {
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(o.topK));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(float(o.topP), 1));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(float(o.temperature)));
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seed = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(seed));
+  }
+  return chain;
+}
+
+// One generation on the worker. Pieces go to the stream's mailbox as they
+// are assembled; the mailbox is closed at the end, with an error on failure.
+class GenerationJob : public WorkerJob {
+ public:
+  GenerationJob(std::string prompt, QStringList stopMarkers, StreamOptions options, Mailbox<QString>::Sender out,
+                std::shared_ptr<std::atomic<qint64>> tokenCounter)
+      : m_prompt(std::move(prompt)),
+        m_stopMarkers(std::move(stopMarkers)),
+        m_options(std::move(options)),
+        m_out(std::move(out)),
+        m_tokenCounter(std::move(tokenCounter)) {}
+
+  void run(LlamaSession& session, const ModelWorker& worker) override {
+    try {
+      generate(session, worker);
+    } catch (...) {
+      m_out.close(std::current_exception());
+    }
+  }
+
+  void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
+
+ private:
+  // Ends a generation that shouldStop() interrupted: a consumer that left
+  // needs no answer; one whose model was disposed must not mistake the
+  // partial answer for a complete one.
+  void endInterrupted(const ModelWorker& worker) {
+    if (!isCancelled() && worker.stopRequested())
+      m_out.close(std::make_exception_ptr(AppError(QStringLiteral("The model was unloaded during the generation."))));
+    else
+      m_out.close();
+  }
+
+  // Returns false when the decode was interrupted (and the stream ended).
+  bool decode(llama_context* ctx, llama_token* tokens, int count, const ModelWorker& worker,
+              const LlamaRuntime::ErrorCapture& capture) {
+    const int rc = llama_decode(ctx, llama_batch_get_one(tokens, count));
+    if (rc == 0) return true;
+    if (rc == 2 || worker.shouldStop()) {
+      endInterrupted(worker);
+      return false;
+    }
+    throw std::runtime_error(capture.text("llama_decode failed with status " + std::to_string(rc) + "."));
+  }
+
+  void generate(LlamaSession& session, const ModelWorker& worker) {
+    if (!session.isLoaded()) throw AppError(kNotInitialized);
+    LlamaRuntime::ErrorCapture capture;
+    llama_context* ctx = session.context;
+    const llama_vocab* vocab = session.vocab;
+    // No state of an earlier conversation may leak into this one.
+    llama_memory_clear(llama_get_memory(ctx), true);
+
+    std::vector<llama_token> tokens = tokenize(vocab, m_prompt);
+    const int contextSize = int(llama_n_ctx(ctx));
+    if (tokens.empty()) throw AppError(QStringLiteral("The prompt holds no tokens."));
+    if (int(tokens.size()) >= contextSize)
+      throw AppError(QStringLiteral("The prompt is %1 tokens long; the context window holds %2 tokens.")
+                         .arg(tokens.size())
+                         .arg(contextSize));
+
+    SamplerPtr sampler = makeSampler(m_options, llama_vocab_n_tokens(vocab));
+    // The repeat penalty looks at the last tokens of the context, the prompt's included.
+    const size_t penaltyFrom = tokens.size() > size_t(kPenaltyLastN) ? tokens.size() - kPenaltyLastN : 0;
+    for (size_t i = penaltyFrom; i < tokens.size(); ++i) llama_sampler_accept(sampler.get(), tokens[i]);
+
+    const int batchSize = int(llama_n_batch(ctx));
+    for (int start = 0; start < int(tokens.size()); start += batchSize) {
+      if (worker.shouldStop()) return endInterrupted(worker);
+      const int count = std::min(batchSize, int(tokens.size()) - start);
+      if (!decode(ctx, tokens.data() + start, count, worker, capture)) return;
+    }
+
+    PieceAssembler pieces(m_stopMarkers);
+    int position = int(tokens.size());
+    std::string bytes;
+    for (int generated = 0; generated < GgufTextEngine::kMaxNewTokens; ++generated) {
+      if (worker.shouldStop()) return endInterrupted(worker);
+      llama_token token = llama_sampler_sample(sampler.get(), ctx, -1);
+      m_tokenCounter->fetch_add(1, std::memory_order_relaxed);
+      if (llama_vocab_is_eog(vocab, token)) break;
+
+      bytes.clear();
+      appendPiece(vocab, token, bytes);
+      const PieceAssembler::Step step = pieces.addToken(bytes);
+      if (step.outcome == PieceAssembler::Outcome::Stop) return m_out.close();
+      if (step.outcome == PieceAssembler::Outcome::Deliver) m_out.send(step.piece);
+
+      const bool last = generated + 1 == GgufTextEngine::kMaxNewTokens;
+      if (last || position >= contextSize) break;  // the context is full
+      if (!decode(ctx, &token, 1, worker, capture)) return;
+      ++position;
+    }
+    const PieceAssembler::Step rest = pieces.finish();
+    if (rest.outcome == PieceAssembler::Outcome::Deliver) m_out.send(rest.piece);
+    m_out.close();
+  }
+
+  std::string m_prompt;
+  QStringList m_stopMarkers;
+  StreamOptions m_options;
+  Mailbox<QString>::Sender m_out;
+  std::shared_ptr<std::atomic<qint64>> m_tokenCounter;
+};
+
+// A consumer that stops listening destroys the generator's frame, and with it
+// this guard: the job stops before its next token, or never starts.
+struct CancelOnExit {
+  std::shared_ptr<WorkerJob> job;
+  ~CancelOnExit() { job->cancel(); }
+};
+
+QCoro::AsyncGenerator<QString> stream(std::shared_ptr<GgufTextEngine::Slot> slot, QString prompt,
+                                      PromptFormat format, StreamOptions options) {
+  const std::shared_ptr<ModelWorker> worker = slot->ready ? slot->worker : nullptr;
+  if (!worker) throw AppError(kNotInitialized);
+  const QString fullPrompt = PromptFormatter::format(prompt, options.history, format);
+  Mailbox<QString> pieces;
+  auto job = std::make_shared<GenerationJob>(fullPrompt.toStdString(), PromptFormatter::getStopTokens(format),
+                                             std::move(options), pieces.sender(), slot->generatedTokens);
+  CancelOnExit cancel{job};
+  worker->post(job);
+  while (std::optional<QString> piece = co_await pieces.next()) co_yield std::move(*piece);
+}
+
+}  // namespace
+
+GgufTextEngine::GgufTextEngine() : m_slot(std::make_shared<Slot>()) {}
+
+GgufTextEngine::~GgufTextEngine() {
+  // Joined here, on the owning thread, after the token in progress.
+  if (auto worker = std::move(m_slot->worker)) worker->requestStop();
+  m_slot->ready = false;
+}
+
+bool GgufTextEngine::isLoaded() const { return m_slot->ready; }
+
+qint64 GgufTextEngine::generatedTokenCount() const { return m_slot->generatedTokens->load(); }
+
+QCoro::Task<void> GgufTextEngine::initialize(QString modelPath, int contextWindow) {
+  const std::shared_ptr<Slot> slot = m_slot;
+  if (slot->worker) co_await dispose();
+  auto worker = std::make_shared<ModelWorker>(QStringLiteral("vantrell-llm"));
+  slot->worker = worker;
+  llama_context_params params = llama_context_default_params();
+  params.n_ctx = uint32_t(contextWindow);
+  params.n_seq_max = 1;
+  std::exception_ptr failure;
+  try {
+    co_await loadSession(*worker, modelPath, params);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure && slot->worker != worker)
+    failure = std::make_exception_ptr(AppError(QStringLiteral("The model was unloaded before it finished loading.")));
+  if (failure) {
+    // Nothing stays loaded after a failed load, not even the thread.
+    if (slot->worker == worker) slot->worker = nullptr;
+    worker->requestStop();
+    co_await worker->stopped();
+    std::rethrow_exception(failure);
+  }
+  slot->ready = true;
+}
+
+QCoro::AsyncGenerator<QString> GgufTextEngine::generateStream(QString prompt, PromptFormat format,
+                                                              StreamOptions options) {
+  return stream(m_slot, std::move(prompt), format, std::move(options));
+}
+
+QCoro::Task<QString> GgufTextEngine::generateText(QString prompt, PromptFormat format, double temperature,
+                                                  TextOptions options) {
+  auto pieces = generateStream(std::move(prompt), format,
+                               {.history = std::move(options.history),
+                                .temperature = temperature,
+                                .topP = options.topP,
+                                .topK = 40,
+                                .repeatPenalty = 1.1});
+  QString text;
+  for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) {
+    const QString& piece = *it;
+    if (!piece.isEmpty()) text += piece;
+  }
+  co_return text.trimmed();
+}
+
+QCoro::Task<void> GgufTextEngine::dispose() {
+  // Only the slot is touched after the first suspension: the engine object
+  // may be gone by then (a container release does not wait for this).
+  const std::shared_ptr<Slot> slot = m_slot;
+  std::shared_ptr<ModelWorker> worker = std::move(slot->worker);
+  slot->worker = nullptr;
+  slot->ready = false;
+  if (!worker) co_return;
+  worker->requestStop();
+  co_await worker->stopped();
+}
+
+}  // namespace vantrell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "local_ai_engine.h"
+
+#include <atomic>
+#include <memory>
+
+namespace vantrell {
+
+class ModelWorker;
+
+// LocalAIEngine over llama.cpp: one worker thread owns model and context;
+// generations queue there in the order their consumers start listening, and
+// each starts from an empty context. Used from one thread (the UI thread).
+class GgufTextEngine : public LocalAIEngine {
+ public:
+  static constexpr int kMaxNewTokens = 4096;
+
+  GgufTextEngine();
+  // Stops the worker if dispose() was not awaited; blocks for at most the
+  // token being computed.
+  ~GgufTextEngine() override;
+
+  QCoro::Task<void> initialize(QString modelPath, int contextWindow) override;
+  QCoro::AsyncGenerator<QString> generateStream(QString prompt, PromptFormat format,
+                                                StreamOptions options = {}) override;
+  QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
+                                    TextOptions options = {}) override;
+  QCoro::Task<void> dispose() override;
+
+  bool isLoaded() const;
+  // Tokens sampled by this engine so far, over all generations. For
+  // benchmarks, and to see that a cancelled generation really stopped.
+  qint64 generatedTokenCount() const;
+
+  // Shared with running streams, which may outlive a disposed engine.
+  struct Slot {
+    std::shared_ptr<ModelWorker> worker;  // set from initialize until dispose
+    bool ready = false;                   // the model finished loading
+    // Shared with the jobs on the worker, which must not hold the slot: the
+    // last owner of the worker has to be on this side, never the worker itself.
+    std::shared_ptr<std::atomic<qint64>> generatedTokens = std::make_shared<std::atomic<qint64>>(0);
+  };
+
+ private:
+  std::shared_ptr<Slot> m_slot;
+};
+
+}  // namespace vantrell

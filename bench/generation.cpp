@@ -1,0 +1,176 @@
+// Generation speed of GgufTextEngine against a bare llama.cpp decode loop on
+// the same ~100M-parameter model, threads and sampler, in the same run.
+// Prints tokens per second, time to first token/piece, and the ratios.
+
+#include "ai/gguf_text_engine.h"
+#include "ai/llama_runtime.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <llama.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vantrell;
+
+namespace {
+
+constexpr int kContext = 192;  // generation runs until the context is full
+constexpr int kRounds = 3;
+const char* const kPrompt = "Write a long story about a lighthouse keeper";
+
+struct Figures {
+  double tokensPerSecond = 0;
+  double firstMs = 0;
+  int tokens = 0;
+};
+
+Figures bareLoopHere(llama_model* model, const std::string& prompt) {
+  llama_context_params params = llama_context_default_params();
+  params.n_ctx = kContext;
+  params.n_threads = params.n_threads_batch = LlamaRuntime::physicalCores();
+  params.no_perf = true;
+  llama_context* ctx = llama_init_from_model(model, params);
+  const llama_vocab* vocab = llama_model_get_vocab(model);
+  const int nCtx = int(llama_n_ctx(ctx));
+
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<llama_token> tokens(prompt.size() + 16);
+  tokens.resize(llama_tokenize(vocab, prompt.data(), int(prompt.size()), tokens.data(), int(tokens.size()), true, true));
+  llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+  llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), 64, 1.1f, 0, 0));
+  llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+  for (llama_token t : tokens) llama_sampler_accept(chain, t);
+
+  llama_decode(ctx, llama_batch_get_one(tokens.data(), int(tokens.size())));
+  Figures f;
+  qint64 firstNs = 0;
+  int position = int(tokens.size());
+  std::string text;
+  for (;;) {
+    llama_token t = llama_sampler_sample(chain, ctx, -1);
+    ++f.tokens;
+    if (f.tokens == 1) firstNs = clock.nsecsElapsed();
+    if (llama_vocab_is_eog(vocab, t)) break;
+    char buf[128];
+    const int n = llama_token_to_piece(vocab, t, buf, sizeof buf, 0, true);
+    if (n > 0) text.append(buf, size_t(n));
+    if (position >= nCtx) break;
+    llama_decode(ctx, llama_batch_get_one(&t, 1));
+    ++position;
+  }
+  const qint64 endNs = clock.nsecsElapsed();
+  f.firstMs = double(firstNs) / 1e6;
+  f.tokensPerSecond = (f.tokens - 1) / (double(endNs - firstNs) / 1e9);
+  llama_sampler_free(chain);
+  llama_free(ctx);
+  return f;
+}
+
+// On a thread of its own, like the engine's worker: the main thread of a Qt
+// program is not where either loop should be measured.
+Figures bareLoop(llama_model* model, const std::string& prompt) {
+  Figures f;
+  std::thread worker([&] { f = bareLoopHere(model, prompt); });
+  worker.join();
+  return f;
+}
+
+Figures engineRun(GgufTextEngine& engine) {
+  Figures f;
+  QEventLoop loop;
+  const qint64 before = engine.generatedTokenCount();
+  QElapsedTimer clock;
+  qint64 firstNs = 0, endNs = 0;
+  [&]() -> QCoro::Task<void> {
+    clock.start();
+    auto stream = engine.generateStream(QString::fromUtf8(kPrompt), PromptFormat::chatML,
+                                        {.temperature = 0, .repeatPenalty = 1.1});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+      if (firstNs == 0) firstNs = clock.nsecsElapsed();
+    endNs = clock.nsecsElapsed();
+    loop.quit();
+  }();
+  if (endNs == 0) loop.exec();
+  f.tokens = int(engine.generatedTokenCount() - before);
+  f.firstMs = double(firstNs) / 1e6;
+  f.tokensPerSecond = (f.tokens - 1) / (double(endNs - firstNs) / 1e9);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  LlamaRuntime::ensureInitialized();
+  const QString path = QStringLiteral(VANTRELL_BENCH_LLAMA_PATH);
+  // The bare loop gets the same text the engine renders from the template.
+  const std::string prompt = PromptFormatter::format(QString::fromUtf8(kPrompt), {}, PromptFormat::chatML).toStdString();
+
+  llama_model_params mp = llama_model_default_params();
+  mp.n_gpu_layers = 999;
+  llama_model* model = llama_model_load_from_file(path.toUtf8().constData(), mp);
+  if (!model) {
+    std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
+    return 1;
+  }
+  GgufTextEngine engine;
+  QEventLoop loop;
+  bool loaded = false;
+  bool settled = false;
+  [&]() -> QCoro::Task<void> {
+    try {
+      co_await engine.initialize(path, kContext);
+      loaded = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    settled = true;
+    loop.quit();
+  }();
+  if (!settled) loop.exec();
+  if (!loaded) return 1;
+
+  bareLoop(model, prompt);  // warm-up: caches and thread pools
+  engineRun(engine);
+  std::vector<Figures> bare, ours;
+  for (int i = 0; i < kRounds; ++i) {  // interleaved, so drifts in machine load hit both
+    bare.push_back(bareLoop(model, prompt));
+    ours.push_back(engineRun(engine));
+  }
+  const auto best = [](const std::vector<Figures>& runs) {
+    Figures b = runs.front();
+    for (const Figures& f : runs) {
+      b.tokensPerSecond = std::max(b.tokensPerSecond, f.tokensPerSecond);
+      b.firstMs = std::min(b.firstMs, f.firstMs);
+    }
+    return b;
+  };
+  const Figures b = best(bare), o = best(ours);
+  std::printf("generation: %s, %d threads, greedy + repeat penalty, %d tokens per run, best of %d\n",
+              qPrintable(path), LlamaRuntime::physicalCores(), b.tokens, kRounds);
+  std::printf("  bare llama.cpp loop : %8.2f tokens/s, first token after %8.2f ms\n", b.tokensPerSecond, b.firstMs);
+  std::printf("  GgufTextEngine      : %8.2f tokens/s, first piece after %8.2f ms (%d tokens)\n", o.tokensPerSecond,
+              o.firstMs, o.tokens);
+  std::printf("  ratio tokens/s      : %8.3f (goal >= 0.97)\n", o.tokensPerSecond / b.tokensPerSecond);
+  std::printf("  first piece - first token: %+.2f ms (goal <= 5 ms)\n", o.firstMs - b.firstMs);
+  {
+    QEventLoop done;
+    bool disposed = false;
+    [&]() -> QCoro::Task<void> {
+      co_await engine.dispose();
+      disposed = true;
+      done.quit();
+    }();
+    if (!disposed) done.exec();
+  }
+  llama_model_free(model);
+  return 0;
+}

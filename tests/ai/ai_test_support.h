@@ -1,0 +1,46 @@
+#pragma once
+
+#include "await_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcoroasyncgenerator.h>
+
+namespace vantrell::test {
+
+// Every piece of a stream, in order; a stream error is rethrown.
+inline QCoro::Task<QStringList> collect(QCoro::AsyncGenerator<QString> stream) {
+  QStringList pieces;
+  for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) pieces << *it;
+  co_return pieces;
+}
+
+inline QStringList collectNow(QCoro::AsyncGenerator<QString> stream) { return awaitTask(collect(std::move(stream))); }
+
+// Threads of this process right now.
+inline int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// The thread count once it has come down to `limit`, or as it is after 5 s.
+// QThread::wait() returns when the thread's work is done, a moment before the
+// system thread itself is gone; this is not a timing check.
+inline int threadCountSettledTo(int limit) {
+  for (int i = 0; i < 500 && threadCount() > limit; ++i) QThread::msleep(10);
+  return threadCount();
+}
+
+// Their names, for a failure message.
+inline QString threadNames() {
+  QStringList names;
+  const QString root = QStringLiteral("/proc/self/task");
+  for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(root + "/" + id + "/comm");
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+}  // namespace vantrell::test

@@ -1,0 +1,231 @@
+// The text-generation engine on the real llama.cpp with the generated models:
+// tiny-llama (random weights, so greedy output is arbitrary but fixed) and
+// tiny-llama-marker (emits the control token "[INST]" forever).
+
+#include "ai/gguf_text_engine.h"
+#include "ai_test_support.h"
+#include "platform/app_error.h"
+#include "test_env.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace vantrell;
+using test::awaitTask;
+using test::collectNow;
+
+namespace {
+
+const QString kTiny = QStringLiteral(VANTRELL_TINY_LLAMA_PATH);
+const QString kMarker = QStringLiteral(VANTRELL_TINY_MARKER_PATH);
+
+// Small contexts keep the random model's answers short (it rarely ends by itself).
+std::shared_ptr<GgufTextEngine> loaded(const QString& path, int contextWindow = 256) {
+  auto engine = std::make_shared<GgufTextEngine>();
+  awaitTask(engine->initialize(path, contextWindow));
+  return engine;
+}
+
+// The text of the error a task ends with ("" when it does not fail).
+template <typename T>
+QString failureOf(QCoro::Task<T> task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (const std::exception& e) {
+    return errorText(e);
+  }
+  return {};
+}
+
+QString streamFailure(QCoro::AsyncGenerator<QString> stream) { return failureOf(test::collect(std::move(stream))); }
+
+const StreamOptions kGreedy{.temperature = 0};
+
+// The random model rarely ends by itself: a prompt that fills most of the
+// 256-token context keeps its answers to a few dozen tokens.
+QString filled(const QString& prompt) { return prompt + QString(" story").repeated(120); }
+
+TEST(GgufTextEngineTest, WithoutAModelEveryCallFailsAndDisposeDoesNothing) {
+  GgufTextEngine engine;
+  EXPECT_EQ(streamFailure(engine.generateStream("Hi", PromptFormat::chatML)), "Exception: Modell nicht initialisiert!");
+  EXPECT_EQ(failureOf(engine.generateText("Hi", PromptFormat::chatML, 0.7)), "Exception: Modell nicht initialisiert!");
+  awaitTask(engine.dispose());
+  awaitTask(engine.dispose());
+  EXPECT_FALSE(engine.isLoaded());
+}
+
+TEST(GgufTextEngineTest, UnusableModelFilesFailWithTheLibrarysErrorAndLeaveNothingLoaded) {
+  const QString dir = test::freshDir();
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(dir + "/" + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  QFile tiny(kTiny);
+  ASSERT_TRUE(tiny.open(QIODevice::ReadOnly));
+  const QByteArray head = tiny.read(200000);
+  // The first load starts threads of the library that stay for the process.
+  EXPECT_THROW(awaitTask(GgufTextEngine().initialize(dir + "/warm-up.gguf", 512)), std::exception);
+  const int threadsBefore = test::threadCount();
+  for (const QString& path : {dir + "/missing.gguf", write("empty.gguf", {}), write("truncated.gguf", head),
+                              write("text.gguf", "GGUX this is not a model at all")}) {
+    SCOPED_TRACE(path.toStdString());
+    GgufTextEngine engine;
+    try {
+      awaitTask(engine.initialize(path, 512));
+      ADD_FAILURE() << "loading must fail";
+    } catch (const AppError& e) {
+      ADD_FAILURE() << "a load error is the library's, not ours: " << e.what();
+    } catch (const std::exception& e) {
+      EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+    }
+    EXPECT_FALSE(engine.isLoaded());
+    EXPECT_EQ(streamFailure(engine.generateStream("Hi", PromptFormat::chatML)),
+              "Exception: Modell nicht initialisiert!");
+  }
+  EXPECT_LE(test::threadCountSettledTo(threadsBefore), threadsBefore) << test::threadNames().toStdString();
+}
+
+TEST(GgufTextEngineTest, GreedyStreamingIsDeterministicAndBatched) {
+  auto engine = loaded(kTiny);
+  const QString prompt = filled("Write a haiku");
+  const QStringList first = collectNow(engine->generateStream(prompt, PromptFormat::chatML, kGreedy));
+  ASSERT_FALSE(first.isEmpty());
+  const qint64 tokens = engine->generatedTokenCount();
+  // The first token comes alone, then up to 8 tokens per piece.
+  EXPECT_GE(first.size(), 1 + (tokens - 2) / 8);
+  EXPECT_EQ(collectNow(engine->generateStream(prompt, PromptFormat::chatML, kGreedy)), first);
+  EXPECT_EQ(awaitTask(engine->generateText(prompt, PromptFormat::chatML, 0)), first.join("").trimmed());
+  // Sampling at a temperature still works.
+  EXPECT_NO_THROW(collectNow(engine->generateStream(prompt, PromptFormat::chatML)));
+}
+
+TEST(GgufTextEngineTest, OddInputsStillGenerate) {
+  auto engine = loaded(kTiny);
+  // Some templates cost more tokens than others: half the usual filler.
+  const QString half = QString(" story").repeated(60);
+  const QList<PromptTurn> history{{"narrator", "Once" + half}, {"", "upon"}, {"ai", "a time"}};
+  const QList<PromptTurn> filler{{"user", half}};
+  for (const PromptFormat format : allPromptFormats()) {
+    SCOPED_TRACE(promptFormatName(format).toStdString());
+    EXPECT_NO_THROW(collectNow(engine->generateStream("", format, {.history = filler, .temperature = 0})));
+    EXPECT_NO_THROW(collectNow(engine->generateStream("Go on", format, {.history = history, .temperature = 0})));
+  }
+}
+
+TEST(GgufTextEngineTest, AStopMarkerInTheFirstPieceGivesNothing) {
+  auto engine = loaded(kMarker);
+  EXPECT_EQ(collectNow(engine->generateStream("Hi", PromptFormat::mistral)), QStringList());
+  EXPECT_EQ(awaitTask(engine->generateText("Hi", PromptFormat::mistral, 0.7)), QString());
+  EXPECT_EQ(engine->generatedTokenCount(), 2);  // one token each: nothing ran on
+}
+
+TEST(GgufTextEngineTest, GenerationEndsNormallyWhenTheContextIsFull) {
+  auto engine = loaded(kMarker, 256);
+  // "[INST]" never ends a chatML turn: the context decides.
+  const QString text = collectNow(engine->generateStream(filled("Hi"), PromptFormat::chatML)).join("");
+  const qint64 tokens = engine->generatedTokenCount();
+  EXPECT_GE(tokens, 10);
+  EXPECT_LT(tokens, 256);
+  EXPECT_EQ(text, QString("[INST]").repeated(int(tokens)));
+}
+
+TEST(GgufTextEngineTest, APromptLongerThanTheContextFailsClearlyAndTheEngineGoesOn) {
+  auto engine = loaded(kTiny, 256);
+  const QString failure = streamFailure(engine->generateStream(QString("word ").repeated(600), PromptFormat::chatML));
+  EXPECT_TRUE(failure.startsWith("Exception: The prompt is ")) << failure.toStdString();
+  EXPECT_TRUE(failure.contains("the context window holds")) << failure.toStdString();
+  EXPECT_NO_THROW(collectNow(engine->generateStream(filled("short"), PromptFormat::chatML, kGreedy)));
+}
+
+TEST(GgufTextEngineTest, AConsumerThatStopsListeningCancelsWithinOneToken) {
+  auto engine = loaded(kMarker, 8192);
+  qint64 atCancel = 0;
+  awaitTask([&]() -> QCoro::Task<void> {
+    auto stream = engine->generateStream("Hi", PromptFormat::chatML);
+    auto it = co_await stream.begin();
+    EXPECT_EQ(*it, "[INST]");
+    // Leaving the scope destroys the generator: that is the cancellation.
+  }());
+  atCancel = engine->generatedTokenCount();
+  // The worker is free at once: a request queued behind gets its answer
+  // (one token: the marker under mistral).
+  EXPECT_EQ(awaitTask(engine->generateText("Hi", PromptFormat::mistral, 0)), QString());
+  EXPECT_LE(engine->generatedTokenCount() - atCancel, 2);
+  EXPECT_LT(atCancel, GgufTextEngine::kMaxNewTokens);
+}
+
+TEST(GgufTextEngineTest, OverlappingCallersEachGetTheirOwnCompleteAnswer) {
+  auto engine = loaded(kTiny);
+  const QString promptA = filled("Tell me about cats"), promptB = filled("Numbers please");
+  const QStringList a = collectNow(engine->generateStream(promptA, PromptFormat::chatML, kGreedy));
+  const QStringList b = collectNow(engine->generateStream(promptB, PromptFormat::llama3, kGreedy));
+  ASSERT_NE(a, b);
+
+  QStringList gotA, gotB;
+  awaitTask([&]() -> QCoro::Task<void> {
+    auto sa = engine->generateStream(promptA, PromptFormat::chatML, kGreedy);
+    auto sb = engine->generateStream(promptB, PromptFormat::llama3, kGreedy);
+    auto ia = co_await sa.begin();
+    auto ib = co_await sb.begin();
+    // Read the two streams in turns, as two screens would.
+    while (ia != sa.end() || ib != sb.end()) {
+      if (ia != sa.end()) {
+        gotA << *ia;
+        co_await ++ia;
+      }
+      if (ib != sb.end()) {
+        gotB << *ib;
+        co_await ++ib;
+      }
+    }
+  }());
+  EXPECT_EQ(gotA, a);
+  EXPECT_EQ(gotB, b);
+}
+
+TEST(GgufTextEngineTest, DisposeDuringAGenerationEndsItWithAnErrorAndDropsQueuedOnes) {
+  auto engine = loaded(kMarker, 8192);
+  QString runningFailure, queuedFailure;
+  awaitTask([&]() -> QCoro::Task<void> {
+    auto running = engine->generateStream("Hi", PromptFormat::chatML);
+    auto it = co_await running.begin();
+    EXPECT_NE(it, running.end());
+    // Started (tasks run eagerly), so its request waits in the queue.
+    auto queued = test::collect(engine->generateStream("Hi", PromptFormat::chatML));
+    co_await engine->dispose();
+    try {
+      while (it != running.end()) co_await ++it;
+    } catch (const std::exception& e) {
+      runningFailure = errorText(e);
+    }
+    try {
+      co_await std::move(queued);
+    } catch (const std::exception& e) {
+      queuedFailure = errorText(e);
+    }
+  }());
+  EXPECT_EQ(runningFailure, "Exception: The model was unloaded during the generation.");
+  EXPECT_EQ(queuedFailure, "Exception: Modell nicht initialisiert!");
+  EXPECT_FALSE(engine->isLoaded());
+  awaitTask(engine->dispose());  // a second dispose does nothing
+}
+
+TEST(GgufTextEngineTest, FiftyLoadAndDisposeCyclesLeakNoThreads) {
+  const auto cycle = [] {
+    GgufTextEngine engine;
+    awaitTask(engine.initialize(kMarker, 256));
+    collectNow(engine.generateStream("Hi", PromptFormat::mistral));  // one token
+    awaitTask(engine.dispose());
+  };
+  cycle();  // the library's own thread pools appear once and stay
+  const int baseline = test::threadCountSettledTo(1);
+  for (int i = 0; i < 50; ++i) cycle();
+  EXPECT_LE(test::threadCountSettledTo(baseline), baseline) << test::threadNames().toStdString();
+}
+
+}  // namespace
