@@ -3,9 +3,9 @@
 #include "providers.h"
 #include "service_container.h"
 
-#include "ai/ai_providers.h"            // local inference
-#include "ai/gguf_embedder.h"           // local inference
-#include "ai/local_ai_engine.h"         // local inference
+#include "ai/ai_providers.h"
+#include "ai/gguf_embedder.h"
+#include "ai/local_ai_engine.h"
 #include "platform/detach.h"
 #include "platform/exit_watchdog.h"
 #include "platform/preferences_store.h"
@@ -36,8 +36,8 @@ QCoro::Task<void> OrderlyExit::run(ServiceContainer& container, std::function<vo
 
   if (removeTray) removeTray();
 
-  // local inference: the models are freed (their worker threads ended)
-  // before the stores close; the release actions later find nothing to do.
+  // The models are freed (their worker threads ended) before the stores
+  // close; their release actions later find nothing to do.
   if (auto entry = container.peek(aiEngineProvider))
     if (auto engine = entry->valueOrNull()) co_await engine->dispose();
   if (auto entry = container.peek(embedderProvider))
