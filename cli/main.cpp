@@ -3,8 +3,8 @@
 #include "workflow/log_service.h"
 #include "workflow/execution_engine.h"
 #include "workflow/workflow_json.h"
-#include "ai/gguf_embedder.h"     // generate / embed
-#include "ai/gguf_text_engine.h"  // generate / embed
+#include "ai/gguf_embedder.h"
+#include "ai/gguf_text_engine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +29,8 @@ constexpr int kUnusableInput = 2;
 const char kUsage[] =
     "Usage: vantrell-cli --version\n"
     "       vantrell-cli run FILE.json [--payload KEY=VALUE ...] [--log-to-db]\n"
+    "       vantrell-cli generate --model FILE [--format F] [--temperature T] [--context N] PROMPT\n"
+    "       vantrell-cli embed --model FILE TEXT\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
     "     of its run log on standard output as the run produces it. Lines that\n"
