@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   mp.n_gpu_layers = 999;
   llama_model* model = llama_model_load_from_file(path.toUtf8().constData(), mp);
   if (!model) {
-    std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
+    std::fprintf(stderr, "cannot load %s (make it with: cmake --build build --target bench_models)\n",
+                 qPrintable(path));
     return 1;
   }
   GgufTextEngine engine;
