@@ -87,10 +87,6 @@ GgufEmbedder::~GgufEmbedder() {
 bool GgufEmbedder::isLoaded() const { return m_slot->ready; }
 
 QCoro::Task<void> GgufEmbedder::initialize(QString modelPath) {
-  const std::shared_ptr<Slot> slot = m_slot;
-  if (slot->worker) co_await dispose();
-  auto worker = std::make_shared<ModelWorker>(QStringLiteral("vantrell-embed"));
-  slot->worker = worker;
   llama_context_params params = llama_context_default_params();
   params.n_ctx = kContextTokens;
   // An encoder sees the whole text in one pass: batch and micro-batch must hold it.
@@ -98,21 +94,9 @@ QCoro::Task<void> GgufEmbedder::initialize(QString modelPath) {
   params.n_ubatch = kContextTokens;
   params.n_seq_max = 1;
   params.embeddings = true;
-  std::exception_ptr failure;
-  try {
-    co_await loadSession(*worker, modelPath, params);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure && slot->worker != worker)
-    failure = std::make_exception_ptr(AppError(QStringLiteral("The model was unloaded before it finished loading.")));
-  if (failure) {
-    if (slot->worker == worker) slot->worker = nullptr;
-    worker->requestStop();
-    co_await worker->stopped();
-    std::rethrow_exception(failure);
-  }
-  slot->ready = true;
+  // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
+  QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-embed"), modelPath, params);
+  co_await std::move(load);
 }
 
 QCoro::Task<QList<float>> GgufEmbedder::generateEmbedding(QString text) {
@@ -125,14 +109,6 @@ QCoro::Task<QList<float>> GgufEmbedder::generateEmbedding(QString text) {
   co_return std::move(*vector);
 }
 
-QCoro::Task<void> GgufEmbedder::dispose() {
-  const std::shared_ptr<Slot> slot = m_slot;
-  std::shared_ptr<ModelWorker> worker = std::move(slot->worker);
-  slot->worker = nullptr;
-  slot->ready = false;
-  if (!worker) co_return;
-  worker->requestStop();
-  co_await worker->stopped();
-}
+QCoro::Task<void> GgufEmbedder::dispose() { return unloadSlot(m_slot); }
 
 }  // namespace vantrell

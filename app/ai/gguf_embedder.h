@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model_slot.h"
+
 #include <QList>
 #include <QString>
 
@@ -36,10 +38,7 @@ class GgufEmbedder {
 
   bool isLoaded() const;
 
-  struct Slot {
-    std::shared_ptr<ModelWorker> worker;
-    bool ready = false;
-  };
+  using Slot = ModelSlot;
 
  private:
   std::shared_ptr<Slot> m_slot;

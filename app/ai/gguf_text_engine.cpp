@@ -210,29 +210,12 @@ bool GgufTextEngine::isLoaded() const { return m_slot->ready; }
 qint64 GgufTextEngine::generatedTokenCount() const { return m_slot->generatedTokens->load(); }
 
 QCoro::Task<void> GgufTextEngine::initialize(QString modelPath, int contextWindow) {
-  const std::shared_ptr<Slot> slot = m_slot;
-  if (slot->worker) co_await dispose();
-  auto worker = std::make_shared<ModelWorker>(QStringLiteral("vantrell-llm"));
-  slot->worker = worker;
   llama_context_params params = llama_context_default_params();
   params.n_ctx = uint32_t(contextWindow);
   params.n_seq_max = 1;
-  std::exception_ptr failure;
-  try {
-    co_await loadSession(*worker, modelPath, params);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure && slot->worker != worker)
-    failure = std::make_exception_ptr(AppError(QStringLiteral("The model was unloaded before it finished loading.")));
-  if (failure) {
-    // Nothing stays loaded after a failed load, not even the thread.
-    if (slot->worker == worker) slot->worker = nullptr;
-    worker->requestStop();
-    co_await worker->stopped();
-    std::rethrow_exception(failure);
-  }
-  slot->ready = true;
+  // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
+  QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-llm"), modelPath, params);
+  co_await std::move(load);
 }
 
 QCoro::AsyncGenerator<QString> GgufTextEngine::generateStream(QString prompt, PromptFormat format,
@@ -259,13 +242,7 @@ QCoro::Task<QString> GgufTextEngine::generateText(QString prompt, PromptFormat f
 QCoro::Task<void> GgufTextEngine::dispose() {
   // Only the slot is touched after the first suspension: the engine object
   // may be gone by then (a container release does not wait for this).
-  const std::shared_ptr<Slot> slot = m_slot;
-  std::shared_ptr<ModelWorker> worker = std::move(slot->worker);
-  slot->worker = nullptr;
-  slot->ready = false;
-  if (!worker) co_return;
-  worker->requestStop();
-  co_await worker->stopped();
+  return unloadSlot(m_slot);
 }
 
 }  // namespace vantrell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model_slot.h"
+
 #include "local_ai_engine.h"
 
 #include <atomic>
@@ -34,9 +36,7 @@ class GgufTextEngine : public LocalAIEngine {
   qint64 generatedTokenCount() const;
 
   // Shared with running streams, which may outlive a disposed engine.
-  struct Slot {
-    std::shared_ptr<ModelWorker> worker;  // set from initialize until dispose
-    bool ready = false;                   // the model finished loading
+  struct Slot : ModelSlot {
     // Shared with the jobs on the worker, which must not hold the slot: the
     // last owner of the worker has to be on this side, never the worker itself.
     std::shared_ptr<std::atomic<qint64>> generatedTokens = std::make_shared<std::atomic<qint64>>(0);

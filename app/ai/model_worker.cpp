@@ -3,6 +3,8 @@
 #include "llama_runtime.h"
 #include "mailbox.h"
 
+#include "platform/app_error.h"
+
 #include <llama.h>
 
 #include <stdexcept>
@@ -165,6 +167,40 @@ QCoro::Task<void> loadSession(ModelWorker& worker, QString modelPath, const llam
   Mailbox<bool> done;
   worker.post(std::make_shared<LoadJob>(modelPath.toStdString(), params, done.sender()));
   co_await done.next();
+}
+
+QCoro::Task<void> loadIntoSlot(std::shared_ptr<ModelSlot> slot, QString threadName, QString modelPath,
+                               llama_context_params params) {
+  if (slot->worker) {
+    QCoro::Task<void> unload = unloadSlot(slot);
+    co_await std::move(unload);
+  }
+  auto worker = std::make_shared<ModelWorker>(threadName);
+  slot->worker = worker;
+  std::exception_ptr failure;
+  try {
+    co_await loadSession(*worker, modelPath, params);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure && slot->worker != worker)
+    failure = std::make_exception_ptr(AppError(QStringLiteral("The model was unloaded before it finished loading.")));
+  if (failure) {
+    if (slot->worker == worker) slot->worker = nullptr;
+    worker->requestStop();
+    co_await worker->stopped();
+    std::rethrow_exception(failure);
+  }
+  slot->ready = true;
+}
+
+QCoro::Task<void> unloadSlot(std::shared_ptr<ModelSlot> slot) {
+  std::shared_ptr<ModelWorker> worker = std::move(slot->worker);
+  slot->worker = nullptr;
+  slot->ready = false;
+  if (!worker) co_return;
+  worker->requestStop();
+  co_await worker->stopped();
 }
 
 }  // namespace vantrell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model_slot.h"
+
 #include <QString>
 #include <QThread>
 
@@ -126,5 +128,15 @@ class ModelWorker {
 // (threads, abort callback and logging are set here). Fails with the text
 // llama.cpp logged for the failure; the session stays empty then.
 QCoro::Task<void> loadSession(ModelWorker& worker, QString modelPath, const llama_context_params& params);
+
+// Starts a worker thread named threadName in the slot and loads the model on
+// it. On a failure, or when the slot was unloaded meanwhile, the worker is
+// stopped and nothing stays loaded, not even the thread; the error is thrown.
+QCoro::Task<void> loadIntoSlot(std::shared_ptr<ModelSlot> slot, QString threadName, QString modelPath,
+                               llama_context_params params);
+
+// Empties the slot and waits for its worker thread to end. Does nothing when
+// the slot holds no worker.
+QCoro::Task<void> unloadSlot(std::shared_ptr<ModelSlot> slot);
 
 }  // namespace vantrell
