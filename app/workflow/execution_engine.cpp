@@ -267,7 +267,7 @@ QCoro::Task<NodeValues> ExecutionEngine::_runNodeLogic(const WorkflowNode& node,
   if (found == table.constEnd()) co_return NodeValues();
   if (*found == kNotAvailable)
     throw AppError(NodeFactory::labelFor(node.type) + QStringLiteral(": This node type is not available yet."));
-  NodeContext context{node, inputs, m_triggerPayload, m_nodeLog, m_services};
+  NodeContext context{node, inputs, m_triggerPayload, m_nodeLog, m_services, m_aiEngine};
   co_return co_await (*found)(context);
 }
 
