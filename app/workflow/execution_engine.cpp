@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "workflow/node_factory.h"
 #include "workflow/node_types.h"
+#include "workflow/nodes/ai_nodes.h"
 #include "workflow/nodes/text_file_nodes.h"
 #include "workflow/nodes/trigger_routing_nodes.h"
 
@@ -37,7 +38,7 @@ const Dispatch kDispatchOrder[] = {
     {&node_types::readFile, runReadFile},
     {&node_types::textInput, runTextInput},
     {&node_types::saveFile, runSaveFile},
-    {&node_types::llmAgent, kNotAvailable},
+    {&node_types::llmAgent, runLlmAgent},
     {&node_types::ragImport, kNotAvailable},
     {&node_types::ragSearch, kNotAvailable},
     {&node_types::dataConverter, runDataConverter},
@@ -45,7 +46,7 @@ const Dispatch kDispatchOrder[] = {
     {&node_types::regexExtractor, runRegexExtractor},
     {&node_types::httpRequest, kNotAvailable},
     {&node_types::sendEmail, kNotAvailable},
-    {&node_types::autoAgent, kNotAvailable},
+    {&node_types::autoAgent, runAutoAgent},
     {&node_types::osScript, kNotAvailable},
 };
 
@@ -267,7 +268,7 @@ QCoro::Task<NodeValues> ExecutionEngine::_runNodeLogic(const WorkflowNode& node,
   if (found == table.constEnd()) co_return NodeValues();
   if (*found == kNotAvailable)
     throw AppError(NodeFactory::labelFor(node.type) + QStringLiteral(": This node type is not available yet."));
-  NodeContext context{node, inputs, m_triggerPayload, m_nodeLog, m_services};
+  NodeContext context{node, inputs, m_triggerPayload, m_nodeLog, m_services, m_aiEngine};
   co_return co_await (*found)(context);
 }
 

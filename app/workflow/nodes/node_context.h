@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 namespace vantrell {
 
+class LocalAIEngine;
 class ServiceContainer;
 
 // Values on ports, keyed by port id. A port without an entry carries no value
@@ -30,6 +32,9 @@ struct NodeContext {
   std::function<void(const QString& line)> log;
   // The window's service container, for logic that needs other subsystems.
   ServiceContainer* services = nullptr;
+  // The run's loaded text-generation engine, for the AI nodes; null when the
+  // run was built without one (the headless runner without a model).
+  std::shared_ptr<LocalAIEngine> aiEngine = nullptr;
 
   // The value on the input port node id + suffix, if any.
   std::optional<nlohmann::ordered_json> input(const QString& suffix) const {
