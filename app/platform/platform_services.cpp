@@ -1,6 +1,7 @@
 #include "platform_services.h"
 
 #include "host_window.h"
+#include "window_channel_hub.h"
 #include "window_factory.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ void onTerminationSignal(int) {
 
 }  // namespace
 
-PlatformServices::PlatformServices(QObject* parent) : QObject(parent), m_windows(new WindowFactory(this, this)) {}
+PlatformServices::PlatformServices(QObject* parent) : QObject(parent), m_windows(new WindowFactory(this, this)), m_channels(new WindowChannelHub(this)) {}
 
 PlatformServices::~PlatformServices() {
   if (m_signalFds[0] >= 0) {

@@ -5,6 +5,7 @@
 namespace vantrell {
 
 class HostWindow;
+class WindowChannelHub;
 class WindowFactory;
 
 // The native facilities the host registers in every window: the second-window
@@ -17,6 +18,8 @@ class PlatformServices : public QObject {
   ~PlatformServices() override;
 
   WindowFactory& windows() { return *m_windows; }
+  // The named channels between this process's windows.
+  WindowChannelHub& channels() { return *m_channels; }
 
   // Makes the services available to a window's library instance. A failing
   // registration is reported on the console and start-up goes on.
@@ -36,6 +39,7 @@ class PlatformServices : public QObject {
   void onSignalPipe();
 
   WindowFactory* m_windows;
+  WindowChannelHub* m_channels;
   int m_signalFds[2] = {-1, -1};
 };
 

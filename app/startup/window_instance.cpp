@@ -3,11 +3,14 @@
 #include "service_container.h"
 
 #include "platform/host_window.h"
+#include "platform/platform_services.h"
+#include "platform/window_channel.h"
+#include "platform/window_channel_hub.h"
 
 namespace vantrell {
 
 WindowInstance::WindowInstance(HostWindow& window, WindowMode mode)
-    : QObject(&window), m_window(&window), m_mode(mode), m_container(std::make_unique<ServiceContainer>()) {
+    : QObject(&window), m_window(&window), m_mode(mode), m_container(std::make_unique<ServiceContainer>(this)) {
   setObjectName(QStringLiteral("windowInstance"));
 }
 
@@ -15,6 +18,19 @@ WindowInstance::~WindowInstance() = default;
 
 WindowInstance* WindowInstance::of(const HostWindow& window) {
   return window.findChild<WindowInstance*>(QStringLiteral("windowInstance"), Qt::FindDirectChildrenOnly);
+}
+
+WindowInstance* WindowInstance::of(const ServiceContainer& container) {
+  return qobject_cast<WindowInstance*>(container.parent());
+}
+
+WindowChannel* WindowInstance::channel(const QString& name) {
+  if (WindowChannel* open = m_channels.value(name)) return open;
+  PlatformServices* platform = m_window->platform();
+  if (!platform) return nullptr;
+  WindowChannel* end = platform->channels().open(name, this);
+  m_channels.insert(name, end);
+  return end;
 }
 
 }  // namespace vantrell

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -8,6 +10,7 @@ namespace vantrell {
 
 class HostWindow;
 class ServiceContainer;
+class WindowChannel;
 
 enum class WindowMode { main, quickChat };
 
@@ -21,15 +24,22 @@ class WindowInstance : public QObject {
   ~WindowInstance() override;
 
   static WindowInstance* of(const HostWindow& window);
+  // The instance whose container this is (entries that reach their window use it).
+  static WindowInstance* of(const ServiceContainer& container);
 
   WindowMode mode() const { return m_mode; }
   ServiceContainer& container() { return *m_container; }
   HostWindow& window() const { return *m_window; }
 
+  // This window's end of a named window channel, opened on first use and
+  // kept for the window's life; null when the window has no platform.
+  WindowChannel* channel(const QString& name);
+
  private:
   HostWindow* m_window;
   WindowMode m_mode;
   std::unique_ptr<ServiceContainer> m_container;
+  QHash<QString, QPointer<WindowChannel>> m_channels;
 };
 
 }  // namespace vantrell

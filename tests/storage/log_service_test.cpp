@@ -180,3 +180,23 @@ TEST(StorageProviders, OrderlyExitWritesEveryQueuedLineBeforeTheStoreCloses) {
   EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM execution_logs WHERE workflow_id = 'exit-test'").getInt(), 3000);
   EXPECT_EQ(queryText(raw, "SELECT message FROM execution_logs ORDER BY id DESC LIMIT 1"), QStringLiteral("line 2999"));
 }
+
+TEST(LogService, ClearLogEmptiesTheLiveListEvenRightAfterUnwaitedLines) {
+  auto db = std::make_shared<AppDatabase>(freshDbPath());
+  LogService log(db);
+  auto recent = db->watchRecentLogs();
+  for (int i = 0; i < 5; ++i) log.logInfo(QStringLiteral("wf"), QStringLiteral("before %1").arg(i));
+  ASSERT_TRUE(spinUntil([&] { return recent->rows().size() == 5; }));
+
+  // Lines logged without waiting and the clear in the same turn: the lines
+  // were made first, so they are cleared too and never come back.
+  log.logInfo(QStringLiteral("wf"), QStringLiteral("just before"));
+  awaitTask(db->clearLogs());
+  awaitTask(log.flush());
+  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue() && recent->rows().isEmpty(); }));
+  EXPECT_TRUE(awaitTask(db->getAllLogs()).isEmpty());
+
+  log.logInfo(QStringLiteral("wf"), QStringLiteral("after"));
+  ASSERT_TRUE(spinUntil([&] { return recent->rows().size() == 1; }));
+  EXPECT_EQ(recent->rows().first().message, QStringLiteral("after"));
+}

@@ -5,6 +5,8 @@
 #include "sidebar.h"
 #include "sidebar_notifier.h"
 
+#include "ai/quick_chat_channel.h"
+#include "ai/quick_chat_responder.h"
 #include "platform/detach.h"
 #include "platform/host_window.h"
 #include "platform/platform_services.h"
@@ -14,6 +16,7 @@
 #include "startup/orderly_exit.h"
 #include "startup/router.h"
 #include "startup/service_container.h"
+#include "startup/window_instance.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -48,6 +51,11 @@ AppShell::AppShell(ServiceContainer& container, HostWindow& window, QWidget* par
     m_content->addWidget(stack);
   }
   row->addWidget(m_content, 1);
+
+  // The main window's end of the quick-chat channel: the quick-chat window
+  // has no engine and gets its prompts answered here.
+  if (WindowInstance* instance = WindowInstance::of(m_container))
+    new QuickChatResponder(m_container, instance->channel(quick_chat_channel::name), this);
 
   auto sidebarState = m_container.read(sidebarProvider);
   m_sidebar->setExpanded(sidebarState->isExpanded(), false);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class ServiceContainer;
+class WindowChannel;
+
+// The main window's end of the quick-chat channel: answers each prompt with
+// the main window's engine (ChatML, default sampling, no history) and streams
+// the reply back in batches of four pieces, or at once when a piece holds a
+// line feed, then "chat_done"; any failure answers "chat_error".
+class QuickChatResponder : public QObject {
+  Q_OBJECT
+ public:
+  static inline const QString kEngineNotLoaded =
+      QStringLiteral("The AI engine is not loaded in the main window.");
+
+  // Registers the handler on `channel`; both must outlive nothing but this object.
+  QuickChatResponder(ServiceContainer& container, WindowChannel* channel, QObject* parent = nullptr);
+
+  // One exchange, awaitable (the handler starts it without waiting).
+  QCoro::Task<void> answer(QString prompt);
+
+ private:
+  ServiceContainer& m_container;
+  QPointer<WindowChannel> m_channel;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,81 @@
+#include "file_downloader.h"
+
+#include "app_error.h"
+
+#include <QNetworkReply>
+#include <QSaveFile>
+
+#include <memory>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vantrell {
+namespace {
+
+qint64 expectedTotal(const QNetworkReply& reply) {
+  const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+  if (encoding == "gzip" || encoding == "deflate" || encoding == "compress") return -1;
+  const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+  return length.isValid() ? length.toLongLong() : -1;
+}
+
+}  // namespace
+
+FileDownloader::FileDownloader() = default;
+FileDownloader::~FileDownloader() = default;
+
+QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progress onProgress) {
+  if (!url.isValid() || url.scheme().isEmpty()) throw AppError(QStringLiteral("Invalid download address: ") + url.toString());
+
+  // Not committed on any failure below: the temporary file is removed then.
+  QSaveFile file(targetPath);
+  if (!file.open(QIODevice::WriteOnly))
+    throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
+
+  QNetworkRequest request(url);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network.get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  qint64 received = 0;
+  qint64 total = -1;
+  bool sawBody = false;
+  QString writeError;
+  auto drain = [&] {
+    QNetworkReply* r = reply.get();
+    if (!writeError.isEmpty() || r->bytesAvailable() <= 0) return;
+    // An error page is no part of the file, nor progress towards it.
+    if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
+      r->readAll();
+      return;
+    }
+    if (!sawBody) {
+      sawBody = true;
+      total = expectedTotal(*r);
+    }
+    const QByteArray chunk = r->readAll();
+    if (file.write(chunk) != chunk.size()) {
+      writeError = file.errorString();
+      r->abort();
+      return;
+    }
+    received += chunk.size();
+    if (onProgress) onProgress(received, total);
+  };
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+
+  if (!reply->isFinished()) {
+    auto finished = qCoro(reply.get(), &QNetworkReply::finished);
+    co_await std::move(finished);
+  }
+  drain();
+
+  if (!writeError.isEmpty()) throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + writeError);
+  if (reply->error() != QNetworkReply::NoError) throw AppError(reply->errorString());
+  // A peer that closes early without the network layer noticing still does
+  // not pass for a complete file.
+  if (total >= 0 && received != total)
+    throw AppError(QStringLiteral("The download ended after %1 of %2 bytes.").arg(received).arg(total));
+  if (!file.commit())
+    throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
+}
+
+}  // namespace vantrell

@@ -1,0 +1,17 @@
+#include "onboarding_providers.h"
+
+#include "settings_notifier.h"
+#include "setup_download_notifier.h"
+
+#include "platform/preferences_store.h"
+
+#include "startup/providers.h"
+#include "startup/service_container.h"
+
+namespace vantrell {
+
+const Provider<SetupDownloadNotifier> setupDownloadProvider("setupDownloadProvider", [](Ref& ref) {
+  return std::make_shared<SetupDownloadNotifier>(ref.read(settingsProvider), ref.read(onboardingPreferencesProvider));
+});
+
+}  // namespace vantrell

@@ -1,0 +1,71 @@
+#include "setup_download_notifier.h"
+
+#include "settings_notifier.h"
+
+#include "platform/app_error.h"
+#include "platform/documents_dir.h"
+#include "platform/preferences_store.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace vantrell {
+
+SetupDownloadNotifier::SetupDownloadNotifier(std::shared_ptr<SettingsNotifier> settings,
+                                             std::shared_ptr<PreferencesStore> preferences)
+    : StateNotifier<DownloadState>({}), m_settings(std::move(settings)), m_preferences(std::move(preferences)) {}
+
+QString SetupDownloadNotifier::modelsFolder() { return documentsDir() + QStringLiteral("/Vantrell/Models"); }
+
+QUrl SetupDownloadNotifier::fileUrl(const QString& hubBaseUrl, const KitFile& file) {
+  if (file.repository.isEmpty() || file.fileName.isEmpty()) return {};
+  QString base = hubBaseUrl;
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return QUrl(base + QLatin1Char('/') + kHubAccount + QLatin1Char('/') + file.repository +
+              QStringLiteral("/resolve/main/") + file.fileName + QStringLiteral("?download=true"));
+}
+
+QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
+  QPointer<SetupDownloadNotifier> self(this);
+  publish({.isDownloading = true, .progress = 0.0});
+  try {
+    const QString folder = modelsFolder();
+    if (!QDir().mkpath(folder)) throw AppError(QStringLiteral("Cannot create the folder ") + folder);
+
+    const DownloadSet set = ModelKit::find(kitKey).value_or(ModelKit{}).set;
+    const QString hub = m_preferences ? m_preferences->getString(kHubKey).value_or(kDefaultHub) : kDefaultHub;
+    const QString modelPath = folder + QLatin1Char('/') + set.languageModel.savedAs;
+    const QString embedderPath = folder + QLatin1Char('/') + set.embeddingModel.savedAs;
+
+    // A total of 0 (an empty file) says nothing about progress either.
+    publish({.currentFile = QStringLiteral("Loading Language Model (1/2): ") + set.languageModel.savedAs +
+                            QStringLiteral("...")});
+    QCoro::Task<void> first = m_downloader.download(fileUrl(hub, set.languageModel), modelPath,
+                                                    [this](qint64 received, qint64 total) {
+                                                      if (total > 0) publish({.progress = double(received) / double(total) * 0.8});
+                                                    });
+    co_await std::move(first);
+    if (!self) co_return false;
+
+    publish({.currentFile = QStringLiteral("Loading Embedder (2/2): ") + set.embeddingModel.savedAs +
+                            QStringLiteral("...")});
+    QCoro::Task<void> second = m_downloader.download(
+        fileUrl(hub, set.embeddingModel), embedderPath, [this](qint64 received, qint64 total) {
+          if (total > 0) publish({.progress = double(received) / double(total) * 0.2 + 0.8});
+        });
+    co_await std::move(second);
+    if (!self) co_return false;
+
+    m_settings->setModelPath(modelPath);
+    m_settings->setEmbeddingModelPath(embedderPath);
+    m_settings->setEmbedderDimension(set.dimension);
+    publish({.isDownloading = false, .progress = 1.0, .currentFile = QStringLiteral("Setup successful!")});
+    co_return true;
+  } catch (const std::exception& e) {
+    if (!self) co_return false;
+    publish({.isDownloading = false, .currentFile = QStringLiteral("Error during Download: ") + errorText(e)});
+    co_return false;
+  }
+}
+
+}  // namespace vantrell

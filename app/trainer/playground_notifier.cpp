@@ -1,0 +1,73 @@
+#include "playground_notifier.h"
+
+#include "ai/local_ai_engine.h"
+#include "platform/app_error.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace vantrell {
+
+PlaygroundNotifier::PlaygroundNotifier(EngineSource engine)
+    : StateNotifier<PlaygroundState>({}), m_engine(std::move(engine)) {
+  publish({});
+}
+
+qint64 PlaygroundNotifier::estimateTokens(const QString& systemPrompt, const QList<PromptTurn>& messages) {
+  qint64 length = systemPrompt.size();
+  for (const PromptTurn& m : messages) length += m.content.size();
+  // A quarter of an integer is exact in binary; llround rounds halves away from zero.
+  return std::llround(double(length) / 4.0);
+}
+
+void PlaygroundNotifier::publish(const PlaygroundState::Patch& patch) {
+  PlaygroundState next = state().copyWith(patch);
+  next.currentTokenCount = estimateTokens(next.systemPrompt, next.messages);
+  setState(std::move(next));
+}
+
+void PlaygroundNotifier::appendReply(const QString& reply) {
+  QList<PromptTurn> messages = state().messages;
+  messages.append({QStringLiteral("assistant"), reply});
+  publish({.messages = std::move(messages), .isGenerating = false});
+}
+
+QCoro::Task<void> PlaygroundNotifier::sendMessage(QString text) {
+  const QString prompt = text.trimmed();
+  if (prompt.isEmpty() || state().isGenerating) co_return;
+  QPointer<PlaygroundNotifier> self(this);
+
+  QList<PromptTurn> messages = state().messages;
+  messages.append({QStringLiteral("user"), prompt});
+  publish({.messages = messages, .isGenerating = true});
+
+  std::shared_ptr<LocalAIEngine> engine = m_engine ? m_engine() : nullptr;
+  if (!engine) {
+    appendReply(QStringLiteral("System: AI Engine not loaded."));
+    co_return;
+  }
+
+  // The history already ends with the new message; the prompt repeats it.
+  QList<PromptTurn> history{{QStringLiteral("system"), state().systemPrompt}};
+  history.append(messages);
+  QString reply;
+  try {
+    QCoro::Task<QString> generating =
+        engine->generateText(prompt, PromptFormat::chatML, state().temperature,
+                             {.history = std::move(history), .topP = state().topP});
+    reply = co_await std::move(generating);
+  } catch (const std::exception& e) {
+    reply = QStringLiteral("Error during Generation: ") + errorText(e);
+  }
+  if (self) appendReply(reply);
+}
+
+void PlaygroundNotifier::clearChat() { publish({.messages = QList<PromptTurn>()}); }
+
+void PlaygroundNotifier::updateSettings(std::optional<QString> systemPrompt, std::optional<double> temperature,
+                                        std::optional<double> topP) {
+  publish({.systemPrompt = std::move(systemPrompt), .temperature = temperature, .topP = topP});
+}
+
+}  // namespace vantrell

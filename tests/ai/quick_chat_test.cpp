@@ -1,0 +1,228 @@
+// The quick chat's two ends over a real window channel: the overlay's
+// conversation and the main window's answering handler.
+
+#include "ai/ai_providers.h"
+#include "ai/quick_chat_channel.h"
+#include "ai/quick_chat_notifier.h"
+#include "ai/quick_chat_responder.h"
+#include "platform/preferences_store.h"
+#include "platform/window_channel.h"
+#include "platform/window_channel_hub.h"
+#include "scripted_engine.h"
+#include "startup/providers.h"
+#include "startup/service_container.h"
+#include "test_env.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using test::ScriptedEngine;
+
+namespace {
+
+struct Call {
+  QString method;
+  QString argument;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+
+void PrintTo(const Call& c, std::ostream* os) { *os << c.method.toStdString() << "(" << c.argument.toStdString() << ")"; }
+
+QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
+
+// A main window's container whose engine is the given one, already loaded.
+void presetEngine(ServiceContainer& c, std::shared_ptr<LocalAIEngine> engine) {
+  auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
+  entry->start(loaded(std::move(engine)));
+  c.preset(aiEngineProvider, entry);
+}
+
+// The overlay's side as a plain recorder of what the main window sends.
+class Recorder {
+ public:
+  explicit Recorder(WindowChannel* end) {
+    end->setMethodCallHandler([this](const QString& m, const QVariant& a) { calls.append({m, a.toString()}); });
+  }
+  bool awaitEnd() {
+    return QTest::qWaitFor([this] {
+      return !calls.isEmpty() && (calls.last().method == quick_chat_channel::chatDone ||
+                                  calls.last().method == quick_chat_channel::chatError);
+    });
+  }
+  QList<Call> calls;
+};
+
+QList<Call> tokens(std::initializer_list<const char*> texts) {
+  QList<Call> out;
+  for (const char* t : texts) out.append({quick_chat_channel::receiveToken, QString::fromUtf8(t)});
+  return out;
+}
+
+TEST(QuickChatResponderTest, StreamsBatchesOfFourOrAtALineFeedThenDone) {
+  const Call done{quick_chat_channel::chatDone, {}};
+  struct Case {
+    const char* name;
+    QStringList pieces;
+    QList<Call> expected;
+  };
+  const QList<Case> cases = {
+      {"ten pieces", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, tokens({"1234", "5678", "910"}) << done},
+      {"exactly eight: no empty tail", {"a", "b", "c", "d", "e", "f", "g", "h"}, tokens({"abcd", "efgh"}) << done},
+      {"a line feed flushes with what was buffered",
+       {"a", "b\n", "c", "d", "e", "f"},
+       tokens({"ab\n", "cd", "ef"}) << done},
+      {"line feed in the fourth piece is one send", {"a", "b", "c", "\n"}, tokens({"abc\n"}) << done},
+      {"no pieces", {}, QList<Call>{done}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceContainer container;
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->pieces = c.pieces;
+    presetEngine(container, engine);
+    WindowChannelHub hub;
+    QObject mainWindow, overlayWindow;
+    QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &mainWindow));
+    WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &overlayWindow);
+    Recorder overlay(overlayEnd);
+
+    overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, QStringLiteral(" hi "));
+    EXPECT_TRUE(overlay.calls.isEmpty()) << "calls are never delivered inside the caller";
+    ASSERT_TRUE(overlay.awaitEnd());
+    EXPECT_EQ(overlay.calls, c.expected);
+
+    // The prompt as typed, always ChatML with the default sampling and no history.
+    ASSERT_EQ(engine->requests.size(), 1);
+    const ScriptedEngine::Request& r = engine->requests[0];
+    EXPECT_EQ(r.prompt, QStringLiteral(" hi "));
+    EXPECT_EQ(r.format, PromptFormat::chatML);
+    EXPECT_TRUE(r.history.isEmpty());
+    EXPECT_DOUBLE_EQ(r.temperature, 0.7);
+    EXPECT_EQ(r.topK, 40);
+    EXPECT_DOUBLE_EQ(r.topP, 0.9);
+    EXPECT_DOUBLE_EQ(r.repeatPenalty, 1.1);
+  }
+}
+
+TEST(QuickChatResponderTest, FailuresAnswerChatError) {
+  // A stream that breaks after two pieces: the error's text, nothing after it.
+  {
+    ServiceContainer container;
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->pieces = {"a", "b", "c"};
+    engine->failAfter = 2;
+    presetEngine(container, engine);
+    WindowChannelHub hub;
+    QObject m, o;
+    QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &m));
+    WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &o);
+    Recorder overlay(overlayEnd);
+    overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, QStringLiteral("x"));
+    ASSERT_TRUE(overlay.awaitEnd());
+    EXPECT_EQ(overlay.calls, (QList<Call>{Call{quick_chat_channel::chatError, "Exception: scripted failure"}}));
+  }
+  // No model configured in the main window: its engine never loads.
+  {
+    ServiceContainer container;
+    container.preset(settingsPreferencesProvider,
+                     std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+    WindowChannelHub hub;
+    QObject m, o;
+    QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &m));
+    WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &o);
+    Recorder overlay(overlayEnd);
+    overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, QStringLiteral("x"));
+    ASSERT_TRUE(overlay.awaitEnd());
+    EXPECT_EQ(overlay.calls, (QList<Call>{Call{quick_chat_channel::chatError, QuickChatResponder::kEngineNotLoaded}}));
+  }
+}
+
+// The overlay's conversation, with the main window played by the test.
+class QuickChatNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainEnd = hub.open(quick_chat_channel::name, &mainWindow);
+    mainEnd->setMethodCallHandler([this](const QString& m, const QVariant& a) { prompts.append({m, a.toString()}); });
+    notifier = std::make_unique<QuickChatNotifier>(hub.open(quick_chat_channel::name, &overlayWindow),
+                                                   [this] { return now; });
+  }
+  // Sends from the main window and lets the overlay receive it.
+  void answer(const QString& method, const QString& argument = {}) {
+    mainEnd->invokeMethod(method, argument);
+    QCoreApplication::processEvents();
+  }
+  QStringList texts() const {
+    QStringList out;
+    for (const QuickChatMessage& m : notifier->state()) out << m.text;
+    return out;
+  }
+
+  WindowChannelHub hub;
+  QObject mainWindow, overlayWindow;
+  WindowChannel* mainEnd = nullptr;
+  QList<Call> prompts;
+  QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
+  std::unique_ptr<QuickChatNotifier> notifier;
+};
+
+TEST_F(QuickChatNotifierTest, AnExchangeBuildsTwoMessagesAndStreamsIntoTheReply) {
+  int published = 0;
+  QObject::connect(notifier.get(), &NotifierBase::changed, [&] { ++published; });
+  notifier->sendMessage(QStringLiteral("  Hello  "));
+  ASSERT_EQ(notifier->state().size(), 2);
+  const QuickChatMessage user = notifier->state()[0], reply = notifier->state()[1];
+  EXPECT_EQ(user, (QuickChatMessage{"usr_1700000000123", "  Hello  ", MessageRole::user, now}));
+  EXPECT_EQ(reply, (QuickChatMessage{"ast_1700000000124", "", MessageRole::ai, now.addMSecs(1)}));
+  EXPECT_TRUE(notifier->isGenerating());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts, (QList<Call>{Call{quick_chat_channel::sendPrompt, "  Hello  "}})) << "sent untrimmed";
+
+  notifier->sendMessage(QStringLiteral("second"));  // refused while the reply runs
+  EXPECT_EQ(notifier->state().size(), 2);
+
+  answer(quick_chat_channel::receiveToken, "Hi ");
+  answer(quick_chat_channel::receiveToken, "there");
+  EXPECT_EQ(texts(), (QStringList{"  Hello  ", "Hi there"}));
+  EXPECT_EQ(notifier->state()[1].id, reply.id);
+  EXPECT_EQ(notifier->state()[1].timestamp, reply.timestamp);
+
+  const int before = published;
+  answer(quick_chat_channel::chatDone);
+  EXPECT_FALSE(notifier->isGenerating());
+  EXPECT_EQ(published, before + 1) << "done publishes the same messages again";
+  EXPECT_EQ(texts(), (QStringList{"  Hello  ", "Hi there"}));
+
+  notifier->sendMessage(QStringLiteral("second"));
+  EXPECT_EQ(notifier->state().size(), 4);
+}
+
+TEST_F(QuickChatNotifierTest, BlankErrorsAndClearing) {
+  notifier->sendMessage(QStringLiteral(" \t\n "));
+  EXPECT_TRUE(notifier->state().isEmpty());
+  EXPECT_FALSE(notifier->isGenerating());
+
+  // An error ends the exchange silently; the reply keeps what it had.
+  notifier->sendMessage(QStringLiteral("q"));
+  answer(quick_chat_channel::receiveToken, "part");
+  answer(quick_chat_channel::chatError, "Exception: boom");
+  EXPECT_FALSE(notifier->isGenerating());
+  EXPECT_EQ(texts(), (QStringList{"q", "part"}));
+
+  // Clearing during a reply: later pieces are dropped, prompts stay refused
+  // until the end arrives.
+  notifier->sendMessage(QStringLiteral("again"));
+  notifier->clear();
+  EXPECT_TRUE(notifier->state().isEmpty());
+  EXPECT_TRUE(notifier->isGenerating());
+  answer(quick_chat_channel::receiveToken, "late");
+  EXPECT_TRUE(notifier->state().isEmpty());
+  notifier->sendMessage(QStringLiteral("refused"));
+  EXPECT_TRUE(notifier->state().isEmpty());
+  answer(quick_chat_channel::chatDone);
+  notifier->sendMessage(QStringLiteral("accepted"));
+  EXPECT_EQ(notifier->state().size(), 2);
+}
+
+}  // namespace

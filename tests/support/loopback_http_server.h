@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+#include <QUrl>
+
+namespace vantrell::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 (free port) for download tests. Each
+// path answers with its route: a body sent with or without Content-Length,
+// optionally cut off after some bytes (the connection is dropped), or an
+// error status. Everything runs on the test's event loop.
+class LoopbackHttpServer {
+ public:
+  struct Route {
+    QByteArray body;
+    bool withLength = true;
+    qint64 cutAfter = -1;  // drop the connection after this many body bytes
+    int status = 200;
+  };
+
+  LoopbackHttpServer() {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) accept(socket);
+    });
+  }
+
+  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+  void setRoute(const QString& path, Route route) { m_routes.insert(path, std::move(route)); }
+  // Request targets (path and query) in arrival order.
+  const QStringList& requests() const { return m_requests; }
+
+ private:
+  void accept(QTcpSocket* socket) {
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+      buffer->append(socket->readAll());
+      if (!buffer->contains("\r\n\r\n")) return;
+      const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+      buffer->clear();
+      const QString target = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
+      m_requests << target;
+      respond(socket, m_routes.value(QUrl(target).path(), Route{QByteArray("not found"), true, -1, 404}));
+    });
+  }
+
+  // The body goes out in parts a moment apart, so the client sees it arrive
+  // in several reads; a cut route closes the connection after its bytes.
+  static void respond(QTcpSocket* socket, const Route& route) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status == 200 ? " OK" : " Error") +
+                      "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    if (route.withLength) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    socket->write(head + "\r\n");
+    const QByteArray body = route.cutAfter >= 0 ? route.body.left(route.cutAfter) : route.body;
+    auto* pacer = new QTimer(socket);
+    pacer->setInterval(2);
+    auto offset = std::make_shared<qint64>(0);
+    QObject::connect(pacer, &QTimer::timeout, socket, [socket, pacer, body, offset] {
+      if (*offset >= body.size()) {
+        pacer->stop();
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write(body.mid(*offset, kPart));
+      *offset += kPart;
+    });
+    pacer->start();
+  }
+
+  static constexpr qint64 kPart = 64 * 1024;
+
+  QTcpServer m_server;
+  QHash<QString, Route> m_routes;
+  QStringList m_requests;
+};
+
+}  // namespace vantrell::test

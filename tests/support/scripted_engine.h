@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ai/local_ai_engine.h"
+#include "platform/app_error.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+namespace vantrell::test {
+
+// A text-generation engine whose output the test writes, for the places where
+// the exact model text matters. It records every request.
+class ScriptedEngine : public LocalAIEngine {
+ public:
+  struct Request {
+    QString prompt;
+    PromptFormat format = PromptFormat::chatML;
+    QList<PromptTurn> history;
+    double temperature = 0;
+    double topP = 0;
+    int topK = 0;
+    double repeatPenalty = 0;
+  };
+
+  // generateStream yields these pieces; after `failAfter` pieces (when >= 0)
+  // it fails with `failure` instead.
+  QStringList pieces;
+  int failAfter = -1;
+  QString failure = QStringLiteral("scripted failure");
+
+  // generateText answers reply(prompt); a throwing reply is a failed request.
+  // With holdReplies, each request waits until the test releases it.
+  std::function<QString(const QString& prompt)> reply = [](const QString&) { return QString(); };
+  bool holdReplies = false;
+
+  QList<Request> requests;
+
+  // Answers the held request number i (in arrival order) with `text`.
+  void release(int i, const QString& text) {
+    m_held[i]->addResult(text);
+    m_held[i]->finish();
+  }
+  int heldCount() const { return int(m_held.size()); }
+
+  QCoro::Task<void> initialize(QString, int) override { co_return; }
+
+  QCoro::AsyncGenerator<QString> generateStream(QString prompt, PromptFormat format, StreamOptions options) override {
+    requests.append({prompt, format, options.history, options.temperature, options.topP, options.topK,
+                     options.repeatPenalty});
+    return stream(pieces, failAfter, failure);
+  }
+
+  QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
+                                    TextOptions options) override {
+    requests.append({prompt, format, options.history, temperature, options.topP, 40, 1.1});
+    if (holdReplies) {
+      auto promise = std::make_shared<QPromise<QString>>();
+      promise->start();
+      m_held.append(promise);
+      QFuture<QString> future = promise->future();
+      const QString held = co_await future;
+      co_return held;
+    }
+    co_return reply(prompt);
+  }
+
+  QCoro::Task<void> dispose() override { co_return; }
+
+ private:
+  static QCoro::AsyncGenerator<QString> stream(QStringList pieces, int failAfter, QString failure) {
+    for (int i = 0; i < pieces.size(); ++i) {
+      if (i == failAfter) throw AppError(failure);
+      co_yield pieces[i];
+    }
+    if (failAfter >= pieces.size()) throw AppError(failure);
+  }
+
+  QList<std::shared_ptr<QPromise<QString>>> m_held;
+};
+
+}  // namespace vantrell::test
