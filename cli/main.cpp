@@ -5,6 +5,7 @@
 #include "workflow/workflow_json.h"
 #include "ai/gguf_embedder.h"
 #include "ai/gguf_text_engine.h"
+#include "kb_command.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,6 +32,7 @@ const char kUsage[] =
     "       vantrell-cli run FILE.json [--payload KEY=VALUE ...] [--log-to-db]\n"
     "       vantrell-cli generate --model FILE [--format F] [--temperature T] [--context N] PROMPT\n"
     "       vantrell-cli embed --model FILE TEXT\n"
+    "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
     "     of its run log on standard output as the run produces it. Lines that\n"
@@ -336,6 +338,13 @@ int main(int argc, char** argv) {
   if (args[0] == QLatin1String("run")) return runWorkflow(app, args.mid(1));
   if (args[0] == QLatin1String("generate")) return generateCommand(app, args.mid(1));
   if (args[0] == QLatin1String("embed")) return embedCommand(app, args.mid(1));
+  if (args[0] == QLatin1String("kb")) {
+    if (args.size() == 2 && args[1] == QLatin1String("--help")) {
+      out << cli::kKbUsage;
+      return 0;
+    }
+    return cli::kbCommand(app, args.mid(1));
+  }
   err << "vantrell-cli: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl << kUsage;
   return kUnusableInput;
 }

@@ -10,6 +10,8 @@
 #include "platform/exit_watchdog.h"
 #include "platform/preferences_store.h"
 #include "storage/app_database.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
 #include "storage/storage_providers.h"
 
 #include <QCoreApplication>
@@ -62,6 +64,18 @@ QCoro::Task<void> OrderlyExit::run(ServiceContainer& container, std::function<vo
       co_await db->close();
     } catch (const std::exception& e) {
       qWarning().noquote() << errorText(e);
+    }
+  }
+
+  // The knowledge base writes its vector index, so the next start need not
+  // rebuild it from the file.
+  if (auto entry = container.peek(vectorStoreProvider)) {
+    if (auto store = entry->valueOrNull()) {
+      try {
+        co_await store->close();
+      } catch (const std::exception& e) {
+        qWarning().noquote() << errorText(e);
+      }
     }
   }
 

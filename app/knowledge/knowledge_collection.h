@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrell {
+
+// A bookshelf. Names beginning with kSessionPrefix belong to the hidden
+// per-chat-session shelves and are never listed.
+struct KnowledgeCollection {
+  static constexpr const char* kSessionPrefix = "__session_";
+
+  qint64 id = 0;  // 0 until first stored
+  QString name;
+  QString description;
+  QString colorHex;  // "#RRGGBB"
+
+  bool isSessionShelf() const { return name.startsWith(QLatin1String(kSessionPrefix)); }
+  friend bool operator==(const KnowledgeCollection&, const KnowledgeCollection&) = default;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,146 @@
+#include "knowledge_controller.h"
+
+#include "knowledge_providers.h"
+#include "text_chunker.h"
+#include "text_extraction.h"
+#include "vector_store.h"
+
+#include "ai/ai_providers.h"
+#include "ai/gguf_embedder.h"
+#include "ai/math_utils.h"
+#include "platform/app_error.h"
+
+#include <QDateTime>
+
+namespace vantrell {
+
+QString KnowledgeController::sessionCollectionName(const QString& sessionId) {
+  return QLatin1String(KnowledgeCollection::kSessionPrefix) + sessionId + QStringLiteral("__");
+}
+
+QCoro::Task<void> KnowledgeController::importDocument(QString filePath, RagRecipe recipe, qint64 collectionId) {
+  auto importing = m_container.read(isImportingProvider);
+  importing->begin();
+  try {
+    auto task = runImport(std::move(filePath), std::move(recipe), collectionId);
+    co_await std::move(task);
+  } catch (...) {
+    importing->end();
+    throw;
+  }
+  importing->end();
+}
+
+QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe recipe, qint64 collectionId) {
+  auto storeEntry = m_container.read(vectorStoreProvider);
+  auto opening = storeEntry->future();
+  std::shared_ptr<VectorStore> store = co_await std::move(opening);
+  auto embedderEntry = m_container.read(embedderProvider);
+  auto loading = embedderEntry->future();
+  std::shared_ptr<GgufEmbedder> embedder = co_await std::move(loading);
+
+  auto extracting = extractTextFromFile(filePath);
+  const QString text = co_await std::move(extracting);
+  if (text.trimmed().isEmpty())
+    throw AppError(QStringLiteral("The document contains no readable text (possibly a pure image PDF?)."));
+
+  const QString cleaned = text_chunker::clean(text, recipe);
+  const QStringList raw = text_chunker::chunk(cleaned, recipe);
+  if (raw.isEmpty()) throw AppError(QStringLiteral("No text found to process."));
+  const QStringList chunks = text_chunker::capLength(raw);
+
+  QList<DocumentChunk> embedded;
+  for (const QString& chunk : chunks) {
+    if (chunk.trimmed().isEmpty()) continue;
+    try {
+      auto embedding = embedder->generateEmbedding(chunk);
+      const QList<float> vector = co_await std::move(embedding);
+      embedded.append({0, chunk, normalizeVector(vector), 0, std::nullopt});
+    } catch (const std::exception&) {
+      // One chunk the model cannot embed does not cost the whole document.
+    }
+  }
+
+  KnowledgeDocument document;
+  document.fileName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+  document.importDate = QDateTime::currentDateTime();
+  document.totalTokens = embedded.size();
+  auto lookingUp = store->getCollection(collectionId);
+  const auto collection = co_await std::move(lookingUp);
+  document.collectionId = collection ? collection->id : 0;
+
+  auto storing = store->putDocument(document, embedded);
+  co_await std::move(storing);
+}
+
+QCoro::Task<qint64> KnowledgeController::createCollection(QString name) {
+  auto opening = m_container.read(vectorStoreProvider)->future();
+  auto store = co_await std::move(opening);
+  auto putting = store->putCollection({0, name, QString(), QLatin1String(kUserShelfColor)});
+  co_return co_await std::move(putting);
+}
+
+QCoro::Task<void> KnowledgeController::deleteDocument(qint64 documentId) {
+  auto opening = m_container.read(vectorStoreProvider)->future();
+  auto store = co_await std::move(opening);
+  auto finding = store->getDocument(documentId);
+  const auto document = co_await std::move(finding);
+  if (!document) co_return;
+  auto listing = store->chunkIdsOfDocument(documentId);
+  const QList<qint64> chunkIds = co_await std::move(listing);
+  auto removingChunks = store->removeChunks(chunkIds);
+  co_await std::move(removingChunks);
+  auto removing = store->removeDocuments({documentId});
+  co_await std::move(removing);
+}
+
+QCoro::Task<void> KnowledgeController::deleteCollection(qint64 collectionId) {
+  auto opening = m_container.read(vectorStoreProvider)->future();
+  auto store = co_await std::move(opening);
+  auto finding = store->getCollection(collectionId);
+  const auto collection = co_await std::move(finding);
+  if (!collection) co_return;
+  auto listing = store->documentsOfCollection(collectionId);
+  const QList<KnowledgeDocument> documents = co_await std::move(listing);
+  QList<qint64> documentIds;
+  for (const KnowledgeDocument& d : documents) {
+    auto chunkListing = store->chunkIdsOfDocument(d.id);
+    const QList<qint64> chunkIds = co_await std::move(chunkListing);
+    auto removingChunks = store->removeChunks(chunkIds);
+    co_await std::move(removingChunks);
+    documentIds.append(d.id);
+  }
+  auto removingDocuments = store->removeDocuments(documentIds);
+  co_await std::move(removingDocuments);
+  auto removing = store->removeCollection(collectionId);
+  co_await std::move(removing);
+  auto selected = m_container.read(selectedCollectionIdProvider);
+  if (selected->state() == collectionId) selected->set(std::nullopt);
+}
+
+QCoro::Task<void> KnowledgeController::clearDatabase() {
+  auto opening = m_container.read(vectorStoreProvider)->future();
+  auto store = co_await std::move(opening);
+  auto listing = store->allCollections();
+  const QList<KnowledgeCollection> collections = co_await std::move(listing);
+  for (const KnowledgeCollection& c : collections) {
+    auto deleting = deleteCollection(c.id);
+    co_await std::move(deleting);
+  }
+  m_container.read(selectedCollectionIdProvider)->set(std::nullopt);
+  m_container.read(activeChatCollectionProvider)->set(std::nullopt);
+}
+
+QCoro::Task<qint64> KnowledgeController::getOrCreateSessionCollection(QString sessionId) {
+  auto opening = m_container.read(vectorStoreProvider)->future();
+  auto store = co_await std::move(opening);
+  const QString name = sessionCollectionName(sessionId);
+  auto finding = store->findCollectionByName(name);
+  const auto existing = co_await std::move(finding);
+  if (existing) co_return existing->id;
+  auto putting = store->putCollection(
+      {0, name, QStringLiteral("Temporary context for chat session ") + sessionId, QLatin1String(kSessionShelfColor)});
+  co_return co_await std::move(putting);
+}
+
+}  // namespace vantrell

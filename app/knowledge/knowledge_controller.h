@@ -1,0 +1,48 @@
+#pragma once
+
+#include "rag_recipe.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class ServiceContainer;
+
+// Fills and empties the knowledge base: imports files into bookshelves,
+// creates and deletes bookshelves and documents, finds or makes the hidden
+// bookshelf of a chat session. Reaches the store, the embedder and the state
+// holders through the container when it needs them.
+class KnowledgeController {
+ public:
+  static constexpr const char* kUserShelfColor = "#BB86FC";
+  static constexpr const char* kSessionShelfColor = "#6200EE";
+
+  explicit KnowledgeController(ServiceContainer& container) : m_container(container) {}
+
+  // Extract, clean, chunk, embed and store, in that order. The document and
+  // its chunks are stored together at the end, so a failure (or a crash)
+  // leaves nothing behind. isImportingProvider is true meanwhile.
+  QCoro::Task<void> importDocument(QString filePath, RagRecipe recipe, qint64 collectionId);
+  // The new bookshelf's id.
+  QCoro::Task<qint64> createCollection(QString name);
+  // The document's chunks, then the document; unknown ids do nothing.
+  QCoro::Task<void> deleteDocument(qint64 documentId);
+  // Its documents' chunks, the documents, then the bookshelf; clears the
+  // knowledge-base selection when it showed this one.
+  QCoro::Task<void> deleteCollection(qint64 collectionId);
+  // Every bookshelf (hidden ones too) deleted; both selections cleared.
+  QCoro::Task<void> clearDatabase();
+  // The id of the session's hidden bookshelf, made on first use.
+  QCoro::Task<qint64> getOrCreateSessionCollection(QString sessionId);
+
+  static QString sessionCollectionName(const QString& sessionId);
+
+ private:
+  QCoro::Task<void> runImport(QString filePath, RagRecipe recipe, qint64 collectionId);
+
+  ServiceContainer& m_container;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,70 @@
+#include "knowledge_providers.h"
+
+#include "knowledge_controller.h"
+#include "rag_retriever.h"
+#include "vector_store.h"
+
+namespace vantrell {
+namespace {
+
+QCoro::Task<std::shared_ptr<VectorStore>> openStore() {
+  auto store = std::make_shared<VectorStore>(VectorStore::defaultPath());
+  co_await store->open();
+  co_return store;
+}
+
+}  // namespace
+
+const AsyncProvider<VectorStore> vectorStoreProvider = makeAsyncProvider<VectorStore>(
+    "vectorStoreProvider", [](Ref&) { return openStore(); }, [](VectorStore& store) { store.shutdown(); });
+
+const Provider<ValueNotifier<std::optional<qint64>>> selectedCollectionIdProvider(
+    "selectedCollectionIdProvider", [](Ref&) { return std::make_shared<ValueNotifier<std::optional<qint64>>>(); });
+
+const Provider<ValueNotifier<QString>> documentSearchQueryProvider(
+    "documentSearchQueryProvider", [](Ref&) { return std::make_shared<ValueNotifier<QString>>(); });
+
+const Provider<ImportingNotifier> isImportingProvider("isImportingProvider",
+                                                      [](Ref&) { return std::make_shared<ImportingNotifier>(); });
+
+const Provider<ValueNotifier<std::optional<qint64>>> activeChatCollectionProvider(
+    "activeChatCollectionProvider", [](Ref&) { return std::make_shared<ValueNotifier<std::optional<qint64>>>(); });
+
+// The lists watch the store's entry, so they start over once it has opened
+// (before that, their first run waits for it and reports its failure).
+const Provider<KnowledgeLiveList<KnowledgeCollection>> collectionsStreamProvider(
+    "collectionsStreamProvider", [](Ref& ref) {
+      auto entry = ref.watch(vectorStoreProvider);
+      return std::make_shared<KnowledgeLiveList<KnowledgeCollection>>(
+          entry->valueOrNull().get(), VectorStore::Collections, [entry]() -> QCoro::Task<QList<KnowledgeCollection>> {
+            auto opening = entry->future();
+            auto store = co_await std::move(opening);
+            auto reading = store->visibleCollections();
+            co_return co_await std::move(reading);
+          });
+    });
+
+const Provider<KnowledgeLiveList<KnowledgeDocument>> documentsStreamProvider(
+    "documentsStreamProvider", [](Ref& ref) {
+      auto entry = ref.watch(vectorStoreProvider);
+      const std::optional<qint64> selected = ref.watch(selectedCollectionIdProvider)->state();
+      const QString search = ref.watch(documentSearchQueryProvider)->state();
+      // Chunk counts show on every row, so chunk writes refresh the list too.
+      return std::make_shared<KnowledgeLiveList<KnowledgeDocument>>(
+          entry->valueOrNull().get(), VectorStore::Documents | VectorStore::Chunks,
+          [entry, selected, search]() -> QCoro::Task<QList<KnowledgeDocument>> {
+            if (!selected) co_return QList<KnowledgeDocument>();
+            auto opening = entry->future();
+            auto store = co_await std::move(opening);
+            auto reading = store->documentsOfCollection(*selected, search);
+            co_return co_await std::move(reading);
+          });
+    });
+
+const Provider<KnowledgeController> knowledgeControllerProvider(
+    "knowledgeControllerProvider", [](Ref& ref) { return std::make_shared<KnowledgeController>(ref.container()); });
+
+const Provider<RagRetriever> ragRetrieverProvider(
+    "ragRetrieverProvider", [](Ref& ref) { return std::make_shared<RagRetriever>(ref.container()); });
+
+}  // namespace vantrell

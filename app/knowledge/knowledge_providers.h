@@ -1,0 +1,44 @@
+#pragma once
+
+#include "importing_notifier.h"
+#include "knowledge_collection.h"
+#include "knowledge_document.h"
+#include "knowledge_live_list.h"
+#include "value_notifier.h"
+
+#include "startup/service_container.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vantrell {
+
+class VectorStore;
+class KnowledgeController;
+class RagRetriever;
+
+// The open knowledge base in the documents directory. Opened once on first
+// read; its release (and the orderly exit) closes it.
+extern const AsyncProvider<VectorStore> vectorStoreProvider;
+
+// State holders, empty at every start:
+// the bookshelf shown on the knowledge-base screen;
+extern const Provider<ValueNotifier<std::optional<qint64>>> selectedCollectionIdProvider;
+// the filter on document names there;
+extern const Provider<ValueNotifier<QString>> documentSearchQueryProvider;
+// whether any import is running;
+extern const Provider<ImportingNotifier> isImportingProvider;
+// the bookshelf used as chat context.
+extern const Provider<ValueNotifier<std::optional<qint64>>> activeChatCollectionProvider;
+
+// Live lists: the visible bookshelves in id order; the selected bookshelf's
+// documents matching the search text, newest import first (one empty list
+// while none is selected). Rebuilt when the selection or the text changes.
+extern const Provider<KnowledgeLiveList<KnowledgeCollection>> collectionsStreamProvider;
+extern const Provider<KnowledgeLiveList<KnowledgeDocument>> documentsStreamProvider;
+
+extern const Provider<KnowledgeController> knowledgeControllerProvider;
+extern const Provider<RagRetriever> ragRetrieverProvider;
+
+}  // namespace vantrell

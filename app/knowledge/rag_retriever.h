@@ -1,0 +1,36 @@
+#pragma once
+
+#include "document_chunk.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class ServiceContainer;
+
+// The chunks closest in meaning to a chat question, for the prompt's context.
+class RagRetriever {
+ public:
+  static constexpr int kNeighbours = 8;
+  static constexpr int kKept = 5;
+
+  explicit RagRetriever(ServiceContainer& container) : m_container(container) {}
+
+  // At most 5 chunks, nearest first, from the 8 nearest within the bookshelf
+  // and, when the session has one, its hidden bookshelf. Never fails: any
+  // error (no embedding model included) gives an empty list.
+  QCoro::Task<QList<DocumentChunk>> getRawChunksForQuestion(QString question, qint64 collectionId,
+                                                            std::optional<QString> sessionId);
+
+ private:
+  QCoro::Task<QList<DocumentChunk>> retrieve(QString question, qint64 collectionId, std::optional<QString> sessionId);
+
+  ServiceContainer& m_container;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+// Text files larger than this are refused: their text and chunks would
+// not fit in memory comfortably, and embedding them would take hours.
+constexpr qint64 kMaxImportTextBytes = 64LL * 1024 * 1024;
+
+// The text of a file for import, read off the UI thread. A path ending in
+// ".pdf" (any case) is read with poppler: each page's text followed by four
+// line feeds, pages without text left out; a locked or unreadable document
+// fails with "Unable to read PDF. Is the document protected?". Any other
+// file is read whole as UTF-8.
+QCoro::Task<QString> extractTextFromFile(QString path);
+
+// The same, on the calling thread (for the benchmark and the worker).
+QString extractTextFromFileNow(const QString& path);
+
+}  // namespace vantrell

@@ -1,0 +1,272 @@
+#include "vector_index.h"
+
+#include <QFile>
+
+#include <hnswlib/hnswlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <queue>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+namespace vantrell {
+namespace {
+
+// Graph parameters: 16 links per node (32 on the ground layer) and a
+// construction list of 200 give recall above 0.95 at an 8-neighbour search
+// list of 64 on clustered embedding-like data (see bench/vector_search).
+constexpr std::size_t kLinks = 16;
+constexpr std::size_t kConstructionBreadth = 200;
+constexpr std::size_t kInitialCapacity = 1024;
+
+struct FartherFirst {
+  bool operator()(const VectorIndex::Hit& a, const VectorIndex::Hit& b) const { return a.distance < b.distance; }
+};
+
+std::vector<VectorIndex::Hit> sortedHits(std::priority_queue<std::pair<float, hnswlib::labeltype>> queue) {
+  std::vector<VectorIndex::Hit> hits;
+  hits.reserve(queue.size());
+  while (!queue.empty()) {
+    hits.push_back({std::int64_t(queue.top().second), queue.top().first});
+    queue.pop();
+  }
+  std::reverse(hits.begin(), hits.end());
+  return hits;
+}
+
+}  // namespace
+
+VectorIndex::VectorIndex()
+    : m_space(std::make_unique<hnswlib::InnerProductSpace>(kDimension)),
+      m_graph(std::make_unique<Graph>(m_space.get(), kInitialCapacity, kLinks, kConstructionBreadth)) {}
+
+VectorIndex::~VectorIndex() = default;
+
+void VectorIndex::reserve(std::size_t extra) {
+  const std::size_t needed = m_graph->cur_element_count + extra;
+  if (needed <= m_graph->max_elements_) return;
+  m_graph->resizeIndex(std::max(needed, m_graph->max_elements_ * 2));
+}
+
+void VectorIndex::trackGroup(InternalId id, std::int64_t group) {
+  if (m_groupOf.size() <= id) m_groupOf.resize(std::size_t(id) + 1, 0);
+  m_groupOf[id] = group;
+  m_members[group].push_back(id);
+  ++m_liveCount[group];
+}
+
+void VectorIndex::add(std::int64_t label, std::int64_t group, const float* vector) {
+  if (contains(label) || m_graph->label_lookup_.count(hnswlib::labeltype(label)))
+    throw std::invalid_argument("The vector index already holds this chunk.");
+  reserve(1);
+  m_graph->addPoint(vector, hnswlib::labeltype(label));
+  trackGroup(m_graph->label_lookup_.at(hnswlib::labeltype(label)), group);
+}
+
+void VectorIndex::addBatch(const std::vector<std::int64_t>& labels, const std::vector<std::int64_t>& groups,
+                           const std::vector<float>& vectors, int threads) {
+  if (groups.size() != labels.size() || vectors.size() != labels.size() * kDimension)
+    throw std::invalid_argument("addBatch: labels, groups and vectors differ in length.");
+  for (std::int64_t label : labels)
+    if (m_graph->label_lookup_.count(hnswlib::labeltype(label)))
+      throw std::invalid_argument("The vector index already holds this chunk.");
+  reserve(labels.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (std::size_t i = next++; i < labels.size() && !failed; i = next++) {
+      try {
+        m_graph->addPoint(vectors.data() + i * kDimension, hnswlib::labeltype(labels[i]));
+      } catch (...) {
+        if (!failed.exchange(true)) failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::max(1, threads); ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  // Groups are tracked for whatever went in, so the index stays coherent on failure.
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto it = m_graph->label_lookup_.find(hnswlib::labeltype(labels[i]));
+    if (it != m_graph->label_lookup_.end()) trackGroup(it->second, groups[i]);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void VectorIndex::remove(std::int64_t label) {
+  const auto it = m_graph->label_lookup_.find(hnswlib::labeltype(label));
+  if (it == m_graph->label_lookup_.end() || m_graph->isMarkedDeleted(it->second)) return;
+  const InternalId id = it->second;
+  m_graph->markDelete(hnswlib::labeltype(label));
+  --m_liveCount[m_groupOf[id]];
+}
+
+void VectorIndex::setGroup(std::int64_t label, std::int64_t group) {
+  const auto it = m_graph->label_lookup_.find(hnswlib::labeltype(label));
+  if (it == m_graph->label_lookup_.end() || m_graph->isMarkedDeleted(it->second)) return;
+  const InternalId id = it->second;
+  if (m_groupOf[id] == group) return;
+  --m_liveCount[m_groupOf[id]];
+  m_groupOf[id] = group;
+  m_members[group].push_back(id);
+  ++m_liveCount[group];
+}
+
+bool VectorIndex::contains(std::int64_t label) const {
+  const auto it = m_graph->label_lookup_.find(hnswlib::labeltype(label));
+  return it != m_graph->label_lookup_.end() && !m_graph->isMarkedDeleted(it->second);
+}
+
+std::size_t VectorIndex::size() const { return m_graph->cur_element_count - m_graph->num_deleted_; }
+
+std::vector<std::int64_t> VectorIndex::labels() const {
+  std::vector<std::int64_t> out;
+  out.reserve(size());
+  for (const auto& [label, id] : m_graph->label_lookup_)
+    if (!m_graph->isMarkedDeleted(id)) out.push_back(std::int64_t(label));
+  return out;
+}
+
+std::int64_t VectorIndex::groupOf(std::int64_t label) const {
+  const auto it = m_graph->label_lookup_.find(hnswlib::labeltype(label));
+  return it == m_graph->label_lookup_.end() ? 0 : m_groupOf[it->second];
+}
+
+std::vector<VectorIndex::Hit> VectorIndex::search(const float* query, int k) const {
+  if (k <= 0 || size() == 0) return {};
+  m_graph->setEf(std::max(m_ef, std::size_t(k)));
+  return sortedHits(m_graph->searchKnn(query, std::size_t(k)));
+}
+
+template <typename Accept>
+std::vector<VectorIndex::Hit> VectorIndex::scan(const float* query, int k, const std::vector<InternalId>& ids,
+                                                Accept accept) const {
+  if (k <= 0) return {};
+  const auto distance = m_space->get_dist_func();
+  void* param = m_space->get_dist_func_param();
+  std::priority_queue<Hit, std::vector<Hit>, FartherFirst> best;
+  for (InternalId id : ids) {
+    if (m_graph->isMarkedDeleted(id) || !accept(id)) continue;
+    const float d = distance(query, m_graph->getDataByInternalId(id), param);
+    if (best.size() < std::size_t(k)) {
+      best.push({std::int64_t(m_graph->getExternalLabel(id)), d});
+    } else if (d < best.top().distance) {
+      best.pop();
+      best.push({std::int64_t(m_graph->getExternalLabel(id)), d});
+    }
+  }
+  std::vector<Hit> hits;
+  while (!best.empty()) {
+    hits.push_back(best.top());
+    best.pop();
+  }
+  std::reverse(hits.begin(), hits.end());
+  return hits;
+}
+
+std::vector<VectorIndex::InternalId> VectorIndex::liveIdsOfGroups(const std::vector<std::int64_t>& groups,
+                                                                  std::size_t* count) const {
+  std::vector<InternalId> ids;
+  std::size_t live = 0;
+  std::unordered_set<std::int64_t> seen;
+  for (std::int64_t g : groups) {
+    if (!seen.insert(g).second) continue;
+    const auto it = m_members.find(g);
+    if (it == m_members.end()) continue;
+    ids.insert(ids.end(), it->second.begin(), it->second.end());
+    live += m_liveCount.at(g);
+  }
+  if (count) *count = live;
+  return ids;
+}
+
+std::vector<VectorIndex::Hit> VectorIndex::searchGroups(const float* query, int k,
+                                                        const std::vector<std::int64_t>& groups) const {
+  if (k <= 0) return {};
+  std::size_t allowed = 0;
+  const std::vector<InternalId> ids = liveIdsOfGroups(groups, &allowed);
+  if (allowed == 0) return {};
+  const std::unordered_set<std::int64_t> wanted(groups.begin(), groups.end());
+  // A member list may hold ids that moved to another group since.
+  const auto inWanted = [&](InternalId id) { return wanted.count(m_groupOf[id]) > 0; };
+
+  // Few allowed vectors, or a small share of all: scanning them is cheaper
+  // than a graph search wide enough to meet k of them, and it is exact.
+  const std::size_t total = size();
+  if (allowed <= m_exactScanLimit || allowed * 20 < total) return scan(query, k, ids, inWanted);
+
+  // Wide enough to expect k allowed hits, then widened until they are found.
+  std::size_t ef = std::max({m_ef, std::size_t(k), std::size_t(2.0 * k * double(total) / double(allowed))});
+  for (;;) {
+    m_graph->setEf(ef);
+    const std::vector<Hit> candidates = sortedHits(m_graph->searchKnn(query, ef));
+    std::vector<Hit> hits;
+    for (const Hit& h : candidates) {
+      if (inWanted(m_graph->label_lookup_.at(hnswlib::labeltype(h.label)))) hits.push_back(h);
+      if (hits.size() == std::size_t(k)) return hits;
+    }
+    if (hits.size() == allowed || ef >= total) return hits;
+    ef *= 4;
+    if (ef > allowed) return scan(query, k, ids, inWanted);
+  }
+}
+
+std::vector<VectorIndex::Hit> VectorIndex::exactSearch(const float* query, int k) const {
+  std::vector<InternalId> ids(m_graph->cur_element_count);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = InternalId(i);
+  return scan(query, k, ids, [](InternalId) { return true; });
+}
+
+std::vector<VectorIndex::Hit> VectorIndex::exactSearchGroups(const float* query, int k,
+                                                             const std::vector<std::int64_t>& groups) const {
+  const std::vector<InternalId> ids = liveIdsOfGroups(groups, nullptr);
+  const std::unordered_set<std::int64_t> wanted(groups.begin(), groups.end());
+  return scan(query, k, ids, [&](InternalId id) { return wanted.count(m_groupOf[id]) > 0; });
+}
+
+void VectorIndex::save(const QString& path) const {
+  const std::string file = QFile::encodeName(path).toStdString();
+  m_graph->saveIndex(file);
+  // hnswlib does not report write errors; a short file is caught here.
+  QFile written(path);
+  const qint64 minimum = qint64(m_graph->cur_element_count * m_graph->size_data_per_element_);
+  if (!written.exists() || written.size() < minimum)
+    throw std::runtime_error("Could not write the vector index file.");
+}
+
+std::unique_ptr<VectorIndex> VectorIndex::load(const QString& path) {
+  auto index = std::make_unique<VectorIndex>();
+  auto graph = std::make_unique<Graph>(index->m_space.get(), QFile::encodeName(path).toStdString());
+  if (graph->size_data_per_element_ != index->m_graph->size_data_per_element_ ||
+      graph->data_size_ != std::size_t(kDimension) * sizeof(float))
+    throw std::runtime_error("The vector index file has another layout.");
+  index->m_graph = std::move(graph);
+  index->m_groupOf.assign(index->m_graph->cur_element_count, 0);
+  // hnswlib's loading constructor counts deletions onto an uninitialised
+  // counter; counted again here.
+  std::size_t deleted = 0;
+  for (std::size_t i = 0; i < index->m_graph->cur_element_count; ++i) {
+    index->m_members[0].push_back(InternalId(i));
+    if (index->m_graph->isMarkedDeleted(InternalId(i)))
+      ++deleted;
+    else
+      ++index->m_liveCount[0];
+  }
+  index->m_graph->num_deleted_ = deleted;
+  return index;
+}
+
+std::size_t VectorIndex::memoryBytes() const {
+  std::size_t bytes = m_graph->max_elements_ * m_graph->size_data_per_element_;
+  for (std::size_t i = 0; i < m_graph->cur_element_count; ++i)
+    bytes += std::size_t(m_graph->element_levels_[i]) * m_graph->size_links_per_element_;
+  bytes += m_graph->label_lookup_.size() * 32 + m_groupOf.size() * sizeof(std::int64_t) * 2;
+  return bytes;
+}
+
+}  // namespace vantrell

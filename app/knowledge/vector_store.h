@@ -1,0 +1,119 @@
+#pragma once
+
+#include "chunk_match.h"
+#include "document_chunk.h"
+#include "knowledge_collection.h"
+#include "knowledge_document.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+// The knowledge base on disk: a directory holding a SQLite file with the
+// bookshelves, documents and chunks (text, link ids and the float32 vector),
+// and an HNSW index of the vectors (VectorIndex). The SQLite file is the
+// truth; the index is checked against it when the store opens (a damaged file
+// is rebuilt, a stale one brought up to date) and again whenever another
+// process (the CLI) has written to the file.
+//
+// Threading: one worker thread owns the connection and the index; every
+// operation runs there in call order and resumes the caller on its own thread.
+// Ids are assigned by the store and never reused. Nothing cascades: removing
+// a bookshelf or a document leaves its chunks unless they are removed too.
+class VectorStore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kDimension = 384;
+  static constexpr const char* kDirectoryName = "vantrell_knowledge_base";
+
+  // What a write touched, for the live lists.
+  enum Table { Collections = 1, Documents = 2, Chunks = 4 };
+
+  // The store's directory in the documents directory.
+  static QString defaultPath();
+
+  explicit VectorStore(QString directory, QObject* parent = nullptr);
+  // Runs shutdown().
+  ~VectorStore() override;
+
+  const QString& directory() const { return m_directory; }
+
+  // Creates the directory and the file if needed and loads (or rebuilds) the
+  // index. Fails with the database's error.
+  QCoro::Task<void> open();
+
+  // --- bookshelves
+  // Inserts (id 0) or updates; returns the id.
+  QCoro::Task<qint64> putCollection(KnowledgeCollection collection);
+  QCoro::Task<std::optional<KnowledgeCollection>> getCollection(qint64 id);
+  // In id order; hidden session shelves included.
+  QCoro::Task<QList<KnowledgeCollection>> allCollections();
+  // The visible shelves (name not beginning with "__session_"), in id order.
+  QCoro::Task<QList<KnowledgeCollection>> visibleCollections();
+  // The first (lowest id) bookshelf with exactly this name, case-sensitive.
+  QCoro::Task<std::optional<KnowledgeCollection>> findCollectionByName(QString name);
+  QCoro::Task<void> removeCollection(qint64 id);
+
+  // --- documents
+  // Stores the document (insert when id is 0, else update) and the new chunks
+  // linked to it, all in one transaction: after a failure or a crash nothing
+  // of it is stored. Every chunk vector must have kDimension values (or none);
+  // otherwise nothing is stored and the call fails. Returns the document id.
+  QCoro::Task<qint64> putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks);
+  QCoro::Task<std::optional<KnowledgeDocument>> getDocument(qint64 id);
+  // The bookshelf's documents; with a filter, only names containing it
+  // (ignoring case). Newest import first.
+  QCoro::Task<QList<KnowledgeDocument>> documentsOfCollection(qint64 collectionId, QString nameFilter = {});
+  QCoro::Task<void> removeDocuments(QList<qint64> ids);
+
+  // --- chunks
+  QCoro::Task<QList<qint64>> chunkIdsOfDocument(qint64 documentId);
+  QCoro::Task<QList<DocumentChunk>> chunksOfDocument(qint64 documentId);
+  QCoro::Task<void> removeChunks(QList<qint64> ids);
+  QCoro::Task<qint64> chunkCount();
+  // Every chunk with its document, in id order.
+  QCoro::Task<QList<DocumentChunk>> allChunks();
+
+  // The k chunks nearest to the query vector (kDimension values, unit
+  // length), nearest first; restricted, when given, to chunks whose document
+  // belongs to one of these bookshelves.
+  QCoro::Task<QList<ChunkMatch>> nearestChunks(QList<float> query, int k,
+                                               std::optional<QList<qint64>> collectionIds = std::nullopt);
+
+  // --- lifecycle
+  // Writes the index if it changed and closes the file; a later operation opens it again.
+  QCoro::Task<void> close();
+  // Finishes queued operations, writes the index and closes, blocking until
+  // done. Later operations fail.
+  void shutdown();
+  bool isShutDown() const { return m_shutDown; }
+
+  // Number of times the index was rebuilt from the file, for tests.
+  int indexRebuilds() const;
+
+  class Core;
+
+ signals:
+  // A write through this object changed these tables (Table bits).
+  void tablesChanged(int tables);
+
+ private:
+  template <typename T>
+  QCoro::Task<T> run(std::function<T(Core&)> job, int writes = 0);
+
+  QString m_directory;
+  std::shared_ptr<Core> m_core;
+  QThreadPool m_pool;
+  bool m_shutDown = false;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,165 @@
+// A document import stage by stage, with the pieces the import uses: text
+// extraction of a 300-page PDF written here, cleaning and chunking, one
+// embedding per chunk with the tiny embedder, and storage of the document
+// with its chunks in a fresh vector store.
+//
+// Prints pages/s of extraction, chunks/s end to end and the share of time
+// of each stage.
+//
+// Usage: import [PAGES]   (default 300)
+
+#include "ai/gguf_embedder.h"
+#include "ai/math_utils.h"
+#include "knowledge/rag_recipe.h"
+#include "knowledge/text_chunker.h"
+#include "knowledge/text_extraction.h"
+#include "knowledge/vector_store.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <random>
+
+#include <qcoro/qcorotask.h>
+
+using namespace vantrell;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <typename T>
+T wait(QCoro::Task<T> task) {
+  QEventLoop loop;
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      result.emplace(co_await std::move(task));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = run();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+void wait(QCoro::Task<void> task) {
+  wait([](QCoro::Task<void> t) -> QCoro::Task<int> {
+    co_await std::move(t);
+    co_return 0;
+  }(std::move(task)));
+}
+
+// Pages of 45 lines of 10 words from a small vocabulary, as plain PDF text.
+QByteArray makePdf(int pages) {
+  static const char* vocabulary[] = {"patient", "report",  "the",     "of",    "and",      "blood",   "pressure",
+                                     "value",   "normal",  "finding", "with",  "treatment", "therapy", "results",
+                                     "data",    "invoice", "contract", "term", "party",    "section", "clause"};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
+  QList<QByteArray> objects;
+  QByteArray kids;
+  for (int i = 0; i < pages; ++i) kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+  objects << "<< /Type /Catalog /Pages 2 0 R >>";
+  objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+  objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  for (int p = 0; p < pages; ++p) {
+    objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+               "/Contents " + QByteArray::number(5 + 2 * p) + " 0 R >>";
+    QByteArray stream = "BT /F1 10 Tf 14 TL 40 760 Td";
+    for (int l = 0; l < 45; ++l) {
+      QByteArray line;
+      for (int w = 0; w < 10; ++w) line += QByteArray(w ? " " : "") + vocabulary[pick(rng)];
+      stream += " (" + line + ") Tj T*";
+    }
+    stream += " ET";
+    objects << "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+  }
+  QByteArray pdf = "%PDF-1.4\n";
+  QList<qsizetype> offsets;
+  for (int i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int pages = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+  QTemporaryDir dir;
+  const QString pdfPath = dir.filePath("bench.pdf");
+  {
+    QFile f(pdfPath);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(makePdf(pages));
+  }
+  // The recipe of the recipe dialog's defaults.
+  RagRecipe recipe;
+  recipe.name = "Custom Strategy";
+
+  GgufEmbedder embedder;
+  wait(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
+  VectorStore store(dir.filePath("kb"));
+  wait(store.open());
+  const qint64 shelf = wait(store.putCollection({0, "bench", "", "#BB86FC"}));
+
+  auto t = Clock::now();
+  const QString text = wait(extractTextFromFile(pdfPath));
+  const double extraction = since(t);
+
+  t = Clock::now();
+  const QStringList chunks =
+      text_chunker::capLength(text_chunker::chunk(text_chunker::clean(text, recipe), recipe));
+  const double chunking = since(t);
+
+  t = Clock::now();
+  QList<DocumentChunk> embedded;
+  for (const QString& c : chunks) {
+    const QList<float> v = wait(embedder.generateEmbedding(c));
+    embedded.append({0, c, normalizeVector(v), 0, std::nullopt});
+  }
+  const double embedding = since(t);
+
+  t = Clock::now();
+  KnowledgeDocument doc;
+  doc.fileName = "bench.pdf";
+  doc.importDate = QDateTime::currentDateTime();
+  doc.totalTokens = embedded.size();
+  doc.collectionId = shelf;
+  wait(store.putDocument(doc, embedded));
+  const double storage = since(t);
+
+  const double total = extraction + chunking + embedding + storage;
+  std::printf("import of a %d-page PDF (%lld words, %lld chunks of up to %d words) with the tiny embedder\n", pages,
+              (long long)text.split(' ', Qt::SkipEmptyParts).size(), (long long)chunks.size(), recipe.maxChunkSize);
+  std::printf("extraction: %8.3f s  %8.1f pages/s   %5.1f %%\n", extraction, pages / extraction, 100 * extraction / total);
+  std::printf("chunking:   %8.3f s                    %5.1f %%\n", chunking, 100 * chunking / total);
+  std::printf("embedding:  %8.3f s  %8.1f chunks/s  %5.1f %%\n", embedding, chunks.size() / embedding,
+              100 * embedding / total);
+  std::printf("storage:    %8.3f s                    %5.1f %%\n", storage, 100 * storage / total);
+  std::printf("end to end: %8.3f s  %8.1f chunks/s\n", total, chunks.size() / total);
+  wait(embedder.dispose());
+  return 0;
+}

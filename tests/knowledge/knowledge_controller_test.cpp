@@ -1,0 +1,246 @@
+// Imports with the tiny embedder through the controller, on real text and PDF
+// files: what is stored, the failures and their messages (nothing stored,
+// flag back to false), deletion without leftovers, session shelves.
+
+#include "knowledge/knowledge_controller.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/text_extraction.h"
+#include "knowledge/vector_store.h"
+#include "knowledge_test_support.h"
+#include "platform/app_error.h"
+#include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
+#include "startup/providers.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using test::awaitTask;
+
+namespace {
+
+class KnowledgeControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    container.preset(settingsPreferencesProvider,
+                     std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+    container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+    controller = container.read(knowledgeControllerProvider);
+  }
+
+  std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
+  bool importing() { return container.read(isImportingProvider)->state(); }
+
+  QString file(const QString& name, const QByteArray& bytes) {
+    const QString path = dir + "/" + name;
+    test::writeFile(path, bytes);
+    return path;
+  }
+
+  static RagRecipe fixed(int size, int overlap) {
+    RagRecipe r;
+    r.name = "test";
+    r.maxChunkSize = size;
+    r.overlap = overlap;
+    return r;
+  }
+
+  QStringList storedChunks(qint64 shelf) {
+    QStringList out;
+    for (const auto& d : awaitTask(store()->documentsOfCollection(shelf)))
+      for (const auto& c : awaitTask(store()->chunksOfDocument(d.id))) out << c.content;
+    return out;
+  }
+
+  // The message of the import's failure, or "" when it succeeded.
+  QString importFailure(const QString& path, const RagRecipe& recipe, qint64 shelf) {
+    try {
+      awaitTask(controller->importDocument(path, recipe, shelf));
+    } catch (const AppError& e) {
+      return e.message();
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    }
+    return {};
+  }
+
+  ServiceContainer container;
+  std::shared_ptr<KnowledgeController> controller;
+  QString dir = test::freshDir("files");
+};
+
+TEST_F(KnowledgeControllerTest, ImportsATextFileAsCleanedEmbeddedChunksOfOneDocument) {
+  const qint64 shelf = awaitTask(controller->createCollection("Notes"));
+  QStringList words;
+  for (int i = 0; i < 40; ++i) words << QStringLiteral("Word%1").arg(i);
+  QDir().mkpath(dir + "/dir.v2");
+  const QString path = dir + "/dir.v2/meeting.TXT";
+  test::writeFile(path, (words.join("  \t") + "\n\n\n").toUtf8());
+  RagRecipe recipe = fixed(40, 32);
+  recipe.normalizeWhitespace = true;
+  recipe.toLowerCase = true;
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  awaitTask(controller->importDocument(path, recipe, shelf));
+  EXPECT_FALSE(importing());
+
+  const auto docs = awaitTask(store()->documentsOfCollection(shelf));
+  ASSERT_EQ(docs.size(), 1);
+  EXPECT_EQ(docs[0].fileName, "meeting.TXT");
+  EXPECT_GE(docs[0].importDate, before);
+  // 40 words and a trailing empty word: a chunk of 40, then the last 32 plus the empty one.
+  const QStringList chunks = storedChunks(shelf);
+  ASSERT_EQ(chunks.size(), 2);
+  EXPECT_EQ(chunks[0], words.join(' ').toLower());
+  EXPECT_EQ(chunks[1], words.mid(8).join(' ').toLower());
+  EXPECT_EQ(docs[0].totalTokens, 2);
+  for (const auto& c : awaitTask(store()->chunksOfDocument(docs[0].id))) {
+    ASSERT_EQ(c.embedding.size(), 384);
+    EXPECT_NEAR(test::dot(c.embedding, c.embedding), 1.0, 1e-4);
+  }
+}
+
+TEST_F(KnowledgeControllerTest, ReadsPdfPagesWithTextFollowedByFourLineFeeds) {
+  const QString path = file("doc.PDF", test::makePdf({"First page text", "", "Third page text"}));
+  const QString text = awaitTask(extractTextFromFile(path));
+  EXPECT_TRUE(text.startsWith("First page text")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("Third page text\n\n\n\n")) << text.toStdString();
+  EXPECT_EQ(text.count("\n\n\n\n"), 2);
+
+  const qint64 shelf = awaitTask(controller->createCollection("PDFs"));
+  RagRecipe recipe = fixed(250, 32);
+  recipe.strategy = ChunkingStrategy::regexHierarchical;
+  recipe.separators = {"\\n\\n\\n\\n"};
+  recipe.removeEmptyLines = false;
+  awaitTask(controller->importDocument(path, recipe, shelf));
+  EXPECT_EQ(storedChunks(shelf), (QStringList{"First page text", "Third page text"}));
+}
+
+TEST_F(KnowledgeControllerTest, BadInputFailsWithItsMessageStoresNothingAndEndsTheImport) {
+  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const QString encrypted = dir + "/encrypted.pdf";
+  {
+    const QString plain = file("plain.pdf", test::makePdf({"Secret text"}));
+    const QString qpdf = QStandardPaths::findExecutable("qpdf");
+    ASSERT_FALSE(qpdf.isEmpty()) << "qpdf is installed by scripts/setup";
+    QProcess::execute(qpdf, {"--encrypt", "user", "owner", "256", "--", plain, encrypted});
+    ASSERT_TRUE(QFile::exists(encrypted));
+  }
+  const QString large = dir + "/large.txt";
+  {
+    QFile f(large);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(kMaxImportTextBytes + 1));  // sparse: costs no disk
+  }
+  RagRecipe emptySeparator = fixed(250, 32);
+  emptySeparator.strategy = ChunkingStrategy::regexHierarchical;
+  emptySeparator.separators = {""};
+
+  struct Case {
+    const char* what;
+    QString path;
+    RagRecipe recipe;
+    QString message;  // prefix of the failure's message
+  };
+  const std::vector<Case> cases = {
+      {"empty text file", file("empty.txt", " \n\t \n"), fixed(250, 32),
+       "The document contains no readable text (possibly a pure image PDF?)."},
+      {"PDF without text", file("image.pdf", test::makePdf({"", ""})), fixed(250, 32),
+       "The document contains no readable text (possibly a pure image PDF?)."},
+      {"encrypted PDF", encrypted, fixed(250, 32), "Unable to read PDF. Is the document protected?"},
+      {"damaged PDF", file("broken.pdf", "this is not a PDF at all"), fixed(250, 32),
+       "The file could not be opened as a PDF document."},
+      {"not UTF-8", file("latin1.txt", "caf\xe9 cr\xe8me"), fixed(250, 32), "The file is not valid UTF-8 text"},
+      {"too large", large, fixed(250, 32), "The file is too large to import (the limit is 64 MiB)."},
+      {"missing file", dir + "/nope.txt", fixed(250, 32), "Cannot open file"},
+      {"empty separator", file("sep.txt", "Some perfectly ordinary text."), emptySeparator,
+       "No text found to process."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString failure = importFailure(c.path, c.recipe, shelf);
+    EXPECT_TRUE(failure.startsWith(c.message)) << failure.toStdString();
+    EXPECT_FALSE(importing());
+  }
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(shelf)).isEmpty());
+  EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
+}
+
+TEST_F(KnowledgeControllerTest, WithoutAnEmbeddingModelTheImportFailsBeforeReadingTheFile) {
+  container.read(settingsProvider)->setEmbeddingModelPath("");
+  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  EXPECT_EQ(importFailure(dir + "/does-not-exist.txt", fixed(250, 32), shelf),
+            "Please select a GGUF embedding model in the settings.");
+  EXPECT_FALSE(importing());
+  EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
+}
+
+TEST_F(KnowledgeControllerTest, InvalidPatternsCutAtLineFeedsAndUnknownShelvesStoreWithoutOne) {
+  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  RagRecipe recipe = fixed(250, 32);
+  recipe.strategy = ChunkingStrategy::regexHierarchical;
+  recipe.separators = {"(unclosed"};
+  recipe.removeEmptyLines = false;
+  awaitTask(controller->importDocument(file("lines.txt", "one\n\n  two  \nthree"), recipe, shelf));
+  EXPECT_EQ(storedChunks(shelf), (QStringList{"one", "two", "three"}));
+
+  awaitTask(controller->importDocument(file("orphan.txt", "orphan text"), fixed(250, 32), 9999));
+  const auto matches = awaitTask(store()->nearestChunks(test::unitVector(1), 10));
+  bool found = false;
+  for (const auto& m : matches)
+    if (m.chunk.content == "orphan text") {
+      found = true;
+      EXPECT_EQ(m.chunk.document->collectionId, 0);
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(KnowledgeControllerTest, DeletingLeavesNoChunksBehindAndUnknownIdsDoNothing) {
+  const qint64 a = awaitTask(controller->createCollection("A"));
+  const qint64 b = awaitTask(controller->createCollection("B"));
+  awaitTask(controller->importDocument(file("a1.txt", "alpha one two three four five"), fixed(2, 0), a));
+  awaitTask(controller->importDocument(file("a2.txt", "alpha six seven"), fixed(2, 0), a));
+  awaitTask(controller->importDocument(file("b1.txt", "beta eight nine"), fixed(2, 0), b));
+  EXPECT_EQ(awaitTask(store()->chunkCount()), 3 + 2 + 2);
+
+  const auto docs = awaitTask(store()->documentsOfCollection(a));
+  const qint64 a2 = docs[0].fileName == "a2.txt" ? docs[0].id : docs[1].id;
+  awaitTask(controller->deleteDocument(a2));
+  EXPECT_EQ(awaitTask(store()->chunkCount()), 5);
+  awaitTask(controller->deleteDocument(a2));
+  awaitTask(controller->deleteCollection(123456));
+
+  container.read(selectedCollectionIdProvider)->set(a);
+  awaitTask(controller->deleteCollection(a));
+  EXPECT_FALSE(container.read(selectedCollectionIdProvider)->state().has_value());
+  EXPECT_EQ(awaitTask(store()->chunkCount()), 2);
+  EXPECT_FALSE(awaitTask(store()->getCollection(a)).has_value());
+  EXPECT_TRUE(awaitTask(store()->nearestChunks(test::unitVector(3), 8, QList<qint64>{a})).isEmpty());
+  EXPECT_EQ(storedChunks(b), (QStringList{"beta eight", "nine"}));
+}
+
+TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRuns) {
+  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  QString big;
+  for (int i = 0; i < 15; ++i) big += QStringLiteral("sentence number %1 of a longer document. ").arg(i);
+  bool longDone = false;
+  // Named: the coroutine refers to the lambda's captures while it runs.
+  auto runLong = [&]() -> QCoro::Task<void> {
+    auto t = controller->importDocument(file("big.txt", big.toUtf8()), fixed(5, 0), shelf);
+    co_await std::move(t);
+    longDone = true;
+  };
+  auto longImport = runLong();
+  EXPECT_TRUE(importing());
+  EXPECT_FALSE(importFailure(dir + "/missing.txt", fixed(5, 0), shelf).isEmpty());
+  if (!longDone) EXPECT_TRUE(importing());
+  awaitTask(std::move(longImport));
+  EXPECT_FALSE(importing());
+}
+
+}  // namespace

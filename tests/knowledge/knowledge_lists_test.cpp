@@ -1,0 +1,148 @@
+// The access points of the knowledge base: the store entry, the state
+// holders and the live lists of bookshelves and documents.
+
+#include "knowledge/color_from_hex.h"
+#include "knowledge/knowledge_controller.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
+#include "knowledge_test_support.h"
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using test::awaitTask;
+
+namespace {
+
+class KnowledgeListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QDir(VectorStore::defaultPath()).removeRecursively(); }
+
+  std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
+
+  // Runs the event loop until the list read now satisfies `ok` (live lists
+  // are rebuilt on changes, so each look reads the entry afresh).
+  template <typename Row>
+  QList<Row> settle(const Provider<KnowledgeLiveList<Row>>& provider, std::function<bool(const QList<Row>&)> ok) {
+    QDeadlineTimer deadline(5000);
+    for (;;) {
+      auto list = container.read(provider);
+      if (list->state().hasValue() && ok(list->rows())) return list->rows();
+      if (deadline.hasExpired()) {
+        ADD_FAILURE() << "list did not settle; error: " << list->state().error().toStdString();
+        return list->rows();
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+
+  static QStringList names(const QList<KnowledgeCollection>& rows) {
+    QStringList out;
+    for (const auto& r : rows) out << r.name;
+    return out;
+  }
+  static QStringList names(const QList<KnowledgeDocument>& rows) {
+    QStringList out;
+    for (const auto& r : rows) out << r.fileName;
+    return out;
+  }
+
+  KnowledgeDocument doc(const QString& name, qint64 shelf, qint64 msecs) {
+    KnowledgeDocument d;
+    d.fileName = name;
+    d.importDate = QDateTime::fromMSecsSinceEpoch(msecs);
+    d.collectionId = shelf;
+    return d;
+  }
+
+  ServiceContainer container;
+};
+
+TEST_F(KnowledgeListsTest, BookshelvesAreListedInIdOrderWithoutSessionShelvesAndFollowChanges) {
+  auto controller = container.read(knowledgeControllerProvider);
+  EXPECT_TRUE(settle<KnowledgeCollection>(collectionsStreamProvider, [](auto&) { return true; }).isEmpty());
+  awaitTask(controller->createCollection("Zeta"));
+  awaitTask(controller->createCollection("__session_mine"));  // made by the user, still hidden
+  const qint64 session = awaitTask(controller->getOrCreateSessionCollection("42"));
+  EXPECT_EQ(awaitTask(controller->getOrCreateSessionCollection("42")), session);
+  awaitTask(controller->createCollection("Alpha"));
+  EXPECT_EQ(names(settle<KnowledgeCollection>(collectionsStreamProvider, [](auto& r) { return r.size() == 2; })),
+            (QStringList{"Zeta", "Alpha"}));
+
+  const auto hidden = awaitTask(store()->getCollection(session));
+  EXPECT_EQ(hidden->name, "__session_42__");
+  EXPECT_EQ(hidden->description, "Temporary context for chat session 42");
+  EXPECT_EQ(hidden->colorHex, "#6200EE");
+  EXPECT_EQ(awaitTask(store()->findCollectionByName("Zeta"))->colorHex, "#BB86FC");
+}
+
+TEST_F(KnowledgeListsTest, DocumentsFollowSelectionAndSearchNewestFirstAndEmptyWhenTheShelfGoes) {
+  auto controller = container.read(knowledgeControllerProvider);
+  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const qint64 other = awaitTask(controller->createCollection("T"));
+  awaitTask(store()->putDocument(doc("annual_report.txt", shelf, 1000), {}));
+  awaitTask(store()->putDocument(doc("Minutes.md", shelf, 3000), {}));
+  awaitTask(store()->putDocument(doc("elsewhere.txt", other, 2000), {}));
+
+  EXPECT_TRUE(settle<KnowledgeDocument>(documentsStreamProvider, [](auto&) { return true; }).isEmpty());
+  container.read(selectedCollectionIdProvider)->set(shelf);
+  EXPECT_EQ(names(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.size() == 2; })),
+            (QStringList{"Minutes.md", "annual_report.txt"}));
+
+  container.read(documentSearchQueryProvider)->set("REPORT");
+  EXPECT_EQ(names(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.size() == 1; })),
+            QStringList{"annual_report.txt"});
+
+  // A new document shows up without anyone asking.
+  awaitTask(store()->putDocument(doc("report2.txt", shelf, 4000), {}));
+  EXPECT_EQ(names(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.size() == 2; })),
+            (QStringList{"report2.txt", "annual_report.txt"}));
+
+  container.read(activeChatCollectionProvider)->set(shelf);
+  awaitTask(controller->deleteCollection(shelf));
+  EXPECT_FALSE(container.read(selectedCollectionIdProvider)->state().has_value());
+  EXPECT_EQ(container.read(activeChatCollectionProvider)->state(), shelf);  // the chat keeps its choice
+  EXPECT_TRUE(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.isEmpty(); }).isEmpty());
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(shelf)).isEmpty());
+
+  awaitTask(controller->clearDatabase());
+  EXPECT_FALSE(container.read(activeChatCollectionProvider)->state().has_value());
+  EXPECT_TRUE(awaitTask(store()->allCollections()).isEmpty());
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(other)).isEmpty());
+}
+
+TEST_F(KnowledgeListsTest, TheStoreIsOpenedOnceAndClosedByItsRelease) {
+  auto first = store();
+  EXPECT_EQ(store(), first);
+  EXPECT_EQ(first->directory(), QDir(test::isolatedRoot()).filePath("home/Documents/vantrell_knowledge_base"));
+  container.dispose();
+  EXPECT_TRUE(first->isShutDown());
+  EXPECT_TRUE(QFile::exists(first->directory() + "/chunks.hnsw"));
+}
+
+TEST(ImportingNotifierTest, StaysTrueUntilTheLastOverlappingImportEnds) {
+  ImportingNotifier importing;
+  importing.begin();
+  importing.begin();
+  importing.end();
+  EXPECT_TRUE(importing.state());
+  importing.end();
+  EXPECT_FALSE(importing.state());
+  importing.end();  // an extra end does not go below zero
+  importing.begin();
+  EXPECT_TRUE(importing.state());
+}
+
+TEST(ColorFromHexTest, SixDigitsAreOpaqueEightKeepTheirAlpha) {
+  EXPECT_EQ(colorFromHex("#6200EE"), 0xFF6200EEu);
+  EXPECT_EQ(colorFromHex("#806200EE"), 0x806200EEu);
+  EXPECT_EQ(colorFromHex("BB86FC"), 0xFFBB86FCu);
+  EXPECT_EQ(colorFromHex("#nothex"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The HNSW index on its own: distances, restricted searches on both paths
+// (scan and widened graph search), removal and regrouping, save and load.
+
+#include "knowledge/vector_index.h"
+#include "knowledge_test_support.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace vantrell;
+
+namespace {
+
+struct Filled {
+  VectorIndex index;
+  std::vector<QList<float>> vectors;  // by label - 1
+};
+
+// n vectors around 20 centres; label i + 1 is in group (i % groups) + 1.
+void fill(Filled& f, int n, int groups) {
+  std::vector<QList<float>> centres;
+  for (int c = 0; c < 20; ++c) centres.push_back(test::unitVector(1000 + c));
+  std::vector<std::int64_t> labels, groupIds;
+  std::vector<float> flat;
+  for (int i = 0; i < n; ++i) {
+    const QList<float> v = test::near(centres[i % 20], 5000 + i, 0.6f);
+    f.vectors.push_back(v);
+    labels.push_back(i + 1);
+    groupIds.push_back(i % groups + 1);
+    flat.insert(flat.end(), v.begin(), v.end());
+  }
+  f.index.addBatch(labels, groupIds, flat, 2);
+}
+
+std::set<std::int64_t> labelsOf(const std::vector<VectorIndex::Hit>& hits) {
+  std::set<std::int64_t> s;
+  for (const auto& h : hits) s.insert(h.label);
+  return s;
+}
+
+TEST(VectorIndexTest, HitsComeNearestFirstWithCosineDistances) {
+  Filled f;
+  fill(f, 500, 1);
+  const QList<float> q = test::near(f.vectors[42], 77, 0.05f);
+  const auto hits = f.index.search(q.constData(), 8);
+  ASSERT_EQ(hits.size(), 8u);
+  EXPECT_EQ(hits.front().label, 43);
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_NEAR(hits[i].distance, 1.0 - test::dot(q, f.vectors[hits[i].label - 1]), 1e-4);
+    if (i) EXPECT_LE(hits[i - 1].distance, hits[i].distance);
+  }
+  EXPECT_EQ(labelsOf(hits), labelsOf(f.index.exactSearch(q.constData(), 8)));
+}
+
+TEST(VectorIndexTest, RestrictedSearchesAnswerOnlyAllowedGroupsOnBothPaths) {
+  for (std::size_t scanLimit : {std::size_t(VectorIndex::kExactScanLimit), std::size_t(0)}) {
+    SCOPED_TRACE(scanLimit);
+    Filled f;
+    fill(f, 3000, 3);
+    f.index.setExactScanLimit(scanLimit);
+    int matched = 0, total = 0;
+    for (int i = 0; i < 20; ++i) {
+      const QList<float> q = test::unitVector(9000 + i);
+      const std::vector<std::int64_t> groups{2, 3};
+      const auto hits = f.index.searchGroups(q.constData(), 8, groups);
+      ASSERT_EQ(hits.size(), 8u);
+      for (const auto& h : hits) EXPECT_NE(f.index.groupOf(h.label), 1);
+      const auto exact = labelsOf(f.index.exactSearchGroups(q.constData(), 8, groups));
+      for (const auto& h : hits) matched += int(exact.count(h.label));
+      total += 8;
+    }
+    if (scanLimit > 0)
+      EXPECT_EQ(matched, total);  // the scan is exact
+    else
+      EXPECT_GE(double(matched) / total, 0.9);
+  }
+}
+
+TEST(VectorIndexTest, RemovedLabelsAreNotFoundAndRegroupedOnesMove) {
+  Filled f;
+  fill(f, 200, 2);
+  const QList<float> q = f.vectors[10];
+  EXPECT_EQ(f.index.search(q.constData(), 1).front().label, 11);
+  f.index.remove(11);
+  f.index.remove(11);  // twice is harmless
+  f.index.remove(9999);
+  EXPECT_FALSE(f.index.contains(11));
+  EXPECT_EQ(f.index.size(), 199u);
+  EXPECT_FALSE(labelsOf(f.index.search(q.constData(), 20)).count(11));
+
+  // Label 13 is in group 1; moved to group 7 it is found there only.
+  ASSERT_EQ(f.index.groupOf(13), 1);
+  f.index.setGroup(13, 7);
+  const auto inSeven = f.index.searchGroups(q.constData(), 5, {7});
+  ASSERT_EQ(inSeven.size(), 1u);
+  EXPECT_EQ(inSeven.front().label, 13);
+  EXPECT_FALSE(labelsOf(f.index.searchGroups(f.vectors[12].constData(), 50, {1})).count(13));
+  EXPECT_TRUE(f.index.searchGroups(q.constData(), 5, {42}).empty());
+  EXPECT_THROW(f.index.add(12, 1, q.constData()), std::invalid_argument);
+}
+
+TEST(VectorIndexTest, ASavedIndexLoadsWithTheSameAnswers) {
+  Filled f;
+  fill(f, 400, 1);
+  f.index.remove(5);
+  const QString path = test::freshDir() + "/i.hnsw";
+  f.index.save(path);
+  auto loaded = VectorIndex::load(path);
+  EXPECT_EQ(loaded->size(), 399u);
+  EXPECT_FALSE(loaded->contains(5));
+  for (int i = 0; i < 10; ++i) {
+    const QList<float> q = test::unitVector(300 + i);
+    const auto a = f.index.search(q.constData(), 8);
+    const auto b = loaded->search(q.constData(), 8);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t j = 0; j < a.size(); ++j) EXPECT_EQ(a[j].label, b[j].label);
+  }
+}
+
+}  // namespace

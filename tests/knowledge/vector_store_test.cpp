@@ -1,0 +1,229 @@
+// The vector store on real files: ids, names, the dimension check, searches,
+// the all-or-nothing document write, and the index across restarts (kept,
+// rebuilt when missing or damaged, caught up when stale or written by another
+// connection).
+
+#include "knowledge/vector_store.h"
+#include "knowledge_test_support.h"
+#include "platform/app_error.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <SQLiteCpp/Database.h>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using test::awaitTask;
+
+namespace {
+
+DocumentChunk chunk(const QString& text, QList<float> vector) { return {0, text, std::move(vector), 0, std::nullopt}; }
+
+KnowledgeDocument doc(const QString& name, qint64 collection, qint64 msecs = 1700000000000) {
+  KnowledgeDocument d;
+  d.fileName = name;
+  d.importDate = QDateTime::fromMSecsSinceEpoch(msecs);
+  d.collectionId = collection;
+  return d;
+}
+
+QStringList contents(const QList<ChunkMatch>& matches) {
+  QStringList out;
+  for (const auto& m : matches) out << m.chunk.content;
+  return out;
+}
+
+class VectorStoreTest : public ::testing::Test {
+ protected:
+  QString dir = test::freshDir("kb");
+};
+
+TEST_F(VectorStoreTest, AssignsIdsFindsNamesExactlyAndListsHiddenShelvesOnlyInFull) {
+  VectorStore store(dir);
+  awaitTask(store.open());
+  const qint64 a = awaitTask(store.putCollection({0, "Medical", "", "#BB86FC"}));
+  const qint64 hidden = awaitTask(store.putCollection({0, "__session_7__", "Temporary", "#6200EE"}));
+  const qint64 b = awaitTask(store.putCollection({0, "medical", "", "#BB86FC"}));
+  EXPECT_GT(a, 0);
+  EXPECT_LT(a, hidden);
+  EXPECT_LT(hidden, b);
+
+  EXPECT_EQ(awaitTask(store.findCollectionByName("medical"))->id, b);  // case-sensitive
+  EXPECT_FALSE(awaitTask(store.findCollectionByName("Medica")).has_value());
+  EXPECT_EQ(awaitTask(store.allCollections()).size(), 3);
+  const auto visible = awaitTask(store.visibleCollections());
+  ASSERT_EQ(visible.size(), 2);
+  EXPECT_EQ(visible[0].id, a);
+  EXPECT_EQ(visible[1].id, b);
+
+  awaitTask(store.putCollection({a, "Renamed", "d", "#000000"}));
+  EXPECT_EQ(awaitTask(store.getCollection(a))->name, "Renamed");
+  awaitTask(store.removeCollection(a));
+  EXPECT_FALSE(awaitTask(store.getCollection(a)).has_value());
+}
+
+TEST_F(VectorStoreTest, AVectorOfAnotherLengthIsRefusedAndNothingIsStored) {
+  VectorStore store(dir);
+  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  awaitTask(store.putDocument(doc("a.txt", shelf), {chunk("good", test::unitVector(1))}));
+  QList<float> wrong(768, 0.01f);
+  try {
+    awaitTask(store.putDocument(doc("b.txt", shelf), {chunk("ok", test::unitVector(2)), chunk("bad", wrong)}));
+    FAIL() << "must refuse";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), "The embedding has 768 dimensions; the knowledge base stores vectors of 384.");
+  }
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+  EXPECT_EQ(awaitTask(store.chunkCount()), 1);
+  EXPECT_EQ(contents(awaitTask(store.nearestChunks(test::unitVector(2), 8))), QStringList{"good"});
+  EXPECT_THROW(awaitTask(store.nearestChunks(QList<float>(10, 0.1f), 8)), AppError);
+}
+
+TEST_F(VectorStoreTest, SearchesAllOrOnlyTheGivenShelvesNearestFirst) {
+  VectorStore store(dir);
+  const QList<float> topic = test::unitVector(11);
+  const qint64 s1 = awaitTask(store.putCollection({0, "one", "", "#BB86FC"}));
+  const qint64 s2 = awaitTask(store.putCollection({0, "two", "", "#BB86FC"}));
+  const qint64 s3 = awaitTask(store.putCollection({0, "three", "", "#BB86FC"}));
+  awaitTask(store.putDocument(doc("1.txt", s1), {chunk("1-close", test::near(topic, 1, 0.05f)),
+                                                 chunk("1-far", test::unitVector(500))}));
+  awaitTask(store.putDocument(doc("2.txt", s2), {chunk("2-closer", test::near(topic, 2, 0.02f))}));
+  awaitTask(store.putDocument(doc("3.txt", s3), {chunk("3-closest", topic), chunk("3-none", {})}));
+
+  const auto all = awaitTask(store.nearestChunks(topic, 3));
+  EXPECT_EQ(contents(all), (QStringList{"3-closest", "2-closer", "1-close"}));
+  EXPECT_NEAR(all[0].distance, 0.0, 1e-5);
+  EXPECT_NEAR(all[1].distance, 1.0 - test::dot(topic, all[1].chunk.embedding), 1e-5);
+  ASSERT_TRUE(all[0].chunk.document.has_value());
+  EXPECT_EQ(all[0].chunk.document->fileName, "3.txt");
+
+  EXPECT_EQ(contents(awaitTask(store.nearestChunks(topic, 8, QList<qint64>{s1}))), (QStringList{"1-close", "1-far"}));
+  EXPECT_EQ(contents(awaitTask(store.nearestChunks(topic, 8, QList<qint64>{s1, s2}))),
+            (QStringList{"2-closer", "1-close", "1-far"}));
+  EXPECT_TRUE(awaitTask(store.nearestChunks(topic, 8, QList<qint64>{999})).isEmpty());
+  // A chunk without a vector is stored but never found.
+  EXPECT_EQ(awaitTask(store.chunkCount()), 5);
+}
+
+TEST_F(VectorStoreTest, AFailureInTheMiddleOfADocumentWriteLeavesTheStoreAsItWas) {
+  {
+    VectorStore store(dir);
+    awaitTask(store.open());
+  }
+  {
+    // A fault halfway through the chunk rows, from inside SQLite.
+    SQLite::Database db((dir + "/knowledge.sqlite").toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("CREATE TRIGGER fail_midway BEFORE INSERT ON document_chunks WHEN NEW.content = 'boom'"
+            " BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  }
+  VectorStore store(dir);
+  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  EXPECT_THROW(awaitTask(store.putDocument(doc("x.txt", shelf), {chunk("first", test::unitVector(1)),
+                                                                 chunk("boom", test::unitVector(2))})),
+               std::exception);
+  EXPECT_TRUE(awaitTask(store.documentsOfCollection(shelf)).isEmpty());
+  EXPECT_EQ(awaitTask(store.chunkCount()), 0);
+  EXPECT_TRUE(awaitTask(store.nearestChunks(test::unitVector(1), 8)).isEmpty());
+  // The store goes on working.
+  awaitTask(store.putDocument(doc("y.txt", shelf), {chunk("fine", test::unitVector(3))}));
+  EXPECT_EQ(contents(awaitTask(store.nearestChunks(test::unitVector(3), 8))), QStringList{"fine"});
+}
+
+TEST_F(VectorStoreTest, TheIndexSurvivesRestartsAndIsRebuiltWhenMissingOrDamaged) {
+  const QList<float> q = test::unitVector(42);
+  QStringList expected;
+  {
+    VectorStore store(dir);
+    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    QList<DocumentChunk> chunks;
+    for (int i = 0; i < 50; ++i) chunks.append(chunk(QString::number(i), test::unitVector(100 + i)));
+    awaitTask(store.putDocument(doc("x.txt", shelf), chunks));
+    expected = contents(awaitTask(store.nearestChunks(q, 8, QList<qint64>{shelf})));
+    EXPECT_EQ(store.indexRebuilds(), 1);  // the first open builds the (empty) index
+  }  // shut down: the index is written
+  ASSERT_TRUE(QFile::exists(dir + "/chunks.hnsw"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> harm;
+    int rebuilds;
+  };
+  const std::vector<Case> cases = {
+      {"kept as written", [] {}, 0},
+      {"index file missing", [&] { QFile::remove(dir + "/chunks.hnsw"); }, 1},
+      {"index file damaged",
+       [&] {
+         QFile f(dir + "/chunks.hnsw");
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         f.seek(f.size() / 2);
+         f.write("garbage!garbage!");
+       },
+       1},
+      {"check file missing", [&] { QFile::remove(dir + "/chunks.hnsw.check"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.harm();
+    VectorStore store(dir);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q, 8, QList<qint64>{1}))), expected);
+    EXPECT_EQ(store.indexRebuilds(), c.rebuilds);
+  }
+}
+
+TEST_F(VectorStoreTest, AStaleIndexFileAndWritesOfAnotherConnectionAreCaughtUp) {
+  const QList<float> q = test::unitVector(7);
+  qint64 shelf = 0;
+  {
+    VectorStore store(dir);
+    shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    awaitTask(store.putDocument(doc("old.txt", shelf), {chunk("old", test::unitVector(1))}));
+  }
+  // Keep the index of that moment, write more, then put the old index back.
+  QDir().mkpath(dir + "/saved");
+  QFile::copy(dir + "/chunks.hnsw", dir + "/saved/chunks.hnsw");
+  QFile::copy(dir + "/chunks.hnsw.check", dir + "/saved/chunks.hnsw.check");
+  {
+    VectorStore store(dir);
+    awaitTask(store.putDocument(doc("new.txt", shelf), {chunk("new", q)}));
+  }
+  for (const char* name : {"chunks.hnsw", "chunks.hnsw.check"}) {
+    QFile::remove(dir + "/" + name);
+    QFile::copy(dir + "/saved/" + name, dir + "/" + name);
+  }
+  VectorStore a(dir);
+  EXPECT_EQ(contents(awaitTask(a.nearestChunks(q, 1))), QStringList{"new"});
+  EXPECT_EQ(a.indexRebuilds(), 0);
+
+  // A second connection (as the CLI would be) writes; the first one sees it.
+  VectorStore b(dir);
+  const QList<float> other = test::unitVector(8);
+  const qint64 added = awaitTask(b.putDocument(doc("cli.txt", shelf), {chunk("from cli", other)}));
+  EXPECT_EQ(contents(awaitTask(a.nearestChunks(other, 1, QList<qint64>{shelf}))), QStringList{"from cli"});
+  awaitTask(b.removeChunks(awaitTask(b.chunkIdsOfDocument(added))));
+  EXPECT_NE(contents(awaitTask(a.nearestChunks(other, 1))), QStringList{"from cli"});
+}
+
+TEST_F(VectorStoreTest, NothingCascadesAndDocumentsListNewestFirstWithTheirChunkCounts) {
+  VectorStore store(dir);
+  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  const qint64 older = awaitTask(store.putDocument(doc("Report.PDF", shelf, 1000), {chunk("a", test::unitVector(1))}));
+  const qint64 newer = awaitTask(store.putDocument(
+      doc("notes.txt", shelf, 2000), {chunk("b", test::unitVector(2)), chunk("c", test::unitVector(3))}));
+  auto docs = awaitTask(store.documentsOfCollection(shelf));
+  ASSERT_EQ(docs.size(), 2);
+  EXPECT_EQ(docs[0].id, newer);
+  EXPECT_EQ(docs[0].chunkCount, 2);
+  EXPECT_EQ(docs[1].id, older);
+  EXPECT_EQ(docs[1].importDate, QDateTime::fromMSecsSinceEpoch(1000));
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf, "report")).size(), 1);
+
+  awaitTask(store.removeDocuments({older}));
+  EXPECT_EQ(awaitTask(store.chunkCount()), 3);  // its chunk stays until removed explicitly
+  awaitTask(store.removeCollection(shelf));
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+}
+
+}  // namespace
