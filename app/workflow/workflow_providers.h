@@ -7,8 +7,8 @@ namespace vantrell {
 class WorkflowNotifier;
 
 // The workflow editor's state: one notifier per window, created on first read.
-// Its activation listener (the automation service's re-arm) is installed by
-// whoever wires that service; until then activation changes re-arm nothing.
+// Its activation listener re-arms the automation service (read from the
+// container only when an activation changes).
 extern const Provider<WorkflowNotifier> workflowProvider;
 
 }  // namespace vantrell
