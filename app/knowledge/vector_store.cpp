@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -691,7 +692,8 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::nearestChunks(QList<float> query, in
     std::unordered_map<qint64, float> distance;
     for (const auto& h : hits) distance.emplace(h.label, h.distance);
     QList<ChunkMatch> out;
-    for (const DocumentChunk& c : chunks) out.append({c, double(distance.at(c.id))});
+    // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
+    for (const DocumentChunk& c : chunks) out.append({c, std::max(0.0, double(distance.at(c.id)))});
     return out;
   });
   co_return co_await std::move(task);

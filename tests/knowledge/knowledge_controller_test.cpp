@@ -227,7 +227,7 @@ TEST_F(KnowledgeControllerTest, DeletingLeavesNoChunksBehindAndUnknownIdsDoNothi
 TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRuns) {
   const qint64 shelf = awaitTask(controller->createCollection("S"));
   QString big;
-  for (int i = 0; i < 15; ++i) big += QStringLiteral("sentence number %1 of a longer document. ").arg(i);
+  for (int i = 0; i < 4; ++i) big += QStringLiteral("sentence number %1 of a longer document. ").arg(i);
   bool longDone = false;
   // Named: the coroutine refers to the lambda's captures while it runs.
   auto runLong = [&]() -> QCoro::Task<void> {

@@ -1,0 +1,69 @@
+// vantrell-cli kb: create, import, search and list against the app's
+// knowledge base in the (isolated) documents folder, as a separate process.
+
+#include "knowledge/vector_store.h"
+#include "knowledge_test_support.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+
+namespace {
+
+struct Result {
+  int status;
+  QString out;
+  QString err;
+};
+
+Result cli(const QStringList& args) {
+  QProcess p;
+  p.start(VANTRELL_CLI, args);
+  p.waitForFinished(120000);
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(KbCliTest, CreatesImportsSearchesAndListsThroughTheAppsStore) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  const QString model = VANTRELL_TINY_EMBED_PATH;
+  const QString file = test::freshDir() + "/manual.txt";
+  test::writeFile(file, "The boiler needs a yearly service.\n\nReset the thermostat by holding the button.\n\n"
+                        "Invoices are due at the end of the month.\n");
+
+  EXPECT_EQ(cli({"kb", "create", "Manuals"}).out.trimmed(), "1");
+  const Result imported = cli({"kb", "import", "Manuals", file, "--model", model, "--recipe", "regex:\\n"});
+  EXPECT_EQ(imported.status, 0) << imported.err.toStdString();
+  EXPECT_EQ(imported.out.trimmed(), "imported manual.txt: 3 chunks");
+
+  const Result found = cli({"kb", "search", "1", "Reset the thermostat by holding the button.", "--model", model,
+                            "--top", "2"});
+  EXPECT_EQ(found.status, 0) << found.err.toStdString();
+  const QStringList lines = found.out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0].toStdString(), "0.0000\tmanual.txt\tReset the thermostat by holding the button.");
+  EXPECT_EQ(cli({"kb", "list"}).out, "1\tManuals\t1 documents\n");
+
+  struct Case {
+    QStringList args;
+    int status;
+    QString err;
+  };
+  const std::vector<Case> failures = {
+      {{"kb", "search", "Nope", "x", "--model", model}, 1, "vantrell-cli: Exception: no bookshelf named Nope\n"},
+      {{"kb", "import", "Manuals", file}, 2, "vantrell-cli: --model FILE is required\n"},
+      {{"kb", "import", "Manuals", file, "--model", model, "--recipe", "fixed:0:1"}, 2, "vantrell-cli: --recipe is"},
+      {{"kb", "import", "Manuals", file + ".missing", "--model", model}, 1, "vantrell-cli: Exception: Cannot open file"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const Result r = cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+  }
+}
+
+}  // namespace
