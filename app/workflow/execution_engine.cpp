@@ -4,6 +4,7 @@
 #include "workflow/node_factory.h"
 #include "workflow/node_types.h"
 #include "workflow/nodes/ai_nodes.h"
+#include "workflow/nodes/connector_nodes.h"
 #include "workflow/nodes/text_file_nodes.h"
 #include "workflow/nodes/trigger_routing_nodes.h"
 
@@ -33,8 +34,8 @@ const Dispatch kDispatchOrder[] = {
     {&node_types::delayTimer, runDelayTimer},
     {&node_types::conditionRouter, runConditionRouter},
     {&node_types::switchRouter, runSwitchRouter},
-    {&node_types::sqlQuery, kNotAvailable},
-    {&node_types::ldapQuery, kNotAvailable},
+    {&node_types::sqlQuery, runSqlQuery},
+    {&node_types::ldapQuery, runLdapQuery},
     {&node_types::readFile, runReadFile},
     {&node_types::textInput, runTextInput},
     {&node_types::saveFile, runSaveFile},
@@ -44,10 +45,10 @@ const Dispatch kDispatchOrder[] = {
     {&node_types::dataConverter, runDataConverter},
     {&node_types::jsonExtractor, runJsonExtractor},
     {&node_types::regexExtractor, runRegexExtractor},
-    {&node_types::httpRequest, kNotAvailable},
-    {&node_types::sendEmail, kNotAvailable},
+    {&node_types::httpRequest, runHttpRequest},
+    {&node_types::sendEmail, runSendEmail},
     {&node_types::autoAgent, runAutoAgent},
-    {&node_types::osScript, kNotAvailable},
+    {&node_types::osScript, runOsScript},
 };
 
 // Type ids are unique, so a lookup finds the same entry the ordered scan would.

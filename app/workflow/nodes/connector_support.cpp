@@ -1,0 +1,33 @@
+#include "connector_support.h"
+
+#include "platform/app_error.h"
+#include "platform/preferences_store.h"
+#include "startup/service_container.h"
+#include "workflow/crypto_utils.h"
+
+namespace vantrell {
+
+QString secretSetting(const NodeContext& ctx, const QString& key) {
+  const QString stored = ctx.settingOr(key, QString());
+  if (!stored.startsWith(CryptoUtils::kPrefix)) return stored;
+  if (ctx.services) return ctx.services->read(cryptoProvider)->decrypt(stored);
+  // Without a window (the command-line runner): the installation's key as
+  // the window keeps it, read and never made here, since a key made now
+  // could not open a value encrypted before.
+  const PreferencesStore store(PreferencesStore::defaultPath());
+  const QString storedKey = store.getString(CryptoUtils::kKeyPreference).value_or(QString());
+  if (storedKey.isEmpty())
+    throw AppError(QStringLiteral("The encrypted setting '%1' cannot be read: this installation has no secret key.")
+                       .arg(key));
+  return CryptoUtils(storedKey.toUtf8()).decrypt(stored);
+}
+
+int portSetting(const NodeContext& ctx, const QString& key, int fallback) {
+  const auto text = ctx.setting(key);
+  if (!text) return fallback;
+  bool ok = false;
+  const int value = text->toInt(&ok, 10);
+  return ok ? value : fallback;
+}
+
+}  // namespace vantrell
