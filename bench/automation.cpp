@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 
   const double cpuBefore = cpuSeconds();
   const auto wallBefore = Clock::now();
-  QTimer::singleShot(kIdleSeconds * 1000, &app, &QCoreApplication::quit);
+  QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
   app.exec();
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   const double cpu = cpuSeconds() - cpuBefore;
