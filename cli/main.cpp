@@ -1,3 +1,4 @@
+#include "automate_command.h"
 #include "platform/app_error.h"
 #include "storage/app_database.h"
 #include "workflow/log_service.h"
@@ -33,6 +34,7 @@ const char kUsage[] =
     "       vantrell-cli generate --model FILE [--format F] [--temperature T] [--context N] PROMPT\n"
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
+    "       vantrell-cli automate\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
     "     of its run log on standard output as the run produces it. Lines that\n"
@@ -53,6 +55,9 @@ const char kUsage[] =
     "\n"
     "     Nodes that need the language model or the knowledge base are not\n"
     "     available in this runner.\n"
+    "\n"
+    "automate  Keeps the triggers of the active workflows armed until\n"
+    "     interrupted; see vantrell-cli automate --help.\n"
     "\n"
     "Exit status of run:\n"
     "  0  the run ended successfully\n"
@@ -345,6 +350,7 @@ int main(int argc, char** argv) {
     }
     return cli::kbCommand(app, args.mid(1));
   }
+  if (args[0] == QLatin1String("automate")) return automateCommand(app, args.mid(1));
   err << "vantrell-cli: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl << kUsage;
   return kUnusableInput;
 }

@@ -20,8 +20,11 @@ CronScheduler::~CronScheduler() { m_clock->cancelWake(); }
 
 CronScheduler::TaskId CronScheduler::schedule(CronExpression expression, std::function<void()> task) {
   const TaskId id = ++m_nextId;
+  // A wake-up already planned at the right pace serves the new task as well
+  // (arming hundreds of schedules then sets the timer once).
+  const bool replan = !m_planned || (expression.hasSeconds() && !m_plannedSeconds);
   m_tasks.insert(id, Task{std::move(expression), std::move(task), {}});
-  planNextWake();
+  if (replan) planNextWake();
   return id;
 }
 
@@ -45,11 +48,17 @@ bool CronScheduler::needsSeconds() const {
 void CronScheduler::planNextWake() {
   if (m_tasks.isEmpty()) {
     m_clock->cancelWake();
+    m_planned = false;
     return;
   }
   const bool seconds = needsSeconds();
   const QDateTime next = truncated(m_clock->now(), seconds).addSecs(seconds ? 1 : 60);
-  m_clock->wakeAt(next, [this] { wake(); });
+  m_planned = true;
+  m_plannedSeconds = seconds;
+  m_clock->wakeAt(next, [this] {
+    m_planned = false;
+    wake();
+  });
 }
 
 void CronScheduler::wake() {

@@ -47,7 +47,8 @@ class CronScheduler {
   std::shared_ptr<SchedulerClock> m_clock;
   QMap<TaskId, Task> m_tasks;  // ordered: tasks due together run in the order scheduled
   TaskId m_nextId = 0;
-  bool m_planned = false;
+  bool m_planned = false;         // a wake-up is pending
+  bool m_plannedSeconds = false;  // ... at the next second rather than minute
 };
 
 }  // namespace vantrell

@@ -193,8 +193,13 @@ void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, 
   auto* timer = new QTimer(this);
   timer->setInterval(m_options.mailPollInterval);
   const QString nodeId = node.id;
-  connect(timer, &QTimer::timeout, this, [this, account, graph, nodeId] {
-    detach(_poll(QPointer<AutomationService>(this), account, graph, nodeId), this, [](const QString&) {});
+  // A poll still under way when the next one is due (a slow server) is not
+  // joined by a second one: both would start runs for the same unseen mail.
+  auto polling = std::make_shared<bool>(false);
+  connect(timer, &QTimer::timeout, this, [this, account, graph, nodeId, polling] {
+    if (*polling) return;
+    *polling = true;
+    detach(_poll(QPointer<AutomationService>(this), account, graph, nodeId, polling), this, [](const QString&) {});
   });
   if (QTimer* old = m_pollTimers.value(key)) old->deleteLater();
   m_pollTimers.insert(key, timer);
@@ -202,14 +207,16 @@ void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, 
 }
 
 QCoro::Task<void> AutomationService::_poll(QPointer<AutomationService> self, ImapAccount account, GraphRef graph,
-                                           QString nodeId) {
+                                           QString nodeId, std::shared_ptr<bool> polling) {
   QList<MailMessage> messages;
   try {
     auto fetching = fetchUnseenMail(account);
     messages = co_await std::move(fetching);
   } catch (const std::exception&) {
+    *polling = false;
     co_return;  // swallowed: the next poll tries again
   }
+  *polling = false;
   if (!self || self->m_destroying) co_return;
   for (const MailMessage& mail : messages) {
     self->_triggerExecution(*graph, {{nodeId + QStringLiteral("_out_subject"), mail.subject},

@@ -85,7 +85,7 @@ class AutomationService : public QObject {
   void _armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   static QCoro::Task<void> _poll(QPointer<AutomationService> self, ImapAccount account, GraphRef graph,
-                                 QString nodeId);
+                                 QString nodeId, std::shared_ptr<bool> polling);
 
   std::shared_ptr<AppDatabase> m_db;
   ServiceContainer* m_services;

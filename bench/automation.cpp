@@ -1,0 +1,139 @@
+// The automation service with 200 active workflows, each with a folder
+// watcher, a file watcher and a cron schedule (600 triggers, 200 watched
+// folders). Prints the time of a re-arming pass (tear everything down, read
+// the active rows, parse them, arm again) and the CPU the armed service uses
+// while nothing happens, over 10 s. Goals: re-arm < 100 ms, idle < 0.5 %.
+
+#include "platform/preferences_store.h"
+#include "startup/providers.h"
+#include "startup/service_container.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+#include "workflow/automation_service.h"
+#include "workflow/node_factory.h"
+#include "workflow/node_types.h"
+#include "workflow/uuid.h"
+#include "workflow/workflow_json.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <sys/resource.h>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+using namespace vantrell;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWorkflows = 200;
+constexpr int kPasses = 20;
+constexpr int kIdleSeconds = 10;
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+WorkflowGraph workflow(int i, const QString& folder) {
+  WorkflowGraph g;
+  g.id = newUuid();
+  g.name = QStringLiteral("Automation %1").arg(i);
+  const auto add = [&](const QString& type, const nlohmann::ordered_json& data) {
+    WorkflowNode node = NodeFactory::createNode(NodePosition{0, 0}, type);
+    for (const auto& [key, value] : data.items()) node.data[key] = value;
+    g.nodes.insert(node.id, node);
+  };
+  add(node_types::folderWatcher, {{"path", folder.toStdString()}});
+  add(node_types::fileWatcher, {{"path", (folder + "/watched.txt").toStdString()}});
+  add(node_types::cronTrigger, {{"cron", "*/5 * * * *"}});
+  add(node_types::textInput, nlohmann::ordered_json::object());
+  return g;
+}
+
+template <typename T>
+T wait(QCoro::Task<T> task) {
+  QEventLoop loop;
+  std::optional<T> result;
+  auto run = [&]() -> QCoro::Task<void> {
+    result.emplace(co_await std::move(task));
+    loop.quit();
+  };
+  auto running = run();
+  if (!result) loop.exec();
+  return std::move(*result);
+}
+
+void wait(QCoro::Task<void> task) {
+  QEventLoop loop;
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    co_await std::move(task);
+    done = true;
+    loop.quit();
+  };
+  auto running = run();
+  if (!done) loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir root;
+  ServiceContainer container;
+  container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(root.path() + "/preferences.ini"));
+  auto db = std::make_shared<AppDatabase>(root.path() + "/store.sqlite");
+  container.preset(dbProvider, db);
+
+  for (int i = 0; i < kWorkflows; ++i) {
+    const QString folder = root.path() + QStringLiteral("/watched-%1").arg(i);
+    QDir().mkpath(folder);
+    const WorkflowGraph g = workflow(i, folder);
+    wait(db->saveWorkflow(SavedWorkflow{g.id, g.name, toJsonText(g), true, QDateTime::currentDateTime()}));
+  }
+
+  AutomationService service(db, &container);
+  wait(service.syncActiveWorkflows());  // first pass: opens nothing new afterwards
+  std::printf("armed: %lld watches, %lld schedules over %d active workflows\n",
+              static_cast<long long>(service.armedWatchKeys().size()),
+              static_cast<long long>(service.armedScheduleKeys().size()), kWorkflows);
+
+  // Wall time is what a user waits; CPU time (all threads of the process,
+  // the store's worker included) is what the pass costs on a busy machine.
+  std::vector<double> ms;
+  std::vector<double> cpuMs;
+  for (int i = 0; i < kPasses; ++i) {
+    const double cpuStart = cpuSeconds();
+    const auto start = Clock::now();
+    wait(service.syncActiveWorkflows());
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpuMs.push_back((cpuSeconds() - cpuStart) * 1000.0);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::sort(cpuMs.begin(), cpuMs.end());
+  const double median = ms[ms.size() / 2];
+  std::printf("re-arm pass (%d passes): median %.2f ms wall (max %.2f), median %.2f ms CPU; goal < 100 ms: %.2fx the goal\n",
+              kPasses, median, ms.back(), cpuMs[cpuMs.size() / 2], median / 100.0);
+
+  const double cpuBefore = cpuSeconds();
+  const auto wallBefore = Clock::now();
+  QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
+  app.exec();
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  const double cpu = cpuSeconds() - cpuBefore;
+  std::printf("idle armed service over %.1f s: %.3f s CPU = %.4f %% of one core (goal < 0.5 %%)\n", wall, cpu,
+              100.0 * cpu / wall);
+  return 0;
+}

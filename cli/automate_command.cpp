@@ -1,0 +1,130 @@
+#include "automate_command.h"
+
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
+#include "platform/app_error.h"
+#include "platform/preferences_store.h"
+#include "startup/providers.h"
+#include "startup/service_container.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+#include "workflow/automation_providers.h"
+#include "workflow/automation_service.h"
+
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <qcoro/qcorotask.h>
+
+using namespace vantrell;
+
+const char kAutomateUsage[] =
+    "Usage: vantrell-cli automate\n"
+    "\n"
+    "automate  Arms the triggers of every workflow marked active in the\n"
+    "          application's store (vantrell_studio.sqlite in the documents\n"
+    "          folder) exactly as the desktop does, and keeps them armed until\n"
+    "          interrupted (Ctrl+C or SIGTERM). Each line of each triggered run is\n"
+    "          stored in the run log, where the execution dashboard shows it, and\n"
+    "          printed as \"<workflow id> <line>\" (error lines as\n"
+    "          \"<workflow id> ERROR <line>\"). The language model of the stored\n"
+    "          settings is loaded first: triggered runs need it.\n"
+    "          Do not keep the desktop's automations on at the same time: each\n"
+    "          would start its own run for every event.\n"
+    "Exit status: 0 after an interrupt; 1 the model or the store could not be\n"
+    "loaded; 2 bad arguments.\n";
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM reach the event loop as a readable socket.
+void installStopSignals(QCoreApplication* app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+    char byte;
+    [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+    app->exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* container) {
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  try {
+    auto opening = PreferencesStore::open();
+    std::shared_ptr<PreferencesStore> preferences = co_await std::move(opening);
+    container->preset(settingsPreferencesProvider, preferences);
+    container->preset(onboardingPreferencesProvider, preferences);
+  } catch (const std::exception& e) {
+    err << "vantrell-cli: the settings could not be read: " << errorText(e) << Qt::endl;
+    app->exit(1);
+    co_return;
+  }
+
+  // Runs need a loaded engine; a trigger never waits for one, so load it first.
+  try {
+    auto loading = container->read(aiEngineProvider)->future();
+    co_await std::move(loading);
+  } catch (const std::exception& e) {
+    err << "vantrell-cli: the language model could not be loaded: " << errorText(e) << Qt::endl;
+    app->exit(1);
+    co_return;
+  }
+
+  auto service = container->read(automationServiceProvider);
+  service->setRunLineObserver([](const QString& workflowId, const QString& message, bool isError) {
+    QTextStream line(stdout);
+    line << workflowId << (isError ? " ERROR " : " ") << message << Qt::endl;
+  });
+  try {
+    auto arming = service->syncActiveWorkflows();
+    co_await std::move(arming);
+  } catch (const std::exception& e) {
+    // The triggers armed before the fault stay armed, as in the desktop.
+    err << "vantrell-cli: arming stopped early: " << errorText(e) << Qt::endl;
+  }
+  const int armed = int(service->armedWatchKeys().size() + service->armedScheduleKeys().size() +
+                        service->armedMailKeys().size());
+  out << "vantrell-cli: " << armed << " trigger(s) armed; waiting for events (Ctrl+C ends)" << Qt::endl;
+}
+
+}  // namespace
+
+int automateCommand(QCoreApplication& app, const QStringList& args) {
+  if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+    QTextStream(stdout) << kAutomateUsage;
+    return 0;
+  }
+  if (!args.isEmpty()) {
+    QTextStream(stderr) << "vantrell-cli: automate takes no arguments" << Qt::endl << kAutomateUsage;
+    return 2;
+  }
+  installStopSignals(&app);
+  auto container = std::make_unique<ServiceContainer>();
+  QTimer::singleShot(0, &app, [&app, c = container.get()] { startAutomation(&app, c); });
+  const int status = app.exec();
+  // Triggers end first, then the container's release closes the store after
+  // writing every queued log row.
+  container->invalidate(automationServiceProvider);
+  container.reset();
+  return status;
+}

@@ -1,0 +1,239 @@
+// The automation service: arming the triggers of the active workflows in a
+// real store, real folders watched, schedules on a clock moved by hand.
+
+#include "automation_test_support.h"
+
+#include "qstring_print.h"
+#include "workflow/automation_providers.h"
+#include "workflow/crypto_utils.h"
+#include "workflow/workflow_providers.h"
+#include "workflow/log_service.h"
+#include "workflow/node_types.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using test::AutomationRig;
+using test::GraphBuilder;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void touch(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+WorkflowGraph oneNode(const QString& type, const Json& data, QString* nodeId = nullptr) {
+  GraphBuilder b(QStringLiteral("Flow ") + type);
+  const QString id = b.add(type, data);
+  if (nodeId) *nodeId = id;
+  return b.graph();
+}
+
+QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
+
+TEST(AutomationServiceTest, ANewFileInAWatchedFolderStartsOneRunWithItsPath) {
+  AutomationRig rig;
+  const QString dir = test::freshDir("inbox");
+  const QString id = rig.store(oneNode(node_types::folderWatcher, {{"path", dir.toStdString()}}));
+  rig.sync();
+  ASSERT_EQ(rig.service->armedWatchKeys().size(), 1);
+
+  QDir(dir).mkdir("subfolder");  // a subfolder starts no run
+  touch(dir + "/report.csv");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
+  rig.pumpUntil([] { return false; }, 100);  // a second run would have started by now
+  EXPECT_EQ(rig.started, QStringList{id});
+  EXPECT_EQ(rig.texts(), (QStringList{"🚀 Starte Workflow: Flow folder_watcher", "▶️ Führe aus: [Folder Watcher]",
+                                      "   -> 📁 FolderWatcher passes on path: " + dir + "/report.csv",
+                                      ExecutionEngine::kSuccessLine}));
+
+  // The run's lines are in the run log, under the workflow's id.
+  auto log = rig.container.read(logServiceProvider);
+  test::awaitTask(log->flush());
+  const QList<ExecutionLog> rows = test::awaitTask(rig.db->getAllLogs());
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[2].workflowId, id);
+  EXPECT_EQ(rows[2].message, "   -> 📁 FolderWatcher passes on path: " + dir + "/report.csv");
+}
+
+TEST(AutomationServiceTest, WhatIsArmedFollowsTheSettings) {
+  const QString dir = test::freshDir("arming");
+  const QString missing = dir + "/not-yet";
+  struct Case {
+    const char* name;
+    QString type;
+    Json data;
+    int watches, schedules, polls;
+  };
+  const Case cases[] = {
+      {"folder watcher on a folder", node_types::folderWatcher, {{"path", dir.toStdString()}}, 1, 0, 0},
+      {"folder watcher without path", node_types::folderWatcher, {{"path", nullptr}}, 0, 0, 0},
+      {"folder watcher, empty path", node_types::folderWatcher, {{"path", ""}}, 0, 0, 0},
+      {"folder watcher on a missing folder", node_types::folderWatcher, {{"path", missing.toStdString()}}, 0, 0, 0},
+      {"file watcher in a missing folder", node_types::fileWatcher, {{"path", (missing + "/a.txt").toStdString()}}, 0, 0, 0},
+      {"file watcher on a file yet to come", node_types::fileWatcher, {{"path", (dir + "/a.txt").toStdString()}}, 1, 0, 0},
+      {"cron without setting: hourly", node_types::cronTrigger, {{"cron", nullptr}}, 0, 1, 0},
+      {"cron that does not parse", node_types::cronTrigger, {{"cron", "every day"}}, 0, 0, 0},
+      {"cron that is no text", node_types::cronTrigger, {{"cron", 5}}, 0, 0, 0},
+      {"mail with password", node_types::imapTrigger, {{"host", "127.0.0.1"}, {"user", "u"}, {"password", "p"}}, 0, 0, 1},
+      {"mail, empty host counts as present", node_types::imapTrigger, {{"host", ""}, {"user", "u"}, {"password", "p"}}, 0, 0, 1},
+      {"mail with empty password", node_types::imapTrigger, {{"host", "h"}, {"user", "u"}, {"password", ""}}, 0, 0, 0},
+      {"mail without host", node_types::imapTrigger, {{"host", nullptr}, {"user", "u"}, {"password", "p"}}, 0, 0, 0},
+      {"mail without user", node_types::imapTrigger, {{"host", "h"}, {"user", nullptr}, {"password", "p"}}, 0, 0, 0},
+      {"no trigger", node_types::textInput, Json::object(), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    AutomationRig rig;
+    WorkflowGraph graph = oneNode(c.type, c.data);
+    // null stands for a missing setting
+    for (auto& [key, node] : graph.nodes) {
+      WorkflowNode n = node;
+      for (auto it = c.data.begin(); it != c.data.end(); ++it)
+        if (it.value().is_null()) n.data.erase(it.key());
+      graph.nodes.insert(key, n);
+    }
+    rig.store(graph);
+    rig.sync();
+    EXPECT_EQ(rig.service->armedWatchKeys().size(), c.watches) << c.name;
+    EXPECT_EQ(rig.service->armedScheduleKeys().size(), c.schedules) << c.name;
+    EXPECT_EQ(rig.service->armedMailKeys().size(), c.polls) << c.name;
+  }
+}
+
+TEST(AutomationServiceTest, AFileWatcherOnAMissingFolderStaysUnarmedWhenTheFolderAppears) {
+  AutomationRig rig;
+  const QString parent = test::freshDir("later") + "/incoming";
+  rig.store(oneNode(node_types::fileWatcher, {{"path", (parent + "/data.txt").toStdString()}}));
+  const QString sentinelDir = test::freshDir("sentinel");
+  rig.store(oneNode(node_types::folderWatcher, {{"path", sentinelDir.toStdString()}}));
+  rig.sync();
+  EXPECT_EQ(rig.service->armedWatchKeys().size(), 1);
+
+  ASSERT_TRUE(QDir().mkpath(parent));
+  touch(parent + "/data.txt");
+  touch(sentinelDir + "/x");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
+  EXPECT_EQ(rig.started.size(), 1);  // the sentinel's run only
+  EXPECT_TRUE(rig.texts().contains("   -> 📁 FolderWatcher passes on path: " + sentinelDir + "/x"));
+
+  // The next re-arming pass finds the folder.
+  rig.sync();
+  EXPECT_EQ(rig.service->armedWatchKeys().size(), 2);
+}
+
+TEST(AutomationServiceTest, EveryFifthMinuteOfLocalTimeAndNoMoreOnceDeactivated) {
+  AutomationRig rig;
+  QString node;
+  const QString id = rig.store(oneNode(node_types::cronTrigger, {{"cron", "*/5 * * * *"}}, &node));
+  rig.sync();
+  QList<int> minutes;
+  QObject::connect(rig.service.get(), &AutomationService::runStarted,
+                   [&] { minutes << rig.clock->now().time().minute(); });
+  rig.clock->runUntil(at("2026-03-04T10:21:00"));
+  EXPECT_EQ(minutes, (QList<int>{0, 5, 10, 15, 20}));
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() == 5; }));
+  EXPECT_TRUE(rig.texts().contains("   -> ⏰ Cron Trigger executed."));
+
+  rig.setActive(id, false);
+  rig.sync();
+  EXPECT_TRUE(rig.service->armedScheduleKeys().isEmpty());
+  EXPECT_FALSE(rig.clock->pendingWake());  // no timer left at all
+  rig.clock->runUntil(at("2026-03-04T11:00:00"));
+  EXPECT_EQ(minutes.size(), 5);
+}
+
+TEST(AutomationServiceTest, WithNoModelChosenNothingRunsAndNothingIsLogged) {
+  AutomationRig rig(/*withEngine=*/false);  // settings without a model path
+  const QString dir = test::freshDir("nomodel");
+  rig.store(oneNode(node_types::folderWatcher, {{"path", dir.toStdString()}}));
+  rig.store(oneNode(node_types::cronTrigger, {{"cron", "* * * * *"}}));
+  rig.sync();
+  ASSERT_EQ(rig.service->armedWatchKeys().size() + rig.service->armedScheduleKeys().size(), 2);
+
+  touch(dir + "/a.txt");
+  rig.clock->runUntil(at("2026-03-04T10:03:00"));
+  rig.pumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(rig.started.isEmpty());
+  EXPECT_TRUE(rig.lines.isEmpty());
+  test::awaitTask(rig.db->flush());
+  EXPECT_TRUE(test::awaitTask(rig.db->getAllLogs()).isEmpty());
+}
+
+TEST(AutomationServiceTest, OverlappingPassesLeaveOneWatcherPerTrigger) {
+  AutomationRig rig;
+  const QString dir = test::freshDir("overlap");
+  rig.store(oneNode(node_types::folderWatcher, {{"path", dir.toStdString()}}));
+  rig.store(oneNode(node_types::cronTrigger, {{"cron", "* * * * *"}}));
+  // Three passes asked for at once, none awaited before the next: as quick toggles do.
+  auto a = rig.service->syncActiveWorkflows();
+  auto b = rig.service->syncActiveWorkflows();
+  auto c = rig.service->syncActiveWorkflows();
+  test::awaitTask(std::move(c));
+  test::awaitTask(std::move(a));
+  test::awaitTask(std::move(b));
+  EXPECT_EQ(rig.service->armedWatchKeys().size(), 1);
+  EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);
+
+  touch(dir + "/one.txt");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
+  rig.clock->runUntil(at("2026-03-04T09:59:00"));
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }));
+  rig.pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(rig.started.size(), 2);  // one run per event, not one per pass
+}
+
+TEST(AutomationServiceTest, ABrokenRowOrUndecryptablePasswordEndsThePassThere) {
+  const QString dir = test::freshDir("broken");
+  const auto cron = [] { return oneNode(node_types::cronTrigger, {{"cron", "* * * * *"}}); };
+  {
+    AutomationRig rig;
+    rig.store(cron());
+    rig.storeRaw(newUuid(), "{\"nodes\": [");  // not JSON
+    rig.store(cron());
+    EXPECT_THROW(rig.sync(), std::exception);
+    EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);
+  }
+  {
+    AutomationRig rig;
+    GraphBuilder b("Mail first");
+    b.add(node_types::cronTrigger, {{"cron", "* * * * *"}});
+    b.add(node_types::imapTrigger, {{"host", "h"}, {"user", "u"}, {"password", "ENC:bm90IHJlYWxseQ=="}});
+    b.add(node_types::folderWatcher, {{"path", dir.toStdString()}});
+    rig.store(b.graph());
+    EXPECT_THROW(rig.sync(), std::exception);
+    EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);  // before the mail trigger
+    EXPECT_TRUE(rig.service->armedMailKeys().isEmpty());
+    EXPECT_TRUE(rig.service->armedWatchKeys().isEmpty());   // after it
+  }
+  {  // an encrypted password that decrypts arms the poll
+    AutomationRig rig;
+    const QString secret = rig.container.read(cryptoProvider)->encrypt("s3cret");
+    rig.store(oneNode(node_types::imapTrigger, {{"host", "h"}, {"user", "u"}, {"password", secret.toStdString()}}));
+    rig.sync();
+    EXPECT_EQ(rig.service->armedMailKeys().size(), 1);
+  }
+}
+
+TEST(AutomationServiceTest, TheEditorsActivationSwitchReArms) {
+  AutomationRig rig;
+  const QString dir = test::freshDir("toggle");
+  GraphBuilder b("Toggled");
+  b.add(node_types::folderWatcher, {{"path", dir.toStdString()}});
+  WorkflowGraph graph = b.graph();
+  graph.id = newUuid();
+  // The container's own service: the editor reaches it through its listener.
+  auto editor = rig.container.read(workflowProvider);
+  editor->loadWorkflow(graph);
+  test::awaitTask(editor->toggleActiveStatus(true, rig.db));
+  auto service = rig.container.read(automationServiceProvider);
+  ASSERT_TRUE(rig.pumpUntil([&] { return service->armedWatchKeys().size() == 1; }));
+  test::awaitTask(editor->toggleActiveStatus(false, rig.db));
+  ASSERT_TRUE(rig.pumpUntil([&] { return service->armedWatchKeys().isEmpty(); }));
+}
+
+}  // namespace

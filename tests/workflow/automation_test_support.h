@@ -1,0 +1,123 @@
+#pragma once
+
+#include "await_task.h"
+#include "engine_test_support.h"
+#include "manual_clock.h"
+#include "test_env.h"
+
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
+#include "platform/detach.h"
+#include "platform/preferences_store.h"
+#include "startup/providers.h"
+#include "startup/service_container.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+#include "workflow/automation_service.h"
+#include "workflow/uuid.h"
+#include "workflow/workflow_json.h"
+#include "workflow/workflow_notifier.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <memory>
+
+namespace vantrell::test {
+
+// Stands for a loaded model: the trigger and routing nodes never ask it anything.
+class ScriptedEngine : public LocalAIEngine {
+ public:
+  QCoro::Task<void> initialize(QString, int) override { co_return; }
+  QCoro::AsyncGenerator<QString> generateStream(QString, PromptFormat, StreamOptions) override { co_return; }
+  QCoro::Task<QString> generateText(QString, PromptFormat, double, TextOptions) override { co_return QString(); }
+  QCoro::Task<void> dispose() override { co_return; }
+};
+
+inline QCoro::Task<std::shared_ptr<LocalAIEngine>> loadedAlready(std::shared_ptr<LocalAIEngine> engine) {
+  co_return engine;
+}
+
+// A window's container with a store in a temporary folder, a clock moved by
+// hand and, unless told otherwise, a loaded engine; the service under test
+// reads everything from it as in the application.
+class AutomationRig {
+ public:
+  struct Line {
+    QString workflowId;
+    QString text;
+    bool isError = false;
+  };
+
+  explicit AutomationRig(bool withEngine = true, std::chrono::milliseconds mailPollInterval = std::chrono::seconds(60))
+      : clock(std::make_shared<ManualClock>(QDateTime::fromString("2026-03-04T09:58:30", Qt::ISODate))) {
+    const QString dir = freshDir("automation");
+    container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(dir + "/preferences.ini"));
+    db = std::make_shared<AppDatabase>(dir + "/store.sqlite");
+    container.preset(dbProvider, db);
+    if (withEngine) {
+      auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
+      entry->start(loadedAlready(std::make_shared<ScriptedEngine>()));
+      container.preset(aiEngineProvider, entry);
+    }
+    service = std::make_shared<AutomationService>(db, &container, AutomationService::Options{clock, mailPollInterval});
+    service->setRunLineObserver([this](const QString& id, const QString& text, bool isError) {
+      lines.append({id, text, isError});
+    });
+    QObject::connect(service.get(), &AutomationService::runStarted, [this](const QString& id) { started.append(id); });
+  }
+
+  // Runs still going record into this rig: they end before it does.
+  ~AutomationRig() {
+    service.reset();
+    awaitTask(waitForDetachedTasks());
+    container.dispose();
+  }
+
+  // Stores the graph as a workflow row under a new id; gives the id.
+  QString store(WorkflowGraph graph, bool active = true) {
+    if (graph.id.isEmpty()) graph.id = newUuid();
+    SavedWorkflow row{graph.id, graph.name, toJsonText(graph), active, QDateTime::currentDateTime()};
+    awaitTask(db->saveWorkflow(row));
+    return graph.id;
+  }
+  void storeRaw(const QString& id, const QString& json, bool active = true) {
+    awaitTask(db->saveWorkflow(SavedWorkflow{id, QStringLiteral("raw"), json, active, QDateTime::currentDateTime()}));
+  }
+  void setActive(const QString& id, bool active) {
+    auto row = awaitTask(db->getWorkflowById(id));
+    row->isActive = active;
+    awaitTask(db->saveWorkflow(*row));
+  }
+
+  void sync() { awaitTask(service->syncActiveWorkflows()); }
+
+  // Lines of runs that ended (successfully or not).
+  int finishedRuns() const {
+    int n = 0;
+    for (const Line& l : lines)
+      n += (l.text == ExecutionEngine::kSuccessLine || l.text.startsWith(ExecutionEngine::kFatalPrefix)) ? 1 : 0;
+    return n;
+  }
+  QStringList texts() const {
+    QStringList out;
+    for (const Line& l : lines) out << l.text;
+    return out;
+  }
+
+  template <typename Pred>
+  static bool pumpUntil(Pred until, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!until() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return until();
+  }
+
+  std::shared_ptr<ManualClock> clock;
+  ServiceContainer container;
+  std::shared_ptr<AppDatabase> db;
+  std::shared_ptr<AutomationService> service;
+  QList<Line> lines;
+  QStringList started;
+};
+
+}  // namespace vantrell::test
