@@ -13,6 +13,11 @@ QuickChatNotifier::QuickChatNotifier(WindowChannel* channel, Clock clock)
     m_channel->setMethodCallHandler([this](const QString& method, const QVariant& argument) { onCall(method, argument); });
 }
 
+// The channel end belongs to the window and may outlive this holder.
+QuickChatNotifier::~QuickChatNotifier() {
+  if (m_channel) m_channel->setMethodCallHandler({});
+}
+
 void QuickChatNotifier::sendMessage(const QString& text) {
   if (text.trimmed().isEmpty() || m_generating) return;
   const QDateTime now = m_clock();

@@ -23,6 +23,7 @@ class QuickChatNotifier : public StateNotifier<QList<QuickChatMessage>> {
 
   // Registers this window's handler on `channel`.
   explicit QuickChatNotifier(WindowChannel* channel, Clock clock = {});
+  ~QuickChatNotifier() override;
 
   bool isGenerating() const { return m_generating; }
 

@@ -19,6 +19,10 @@ QuickChatResponder::QuickChatResponder(ServiceContainer& container, WindowChanne
   });
 }
 
+QuickChatResponder::~QuickChatResponder() {
+  if (m_channel) m_channel->setMethodCallHandler({});
+}
+
 QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
   // The channel (and this object) may go while the reply streams: every send
   // goes through the guard, and nothing of `this` is touched after a suspension.

@@ -21,8 +21,9 @@ class QuickChatResponder : public QObject {
   static inline const QString kEngineNotLoaded =
       QStringLiteral("The AI engine is not loaded in the main window.");
 
-  // Registers the handler on `channel`; both must outlive nothing but this object.
+  // Registers the handler on `channel`; the container must outlive this object.
   QuickChatResponder(ServiceContainer& container, WindowChannel* channel, QObject* parent = nullptr);
+  ~QuickChatResponder() override;
 
   // One exchange, awaitable (the handler starts it without waiting).
   QCoro::Task<void> answer(QString prompt);
