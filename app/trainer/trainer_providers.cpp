@@ -1,6 +1,13 @@
 #include "trainer_providers.h"
 
+#include "dataset_builder_notifier.h"
 #include "playground_notifier.h"
+#include "rag_tuner_notifier.h"
+
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
+
+#include <QSet>
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -19,7 +26,33 @@ EngineSource loadedEngine(ServiceContainer& container) {
   };
 }
 
+// The chunk texts of one bookshelf in store order; nothing while the store is
+// still opening.
+QCoro::Task<std::optional<QStringList>> shelfChunks(ServiceContainer* container, qint64 collectionId) {
+  const std::shared_ptr<VectorStore> store = container->read(vectorStoreProvider)->valueOrNull();
+  if (!store) co_return std::nullopt;
+  QCoro::Task<QList<KnowledgeDocument>> listing = store->documentsOfCollection(collectionId);
+  const QList<KnowledgeDocument> documents = co_await std::move(listing);
+  QSet<qint64> ids;
+  for (const KnowledgeDocument& d : documents) ids.insert(d.id);
+  QCoro::Task<QList<DocumentChunk>> loading = store->allChunks();
+  const QList<DocumentChunk> chunks = co_await std::move(loading);
+  QStringList texts;
+  for (const DocumentChunk& c : chunks)
+    if (ids.contains(c.documentId)) texts.append(c.content);
+  co_return texts;
+}
+
 }  // namespace
+
+const Provider<RagTunerNotifier> ragTunerProvider(
+    "ragTunerProvider", [](Ref& ref) { return std::make_shared<RagTunerNotifier>(ref.container()); });
+
+const Provider<DatasetBuilderNotifier> datasetBuilderProvider("datasetBuilderProvider", [](Ref& ref) {
+  ServiceContainer* container = &ref.container();
+  return std::make_shared<DatasetBuilderNotifier>(
+      [container](qint64 collectionId) { return shelfChunks(container, collectionId); }, loadedEngine(*container));
+});
 
 const Provider<PlaygroundNotifier> playgroundProvider("playgroundProvider", [](Ref& ref) {
   return std::make_shared<PlaygroundNotifier>(loadedEngine(ref.container()));

@@ -1,0 +1,281 @@
+// The chat's exchanges on a real store, with a scripted engine where the
+// exact answer matters and the tiny embedder for the document context.
+
+#include "ai/ai_providers.h"
+#include "ai/chat_controller.h"
+#include "ai/chat_providers.h"
+#include "await_task.h"
+#include "knowledge/knowledge_controller.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/rag_recipe.h"
+#include "knowledge/vector_store.h"
+#include "platform/preferences_store.h"
+#include "scripted_engine.h"
+#include "settings/settings_notifier.h"
+#include "startup/providers.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using test::awaitTask;
+using test::ScriptedEngine;
+
+namespace {
+
+QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
+
+class ChatControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    container.preset(settingsPreferencesProvider,
+                     std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+    controller = container.read(chatControllerProvider);
+    QObject::connect(controller.get(), &NotifierBase::changed,
+                     [this] { shown.append(controller->state()); });
+  }
+
+  void useScriptedEngine() {
+    auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
+    entry->start(loaded(engine));
+    container.preset(aiEngineProvider, entry);
+  }
+
+  std::shared_ptr<AppDatabase> db() { return container.read(dbProvider); }
+  QList<ChatSession> sessions() {
+    auto live = db()->watchAllSessions();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !live->state().isLoading(); }));
+    return live->rows();
+  }
+  QList<ChatMessage> messages(qint64 session) { return awaitTask(db()->getMessagesForSession(session)); }
+  std::optional<qint64> current() { return container.read(currentSessionIdProvider)->state(); }
+
+  QString file(const QString& name, const QByteArray& bytes) {
+    const QString path = test::freshDir("files") + "/" + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+
+  // A bookshelf holding one small document, imported with the tiny embedder.
+  qint64 shelfWithDocument(const QString& name, const QByteArray& text) {
+    container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+    auto knowledge = container.read(knowledgeControllerProvider);
+    const qint64 shelf = awaitTask(knowledge->createCollection("Manuals"));
+    awaitTask(knowledge->importDocument(file(name, text), RagRecipe::chatAttachment(), shelf));
+    return shelf;
+  }
+
+  ServiceContainer container;
+  std::shared_ptr<ChatController> controller;
+  std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+  QList<ChatGenerationState> shown;
+};
+
+TEST_F(ChatControllerTest, FirstMessageNamesTheSessionAfterItsFirstTwentyCharacters) {
+  useScriptedEngine();
+  struct Case {
+    QString text;
+    QString title;
+  };
+  const Case cases[] = {
+      {"exactly twenty chars", "exactly twenty chars"},
+      {"twenty-one characters", "twenty-one character..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    ASSERT_EQ(c.text.size() == 20 ? 20 : 21, c.text.size());
+    awaitTask(controller->sendMessage(std::nullopt, c.text));
+    const QList<ChatSession> all = sessions();
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.first().title, c.title);  // newest first
+    EXPECT_EQ(current(), all.first().id);
+  }
+}
+
+TEST_F(ChatControllerTest, BlankMessageDoesNothing) {
+  useScriptedEngine();
+  awaitTask(controller->sendMessage(std::nullopt, " \t\n "));
+  EXPECT_TRUE(sessions().isEmpty());
+  EXPECT_FALSE(current().has_value());
+  EXPECT_TRUE(engine->requests.isEmpty());
+  EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(ChatControllerTest, AnswerGrowsOnScreenWithoutMarkersAndIsStored) {
+  useScriptedEngine();
+  engine->pieces = {"Hel", "<|end|><|im_end|>", "lo<|eot_id|>", "<|file_separator|>!"};
+  awaitTask(controller->sendMessage(std::nullopt, "Hi there"));
+
+  const qint64 s = *current();
+  const QList<ChatMessage> stored = messages(s);
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored[0].role, "user");
+  EXPECT_EQ(stored[0].textContent, "Hi there");
+  EXPECT_EQ(stored[1].role, "ai");
+  EXPECT_EQ(stored[1].textContent, "Hello!");
+
+  // Generating with nothing, then the answer as it grows (the marker-only
+  // piece shows nothing new), then idle.
+  const QList<ChatGenerationState> expected = {
+      {true, ""}, {true, "Hel"}, {true, "Hello"}, {true, "Hello!"}, {false, ""}};
+  EXPECT_EQ(shown, expected);
+
+  // Without a bookshelf the prompt is the text alone; the history ends with it.
+  ASSERT_EQ(engine->requests.size(), 1);
+  const ScriptedEngine::Request& r = engine->requests[0];
+  EXPECT_EQ(r.prompt, "Hi there");
+  ASSERT_EQ(r.history.size(), 1);
+  EXPECT_EQ(r.history[0].role, "user");
+  EXPECT_EQ(r.history[0].content, "Hi there");
+  EXPECT_EQ(r.format, PromptFormat::chatML);
+  EXPECT_DOUBLE_EQ(r.temperature, 0.7);
+  EXPECT_EQ(r.topK, 40);
+}
+
+TEST_F(ChatControllerTest, DocumentContextBuildsThePromptAndTheSourcesRoundTrip) {
+  useScriptedEngine();
+  const qint64 shelf = shelfWithDocument("pump.txt", "The pump needs new valves every spring.");
+  container.read(activeChatCollectionProvider)->set(shelf);
+  engine->pieces = {"Every spring."};
+  awaitTask(controller->sendMessage(std::nullopt, "When are valves due?"));
+
+  ASSERT_EQ(engine->requests.size(), 1);
+  const QString expectedPrompt = QStringLiteral(
+      "You are Vantrell, a professional, intelligent, and helpful assistant.\n"
+      "You have the following document excerpts. Use this information as a foundation to answer the user's "
+      "question in detail, clearly, and with a natural flow.\n"
+      "If the documents contain the answer, explain the context in detail.\n"
+      "If the documents contain absolutely no relevant information to the question, politely inform the user "
+      "instead of inventing something.\n"
+      "\n"
+      "### DOCUMENT CONTEXT:\n"
+      "--- Excerpt 1 (Source: pump.txt) ---\n"
+      "The pump needs new valves every spring.\n"
+      "\n"
+      "\n\n### USER QUESTION:\n"
+      "When are valves due?\n");
+  EXPECT_EQ(engine->requests[0].prompt, expectedPrompt);
+  EXPECT_TRUE(shown.contains(ChatGenerationState{true, "Querying documents ..."}));
+
+  const qint64 s = *current();
+  const QString answer = messages(s).last().textContent;
+  EXPECT_EQ(answer, QStringLiteral("Every spring.|||SOURCES|||[\"[pump.txt]\\nThe pump needs new valves every spring.\"]"));
+  EXPECT_EQ(ChatController::answerText(answer), "Every spring.");
+  EXPECT_EQ(ChatController::sourcesOf(answer), QStringList{"[pump.txt]\nThe pump needs new valves every spring."});
+
+  // The next exchange sends the earlier answer back without its sources.
+  container.read(activeChatCollectionProvider)->set(std::nullopt);
+  awaitTask(controller->sendMessage(s, "Thanks"));
+  ASSERT_EQ(engine->requests.size(), 2);
+  const QList<PromptTurn>& history = engine->requests[1].history;
+  ASSERT_EQ(history.size(), 3);
+  EXPECT_EQ(history[1].role, "ai");
+  EXPECT_EQ(history[1].content, "Every spring.");
+  EXPECT_EQ(engine->requests[1].prompt, "Thanks");
+}
+
+TEST_F(ChatControllerTest, RetrievalThatFailsLeavesThePromptAlone) {
+  // A bookshelf is chosen but no embedding model is set: retrieval fails
+  // silently and the question goes to the model alone, without sources.
+  useScriptedEngine();
+  const qint64 shelf = awaitTask(container.read(knowledgeControllerProvider)->createCollection("Empty"));
+  container.read(activeChatCollectionProvider)->set(shelf);
+  engine->pieces = {"ok"};
+  awaitTask(controller->sendMessage(std::nullopt, "question"));
+  ASSERT_EQ(engine->requests.size(), 1);
+  EXPECT_EQ(engine->requests[0].prompt, "question");
+  EXPECT_EQ(messages(*current()).last().textContent, "ok");
+}
+
+TEST_F(ChatControllerTest, FailuresBecomeNoticesAndTheStateReturnsToIdle) {
+  struct Case {
+    const char* name;
+    bool scripted;
+    int failAfter;
+    QString notice;
+  };
+  const Case cases[] = {
+      {"no model chosen", false, -1, "Fehler: Exception: Please select a model in the settings."},
+      {"stream breaks after a piece", true, 1, "Fehler: Exception: scripted failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceContainer local;
+    local.preset(settingsPreferencesProvider,
+                 std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+    if (c.scripted) {
+      auto scripted = std::make_shared<ScriptedEngine>();
+      scripted->pieces = {"partial", "lost"};
+      scripted->failAfter = c.failAfter;
+      auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
+      entry->start(loaded(scripted));
+      local.preset(aiEngineProvider, entry);
+    }
+    auto chat = local.read(chatControllerProvider);
+    awaitTask(chat->sendMessage(std::nullopt, "hello"));
+    const qint64 s = *local.read(currentSessionIdProvider)->state();
+    const QList<ChatMessage> stored = awaitTask(local.read(dbProvider)->getMessagesForSession(s));
+    ASSERT_EQ(stored.size(), 2) << "the question and the notice; no partial answer";
+    EXPECT_EQ(stored[1].role, "system");
+    EXPECT_EQ(stored[1].textContent, c.notice);
+    EXPECT_EQ(chat->state(), ChatGenerationState{});
+  }
+}
+
+TEST_F(ChatControllerTest, AttachingADocumentMakesASessionAndConfirmsIt) {
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+  awaitTask(controller->attachDocument(std::nullopt, file("guide.md", "# Guide\n\nTurn the knob.")));
+  const QList<ChatSession> all = sessions();
+  ASSERT_EQ(all.size(), 1);
+  EXPECT_EQ(all[0].title, QStringLiteral("📎 guide.md"));
+  EXPECT_EQ(current(), all[0].id);
+  const QList<ChatMessage> stored = messages(all[0].id);
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored[0].role, "system");
+  EXPECT_EQ(stored[0].textContent, QStringLiteral("📎 DThe document **guide.md** has been added to the context. "
+                                                  "You can now ask questions about it."));
+  EXPECT_EQ(shown.first(), (ChatGenerationState{true, "Analyzing Document ..."}));
+  EXPECT_EQ(controller->state(), ChatGenerationState{});
+
+  // The session's hidden bookshelf holds the document and stays out of the list.
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  const auto hidden = awaitTask(store->findCollectionByName(KnowledgeController::sessionCollectionName(
+      QString::number(all[0].id))));
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_EQ(awaitTask(store->documentsOfCollection(hidden->id)).size(), 1);
+
+  // A file that cannot be read: no confirmation, the session stays.
+  awaitTask(controller->attachDocument(all[0].id, test::freshDir() + "/missing.txt"));
+  EXPECT_EQ(messages(all[0].id).size(), 1);
+  EXPECT_EQ(controller->state(), ChatGenerationState{});
+  // No path (the picker was cancelled): nothing at all.
+  shown.clear();
+  awaitTask(controller->attachDocument(all[0].id, QString()));
+  EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(ChatControllerTest, DeletingTheCurrentSessionClearsTheSelection) {
+  useScriptedEngine();
+  awaitTask(controller->sendMessage(std::nullopt, "one"));
+  const qint64 first = *current();
+  awaitTask(controller->sendMessage(std::nullopt, "two"));
+  const qint64 second = *current();
+
+  awaitTask(controller->deleteSession(first));  // not current: selection stays
+  EXPECT_EQ(current(), second);
+  EXPECT_TRUE(messages(first).isEmpty());
+  awaitTask(controller->deleteSession(second));
+  EXPECT_FALSE(current().has_value());
+  EXPECT_TRUE(sessions().isEmpty());
+}
+
+}  // namespace
