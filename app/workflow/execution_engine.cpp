@@ -4,6 +4,7 @@
 #include "workflow/node_factory.h"
 #include "workflow/node_types.h"
 #include "workflow/nodes/ai_nodes.h"
+#include "workflow/nodes/knowledge_nodes.h"
 #include "workflow/nodes/text_file_nodes.h"
 #include "workflow/nodes/trigger_routing_nodes.h"
 
@@ -39,8 +40,8 @@ const Dispatch kDispatchOrder[] = {
     {&node_types::textInput, runTextInput},
     {&node_types::saveFile, runSaveFile},
     {&node_types::llmAgent, runLlmAgent},
-    {&node_types::ragImport, kNotAvailable},
-    {&node_types::ragSearch, kNotAvailable},
+    {&node_types::ragImport, runRagImport},
+    {&node_types::ragSearch, runRagSearch},
     {&node_types::dataConverter, runDataConverter},
     {&node_types::jsonExtractor, runJsonExtractor},
     {&node_types::regexExtractor, runRegexExtractor},

@@ -242,9 +242,8 @@ TEST(ExecutionEngineTest, FailingNodeReportsOnceAndStopsTheRun) {
 }
 
 TEST(ExecutionEngineTest, NodeTypesStillToComeFailVisibly) {
-  const QStringList pending{node_types::sqlQuery,  node_types::ldapQuery, node_types::httpRequest,
-                            node_types::sendEmail, node_types::osScript,  node_types::ragImport,
-                            node_types::ragSearch};
+  const QStringList pending{node_types::sqlQuery, node_types::ldapQuery, node_types::httpRequest,
+                            node_types::sendEmail, node_types::osScript};
   for (const QString& type : pending) {
     SCOPED_TRACE(type.toStdString());
     GraphBuilder b;
