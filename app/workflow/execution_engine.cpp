@@ -5,6 +5,7 @@
 #include "workflow/node_types.h"
 #include "workflow/nodes/ai_nodes.h"
 #include "workflow/nodes/connector_nodes.h"
+#include "workflow/nodes/knowledge_nodes.h"
 #include "workflow/nodes/text_file_nodes.h"
 #include "workflow/nodes/trigger_routing_nodes.h"
 
@@ -15,10 +16,6 @@ namespace vantrell {
 namespace {
 
 using NodeLogic = QCoro::Task<NodeValues> (*)(NodeContext&);
-
-// A type whose logic is still to come: running it must fail the run visibly,
-// never pass as a node that did its job.
-constexpr NodeLogic kNotAvailable = nullptr;
 
 struct Dispatch {
   const QString* type;
@@ -40,8 +37,8 @@ const Dispatch kDispatchOrder[] = {
     {&node_types::textInput, runTextInput},
     {&node_types::saveFile, runSaveFile},
     {&node_types::llmAgent, runLlmAgent},
-    {&node_types::ragImport, kNotAvailable},
-    {&node_types::ragSearch, kNotAvailable},
+    {&node_types::ragImport, runRagImport},
+    {&node_types::ragSearch, runRagSearch},
     {&node_types::dataConverter, runDataConverter},
     {&node_types::jsonExtractor, runJsonExtractor},
     {&node_types::regexExtractor, runRegexExtractor},
@@ -267,8 +264,6 @@ QCoro::Task<NodeValues> ExecutionEngine::_runNodeLogic(const WorkflowNode& node,
   const auto& table = dispatchTable();
   const auto found = table.constFind(node.type);
   if (found == table.constEnd()) co_return NodeValues();
-  if (*found == kNotAvailable)
-    throw AppError(NodeFactory::labelFor(node.type) + QStringLiteral(": This node type is not available yet."));
   NodeContext context{node, inputs, m_triggerPayload, m_nodeLog, m_services, m_aiEngine};
   co_return co_await (*found)(context);
 }

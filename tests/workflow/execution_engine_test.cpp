@@ -241,21 +241,6 @@ TEST(ExecutionEngineTest, FailingNodeReportsOnceAndStopsTheRun) {
   EXPECT_TRUE(run.lines.last().isError);
 }
 
-TEST(ExecutionEngineTest, NodeTypesStillToComeFailVisibly) {
-  const QStringList pending{node_types::ragImport, node_types::ragSearch};
-  for (const QString& type : pending) {
-    SCOPED_TRACE(type.toStdString());
-    GraphBuilder b;
-    const QString id = b.add(type);
-    const QString message = NodeFactory::labelFor(type) + QStringLiteral(": This node type is not available yet.");
-
-    const RunRecord run = runGraph(b.graph());
-
-    EXPECT_EQ(run.events, (QStringList{"start:" + id, "error:" + id + ":Exception: " + message}));
-    EXPECT_EQ(run.lines.last(), (RunRecord::Line{fatalLine(message), true}));
-  }
-}
-
 TEST(ExecutionEngineTest, ErrorsOutsideNodesEndTheRunWithTheirOwnText) {
   GraphBuilder b;
   b.add(node_types::cronTrigger);
