@@ -48,16 +48,6 @@ QString withoutMarkers(QString piece) {
   return piece;
 }
 
-QString currentErrorText() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return errorText(e);
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 }  // namespace
 
 const QString ChatController::kSourcesMarker = QStringLiteral("|||SOURCES|||");

@@ -27,4 +27,15 @@ inline QString errorText(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
+// The text of the exception being handled; call it only inside a catch block.
+inline QString currentErrorText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return errorText(e);
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
 }  // namespace vantrell

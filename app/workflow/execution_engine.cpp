@@ -58,16 +58,6 @@ const QHash<QString, NodeLogic>& dispatchTable() {
   return table;
 }
 
-QString currentErrorText() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return errorText(e);
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 }  // namespace
 
 ExecutionEngine::ExecutionEngine(WorkflowGraph graph, std::shared_ptr<LocalAIEngine> aiEngine,

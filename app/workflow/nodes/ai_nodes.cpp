@@ -35,16 +35,6 @@ PromptFormat settingsPromptFormat(const NodeContext& ctx) {
   return ctx.services->read(settingsProvider)->state().promptFormat;
 }
 
-QString currentErrorText() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return errorText(e);
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 // ---------------------------------------------------------------- llm_agent
 
 const QString kDefaultSystemPrompt =
@@ -126,17 +116,7 @@ QCoro::Task<NodeValues> runLlmAgent(NodeContext& ctx) {
   co_return out;
 }
 
-qint64 parseStepBudget(const std::optional<QString>& setting) {
-  constexpr qint64 kDefault = 5;
-  const QString text = setting.value_or(QStringLiteral("5"));
-  const qsizetype digitsFrom = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
-  if (digitsFrom >= text.size()) return kDefault;
-  for (qsizetype i = digitsFrom; i < text.size(); ++i)
-    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return kDefault;
-  bool ok = false;
-  const qint64 budget = text.toLongLong(&ok, 10);
-  return ok ? budget : kDefault;
-}
+qint64 parseStepBudget(const std::optional<QString>& setting) { return wholeNumberOr(setting, 5); }
 
 QCoro::Task<NodeValues> runAutoAgent(NodeContext& ctx) {
   const QString goal = ctx.settingOr(QStringLiteral("goal"), QString());

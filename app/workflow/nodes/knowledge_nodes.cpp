@@ -67,16 +67,6 @@ qint64 integerSetting(const NodeContext& ctx, const char* key, qint64 fallback) 
                  valueText(*it) + QStringLiteral(")."));
 }
 
-QString currentErrorText() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return errorText(e);
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 QCoro::Task<void> importInto(ServiceContainer* services, QString path, qint64 collectionId) {
   if (!services) throw AppError(kNoKnowledgeBaseMessage);
   const std::shared_ptr<KnowledgeController> controller = services->read(knowledgeControllerProvider);

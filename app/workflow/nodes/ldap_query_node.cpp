@@ -119,14 +119,14 @@ QCoro::Task<NodeValues> runLdapQuery(NodeContext& ctx) {
   QString output;
   qsizetype hits = 0;
   try {
-    auto binding = runBlocking([uri = serverUri(host, port), bindDn, password = std::move(password)] {
+    auto binding = offThread([uri = serverUri(host, port), bindDn, password = std::move(password)] {
       return connectAndBind(uri, bindDn, password);
     });
     const LdapHandle ld = co_await std::move(binding);
 
     ctx.log(QStringLiteral("   -> 🏢 Searching in ") + baseDn + QStringLiteral(" for: ") + filter.value_or("null"));
     if (!filter) throw AppError(QStringLiteral("No search filter given."));
-    auto searching = runBlocking([ld, base = baseDn.toUtf8(), text = filter->toUtf8()] { return search(ld, base, text); });
+    auto searching = offThread([ld, base = baseDn.toUtf8(), text = filter->toUtf8()] { return search(ld, base, text); });
     const Json entries = co_await std::move(searching);
     hits = static_cast<qsizetype>(entries.size());
     output = jsonText(entries);

@@ -59,4 +59,19 @@ struct NodeContext {
   QString port(const QString& suffix) const { return node.id + suffix; }
 };
 
+// A setting's text as a decimal integer with an optional sign; `fallback`
+// when the setting is missing or does not parse (numbers beyond the 64-bit
+// range included).
+inline qint64 wholeNumberOr(const std::optional<QString>& setting, qint64 fallback) {
+  if (!setting) return fallback;
+  const QString& text = *setting;
+  const qsizetype digitsFrom = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (digitsFrom >= text.size()) return fallback;
+  for (qsizetype i = digitsFrom; i < text.size(); ++i)
+    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return fallback;
+  bool ok = false;
+  const qint64 value = text.toLongLong(&ok, 10);
+  return ok ? value : fallback;
+}
+
 }  // namespace vantrell

@@ -217,7 +217,7 @@ QCoro::Task<NodeValues> runSendEmail(NodeContext& ctx) {
     message.password = std::move(password);
     message.recipient = checkedAddress(to, "recipient");
     message.content = composeMessage(message.user, message.recipient, subject, valueText(*body));
-    auto sending = runBlocking([message = std::move(message)] {
+    auto sending = offThread([message = std::move(message)] {
       send(message);
       return true;
     });

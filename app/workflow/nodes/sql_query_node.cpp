@@ -218,7 +218,7 @@ QCoro::Task<NodeValues> runSqlQuery(NodeContext& ctx) {
   QString output;
   qsizetype rowCount = 0;
   try {
-    auto querying = runBlocking([values = std::move(values)] { return runQuery(values); });
+    auto querying = offThread([values = std::move(values)] { return runQuery(values); });
     const Json rows = co_await std::move(querying);
     rowCount = static_cast<qsizetype>(rows.size());
     output = jsonText(rows);

@@ -1,6 +1,7 @@
 #include "text_file_nodes.h"
 
 #include "platform/app_error.h"
+#include "platform/off_thread.h"
 #include "workflow/csv_reader.h"
 #include "workflow/csv_writer.h"
 #include "workflow/ecma_regex.h"
@@ -34,35 +35,6 @@ using Json = nlohmann::ordered_json;
 // Larger files are refused by the text reader: the whole text is held in
 // memory several times over (bytes, UTF-16 text, the values on the edges).
 constexpr qint64 kMaxTextFileBytes = 256LL * 1024 * 1024;
-
-// Runs blocking or heavy work on the thread pool and awaits it, so the event
-// loop keeps going; an exception thrown by the work is rethrown here.
-//
-// Callers build the task in a statement of its own and then await the named
-// task: GCC 12 destroys a lambda that is a temporary inside a co_await
-// expression twice (its captured QStrings were freed twice), so no co_await
-// expression in this file holds such a temporary.
-template <typename F>
-QCoro::Task<std::invoke_result_t<F>> offThread(F work) {
-  using R = std::invoke_result_t<F>;
-  struct Outcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-  };
-  const QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
-    Outcome o;
-    try {
-      o.value.emplace(work());
-    } catch (...) {
-      o.error = std::current_exception();
-    }
-    return o;
-  });
-  co_await future;
-  Outcome outcome = future.result();
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  co_return std::move(*outcome.value);
-}
 
 // Absent and null both mean that nothing arrived at the port.
 bool isMissing(const std::optional<Json>& value) { return !value || value->is_null(); }

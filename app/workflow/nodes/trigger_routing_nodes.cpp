@@ -84,17 +84,7 @@ QCoro::Task<NodeValues> runImapTrigger(NodeContext& ctx) {
   co_return out;
 }
 
-qint64 parseDelaySeconds(const std::optional<QString>& setting) {
-  constexpr qint64 kDefault = 5;
-  const QString text = setting.value_or(QStringLiteral("5"));
-  const qsizetype digitsFrom = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
-  if (digitsFrom >= text.size()) return kDefault;
-  for (qsizetype i = digitsFrom; i < text.size(); ++i)
-    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return kDefault;
-  bool ok = false;
-  const qint64 seconds = text.toLongLong(&ok, 10);
-  return ok ? seconds : kDefault;
-}
+qint64 parseDelaySeconds(const std::optional<QString>& setting) { return wholeNumberOr(setting, 5); }
 
 int delaySliceMs(qint64 remainingSeconds) {
   if (remainingSeconds <= 0) return 0;
