@@ -8,9 +8,10 @@
 #include "ai/llama_runtime.h"
 #include "ai/math_utils.h"
 
+#include "await_task.h"  // runs a task to its end outside a coroutine
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 #include <llama.h>
 
@@ -155,21 +156,18 @@ auto onThread(F&& f) {
   return result;
 }
 
-std::vector<std::vector<float>> embedderRun(GgufEmbedder& embedder, const std::vector<std::string>& chunks) {
+QCoro::Task<std::vector<std::vector<float>>> embedAll(GgufEmbedder& embedder, std::vector<std::string> chunks) {
   std::vector<std::vector<float>> out;
-  QEventLoop loop;
-  bool done = false;
-  [&]() -> QCoro::Task<void> {
-    for (const std::string& chunk : chunks) {
-      QCoro::Task<QList<float>> call = embedder.generateEmbedding(QString::fromStdString(chunk));
-      const QList<float> v = co_await std::move(call);
-      out.emplace_back(v.begin(), v.end());
-    }
-    done = true;
-    loop.quit();
-  }();
-  if (!done) loop.exec();
-  return out;
+  for (const std::string& chunk : chunks) {
+    QCoro::Task<QList<float>> call = embedder.generateEmbedding(QString::fromStdString(chunk));
+    const QList<float> v = co_await std::move(call);
+    out.emplace_back(v.begin(), v.end());
+  }
+  co_return out;
+}
+
+std::vector<std::vector<float>> embedderRun(GgufEmbedder& embedder, const std::vector<std::string>& chunks) {
+  return test::awaitTask(embedAll(embedder, chunks));
 }
 
 double maxDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
@@ -205,21 +203,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   GgufEmbedder embedder;
-  {
-    QEventLoop loop;
-    bool settled = false, loaded = false;
-    [&]() -> QCoro::Task<void> {
-      try {
-        co_await embedder.initialize(path);
-        loaded = true;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-      }
-      settled = true;
-      loop.quit();
-    }();
-    if (!settled) loop.exec();
-    if (!loaded) return 1;
+  try {
+    test::awaitTask(embedder.initialize(path));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
   const int tokensPerChunk = int(tokenize(llama_model_get_vocab(model), chunks.front()).size());
 
@@ -250,14 +238,7 @@ int main(int argc, char** argv) {
   std::printf("  max |difference| batched vs bare : %.2e (batching must stay within 1e-5)\n",
               maxDifference(batchedVectors, bareVectors));
 
-  QEventLoop done;
-  bool disposed = false;
-  [&]() -> QCoro::Task<void> {
-    co_await embedder.dispose();
-    disposed = true;
-    done.quit();
-  }();
-  if (!disposed) done.exec();
+  test::awaitTask(embedder.dispose());
   llama_model_free(model);
   return 0;
 }

@@ -15,9 +15,10 @@
 #include "knowledge/text_extraction.h"
 #include "knowledge/vector_store.h"
 
+#include "await_task.h"  // runs a task to its end outside a coroutine
+
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,34 +34,6 @@ using namespace vantrell;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-template <typename T>
-T wait(QCoro::Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  auto run = [&]() -> QCoro::Task<void> {
-    try {
-      result.emplace(co_await std::move(task));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = run();
-  if (!done) loop.exec();
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-void wait(QCoro::Task<void> task) {
-  wait([](QCoro::Task<void> t) -> QCoro::Task<int> {
-    co_await std::move(t);
-    co_return 0;
-  }(std::move(task)));
-}
 
 // Pages of 45 lines of 10 words from a small vocabulary, as plain PDF text.
 QByteArray makePdf(int pages) {
@@ -120,13 +93,13 @@ int main(int argc, char** argv) {
   recipe.name = "Custom Strategy";
 
   GgufEmbedder embedder;
-  wait(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
+  test::awaitTask(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
   VectorStore store(dir.filePath("kb"));
-  wait(store.open());
-  const qint64 shelf = wait(store.putCollection({0, "bench", "", "#BB86FC"}));
+  test::awaitTask(store.open());
+  const qint64 shelf = test::awaitTask(store.putCollection({0, "bench", "", "#BB86FC"}));
 
   auto t = Clock::now();
-  const QString text = wait(extractTextFromFile(pdfPath));
+  const QString text = test::awaitTask(extractTextFromFile(pdfPath));
   const double extraction = since(t);
 
   t = Clock::now();
@@ -137,7 +110,7 @@ int main(int argc, char** argv) {
   t = Clock::now();
   QList<DocumentChunk> embedded;
   for (const QString& c : chunks) {
-    const QList<float> v = wait(embedder.generateEmbedding(c));
+    const QList<float> v = test::awaitTask(embedder.generateEmbedding(c));
     embedded.append({0, c, normalizeVector(v), 0, std::nullopt});
   }
   const double embedding = since(t);
@@ -148,7 +121,7 @@ int main(int argc, char** argv) {
   doc.importDate = QDateTime::currentDateTime();
   doc.totalTokens = embedded.size();
   doc.collectionId = shelf;
-  wait(store.putDocument(doc, embedded));
+  test::awaitTask(store.putDocument(doc, embedded));
   const double storage = since(t);
 
   const double total = extraction + chunking + embedding + storage;
@@ -160,6 +133,6 @@ int main(int argc, char** argv) {
               100 * embedding / total);
   std::printf("storage:    %8.3f s                    %5.1f %%\n", storage, 100 * storage / total);
   std::printf("end to end: %8.3f s  %8.1f chunks/s\n", total, chunks.size() / total);
-  wait(embedder.dispose());
+  test::awaitTask(embedder.dispose());
   return 0;
 }
