@@ -17,6 +17,7 @@
 
 #include "await_task.h"
 #include "engine_test_support.h"
+#include "node_run_support.h"
 #include "qstring_print.h"
 #include "scripted_ai_engine.h"
 #include "test_env.h"
@@ -25,45 +26,12 @@ using namespace vantrell;
 using Json = nlohmann::ordered_json;
 using test::ScriptedAIEngine;
 using Reply = ScriptedAIEngine::Reply;
-using Inputs = QMap<QString, Json>;  // input suffix -> value
+using Inputs = test::NodeInputs;
+using test::makeNode;
+using test::NodeRun;
+using test::runNode;
 
 namespace {
-
-struct NodeRun {
-  std::optional<QString> output;  // the one output the node type writes
-  QString failure;                // the error's shown text, "" when none
-  QStringList lines;
-};
-
-WorkflowNode makeNode(const QString& type, const Json& data = Json::object()) {
-  WorkflowNode node = NodeFactory::createNode({0, 0}, type);
-  for (const auto& [key, value] : data.items()) {
-    if (value.is_null())
-      node.data.erase(key);
-    else
-      node.data[key] = value;
-  }
-  return node;
-}
-
-NodeRun runNode(QCoro::Task<NodeValues> (*logic)(NodeContext&), const WorkflowNode& node, const Inputs& in,
-                std::shared_ptr<LocalAIEngine> engine, const QString& outSuffix, ServiceContainer* services = nullptr) {
-  NodeValues inputs;
-  for (auto it = in.constBegin(); it != in.constEnd(); ++it) inputs.insert(node.id + it.key(), it.value());
-  const std::optional<QHash<QString, QString>> payload;
-  NodeRun run;
-  NodeContext ctx{node, inputs, payload, [&](const QString& line) { run.lines.append(line); }, services,
-                  std::move(engine)};
-  try {
-    const NodeValues outputs = test::awaitTask(logic(ctx));
-    EXPECT_LE(outputs.size(), 1);
-    const auto it = outputs.constFind(node.id + outSuffix);
-    if (it != outputs.constEnd()) run.output = QString::fromStdString(it->get<std::string>());
-  } catch (const std::exception& e) {
-    run.failure = errorText(e);
-  }
-  return run;
-}
 
 std::string caseName(const char* label) {
   std::string name;
@@ -92,7 +60,7 @@ class LlmAgentTest : public testing::TestWithParam<LlmCase> {};
 TEST_P(LlmAgentTest, PromptLogOutputAndFailures) {
   const LlmCase& c = GetParam();
   auto engine = std::make_shared<ScriptedAIEngine>(QList<Reply>{c.reply});
-  const NodeRun run = runNode(runLlmAgent, makeNode(node_types::llmAgent), c.inputs, engine, "_out_txt");
+  const NodeRun run = runNode(runLlmAgent, makeNode(node_types::llmAgent), c.inputs, nullptr, engine, "_out_txt");
 
   EXPECT_EQ(run.lines, c.expectedLines);
   EXPECT_EQ(run.output, c.expectedOutput);
@@ -189,7 +157,7 @@ TEST(LlmAgentSettingsTest, GeneratesInThePromptFormatOfTheCurrentSettings) {
     SCOPED_TRACE(promptFormatName(format).toStdString());
     container.read(settingsProvider)->setPromptFormat(format);
     auto engine = std::make_shared<ScriptedAIEngine>(QList<Reply>{ScriptedAIEngine::answer("done")});
-    const NodeRun run = runNode(runLlmAgent, node, {{"_in_usr", "u"}}, engine, "_out_txt", &container);
+    const NodeRun run = runNode(runLlmAgent, node, {{"_in_usr", "u"}}, &container, engine, "_out_txt");
     EXPECT_EQ(run.output, "done");
     ASSERT_EQ(engine->calls.size(), 1);
     EXPECT_EQ(engine->calls.front().format, format);
@@ -197,9 +165,9 @@ TEST(LlmAgentSettingsTest, GeneratesInThePromptFormatOfTheCurrentSettings) {
 }
 
 TEST(AiNodesTest, WithoutAnEngineBothFailClearly) {
-  const NodeRun llm = runNode(runLlmAgent, makeNode(node_types::llmAgent), {{"_in_usr", "u"}}, nullptr, "_out_txt");
+  const NodeRun llm = runNode(runLlmAgent, makeNode(node_types::llmAgent), {{"_in_usr", "u"}}, nullptr, nullptr, "_out_txt");
   EXPECT_EQ(llm.failure, "Exception: " + kNoModelMessage);
-  const NodeRun agent = runNode(runAutoAgent, makeNode(node_types::autoAgent), {}, nullptr, "_out_result");
+  const NodeRun agent = runNode(runAutoAgent, makeNode(node_types::autoAgent), {}, nullptr, nullptr, "_out_result");
   EXPECT_EQ(agent.failure, "Exception: " + kNoModelMessage);
   EXPECT_FALSE(agent.output.has_value());
 }
@@ -239,7 +207,7 @@ TEST_P(AutoAgentTest, RunsTheLoopOnTheScriptedReplies) {
   const AgentCase& c = GetParam();
   const WorkflowNode node = makeNode(node_types::autoAgent, c.settings);
   auto engine = std::make_shared<ScriptedAIEngine>(c.replies);
-  const NodeRun run = runNode(runAutoAgent, node, {}, engine, "_out_result");
+  const NodeRun run = runNode(runAutoAgent, node, {}, nullptr, engine, "_out_result");
 
   const QString goal = node.data.contains("goal") ? QString::fromStdString(node.data["goal"].get<std::string>()) : "";
   // Without a goal the node fails before its start line.
@@ -391,7 +359,7 @@ TEST(AutoAgentPromptTest, SystemPromptAndConversationAreExact) {
   auto engine = std::make_shared<ScriptedAIEngine>(QList<Reply>{
       ScriptedAIEngine::answer(reply1), ScriptedAIEngine::answer(reply2),
       ScriptedAIEngine::appFailure("busy"), });
-  const NodeRun run = runNode(runAutoAgent, node, {{"_in_context", "Mail from Ada"}}, engine, "_out_result");
+  const NodeRun run = runNode(runAutoAgent, node, {{"_in_context", "Mail from Ada"}}, nullptr, engine, "_out_result");
   EXPECT_EQ(run.failure, kTimeout);
 
   const QString system =
@@ -432,7 +400,7 @@ TEST(AutoAgentPromptTest, SystemPromptAndConversationAreExact) {
 TEST(AutoAgentPromptTest, WithoutContextTheContextLineIsEmpty) {
   auto engine = std::make_shared<ScriptedAIEngine>(
       QList<Reply>{ScriptedAIEngine::answer(R"({"action": "done", "result": "r"})")});
-  runNode(runAutoAgent, makeNode(node_types::autoAgent, {{"goal", "G"}}), {}, engine, "_out_result");
+  runNode(runAutoAgent, makeNode(node_types::autoAgent, {{"goal", "G"}}), {}, nullptr, engine, "_out_result");
   ASSERT_EQ(engine->calls.size(), 1);
   EXPECT_TRUE(engine->calls[0].history[0].content.contains("        \nContext: \nAlways reply in JSON format: "));
 }

@@ -28,50 +28,19 @@
 #include "await_task.h"
 #include "../knowledge/knowledge_test_support.h"
 #include "engine_test_support.h"
+#include "node_run_support.h"
 #include "qstring_print.h"
 #include "test_env.h"
 
 using namespace vantrell;
 using Json = nlohmann::ordered_json;
 using test::awaitTask;
-using Inputs = QMap<QString, Json>;  // input suffix -> value
+using Inputs = test::NodeInputs;
+using test::makeNode;
+using test::NodeRun;
+using test::runNode;
 
 namespace {
-
-struct NodeRun {
-  std::optional<QString> output;  // the one output the node type writes
-  QString failure;                // the error's shown text, "" when none
-  QStringList lines;
-};
-
-// A catalog node; a null in `data` removes that setting.
-WorkflowNode makeNode(const QString& type, const Json& data = Json::object()) {
-  WorkflowNode node = NodeFactory::createNode({0, 0}, type);
-  for (const auto& [key, value] : data.items()) {
-    if (value.is_null())
-      node.data.erase(key);
-    else
-      node.data[key] = value;
-  }
-  return node;
-}
-
-NodeRun runNode(QCoro::Task<NodeValues> (*logic)(NodeContext&), const WorkflowNode& node, const Inputs& in,
-                ServiceContainer* services) {
-  NodeValues inputs;
-  for (auto it = in.constBegin(); it != in.constEnd(); ++it) inputs.insert(node.id + it.key(), it.value());
-  const std::optional<QHash<QString, QString>> payload;
-  NodeRun run;
-  NodeContext ctx{node, inputs, payload, [&](const QString& line) { run.lines.append(line); }, services, nullptr};
-  try {
-    const NodeValues outputs = awaitTask(logic(ctx));
-    EXPECT_LE(outputs.size(), 1);
-    if (!outputs.isEmpty()) run.output = QString::fromStdString(outputs.cbegin()->get<std::string>());
-  } catch (const std::exception& e) {
-    run.failure = errorText(e);
-  }
-  return run;
-}
 
 class KnowledgeNodesTest : public ::testing::Test {
  protected:
