@@ -1,6 +1,6 @@
 #pragma once
 
-#include "knowledge/value_notifier.h"
+#include "startup/value_notifier.h"
 #include "startup/service_container.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 #include "knowledge_collection.h"
 #include "knowledge_document.h"
 #include "knowledge_live_list.h"
-#include "value_notifier.h"
+#include "startup/value_notifier.h"
 
 #include "startup/service_container.h"
 
