@@ -31,12 +31,14 @@ const Provider<ValueNotifier<std::optional<qint64>>> activeChatCollectionProvide
     "activeChatCollectionProvider", [](Ref&) { return std::make_shared<ValueNotifier<std::optional<qint64>>>(); });
 
 // The lists watch the store's entry, so they start over once it has opened
-// (before that, their first run waits for it and reports its failure).
-const Provider<KnowledgeLiveList<KnowledgeCollection>> collectionsStreamProvider(
+// (before that, their first run waits for it and reports its failure). The
+// store writes a document with all its chunks at once, so its lists refresh
+// without a pause between fetches.
+const Provider<LiveList<KnowledgeCollection>> collectionsStreamProvider(
     "collectionsStreamProvider", [](Ref& ref) {
       auto entry = ref.watch(vectorStoreProvider);
-      return std::make_shared<KnowledgeLiveList<KnowledgeCollection>>(
-          entry->valueOrNull().get(), VectorStore::Collections, [entry]() -> QCoro::Task<QList<KnowledgeCollection>> {
+      return std::make_shared<LiveList<KnowledgeCollection>>(
+          entry->valueOrNull().get(), VectorStore::Collections, 0, [entry]() -> QCoro::Task<QList<KnowledgeCollection>> {
             auto opening = entry->future();
             auto store = co_await std::move(opening);
             auto reading = store->visibleCollections();
@@ -44,14 +46,14 @@ const Provider<KnowledgeLiveList<KnowledgeCollection>> collectionsStreamProvider
           });
     });
 
-const Provider<KnowledgeLiveList<KnowledgeDocument>> documentsStreamProvider(
+const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider(
     "documentsStreamProvider", [](Ref& ref) {
       auto entry = ref.watch(vectorStoreProvider);
       const std::optional<qint64> selected = ref.watch(selectedCollectionIdProvider)->state();
       const QString search = ref.watch(documentSearchQueryProvider)->state();
       // Chunk counts show on every row, so chunk writes refresh the list too.
-      return std::make_shared<KnowledgeLiveList<KnowledgeDocument>>(
-          entry->valueOrNull().get(), VectorStore::Documents | VectorStore::Chunks,
+      return std::make_shared<LiveList<KnowledgeDocument>>(
+          entry->valueOrNull().get(), VectorStore::Documents | VectorStore::Chunks, 0,
           [entry, selected, search]() -> QCoro::Task<QList<KnowledgeDocument>> {
             if (!selected) co_return QList<KnowledgeDocument>();
             auto opening = entry->future();

@@ -3,7 +3,7 @@
 #include "importing_notifier.h"
 #include "knowledge_collection.h"
 #include "knowledge_document.h"
-#include "knowledge_live_list.h"
+#include "startup/live_list.h"
 #include "startup/value_notifier.h"
 
 #include "startup/service_container.h"
@@ -35,8 +35,8 @@ extern const Provider<ValueNotifier<std::optional<qint64>>> activeChatCollection
 // Live lists: the visible bookshelves in id order; the selected bookshelf's
 // documents matching the search text, newest import first (one empty list
 // while none is selected). Rebuilt when the selection or the text changes.
-extern const Provider<KnowledgeLiveList<KnowledgeCollection>> collectionsStreamProvider;
-extern const Provider<KnowledgeLiveList<KnowledgeDocument>> documentsStreamProvider;
+extern const Provider<LiveList<KnowledgeCollection>> collectionsStreamProvider;
+extern const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider;
 
 extern const Provider<KnowledgeController> knowledgeControllerProvider;
 extern const Provider<RagRetriever> ragRetrieverProvider;

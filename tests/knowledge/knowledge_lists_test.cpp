@@ -28,7 +28,7 @@ class KnowledgeListsTest : public ::testing::Test {
   // Runs the event loop until the list read now satisfies `ok` (live lists
   // are rebuilt on changes, so each look reads the entry afresh).
   template <typename Row>
-  QList<Row> settle(const Provider<KnowledgeLiveList<Row>>& provider, std::function<bool(const QList<Row>&)> ok) {
+  QList<Row> settle(const Provider<LiveList<Row>>& provider, std::function<bool(const QList<Row>&)> ok) {
     QDeadlineTimer deadline(5000);
     for (;;) {
       auto list = container.read(provider);

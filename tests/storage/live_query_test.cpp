@@ -75,7 +75,7 @@ TEST(LiveQuery, RefreshesAfterWritesToItsTablesAndOnlyThen) {
   auto messages = store.watchMessagesForSession(session);
   auto workflows = store.watchAllWorkflows();
   auto logs = store.watchRecentLogs();
-  const std::vector<LiveQueryBase*> all = {sessions.get(), messages.get(), workflows.get(), logs.get()};
+  const std::vector<LiveListBase*> all = {sessions.get(), messages.get(), workflows.get(), logs.get()};
   ASSERT_TRUE(spinUntil([&] {
     return sessions->state().hasValue() && messages->state().hasValue() && workflows->state().hasValue() &&
            logs->state().hasValue();
@@ -89,7 +89,7 @@ TEST(LiveQuery, RefreshesAfterWritesToItsTablesAndOnlyThen) {
   struct Case {
     const char* what;
     std::function<void()> write;
-    std::vector<LiveQueryBase*> refreshed;
+    std::vector<LiveListBase*> refreshed;
   };
   const std::vector<Case> cases = {
       {"insert session", [&] { awaitTask(store.insertSession({})); }, {sessions.get()}},
