@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorofuture.h>
@@ -30,6 +33,30 @@ class ScriptedEngine : public LocalAIEngine {
     int topK = 0;
     double repeatPenalty = 0;
   };
+
+  // One scripted answer of generateText: a text, or an error it raises.
+  struct Reply {
+    QString text;
+    std::exception_ptr error;
+  };
+  static Reply answer(QString text) { return {std::move(text), nullptr}; }
+  // An error of our own (shown as "Exception: " + message) ...
+  static Reply appFailure(const QString& message) { return {{}, std::make_exception_ptr(AppError(message))}; }
+  // ... and one of a library (shown as its own text).
+  static Reply libraryFailure(const char* what) { return {{}, std::make_exception_ptr(std::runtime_error(what))}; }
+
+  ScriptedEngine() = default;
+  // generateText takes the next reply of the script on each call; a call
+  // beyond the script fails with a distinct error.
+  explicit ScriptedEngine(QList<Reply> script) {
+    auto next = std::make_shared<qsizetype>(0);
+    reply = [script = std::move(script), next](const QString&) {
+      if (*next >= script.size()) throw std::logic_error("ScriptedEngine: script exhausted");
+      const Reply& r = script[(*next)++];
+      if (r.error) std::rethrow_exception(r.error);
+      return r.text;
+    };
+  }
 
   // generateStream yields these pieces; after `failAfter` pieces (when >= 0)
   // it fails with `failure` instead.

@@ -19,13 +19,13 @@
 #include "engine_test_support.h"
 #include "node_run_support.h"
 #include "qstring_print.h"
-#include "scripted_ai_engine.h"
+#include "scripted_engine.h"
 #include "test_env.h"
 
 using namespace vantrell;
 using Json = nlohmann::ordered_json;
-using test::ScriptedAIEngine;
-using Reply = ScriptedAIEngine::Reply;
+using test::ScriptedEngine;
+using Reply = ScriptedEngine::Reply;
 using Inputs = test::NodeInputs;
 using test::makeNode;
 using test::NodeRun;
@@ -59,18 +59,18 @@ class LlmAgentTest : public testing::TestWithParam<LlmCase> {};
 
 TEST_P(LlmAgentTest, PromptLogOutputAndFailures) {
   const LlmCase& c = GetParam();
-  auto engine = std::make_shared<ScriptedAIEngine>(QList<Reply>{c.reply});
-  const NodeRun run = runNode(runLlmAgent, makeNode(node_types::llmAgent), c.inputs, nullptr, engine, "_out_txt");
+  auto engine = std::make_shared<ScriptedEngine>(QList<Reply>{c.reply});
+  const NodeRun run = runNode(runLlmAgent, makeNode(node_types::llmAgent), {.inputs = c.inputs, .engine = engine});
 
-  EXPECT_EQ(run.lines, c.expectedLines);
-  EXPECT_EQ(run.output, c.expectedOutput);
-  EXPECT_EQ(run.failure, c.expectedFailure);
+  EXPECT_EQ(run.log, c.expectedLines);
+  EXPECT_EQ(run.out("_out_txt"), c.expectedOutput);
+  EXPECT_EQ(run.failure(), c.expectedFailure);
   if (c.expectedPrompt.isEmpty()) {
-    EXPECT_TRUE(engine->calls.isEmpty());
+    EXPECT_TRUE(engine->requests.isEmpty());
     return;
   }
-  ASSERT_EQ(engine->calls.size(), 1);
-  const auto& call = engine->calls.front();
+  ASSERT_EQ(engine->requests.size(), 1);
+  const auto& call = engine->requests.front();
   EXPECT_EQ(call.prompt, c.expectedPrompt);
   // No container: the settings' default format.
   EXPECT_EQ(call.format, PromptFormat::chatML);
@@ -86,62 +86,62 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LlmCase{"system and user data",
                 {{"_in_sys", "Be brief."}, {"_in_usr", "hello"}},
-                ScriptedAIEngine::answer("Hi there"),
+                ScriptedEngine::answer("Hi there"),
                 "Be brief.\n\n---DATA---\nhello\n---END DATA---",
                 {kStarts + "5 characters)..."},
                 "Hi there",
                 ""},
         LlmCase{"empty system prompt is present",
                 {{"_in_sys", ""}, {"_in_usr", "x"}},
-                ScriptedAIEngine::answer(""),
+                ScriptedEngine::answer(""),
                 "\n\n---DATA---\nx\n---END DATA---",
                 {kStarts + "1 characters)..."},
                 "",
                 ""},
         LlmCase{"no system prompt takes the default",
                 {{"_in_usr", "Zeile 1\nZeile 2"}},
-                ScriptedAIEngine::answer("ok"),
+                ScriptedEngine::answer("ok"),
                 kDefaultSystem + "\n\n---DATA---\nZeile 1\nZeile 2\n---END DATA---",
                 {kStarts + "15 characters)..."},
                 "ok",
                 ""},
         LlmCase{"null system prompt takes the default",
                 {{"_in_sys", nullptr}, {"_in_usr", "a"}},
-                ScriptedAIEngine::answer("ok"),
+                ScriptedEngine::answer("ok"),
                 kDefaultSystem + "\n\n---DATA---\na\n---END DATA---",
                 {kStarts + "1 characters)..."},
                 "ok",
                 ""},
         LlmCase{"length counts UTF-16 code units",
                 {{"_in_usr", "Grüße 🚀"}},
-                ScriptedAIEngine::answer("🚀"),
+                ScriptedEngine::answer("🚀"),
                 kDefaultSystem + "\n\n---DATA---\nGrüße 🚀\n---END DATA---",
                 {kStarts + "8 characters)..."},
                 "🚀",
                 ""},
         LlmCase{"non-text user data through its text form",
                 {{"_in_usr", 42}},
-                ScriptedAIEngine::answer("n"),
+                ScriptedEngine::answer("n"),
                 kDefaultSystem + "\n\n---DATA---\n42\n---END DATA---",
                 {kStarts + "2 characters)..."},
                 "n",
                 ""},
-        LlmCase{"missing user data", {{"_in_sys", "s"}}, ScriptedAIEngine::answer("x"), "", {}, std::nullopt,
+        LlmCase{"missing user data", {{"_in_sys", "s"}}, ScriptedEngine::answer("x"), "", {}, std::nullopt,
                 kNoUserData},
-        LlmCase{"empty user data", {{"_in_usr", ""}}, ScriptedAIEngine::answer("x"), "", {}, std::nullopt,
+        LlmCase{"empty user data", {{"_in_usr", ""}}, ScriptedEngine::answer("x"), "", {}, std::nullopt,
                 kNoUserData},
-        LlmCase{"null user data", {{"_in_usr", nullptr}}, ScriptedAIEngine::answer("x"), "", {}, std::nullopt,
+        LlmCase{"null user data", {{"_in_usr", nullptr}}, ScriptedEngine::answer("x"), "", {}, std::nullopt,
                 kNoUserData},
         LlmCase{"engine error passes on unwrapped",
                 {{"_in_usr", "d"}},
-                ScriptedAIEngine::appFailure("Modell nicht initialisiert!"),
+                ScriptedEngine::appFailure("Modell nicht initialisiert!"),
                 kDefaultSystem + "\n\n---DATA---\nd\n---END DATA---",
                 {kStarts + "1 characters)..."},
                 std::nullopt,
                 "Exception: Modell nicht initialisiert!"},
         LlmCase{"library error keeps its own text",
                 {{"_in_usr", "d"}},
-                ScriptedAIEngine::libraryFailure("decode failed"),
+                ScriptedEngine::libraryFailure("decode failed"),
                 kDefaultSystem + "\n\n---DATA---\nd\n---END DATA---",
                 {kStarts + "1 characters)..."},
                 std::nullopt,
@@ -156,20 +156,20 @@ TEST(LlmAgentSettingsTest, GeneratesInThePromptFormatOfTheCurrentSettings) {
   for (const PromptFormat format : allPromptFormats()) {
     SCOPED_TRACE(promptFormatName(format).toStdString());
     container.read(settingsProvider)->setPromptFormat(format);
-    auto engine = std::make_shared<ScriptedAIEngine>(QList<Reply>{ScriptedAIEngine::answer("done")});
-    const NodeRun run = runNode(runLlmAgent, node, {{"_in_usr", "u"}}, &container, engine, "_out_txt");
-    EXPECT_EQ(run.output, "done");
-    ASSERT_EQ(engine->calls.size(), 1);
-    EXPECT_EQ(engine->calls.front().format, format);
+    auto engine = std::make_shared<ScriptedEngine>(QList<Reply>{ScriptedEngine::answer("done")});
+    const NodeRun run = runNode(runLlmAgent, node, {.inputs = {{"_in_usr", "u"}}, .services = &container, .engine = engine});
+    EXPECT_EQ(run.out("_out_txt"), "done");
+    ASSERT_EQ(engine->requests.size(), 1);
+    EXPECT_EQ(engine->requests.front().format, format);
   }
 }
 
 TEST(AiNodesTest, WithoutAnEngineBothFailClearly) {
-  const NodeRun llm = runNode(runLlmAgent, makeNode(node_types::llmAgent), {{"_in_usr", "u"}}, nullptr, nullptr, "_out_txt");
-  EXPECT_EQ(llm.failure, "Exception: " + kNoModelMessage);
-  const NodeRun agent = runNode(runAutoAgent, makeNode(node_types::autoAgent), {}, nullptr, nullptr, "_out_result");
-  EXPECT_EQ(agent.failure, "Exception: " + kNoModelMessage);
-  EXPECT_FALSE(agent.output.has_value());
+  const NodeRun llm = runNode(runLlmAgent, makeNode(node_types::llmAgent), {.inputs = {{"_in_usr", "u"}}});
+  EXPECT_EQ(llm.failure(), "Exception: " + kNoModelMessage);
+  const NodeRun agent = runNode(runAutoAgent, makeNode(node_types::autoAgent));
+  EXPECT_EQ(agent.failure(), "Exception: " + kNoModelMessage);
+  EXPECT_FALSE(agent.out("_out_result").has_value());
 }
 
 // ---------------------------------------------------------------- auto_agent
@@ -206,17 +206,17 @@ class AutoAgentTest : public testing::TestWithParam<AgentCase> {};
 TEST_P(AutoAgentTest, RunsTheLoopOnTheScriptedReplies) {
   const AgentCase& c = GetParam();
   const WorkflowNode node = makeNode(node_types::autoAgent, c.settings);
-  auto engine = std::make_shared<ScriptedAIEngine>(c.replies);
-  const NodeRun run = runNode(runAutoAgent, node, {}, nullptr, engine, "_out_result");
+  auto engine = std::make_shared<ScriptedEngine>(c.replies);
+  const NodeRun run = runNode(runAutoAgent, node, {.engine = engine});
 
   const QString goal = node.data.contains("goal") ? QString::fromStdString(node.data["goal"].get<std::string>()) : "";
   // Without a goal the node fails before its start line.
   const QStringList start = goal.isEmpty() ? QStringList() : QStringList{kAgentStart + goal};
-  EXPECT_EQ(run.lines, start + c.expectedLines);
-  EXPECT_EQ(run.output, c.expectedResult);
-  EXPECT_EQ(run.failure, c.expectedFailure);
+  EXPECT_EQ(run.log, start + c.expectedLines);
+  EXPECT_EQ(run.out("_out_result"), c.expectedResult);
+  EXPECT_EQ(run.failure(), c.expectedFailure);
   QStringList prompts;
-  for (const auto& call : engine->calls) {
+  for (const auto& call : engine->requests) {
     prompts.append(call.prompt);
     EXPECT_EQ(call.format, PromptFormat::chatML);
     EXPECT_EQ(call.temperature, 0.1);
@@ -225,58 +225,58 @@ TEST_P(AutoAgentTest, RunsTheLoopOnTheScriptedReplies) {
   EXPECT_EQ(prompts, c.expectedPrompts);
 }
 
-const Reply kSqlCall = ScriptedAIEngine::answer(R"({"action": "sql_query", "args": {"query": "UPDATE t"}})");
+const Reply kSqlCall = ScriptedEngine::answer(R"({"action": "sql_query", "args": {"query": "UPDATE t"}})");
 
 INSTANTIATE_TEST_SUITE_P(
     Nodes, AutoAgentTest,
     testing::Values(
         AgentCase{"fenced done at step one",
                   {{"goal", "G"}},
-                  {ScriptedAIEngine::answer("```json\n{\"action\": \"done\", \"result\": \"ok\"}\n```")},
+                  {ScriptedEngine::answer("```json\n{\"action\": \"done\", \"result\": \"ok\"}\n```")},
                   {thinking(1, 5), finished("ok")},
                   {kStartPrompt},
                   "ok",
                   ""},
         AgentCase{"bare fence and blanks around it",
                   {{"goal", "G"}},
-                  {ScriptedAIEngine::answer("  \n```{\"action\":\"done\",\"result\":\"a ```json b\"}```\t")},
+                  {ScriptedEngine::answer("  \n```{\"action\":\"done\",\"result\":\"a ```json b\"}```\t")},
                   {thinking(1, 5), finished("a  b")},
                   {kStartPrompt},
                   "a  b",
                   ""},
         AgentCase{"empty result at the last step times out",
                   {{"goal", "G"}, {"max_steps", "2"}},
-                  {kSqlCall, ScriptedAIEngine::answer(R"({"action": "done", "result": ""})")},
+                  {kSqlCall, ScriptedEngine::answer(R"({"action": "done", "result": ""})")},
                   {thinking(1, 2), usesTool("sql_query", "{query: UPDATE t}"), thinking(2, 2), finished("")},
                   {kStartPrompt, toolPrompt("SQL ausgeführt: 5 Reihen geändert.")},
                   std::nullopt,
                   kTimeout},
         AgentCase{"empty result before the last step is the result",
                   {{"goal", "G"}, {"max_steps", "3"}},
-                  {kSqlCall, ScriptedAIEngine::answer(R"({"action": "done", "result": ""})")},
+                  {kSqlCall, ScriptedEngine::answer(R"({"action": "done", "result": ""})")},
                   {thinking(1, 3), usesTool("sql_query", "{query: UPDATE t}"), thinking(2, 3), finished("")},
                   {kStartPrompt, toolPrompt("SQL ausgeführt: 5 Reihen geändert.")},
                   "",
                   ""},
         AgentCase{"result at the last step is the result",
                   {{"goal", "G"}, {"max_steps", "1"}},
-                  {ScriptedAIEngine::answer(R"({"action": "done", "result": "last"})")},
+                  {ScriptedEngine::answer(R"({"action": "done", "result": "last"})")},
                   {thinking(1, 1), finished("last")},
                   {kStartPrompt},
                   "last",
                   ""},
-        AgentCase{"done without result", {{"goal", "G"}}, {ScriptedAIEngine::answer(R"({"action": "done"})")},
+        AgentCase{"done without result", {{"goal", "G"}}, {ScriptedEngine::answer(R"({"action": "done"})")},
                   {thinking(1, 5), finished("Finished successfully.")}, {kStartPrompt}, "Finished successfully.", ""},
         AgentCase{"done with null result",
                   {{"goal", "G"}},
-                  {ScriptedAIEngine::answer(R"({"result": null, "action": "done"})")},
+                  {ScriptedEngine::answer(R"({"result": null, "action": "done"})")},
                   {thinking(1, 5), finished("Finished successfully.")},
                   {kStartPrompt},
                   "Finished successfully.",
                   ""},
         AgentCase{"non-text result through its text form",
                   {{"goal", "G"}},
-                  {ScriptedAIEngine::answer(R"({"action": "done", "result": {"n": 2, "ok": true}})")},
+                  {ScriptedEngine::answer(R"({"action": "done", "result": {"n": 2, "ok": true}})")},
                   {thinking(1, 5), finished("{n: 2, ok: true}")},
                   {kStartPrompt},
                   "{n: 2, ok: true}",
@@ -286,22 +286,22 @@ INSTANTIATE_TEST_SUITE_P(
                   kTimeout},
         AgentCase{"unparsable max_steps means 5",
                   {{"goal", "G"}, {"max_steps", "zwei"}},
-                  {ScriptedAIEngine::answer(R"({"action": "done", "result": "r"})")},
+                  {ScriptedEngine::answer(R"({"action": "done", "result": "r"})")},
                   {thinking(1, 5), finished("r")},
                   {kStartPrompt},
                   "r",
                   ""},
         AgentCase{"missing max_steps means 5",
                   {{"goal", "G"}, {"max_steps", nullptr}},
-                  {ScriptedAIEngine::answer(R"({"action": "done", "result": "r"})")},
+                  {ScriptedEngine::answer(R"({"action": "done", "result": "r"})")},
                   {thinking(1, 5), finished("r")},
                   {kStartPrompt},
                   "r",
                   ""},
         AgentCase{"JSON that is no object is a mistake every step",
                   {{"goal", "G"}, {"max_steps", "3"}},
-                  {ScriptedAIEngine::answer("[1, 2]"), ScriptedAIEngine::answer("\"done\""),
-                   ScriptedAIEngine::answer("null")},
+                  {ScriptedEngine::answer("[1, 2]"), ScriptedEngine::answer("\"done\""),
+                   ScriptedEngine::answer("null")},
                   {thinking(1, 3), mistake(kNotAnObject), thinking(2, 3), mistake(kNotAnObject), thinking(3, 3),
                    mistake(kNotAnObject)},
                   {kStartPrompt, retryPrompt(kNotAnObject), retryPrompt(kNotAnObject)},
@@ -309,9 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kTimeout},
         AgentCase{"send_mail is simulated",
                   {{"goal", "Tell the boss"}, {"max_steps", "2"}},
-                  {ScriptedAIEngine::answer(
+                  {ScriptedEngine::answer(
                        R"({"action": "send_mail", "args": {"to": "boss@example.com", "subject": "Hi", "body": "x"}})"),
-                   ScriptedAIEngine::answer(R"({"action": "done", "result": "sent"})")},
+                   ScriptedEngine::answer(R"({"action": "done", "result": "sent"})")},
                   {thinking(1, 2), usesTool("send_mail", "{to: boss@example.com, subject: Hi, body: x}"),
                    thinking(2, 2), finished("sent")},
                   {kStartPrompt, toolPrompt("Mail gesendet an boss@example.com")},
@@ -319,10 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         AgentCase{"ldap_search, an unknown tool and missing arguments",
                   {{"goal", "G"}, {"max_steps", "4"}},
-                  {ScriptedAIEngine::answer(R"j({"action": "ldap_search", "args": {"filter": "(cn=Ada)"}})j"),
-                   ScriptedAIEngine::answer(R"({"action": "shell", "args": null})"),
-                   ScriptedAIEngine::answer(R"({"action": "send_mail"})"),
-                   ScriptedAIEngine::answer(R"({"args": {}})")},
+                  {ScriptedEngine::answer(R"j({"action": "ldap_search", "args": {"filter": "(cn=Ada)"}})j"),
+                   ScriptedEngine::answer(R"({"action": "shell", "args": null})"),
+                   ScriptedEngine::answer(R"({"action": "send_mail"})"),
+                   ScriptedEngine::answer(R"({"args": {}})")},
                   {thinking(1, 4), usesTool("ldap_search", "{filter: (cn=Ada)}"), thinking(2, 4),
                    usesTool("shell", "{}"), thinking(3, 4), usesTool("send_mail", "{}"), thinking(4, 4),
                    usesTool("null", "{}")},
@@ -332,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                   kTimeout},
         AgentCase{"arguments that are no object are a mistake",
                   {{"goal", "G"}, {"max_steps", "2"}},
-                  {ScriptedAIEngine::answer(R"({"action": "sql_query", "args": "DROP TABLE x"})"),
-                   ScriptedAIEngine::answer(R"({"action": "done", "result": "fine"})")},
+                  {ScriptedEngine::answer(R"({"action": "sql_query", "args": "DROP TABLE x"})"),
+                   ScriptedEngine::answer(R"({"action": "done", "result": "fine"})")},
                   {thinking(1, 2), mistake("Exception: \"args\" must be a JSON object."), thinking(2, 2),
                    finished("fine")},
                   {kStartPrompt, retryPrompt("Exception: \"args\" must be a JSON object.")},
@@ -341,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         AgentCase{"a failing generation is a mistake",
                   {{"goal", "G"}, {"max_steps", "2"}},
-                  {ScriptedAIEngine::appFailure("Modell nicht initialisiert!"),
-                   ScriptedAIEngine::libraryFailure("decode failed")},
+                  {ScriptedEngine::appFailure("Modell nicht initialisiert!"),
+                   ScriptedEngine::libraryFailure("decode failed")},
                   {thinking(1, 2), mistake("Exception: Modell nicht initialisiert!"), thinking(2, 2),
                    mistake("decode failed")},
                   {kStartPrompt, retryPrompt("Exception: Modell nicht initialisiert!")},
@@ -356,11 +356,11 @@ TEST(AutoAgentPromptTest, SystemPromptAndConversationAreExact) {
   const WorkflowNode node = makeNode(node_types::autoAgent, {{"goal", "Find Ada"}, {"max_steps", "3"}});
   const QString reply1 = "```json\n{\"action\": \"ldap_search\", \"args\": {\"filter\": \"(cn=Ada)\"}}\n```";
   const QString reply2 = "not json";
-  auto engine = std::make_shared<ScriptedAIEngine>(QList<Reply>{
-      ScriptedAIEngine::answer(reply1), ScriptedAIEngine::answer(reply2),
-      ScriptedAIEngine::appFailure("busy"), });
-  const NodeRun run = runNode(runAutoAgent, node, {{"_in_context", "Mail from Ada"}}, nullptr, engine, "_out_result");
-  EXPECT_EQ(run.failure, kTimeout);
+  auto engine = std::make_shared<ScriptedEngine>(QList<Reply>{
+      ScriptedEngine::answer(reply1), ScriptedEngine::answer(reply2),
+      ScriptedEngine::appFailure("busy"), });
+  const NodeRun run = runNode(runAutoAgent, node, {.inputs = {{"_in_context", "Mail from Ada"}}, .engine = engine});
+  EXPECT_EQ(run.failure(), kTimeout);
 
   const QString system =
       "You are an autonomous AI agent. Your goal: Find Ada. \n"
@@ -373,11 +373,11 @@ TEST(AutoAgentPromptTest, SystemPromptAndConversationAreExact) {
       "Always reply in JSON format: {\"action\": \"tool_name\", \"args\": {\"key\": \"value\"}} OR "
       "{\"action\": \"done\", \"result\": \"Your final result\"}.";
   const QString toolOutput = toolPrompt("Simuliertes LDAP-Ergebnis für (cn=Ada)");
-  ASSERT_EQ(engine->calls.size(), 3);
+  ASSERT_EQ(engine->requests.size(), 3);
   using Turns = QList<std::pair<QString, QString>>;
   const auto turns = [&](int call) {
     Turns out;
-    for (const PromptTurn& t : engine->calls[call].history) out.append({t.role, t.content});
+    for (const PromptTurn& t : engine->requests[call].history) out.append({t.role, t.content});
     return out;
   };
   EXPECT_EQ(turns(0), (Turns{{"system", system}}));
@@ -389,20 +389,20 @@ TEST(AutoAgentPromptTest, SystemPromptAndConversationAreExact) {
                              {"assistant", reply1},
                              {"user", toolOutput},
                              {"assistant", reply2}}));
-  EXPECT_EQ(engine->calls[1].prompt, toolOutput);
-  ASSERT_EQ(run.lines.size(), 7);
-  const QString parseError = run.lines[4].mid(mistake("").size());
+  EXPECT_EQ(engine->requests[1].prompt, toolOutput);
+  ASSERT_EQ(run.log.size(), 7);
+  const QString parseError = run.log[4].mid(mistake("").size());
   EXPECT_TRUE(parseError.startsWith("Exception: The reply is not valid JSON: ")) << parseError.toStdString();
-  EXPECT_EQ(engine->calls[2].prompt, retryPrompt(parseError));
-  EXPECT_EQ(run.lines.last(), mistake("Exception: busy"));
+  EXPECT_EQ(engine->requests[2].prompt, retryPrompt(parseError));
+  EXPECT_EQ(run.log.last(), mistake("Exception: busy"));
 }
 
 TEST(AutoAgentPromptTest, WithoutContextTheContextLineIsEmpty) {
-  auto engine = std::make_shared<ScriptedAIEngine>(
-      QList<Reply>{ScriptedAIEngine::answer(R"({"action": "done", "result": "r"})")});
-  runNode(runAutoAgent, makeNode(node_types::autoAgent, {{"goal", "G"}}), {}, nullptr, engine, "_out_result");
-  ASSERT_EQ(engine->calls.size(), 1);
-  EXPECT_TRUE(engine->calls[0].history[0].content.contains("        \nContext: \nAlways reply in JSON format: "));
+  auto engine = std::make_shared<ScriptedEngine>(
+      QList<Reply>{ScriptedEngine::answer(R"({"action": "done", "result": "r"})")});
+  runNode(runAutoAgent, makeNode(node_types::autoAgent, {{"goal", "G"}}), {.engine = engine});
+  ASSERT_EQ(engine->requests.size(), 1);
+  EXPECT_TRUE(engine->requests[0].history[0].content.contains("        \nContext: \nAlways reply in JSON format: "));
 }
 
 // ---------------------------------------------------------------- through the engine
@@ -412,7 +412,7 @@ TEST(AiNodesRunTest, AnAgentTimeoutEndsTheRunWithTheFatalLine) {
   const QString text = b.add(node_types::textInput, {{"text", "Ticket 7"}});
   const QString agent = b.add(node_types::autoAgent, {{"goal", "Close it"}, {"max_steps", "1"}});
   b.connect(text, "_out_text", agent, "_in_context");
-  auto ai = std::make_shared<ScriptedAIEngine>(QList<Reply>{ScriptedAIEngine::answer("nope")});
+  auto ai = std::make_shared<ScriptedEngine>(QList<Reply>{ScriptedEngine::answer("nope")});
   test::RunRecord record;
   auto engine = std::make_shared<ExecutionEngine>(
       b.graph(), ai, nullptr, std::nullopt, nullptr, nullptr,
@@ -420,8 +420,8 @@ TEST(AiNodesRunTest, AnAgentTimeoutEndsTheRunWithTheFatalLine) {
       [&](const QString& line, bool isError) { record.lines.append({line, isError}); });
   test::awaitTask(engine->execute());
 
-  ASSERT_EQ(ai->calls.size(), 1);
-  EXPECT_TRUE(ai->calls[0].history[0].content.contains("\nContext: Ticket 7\n"));
+  ASSERT_EQ(ai->requests.size(), 1);
+  EXPECT_TRUE(ai->requests[0].history[0].content.contains("\nContext: Ticket 7\n"));
   EXPECT_EQ(record.events, QStringList{"error:" + agent + ":" + kTimeout});
   EXPECT_EQ(record.lines.last(), (test::RunRecord::Line{ExecutionEngine::kFatalPrefix + kTimeout, true}));
   EXPECT_EQ(record.errorLines(), 1);
