@@ -20,53 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "await_task.h"
+#include "node_run_support.h"
 #include "qstring_print.h"
 #include "test_env.h"
 
 namespace vantrell::test {
 
 using Json = nlohmann::ordered_json;
-using NodeLogic = QCoro::Task<NodeValues> (*)(NodeContext&);
-
-// One run of a node's type logic: what it put out, logged and threw.
-struct NodeRun {
-  QString nodeId;
-  NodeValues outputs;
-  QStringList log;
-  std::optional<QString> error;  // the shown text, "Exception: ..." for ours
-
-  std::optional<QString> out(const QString& suffix) const {
-    const auto it = outputs.constFind(nodeId + suffix);
-    if (it == outputs.constEnd()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-  }
-};
-
-// Runs `logic` on a new catalog node of `type`, its settings overridden by
-// `settings` (a null member removes the setting), with inputs given by port
-// suffix.
-inline NodeRun runNode(const QString& type, NodeLogic logic, const Json& settings,
-                       const QList<QPair<QString, Json>>& inputs = {}, ServiceContainer* services = nullptr) {
-  WorkflowNode node = NodeFactory::createNode(NodePosition{}, type);
-  for (const auto& [key, value] : settings.items()) {
-    if (value.is_null())
-      node.data.erase(key);
-    else
-      node.data[key] = value;
-  }
-  NodeValues inputValues;
-  for (const auto& [suffix, value] : inputs) inputValues.insert(node.id + suffix, value);
-  const std::optional<QHash<QString, QString>> noPayload;
-  NodeRun run;
-  run.nodeId = node.id;
-  NodeContext ctx{node, inputValues, noPayload, [&](const QString& line) { run.log.append(line); }, services};
-  try {
-    run.outputs = awaitTask(logic(ctx));
-  } catch (const std::exception& e) {
-    run.error = errorText(e);
-  }
-  return run;
-}
 
 // A file of a running test server (tests/servers): its certificate
 // authority, ports, received mail.

@@ -14,8 +14,8 @@ QString baseUrl() {
 
 NodeRun request(const QString& method, const QString& path, const Json& headers,
                 const std::optional<QString>& body = std::nullopt) {
-  QList<QPair<QString, Json>> inputs;
-  if (body) inputs.append({QStringLiteral("_in_body"), Json(body->toStdString())});
+  NodeInputs inputs;
+  if (body) inputs.insert(QStringLiteral("_in_body"), Json(body->toStdString()));
   return runNode(node_types::httpRequest, runHttpRequest,
                  Json{{"method", method.toStdString()}, {"url", (baseUrl() + path).toStdString()}, {"headers", headers}},
                  inputs);

@@ -65,8 +65,8 @@ TEST_F(LdapQueryNodeTest, SearchesWithTheInputFilterOrTheSettingOverPlainOrTls) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
-    QList<QPair<QString, Json>> inputs;
-    if (c.filterInput) inputs.append({QStringLiteral("_in_filter"), *c.filterInput});
+    NodeInputs inputs;
+    if (c.filterInput) inputs.insert(QStringLiteral("_in_filter"), *c.filterInput);
     const NodeRun r = runNode(node_types::ldapQuery, runLdapQuery, directorySettings(c.port, c.filterSetting), inputs);
     ASSERT_FALSE(r.error) << r.error->toStdString();
     // The entries come in the directory's order, which is its own choice:

@@ -49,8 +49,8 @@ TEST(OsScriptNodeTest, StartsTheProgramWithTheScriptAndTheInputAsArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
-    QList<QPair<QString, Json>> inputs;
-    if (c.input) inputs.append({QStringLiteral("_in_data"), *c.input});
+    NodeInputs inputs;
+    if (c.input) inputs.insert(QStringLiteral("_in_data"), *c.input);
     // A bare program name is found on the search path.
     const NodeRun r = runNode(node_types::osScript, runOsScript,
                               Json{{"executable", "python3"}, {"script_path", s}}, inputs);

@@ -136,8 +136,8 @@ TEST_F(SendEmailNodeTest, FailuresSendNothingAndNeverShowThePassword) {
     SCOPED_TRACE(c.name.toStdString());
     const QStringList before = mailFiles();
     const qsizetype logins = authLog().size();
-    QList<QPair<QString, Json>> inputs;
-    if (!c.body.is_null()) inputs.append({QStringLiteral("_in_body"), c.body});
+    NodeInputs inputs;
+    if (!c.body.is_null()) inputs.insert(QStringLiteral("_in_body"), c.body);
     const NodeRun r = runNode(node_types::sendEmail, runSendEmail, c.settings, inputs);
     ASSERT_TRUE(r.error);
     EXPECT_TRUE(r.error->startsWith(c.errorStart)) << r.error->toStdString();

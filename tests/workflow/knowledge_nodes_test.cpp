@@ -102,10 +102,10 @@ TEST_F(KnowledgeNodesTest, MissingInputsNoShelfAndNonIntegerSettingsFailBeforeTh
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.label);
     const QString type = c.search ? node_types::ragSearch : node_types::ragImport;
-    const NodeRun run = runNode(c.search ? runRagSearch : runRagImport, makeNode(type, c.data), c.inputs, &container);
-    EXPECT_EQ(run.failure, c.failure);
-    EXPECT_TRUE(run.lines.isEmpty()) << run.lines.join("\n").toStdString();
-    EXPECT_FALSE(run.output);
+    const NodeRun run = runNode(c.search ? runRagSearch : runRagImport, makeNode(type, c.data), {.inputs = c.inputs, .services = &container});
+    EXPECT_EQ(run.failure(), c.failure);
+    EXPECT_TRUE(run.log.isEmpty()) << run.log.join("\n").toStdString();
+    EXPECT_FALSE(run.only());
   }
   EXPECT_FALSE(QDir(VectorStore::defaultPath()).exists());
   EXPECT_FALSE(container.read(isImportingProvider)->state());
@@ -117,26 +117,26 @@ TEST_F(KnowledgeNodesTest, SearchTakesEmbedderAndStoreOnlyWhenAlreadyLoaded) {
   const QString searching = "   -> 🔎 RAG Search: Searching for 'Äpfel?...' in Collection #7";
 
   // Nothing has asked for the embedder or the store yet: the run does not wait.
-  const NodeRun early = runNode(runRagSearch, node, query, &container);
-  EXPECT_EQ(early.lines, QStringList{searching});
-  EXPECT_TRUE(early.failure.startsWith("Exception: RAG Search: Embedder or ")) << early.failure.toStdString();
-  EXPECT_FALSE(early.output);
+  const NodeRun early = runNode(runRagSearch, node, {.inputs = query, .services = &container});
+  EXPECT_EQ(early.log, QStringList{searching});
+  EXPECT_TRUE(early.failure().startsWith("Exception: RAG Search: Embedder or ")) << early.failure().toStdString();
+  EXPECT_FALSE(early.only());
 
   // The first run started both loads; once they are done the search runs.
   embedder();
   store();
-  const NodeRun later = runNode(runRagSearch, node, query, &container);
-  EXPECT_EQ(later.failure, "");
-  EXPECT_EQ(later.lines,
+  const NodeRun later = runNode(runRagSearch, node, {.inputs = query, .services = &container});
+  EXPECT_EQ(later.failure(), "");
+  EXPECT_EQ(later.log,
             (QStringList{searching, "   -> 🔎 RAG Search: No relevant information found in this collection."}));
-  EXPECT_EQ(later.output, "No relevant Informationen found.");
+  EXPECT_EQ(later.only(), "No relevant Informationen found.");
 
   // The headless runner has no container and so no knowledge base.
-  const NodeRun headless = runNode(runRagSearch, node, query, nullptr);
-  EXPECT_EQ(headless.failure, "Exception: RAG Search: The knowledge base is not available in this run.");
+  const NodeRun headless = runNode(runRagSearch, node, {.inputs = query});
+  EXPECT_EQ(headless.failure(), "Exception: RAG Search: The knowledge base is not available in this run.");
   const NodeRun headlessImport = runNode(runRagImport, makeNode(node_types::ragImport, {{"collectionId", 7}}),
-                                         {{"_in_path", "/tmp/x.txt"}}, nullptr);
-  EXPECT_EQ(headlessImport.failure,
+                                         {.inputs = {{"_in_path", "/tmp/x.txt"}}});
+  EXPECT_EQ(headlessImport.failure(),
             "Exception: RAG Import failed: Exception: The knowledge base is not available in this run.");
 }
 
@@ -205,18 +205,18 @@ TEST_F(KnowledgeNodesTest, SearchFiltersTheShelfAfterTheNearestChunksOverAllShel
     SCOPED_TRACE(c.label);
     const qint64 shelf = QByteArray(c.shelf) == "A" ? shelfA : QByteArray(c.shelf) == "B" ? shelfB : 999;
     const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", shelf}, {"topK", c.topK}});
-    const NodeRun run = runNode(runRagSearch, node, {{"_in_query", queryText.toStdString()}}, &container);
+    const NodeRun run = runNode(runRagSearch, node, {.inputs = {{"_in_query", queryText.toStdString()}}, .services = &container});
 
-    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.failure(), "");
     const QString searching = "   -> 🔎 RAG Search: Searching for 'apples and pear...' in Collection #" +
                               QString::number(shelf);
     if (c.context.isEmpty()) {
-      EXPECT_EQ(run.lines,
+      EXPECT_EQ(run.log,
                 (QStringList{searching, "   -> 🔎 RAG Search: No relevant information found in this collection."}));
-      EXPECT_EQ(run.output, "No relevant Informationen found.");
+      EXPECT_EQ(run.only(), "No relevant Informationen found.");
     } else {
-      EXPECT_EQ(run.lines, (QStringList{searching, "   -> 🔎 RAG Search: " + c.foundLine}));
-      EXPECT_EQ(run.output, c.context);
+      EXPECT_EQ(run.log, (QStringList{searching, "   -> 🔎 RAG Search: " + c.foundLine}));
+      EXPECT_EQ(run.only(), c.context);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "workflow/node_factory.h"
 #include "workflow/nodes/node_context.h"
 
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 
@@ -16,18 +17,57 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vantrell::test {
 
-using NodeInputs = QMap<QString, nlohmann::ordered_json>;  // input suffix -> value
+using NodeLogic = QCoro::Task<NodeValues> (*)(NodeContext&);
+using NodeInputs = QMap<QString, nlohmann::ordered_json>;  // input port suffix -> value
+using NodeTexts = QMap<QString, QString>;                   // output port suffix -> text
 
+// What one run of a node's logic put out, logged and threw.
 struct NodeRun {
-  std::optional<QString> output;  // the one output the node type writes
-  QString failure;                // the error's shown text, "" when none
-  QStringList lines;
+  QString nodeId;
+  NodeValues outputs;            // keyed by full port id
+  QStringList log;
+  std::optional<QString> error;  // the shown text, "Exception: ..." for ours
+
+  // The shown error, "" when the run succeeded.
+  QString failure() const { return error.value_or(QString()); }
+  // The text on the output port with `suffix`.
+  std::optional<QString> out(const QString& suffix) const {
+    const auto it = outputs.constFind(nodeId + suffix);
+    if (it == outputs.constEnd()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+  }
+  // The text of the only output written, for node types with one output.
+  std::optional<QString> only() const {
+    EXPECT_LE(outputs.size(), 1);
+    if (outputs.isEmpty()) return std::nullopt;
+    return QString::fromStdString(outputs.constBegin()->get<std::string>());
+  }
+  // Every output as text, by port suffix.
+  NodeTexts texts() const {
+    NodeTexts all;
+    for (auto it = outputs.constBegin(); it != outputs.constEnd(); ++it) {
+      EXPECT_TRUE(it.key().startsWith(nodeId)) << it.key().toStdString();
+      EXPECT_TRUE(it.value().is_string()) << it.key().toStdString();
+      all.insert(it.key().mid(nodeId.size()), QString::fromStdString(it.value().get<std::string>()));
+    }
+    return all;
+  }
 };
 
-// A catalog node; a null in `data` removes that setting.
+// What the node's context holds besides the node.
+struct NodeSetup {
+  NodeInputs inputs;
+  std::optional<QHash<QString, QString>> payload;
+  ServiceContainer* services = nullptr;
+  std::shared_ptr<LocalAIEngine> engine;
+};
+
+// A catalog node: the type's default settings with `data` laid over them (a
+// null in `data` removes that setting).
 inline WorkflowNode makeNode(const QString& type, const nlohmann::ordered_json& data = nlohmann::ordered_json::object()) {
   WorkflowNode node = NodeFactory::createNode({0, 0}, type);
   for (const auto& [key, value] : data.items()) {
@@ -39,26 +79,26 @@ inline WorkflowNode makeNode(const QString& type, const nlohmann::ordered_json& 
   return node;
 }
 
-// `output` is the text on the output port with `outSuffix`, or on the only
-// port written when no suffix is given. A node writes one output at most.
-inline NodeRun runNode(QCoro::Task<NodeValues> (*logic)(NodeContext&), const WorkflowNode& node, const NodeInputs& in,
-                       ServiceContainer* services, std::shared_ptr<LocalAIEngine> engine = nullptr,
-                       std::optional<QString> outSuffix = std::nullopt) {
+inline NodeRun runNode(NodeLogic logic, const WorkflowNode& node, NodeSetup setup = {}) {
   NodeValues inputs;
-  for (auto it = in.constBegin(); it != in.constEnd(); ++it) inputs.insert(node.id + it.key(), it.value());
-  const std::optional<QHash<QString, QString>> payload;
+  for (auto it = setup.inputs.constBegin(); it != setup.inputs.constEnd(); ++it) inputs.insert(node.id + it.key(), it.value());
   NodeRun run;
-  NodeContext ctx{node, inputs, payload, [&](const QString& line) { run.lines.append(line); }, services,
-                  std::move(engine)};
+  run.nodeId = node.id;
+  NodeContext ctx{node, inputs, setup.payload, [&](const QString& line) { run.log.append(line); }, setup.services,
+                  std::move(setup.engine)};
   try {
-    const NodeValues outputs = awaitTask(logic(ctx));
-    EXPECT_LE(outputs.size(), 1);
-    const auto it = outSuffix ? outputs.constFind(node.id + *outSuffix) : outputs.constBegin();
-    if (it != outputs.constEnd()) run.output = QString::fromStdString(it->get<std::string>());
+    run.outputs = awaitTask(logic(ctx));
   } catch (const std::exception& e) {
-    run.failure = errorText(e);
+    run.error = errorText(e);
   }
   return run;
+}
+
+// The same on a new node of `type` with `settings` laid over its defaults.
+inline NodeRun runNode(const QString& type, NodeLogic logic,
+                       const nlohmann::ordered_json& settings = nlohmann::ordered_json::object(),
+                       const NodeInputs& inputs = {}, ServiceContainer* services = nullptr) {
+  return runNode(logic, makeNode(type, settings), {inputs, std::nullopt, services, nullptr});
 }
 
 }  // namespace vantrell::test

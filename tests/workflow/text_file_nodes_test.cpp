@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
+#include "node_run_support.h"
 #include "qstring_print.h"
 #include "test_env.h"
 
@@ -22,47 +23,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-using NodeLogic = QCoro::Task<NodeValues> (*)(NodeContext&);
-
-// One run of a node's type logic: what it put out, logged and threw.
-struct NodeRun {
-  QString nodeId;
-  NodeValues outputs;
-  QStringList log;
-  std::optional<QString> error;  // the shown text, "Exception: ..." for ours
-
-  std::optional<QString> out(const QString& suffix) const {
-    const auto it = outputs.constFind(nodeId + suffix);
-    if (it == outputs.constEnd()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-  }
-};
-
-// Runs `logic` on a new catalog node of `type`, its settings overridden by
-// `settings` (a null member removes the setting), with inputs given by port
-// suffix.
-NodeRun runNode(const QString& type, NodeLogic logic, const Json& settings = Json::object(),
-                const QList<QPair<QString, Json>>& inputs = {}) {
-  WorkflowNode node = NodeFactory::createNode(NodePosition{}, type);
-  for (const auto& [key, value] : settings.items()) {
-    if (value.is_null())
-      node.data.erase(key);
-    else
-      node.data[key] = value;
-  }
-  NodeValues inputValues;
-  for (const auto& [suffix, value] : inputs) inputValues.insert(node.id + suffix, value);
-  const std::optional<QHash<QString, QString>> noPayload;
-  NodeRun run;
-  run.nodeId = node.id;
-  NodeContext ctx{node, inputValues, noPayload, [&](const QString& line) { run.log.append(line); }};
-  try {
-    run.outputs = test::awaitTask(logic(ctx));
-  } catch (const std::exception& e) {
-    run.error = errorText(e);
-  }
-  return run;
-}
+using test::NodeInputs;
+using test::NodeRun;
+using test::runNode;
 
 Json text(const QString& s) { return Json(s.toStdString()); }
 
@@ -173,7 +136,7 @@ TEST(ReadFileNode, Failures) {
 
   const struct {
     Json settings;
-    QList<QPair<QString, Json>> inputs;
+    NodeInputs inputs;
     QString error;
   } cases[] = {
       {{{"path", ""}}, {{QStringLiteral("_in_path"), text(QString())}}, noPath},
@@ -266,7 +229,7 @@ TEST(SaveFileNode, Failures) {
   const QString txt = QStringLiteral("_in_txt");
   const struct {
     Json settings;
-    QList<QPair<QString, Json>> inputs;
+    NodeInputs inputs;
     QString error;
   } cases[] = {
       {{{"path", (dir + "/x.txt").toStdString()}}, {}, QStringLiteral("Exception: Save File Node: No Text at Input Port!")},
@@ -296,8 +259,8 @@ NodeRun convert(const char* from, const char* to, const Json& input) {
   Json settings = Json::object();
   settings["from"] = from ? Json(from) : Json(nullptr);
   settings["to"] = to ? Json(to) : Json(nullptr);
-  QList<QPair<QString, Json>> inputs;
-  if (!input.is_discarded()) inputs.append({QStringLiteral("_in_data"), input});
+  NodeInputs inputs;
+  if (!input.is_discarded()) inputs.insert(QStringLiteral("_in_data"), input);
   return runNode(QStringLiteral("data_converter"), runDataConverter, settings, inputs);
 }
 
@@ -371,8 +334,8 @@ TEST(DataConverterNode, Failures) {
 // json_extractor
 
 NodeRun extract(const Json& key, const std::optional<Json>& input) {
-  QList<QPair<QString, Json>> inputs;
-  if (input) inputs.append({QStringLiteral("_in_json"), *input});
+  NodeInputs inputs;
+  if (input) inputs.insert(QStringLiteral("_in_json"), *input);
   return runNode(QStringLiteral("json_extractor"), runJsonExtractor, {{"key", key}}, inputs);
 }
 
@@ -430,8 +393,8 @@ TEST(JsonExtractorNode, Failures) {
 // regex_extractor
 
 NodeRun regex(const Json& pattern, const std::optional<Json>& input) {
-  QList<QPair<QString, Json>> inputs;
-  if (input) inputs.append({QStringLiteral("_in_txt"), *input});
+  NodeInputs inputs;
+  if (input) inputs.insert(QStringLiteral("_in_txt"), *input);
   return runNode(QStringLiteral("regex_extractor"), runRegexExtractor, {{"pattern", pattern}}, inputs);
 }
 

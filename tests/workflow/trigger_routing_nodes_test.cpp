@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "await_task.h"
+#include "node_run_support.h"
 #include "qstring_print.h"
 
 using namespace vantrell;
@@ -18,39 +19,15 @@ using Outputs = QMap<QString, QString>;  // port suffix -> text
 
 namespace {
 
-using NodeLogic = QCoro::Task<NodeValues> (*)(NodeContext&);
+using test::makeNode;
+using test::NodeLogic;
+using test::NodeRun;
+using test::runNode;
 
-struct NodeRun {
-  Outputs outputs;
-  QStringList lines;
-};
-
-// A catalog node whose settings are the defaults with `data` laid over them
-// (a null in `data` removes the setting).
-WorkflowNode makeNode(const QString& type, const Json& data = Json::object()) {
-  WorkflowNode node = NodeFactory::createNode({0, 0}, type);
-  for (const auto& [key, value] : data.items()) {
-    if (value.is_null())
-      node.data.erase(key);
-    else
-      node.data[key] = value;
-  }
-  return node;
-}
-
-NodeRun runNode(NodeLogic logic, const WorkflowNode& node, const std::optional<QString>& dataInput = std::nullopt,
-                const Payload& payload = std::nullopt) {
-  NodeValues inputs;
-  if (dataInput) inputs.insert(node.id + QStringLiteral("_in_data"), dataInput->toStdString());
-  NodeRun run;
-  NodeContext ctx{node, inputs, payload, [&](const QString& line) { run.lines.append(line); }, nullptr};
-  const NodeValues outputs = test::awaitTask(logic(ctx));
-  for (auto it = outputs.constBegin(); it != outputs.constEnd(); ++it) {
-    EXPECT_TRUE(it.key().startsWith(node.id)) << it.key().toStdString();
-    EXPECT_TRUE(it.value().is_string()) << it.key().toStdString();
-    run.outputs.insert(it.key().mid(node.id.size()), QString::fromStdString(it.value().get<std::string>()));
-  }
-  return run;
+// The routers read their one data input; absent means no cable.
+test::NodeInputs dataIn(const std::optional<QString>& value) {
+  if (!value) return {};
+  return {{QStringLiteral("_in_data"), value->toStdString()}};
 }
 
 std::string caseName(const char* label) {
@@ -76,13 +53,13 @@ class ConditionRouterTest : public testing::TestWithParam<ConditionCase> {};
 
 TEST_P(ConditionRouterTest, RoutesTheInputToExactlyOneOutput) {
   const ConditionCase& c = GetParam();
-  const NodeRun run = runNode(runConditionRouter, makeNode(node_types::conditionRouter, c.settings), c.input);
+  const NodeRun run = runNode(runConditionRouter, makeNode(node_types::conditionRouter, c.settings), {.inputs = dataIn(c.input)});
 
-  EXPECT_EQ(run.lines, (QStringList{QStringLiteral("   -> 🔀 Router: Checking, whether Input '") + c.shownOperator +
+  EXPECT_EQ(run.log, (QStringList{QStringLiteral("   -> 🔀 Router: Checking, whether Input '") + c.shownOperator +
                                         "' '" + c.shownValue + "' is ...",
                                     c.expectTrue ? QStringLiteral("   -> 🔀 Router result: TRUE")
                                                  : QStringLiteral("   -> 🔀 Router result: FALSE")}));
-  EXPECT_EQ(run.outputs, (Outputs{{c.expectTrue ? "_out_true" : "_out_false", c.passedOn}}));
+  EXPECT_EQ(run.texts(), (Outputs{{c.expectTrue ? "_out_true" : "_out_false", c.passedOn}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +97,7 @@ class SwitchRouterTest : public testing::TestWithParam<SwitchCase> {};
 TEST_P(SwitchRouterTest, FirstMatchingCaseWinsElseDefault) {
   const SwitchCase& c = GetParam();
   const WorkflowNode node = makeNode(node_types::switchRouter, c.settings);
-  const NodeRun run = runNode(runSwitchRouter, node, c.input);
+  const NodeRun run = runNode(runSwitchRouter, node, {.inputs = dataIn(c.input)});
 
   QStringList expected{QStringLiteral("   -> 🔀 Switch: Verifying Input using strategy '") + c.shownType + "'..."};
   if (c.expectedCase == 0) {
@@ -129,9 +106,9 @@ TEST_P(SwitchRouterTest, FirstMatchingCaseWinsElseDefault) {
     const QString caseText = QString::fromStdString(node.data.value("case" + std::to_string(c.expectedCase), ""));
     expected.append(QStringLiteral("   -> 🔀 Matches for Case %1: '").arg(c.expectedCase) + caseText + "'");
   }
-  EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(run.log, expected);
   const QString port = c.expectedCase == 0 ? QStringLiteral("_out_default") : QStringLiteral("_out_%1").arg(c.expectedCase);
-  EXPECT_EQ(run.outputs, (Outputs{{port, c.input.value_or(QString())}}));
+  EXPECT_EQ(run.texts(), (Outputs{{port, c.input.value_or(QString())}}));
 }
 
 Json withCases(const char* type, const char* c1, const char* c2, const char* c3) {
@@ -184,12 +161,12 @@ TEST_P(WatcherTest, PassesOnThePayloadPathOrTheConfiguredOne) {
     if (c.payloadForThisNode) payload = QHash<QString, QString>{{node.id, "/in/new file.csv"}};
     if (c.otherPayload) payload = QHash<QString, QString>{{"another-node", "CRON_START"}};
 
-    const NodeRun run = runNode(kind.logic, node, std::nullopt, payload);
+    const NodeRun run = runNode(kind.logic, node, {.payload = payload});
 
-    EXPECT_EQ(run.lines, QStringList{kind.prefix + c.expectedPath.value_or("null")});
+    EXPECT_EQ(run.log, QStringList{kind.prefix + c.expectedPath.value_or("null")});
     Outputs expected{{"_out_trig", "TRIGGERED"}};
     if (c.expectedPath) expected.insert("_out_path", *c.expectedPath);
-    EXPECT_EQ(run.outputs, expected);
+    EXPECT_EQ(run.texts(), expected);
   }
 }
 
@@ -205,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TriggerNodesTest, CronTriggerFiresWhateverThePayload) {
   const WorkflowNode node = makeNode(node_types::cronTrigger);
   for (const Payload& payload : {Payload(), Payload(QHash<QString, QString>{{node.id, "CRON_START"}})}) {
-    const NodeRun run = runNode(runCronTrigger, node, std::nullopt, payload);
-    EXPECT_EQ(run.lines, QStringList{"   -> ⏰ Cron Trigger executed."});
-    EXPECT_EQ(run.outputs, (Outputs{{"_out_trig", "TRIGGERED"}}));
+    const NodeRun run = runNode(runCronTrigger, node, {.payload = payload});
+    EXPECT_EQ(run.log, QStringList{"   -> ⏰ Cron Trigger executed."});
+    EXPECT_EQ(run.texts(), (Outputs{{"_out_trig", "TRIGGERED"}}));
   }
 }
 
@@ -234,9 +211,9 @@ TEST(TriggerNodesTest, ImapTriggerPutsTheMailOnItsPorts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const NodeRun run = runNode(runImapTrigger, node, std::nullopt, c.payload);
-    EXPECT_EQ(run.lines, QStringList{"   -> 📧 IMAP Trigger processes incoming Mail."});
-    EXPECT_EQ(run.outputs, c.expected);
+    const NodeRun run = runNode(runImapTrigger, node, {.payload = c.payload});
+    EXPECT_EQ(run.log, QStringList{"   -> 📧 IMAP Trigger processes incoming Mail."});
+    EXPECT_EQ(run.texts(), c.expected);
   }
 }
 
