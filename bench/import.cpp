@@ -16,6 +16,7 @@
 #include "knowledge/vector_store.h"
 
 #include "await_task.h"  // runs a task to its end outside a coroutine
+#include "pdf_writer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,36 +43,17 @@ QByteArray makePdf(int pages) {
                                      "data",    "invoice", "contract", "term", "party",    "section", "clause"};
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
-  QList<QByteArray> objects;
-  QByteArray kids;
-  for (int i = 0; i < pages; ++i) kids += QByteArray::number(4 + 2 * i) + " 0 R ";
-  objects << "<< /Type /Catalog /Pages 2 0 R >>";
-  objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-  objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  QList<QByteArray> contents;
   for (int p = 0; p < pages; ++p) {
-    objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-               "/Contents " + QByteArray::number(5 + 2 * p) + " 0 R >>";
     QByteArray stream = "BT /F1 10 Tf 14 TL 40 760 Td";
     for (int l = 0; l < 45; ++l) {
       QByteArray line;
       for (int w = 0; w < 10; ++w) line += QByteArray(w ? " " : "") + vocabulary[pick(rng)];
-      stream += " (" + line + ") Tj T*";
+      stream += " " + test::pdfString(line) + " Tj T*";
     }
-    stream += " ET";
-    objects << "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+    contents << stream + " ET";
   }
-  QByteArray pdf = "%PDF-1.4\n";
-  QList<qsizetype> offsets;
-  for (int i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const qsizetype xref = pdf.size();
-  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return pdf;
+  return test::writePdf(contents);
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
