@@ -84,15 +84,16 @@ TEST_F(ChatControllerTest, FirstMessageNamesTheSessionAfterItsFirstTwentyCharact
   useScriptedEngine();
   struct Case {
     QString text;
+    qsizetype length;  // of text: the two sides of the limit
     QString title;
   };
   const Case cases[] = {
-      {"exactly twenty chars", "exactly twenty chars"},
-      {"twenty-one characters", "twenty-one character..."},
+      {"exactly twenty chars", 20, "exactly twenty chars"},
+      {"twenty-one characters", 21, "twenty-one character..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
-    ASSERT_EQ(c.text.size() == 20 ? 20 : 21, c.text.size());
+    ASSERT_EQ(c.text.size(), c.length);
     awaitTask(controller->sendMessage(std::nullopt, c.text));
     const QList<ChatSession> all = sessions();
     ASSERT_FALSE(all.isEmpty());

@@ -238,7 +238,9 @@ TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRu
   auto longImport = runLong();
   EXPECT_TRUE(importing());
   EXPECT_FALSE(importFailure(dir + "/missing.txt", fixed(5, 0), shelf).isEmpty());
-  if (!longDone) EXPECT_TRUE(importing());
+  if (!longDone) {
+    EXPECT_TRUE(importing());
+  }
   awaitTask(std::move(longImport));
   EXPECT_FALSE(importing());
 }

@@ -49,7 +49,9 @@ TEST(VectorIndexTest, HitsComeNearestFirstWithCosineDistances) {
   EXPECT_EQ(hits.front().label, 43);
   for (std::size_t i = 0; i < hits.size(); ++i) {
     EXPECT_NEAR(hits[i].distance, 1.0 - test::dot(q, f.vectors[hits[i].label - 1]), 1e-4);
-    if (i) EXPECT_LE(hits[i - 1].distance, hits[i].distance);
+    if (i) {
+      EXPECT_LE(hits[i - 1].distance, hits[i].distance);
+    }
   }
   EXPECT_EQ(labelsOf(hits), labelsOf(f.index.exactSearch(q.constData(), 8)));
 }

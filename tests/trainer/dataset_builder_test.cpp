@@ -3,11 +3,19 @@
 
 #include "trainer/dataset_builder_notifier.h"
 #include "trainer/dataset_reply.h"
+#include "trainer/trainer_providers.h"
+
+#include "ai/ai_providers.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
+#include "startup/service_container.h"
 
 #include "await_task.h"
+#include "../knowledge/knowledge_test_support.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,6 +29,13 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 QT_END_NAMESPACE
 
+namespace vantrell {
+// Found by argument lookup, so failed comparisons show the pairs.
+inline void PrintTo(const DatasetPair& p, std::ostream* os) {
+  *os << "{" << p.instruction.toStdString() << " | " << p.output.toStdString() << "}";
+}
+}  // namespace vantrell
+
 namespace {
 
 QCoro::Task<std::optional<QStringList>> give(std::optional<QStringList> chunks) { co_return chunks; }
@@ -32,12 +47,10 @@ DatasetBuilderNotifier::ChunkSource chunksOf(std::optional<QStringList> chunks, 
   };
 }
 
+QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
+
 EngineSource engineOf(std::shared_ptr<ScriptedEngine> engine) {
   return [engine]() -> std::shared_ptr<LocalAIEngine> { return engine; };
-}
-
-void PrintTo(const DatasetPair& p, std::ostream* os) {
-  *os << "{" << p.instruction.toStdString() << " | " << p.output.toStdString() << "}";
 }
 
 TEST(DatasetReplyTest, CleaningRemovesFencesLeftToRight) {
@@ -202,6 +215,50 @@ TEST(DatasetReplyTest, JsonlKeepsALoneSurrogateAsAnEscape) {
   EXPECT_EQ(dataset_reply::toJsonl({{lone, "\x1f"}}),
             QByteArray("{\"messages\":[{\"role\":\"user\",\"content\":\"\\ud83dx\"},"
                        "{\"role\":\"assistant\",\"content\":\"\\u001f\"}]}\n"));
+}
+
+// The builder the screen uses reads the chosen bookshelf's chunks from the
+// vector store, in store order, and nothing of the other shelves.
+TEST(DatasetBuilderStoreTest, ReadsTheChosenShelfsChunksInStoreOrder) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  ServiceContainer container;
+  auto engine = std::make_shared<ScriptedEngine>();
+  engine->reply = [](const QString&) { return QStringLiteral("[]"); };
+  auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
+  entry->start(loaded(engine));
+  container.preset(aiEngineProvider, entry);
+  auto builder = container.read(datasetBuilderProvider);
+
+  // The store is not open yet: the run waits at loading and asks nothing.
+  awaitTask(builder->startGeneration(1, "I"));
+  EXPECT_EQ(builder->state().currentStatus, "Lade Chunks...");
+  EXPECT_TRUE(engine->requests.isEmpty());
+
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  const qint64 chosen = awaitTask(store->putCollection({0, "Chosen", "", "#BB86FC"}));
+  const qint64 other = awaitTask(store->putCollection({0, "Other", "", "#BB86FC"}));
+  const qint64 empty = awaitTask(store->putCollection({0, "Empty", "", "#BB86FC"}));
+  auto chunks = [](QStringList texts) {
+    QList<DocumentChunk> out;
+    for (const QString& t : texts) out.append({0, t, test::unitVector(qHash(t)), 0, {}});
+    return out;
+  };
+  const QDateTime now = QDateTime::currentDateTime();
+  awaitTask(store->putDocument({0, "one.txt", now, 2, chosen, 0}, chunks({"a1", "a2"})));
+  awaitTask(store->putDocument({0, "else.txt", now, 1, other, 0}, chunks({"b1"})));
+  awaitTask(store->putDocument({0, "two.txt", now, 1, chosen, 0}, chunks({"a3"})));
+
+  awaitTask(builder->startGeneration(chosen, "I"));
+  QStringList prompts;
+  for (const auto& r : engine->requests) prompts.append(r.prompt);
+  EXPECT_EQ(prompts, (QStringList{DatasetBuilderNotifier::chunkPrompt("I", "a1"),
+                                  DatasetBuilderNotifier::chunkPrompt("I", "a2"),
+                                  DatasetBuilderNotifier::chunkPrompt("I", "a3")}));
+
+  engine->requests.clear();
+  awaitTask(builder->startGeneration(empty, "I"));
+  EXPECT_EQ(builder->state().currentStatus, "No data found in the bookshelf.");
+  EXPECT_TRUE(engine->requests.isEmpty());
 }
 
 }  // namespace
