@@ -27,10 +27,7 @@ namespace {
 class KnowledgeControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir(VectorStore::defaultPath()).removeRecursively();
-    container.preset(settingsPreferencesProvider,
-                     std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
-    container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+    test::useFreshKnowledgeBase(container, VANTRELL_TINY_EMBED_PATH);
     controller = container.read(knowledgeControllerProvider);
   }
 

@@ -4,8 +4,14 @@
 #include "pdf_writer.h"
 
 #include "knowledge/vector_store.h"
+#include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
+#include "startup/providers.h"
+#include "startup/service_container.h"
+#include "test_env.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QRandomGenerator>
@@ -16,6 +22,14 @@
 #include <stdexcept>
 
 namespace vantrell::test {
+
+// A knowledge base of the test's own: no store left from an earlier test,
+// preferences in a fresh folder, and the given embedding model chosen.
+inline void useFreshKnowledgeBase(ServiceContainer& container, const QString& embedderPath) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(freshDir() + "/preferences.ini"));
+  container.read(settingsProvider)->setEmbeddingModelPath(embedderPath);
+}
 
 // A random unit vector of the store's dimension, the same for the same seed.
 inline QList<float> unitVector(quint32 seed) {

@@ -76,7 +76,9 @@ TEST(AiNodesModelTest, LlmAgentRunsOnTheLoadedModelInTheSettingsFormat) {
     QFile written(outFile);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString output = QString::fromUtf8(written.readAll());
-    if (c.outputOk) EXPECT_TRUE(c.outputOk(output)) << output.toStdString();
+    if (c.outputOk) {
+      EXPECT_TRUE(c.outputOk(output)) << output.toStdString();
+    }
   }
 }
 

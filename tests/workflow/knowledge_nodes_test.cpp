@@ -45,10 +45,7 @@ namespace {
 class KnowledgeNodesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir(VectorStore::defaultPath()).removeRecursively();
-    container.preset(settingsPreferencesProvider,
-                     std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
-    container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+    test::useFreshKnowledgeBase(container, VANTRELL_TINY_EMBED_PATH);
   }
 
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }

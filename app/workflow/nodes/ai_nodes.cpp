@@ -16,13 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// An input's text; a missing value (absent or null) reads as none.
-std::optional<QString> inputText(const NodeContext& ctx, const QString& suffix) {
-  const auto value = ctx.input(suffix);
-  if (!value || value->is_null()) return std::nullopt;
-  return valueText(*value);
-}
-
 std::shared_ptr<LocalAIEngine> requireEngine(const NodeContext& ctx) {
   if (!ctx.aiEngine) throw AppError(kNoModelMessage);
   return ctx.aiEngine;
@@ -94,11 +87,11 @@ QString simulateTool(const QString& action, const Json& args) {
 }  // namespace
 
 QCoro::Task<NodeValues> runLlmAgent(NodeContext& ctx) {
-  const std::optional<QString> userData = inputText(ctx, QStringLiteral("_in_usr"));
+  const std::optional<QString> userData = ctx.inputText(QStringLiteral("_in_usr"));
   if (!userData || userData->isEmpty())
     throw AppError(QStringLiteral(
         "The LLM Agent needs data on the 'User Data' port (e.g., from a Read File Node)!"));
-  const QString systemPrompt = inputText(ctx, QStringLiteral("_in_sys")).value_or(kDefaultSystemPrompt);
+  const QString systemPrompt = ctx.inputText(QStringLiteral("_in_sys")).value_or(kDefaultSystemPrompt);
   const QString prompt = systemPrompt + QStringLiteral("\n\n---DATA---\n") + *userData +
                          QStringLiteral("\n---END DATA---");
 
@@ -121,7 +114,7 @@ qint64 parseStepBudget(const std::optional<QString>& setting) { return wholeNumb
 QCoro::Task<NodeValues> runAutoAgent(NodeContext& ctx) {
   const QString goal = ctx.settingOr(QStringLiteral("goal"), QString());
   const qint64 budget = parseStepBudget(ctx.setting(QStringLiteral("max_steps")));
-  const QString context = inputText(ctx, QStringLiteral("_in_context")).value_or(QString());
+  const QString context = ctx.inputText(QStringLiteral("_in_context")).value_or(QString());
 
   if (goal.isEmpty()) throw AppError(QStringLiteral("Agent: No goal defined!"));
   ctx.log(QStringLiteral("   -> 🤖 Agent starts with goal: ") + goal);

@@ -25,13 +25,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// An input's text; a missing value (absent or null) reads as none.
-std::optional<QString> inputText(const NodeContext& ctx, const QString& suffix) {
-  const auto value = ctx.input(suffix);
-  if (!value || value->is_null()) return std::nullopt;
-  return valueText(*value);
-}
-
 QString jsonTypeName(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string:
@@ -77,7 +70,7 @@ QCoro::Task<void> importInto(ServiceContainer* services, QString path, qint64 co
 }  // namespace
 
 QCoro::Task<NodeValues> runRagImport(NodeContext& ctx) {
-  const std::optional<QString> path = inputText(ctx, QStringLiteral("_in_path"));
+  const std::optional<QString> path = ctx.inputText(QStringLiteral("_in_path"));
   const qint64 collectionId = integerSetting(ctx, "collectionId", 0);
   if (!path || path->isEmpty()) throw AppError(QStringLiteral("RAG Import: No file path transmitted to Input-Port!"));
   if (collectionId == 0) throw AppError(QStringLiteral("RAG Import: No target bookshelf selected!"));
@@ -100,7 +93,7 @@ QCoro::Task<NodeValues> runRagImport(NodeContext& ctx) {
 }
 
 QCoro::Task<NodeValues> runRagSearch(NodeContext& ctx) {
-  const std::optional<QString> query = inputText(ctx, QStringLiteral("_in_query"));
+  const std::optional<QString> query = ctx.inputText(QStringLiteral("_in_query"));
   const qint64 collectionId = integerSetting(ctx, "collectionId", 0);
   const qint64 topK = integerSetting(ctx, "topK", 3);
   if (!query || query->isEmpty()) throw AppError(QStringLiteral("RAG Search: No query provided!"));

@@ -43,6 +43,13 @@ struct NodeContext {
     return *it;
   }
 
+  // An input's text form; absent when nothing arrived or the value is null.
+  std::optional<QString> inputText(const QString& suffix) const {
+    const auto value = input(suffix);
+    if (!value || value->is_null()) return std::nullopt;
+    return valueText(*value);
+  }
+
   // A setting through its text form; absent when the key is missing or null.
   // An empty text is a present value.
   std::optional<QString> setting(const QString& key) const {

@@ -12,12 +12,6 @@ namespace {
 
 const QString kTriggered = QStringLiteral("TRIGGERED");
 
-// An input's text; a missing value reads as the empty text.
-QString inputText(const NodeContext& ctx, const QString& suffix) {
-  const auto value = ctx.input(suffix);
-  return value && !value->is_null() ? valueText(*value) : QString();
-}
-
 // Both watchers pass on the changed path of a triggered run, or the
 // configured path in a run by hand; with neither, the path stays absent.
 NodeValues runWatcher(NodeContext& ctx, const QString& logPrefix) {
@@ -109,7 +103,7 @@ QCoro::Task<NodeValues> runDelayTimer(NodeContext& ctx) {
 }
 
 QCoro::Task<NodeValues> runConditionRouter(NodeContext& ctx) {
-  const QString input = inputText(ctx, QStringLiteral("_in_data"));
+  const QString input = ctx.inputText(QStringLiteral("_in_data")).value_or(QString());  // missing reads as empty
   const QString op = ctx.settingOr(QStringLiteral("operator"), QStringLiteral("contains"));
   const QString value = ctx.settingOr(QStringLiteral("value"), QString());
   ctx.log(QStringLiteral("   -> 🔀 Router: Checking, whether Input '") + op + QStringLiteral("' '") + value +
@@ -127,7 +121,7 @@ QCoro::Task<NodeValues> runConditionRouter(NodeContext& ctx) {
 }
 
 QCoro::Task<NodeValues> runSwitchRouter(NodeContext& ctx) {
-  const QString input = inputText(ctx, QStringLiteral("_in_data"));
+  const QString input = ctx.inputText(QStringLiteral("_in_data")).value_or(QString());  // missing reads as empty
   const QString matchType = ctx.settingOr(QStringLiteral("match_type"), QStringLiteral("contains"));
   ctx.log(QStringLiteral("   -> 🔀 Switch: Verifying Input using strategy '") + matchType + QStringLiteral("'..."));
 
