@@ -15,6 +15,7 @@
 
 using namespace vantrell;
 using test::awaitTask;
+using test::failureOf;
 using test::collectNow;
 
 namespace {
@@ -29,16 +30,6 @@ std::shared_ptr<GgufTextEngine> loaded(const QString& path, int contextWindow = 
   return engine;
 }
 
-// The text of the error a task ends with ("" when it does not fail).
-template <typename T>
-QString failureOf(QCoro::Task<T> task) {
-  try {
-    awaitTask(std::move(task));
-  } catch (const std::exception& e) {
-    return errorText(e);
-  }
-  return {};
-}
 
 QString streamFailure(QCoro::AsyncGenerator<QString> stream) { return failureOf(test::collect(std::move(stream))); }
 

@@ -54,6 +54,20 @@ class Recorder {
   QList<Call> calls;
 };
 
+// One prompt sent from the overlay to the main window's responder over a
+// fresh channel; answers what the overlay received up to the end.
+QList<Call> exchange(ServiceContainer& container, const QString& prompt) {
+  WindowChannelHub hub;
+  QObject mainWindow, overlayWindow;
+  QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &mainWindow));
+  WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &overlayWindow);
+  Recorder overlay(overlayEnd);
+  overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, prompt);
+  EXPECT_TRUE(overlay.calls.isEmpty()) << "calls are never delivered inside the caller";
+  EXPECT_TRUE(overlay.awaitEnd());
+  return overlay.calls;
+}
+
 QList<Call> tokens(std::initializer_list<const char*> texts) {
   QList<Call> out;
   for (const char* t : texts) out.append({quick_chat_channel::receiveToken, QString::fromUtf8(t)});
@@ -82,16 +96,7 @@ TEST(QuickChatResponderTest, StreamsBatchesOfFourOrAtALineFeedThenDone) {
     auto engine = std::make_shared<ScriptedEngine>();
     engine->pieces = c.pieces;
     presetEngine(container, engine);
-    WindowChannelHub hub;
-    QObject mainWindow, overlayWindow;
-    QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &mainWindow));
-    WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &overlayWindow);
-    Recorder overlay(overlayEnd);
-
-    overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, QStringLiteral(" hi "));
-    EXPECT_TRUE(overlay.calls.isEmpty()) << "calls are never delivered inside the caller";
-    ASSERT_TRUE(overlay.awaitEnd());
-    EXPECT_EQ(overlay.calls, c.expected);
+    EXPECT_EQ(exchange(container, QStringLiteral(" hi ")), c.expected);
 
     // The prompt as typed, always ChatML with the default sampling and no history.
     ASSERT_EQ(engine->requests.size(), 1);
@@ -114,28 +119,16 @@ TEST(QuickChatResponderTest, FailuresAnswerChatError) {
     engine->pieces = {"a", "b", "c"};
     engine->failAfter = 2;
     presetEngine(container, engine);
-    WindowChannelHub hub;
-    QObject m, o;
-    QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &m));
-    WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &o);
-    Recorder overlay(overlayEnd);
-    overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, QStringLiteral("x"));
-    ASSERT_TRUE(overlay.awaitEnd());
-    EXPECT_EQ(overlay.calls, (QList<Call>{Call{quick_chat_channel::chatError, "Exception: scripted failure"}}));
+    EXPECT_EQ(exchange(container, QStringLiteral("x")),
+              (QList<Call>{Call{quick_chat_channel::chatError, "Exception: scripted failure"}}));
   }
   // No model configured in the main window: its engine never loads.
   {
     ServiceContainer container;
     container.preset(settingsPreferencesProvider,
                      std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
-    WindowChannelHub hub;
-    QObject m, o;
-    QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &m));
-    WindowChannel* overlayEnd = hub.open(quick_chat_channel::name, &o);
-    Recorder overlay(overlayEnd);
-    overlayEnd->invokeMethod(quick_chat_channel::sendPrompt, QStringLiteral("x"));
-    ASSERT_TRUE(overlay.awaitEnd());
-    EXPECT_EQ(overlay.calls, (QList<Call>{Call{quick_chat_channel::chatError, QuickChatResponder::kEngineNotLoaded}}));
+    EXPECT_EQ(exchange(container, QStringLiteral("x")),
+              (QList<Call>{Call{quick_chat_channel::chatError, QuickChatResponder::kEngineNotLoaded}}));
   }
 }
 

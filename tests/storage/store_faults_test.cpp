@@ -24,16 +24,6 @@ ExecutionLogsCompanion logRow(const QString& message) {
   return l;
 }
 
-// The text an operation failed with, or "" when it succeeded.
-template <typename T>
-QString failureOf(QCoro::Task<T> task) {
-  try {
-    awaitTask(std::move(task));
-  } catch (const std::exception& e) {
-    return errorText(e);
-  }
-  return QString();
-}
 
 QByteArray readAll(const QString& path) {
   QFile f(path);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QEventLoop>
+#include <QString>
 
 #include <exception>
 #include <optional>
@@ -48,6 +51,17 @@ inline void awaitTask(QCoro::Task<void> task) {
   auto running = run();
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
+}
+
+// The shown text of the error a task ends with, "" when it succeeds.
+template <typename T>
+QString failureOf(QCoro::Task<T> task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (const std::exception& e) {
+    return errorText(e);
+  }
+  return QString();
 }
 
 }  // namespace vantrell::test
