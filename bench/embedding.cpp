@@ -70,6 +70,12 @@ llama_context* makeContext(llama_model* model) {
   return llama_init_from_model(model, p);
 }
 
+// A sequence's pooled embedding scaled to unit length as the embedder does it.
+std::vector<float> unitLength(const float* v, int dim) {
+  const QList<float> u = normalizeVector(QList<float>(v, v + dim));
+  return {u.begin(), u.end()};
+}
+
 // One chunk per decode, exactly the work the embedder's worker does.
 std::vector<std::vector<float>> bareLoop(llama_model* model, const std::vector<std::string>& chunks) {
   llama_context* ctx = makeContext(model);
@@ -80,13 +86,7 @@ std::vector<std::vector<float>> bareLoop(llama_model* model, const std::vector<s
     if (llama_memory_t memory = llama_get_memory(ctx)) llama_memory_clear(memory, true);
     std::vector<llama_token> tokens = tokenize(vocab, chunk);
     llama_decode(ctx, llama_batch_get_one(tokens.data(), int(tokens.size())));
-    const float* v = llama_get_embeddings_seq(ctx, 0);
-    std::vector<float> e(v, v + dim);
-    double norm = 0;
-    for (float x : e) norm += double(x) * x;
-    const float scale = norm > 0 ? float(1.0 / std::sqrt(norm)) : 0.f;
-    for (float& x : e) x *= scale;
-    out.push_back(std::move(e));
+    out.push_back(unitLength(llama_get_embeddings_seq(ctx, 0), dim));
   }
   llama_free(ctx);
   return out;
@@ -133,13 +133,7 @@ std::vector<std::vector<float>> packedLoop(llama_model* model, const std::vector
     llama_decode(ctx, batch);
     ++decodes;
     for (int s = 0; s < sequences; ++s) {
-      const float* v = llama_get_embeddings_seq(ctx, s);
-      std::vector<float> e(v, v + dim);
-      double norm = 0;
-      for (float x : e) norm += double(x) * x;
-      const float scale = norm > 0 ? float(1.0 / std::sqrt(norm)) : 0.f;
-      for (float& x : e) x *= scale;
-      out.push_back(std::move(e));
+      out.push_back(unitLength(llama_get_embeddings_seq(ctx, s), dim));
     }
   }
   *averagePerDecode = double(chunks.size()) / decodes;

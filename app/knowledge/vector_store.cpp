@@ -120,6 +120,18 @@ quint64 fileChecksum(const QString& path) {
   return h ^ quint64(f.size());
 }
 
+// Deletes the rows of `table` with the given ids in one transaction.
+void deleteRows(SQLite::Database& db, const char* table, const QList<qint64>& ids) {
+  SQLite::Transaction tx(db);
+  SQLite::Statement q(db, std::string("DELETE FROM ") + table + " WHERE id = ?");
+  for (qint64 id : ids) {
+    q.reset();
+    q.bind(1, static_cast<int64_t>(id));
+    q.exec();
+  }
+  tx.commit();
+}
+
 void requireDimension(const QList<float>& v, const char* what) {
   if (!v.isEmpty() && v.size() != VectorStore::kDimension)
     throw AppError(QStringLiteral("The %1 has %2 dimensions; the knowledge base stores vectors of %3.")
@@ -561,17 +573,7 @@ QCoro::Task<QList<KnowledgeDocument>> VectorStore::documentsOfCollection(qint64 
 
 QCoro::Task<void> VectorStore::removeDocuments(QList<qint64> ids) {
   auto task = run<void>(
-      [ids](Core& core) {
-        auto& db = core.db();
-        SQLite::Transaction tx(db);
-        SQLite::Statement q(db, "DELETE FROM knowledge_documents WHERE id = ?");
-        for (qint64 id : ids) {
-          q.reset();
-          q.bind(1, static_cast<int64_t>(id));
-          q.exec();
-        }
-        tx.commit();
-      },
+      [ids](Core& core) { deleteRows(core.db(), "knowledge_documents", ids); },
       Documents);
   co_await std::move(task);
 }
@@ -604,18 +606,8 @@ QCoro::Task<QList<DocumentChunk>> VectorStore::chunksOfDocument(qint64 documentI
 QCoro::Task<void> VectorStore::removeChunks(QList<qint64> ids) {
   auto task = run<void>(
       [ids](Core& core) {
-        auto& db = core.db();
+        deleteRows(core.db(), "document_chunks", ids);
         VectorIndex& index = core.index();
-        {
-          SQLite::Transaction tx(db);
-          SQLite::Statement q(db, "DELETE FROM document_chunks WHERE id = ?");
-          for (qint64 id : ids) {
-            q.reset();
-            q.bind(1, static_cast<int64_t>(id));
-            q.exec();
-          }
-          tx.commit();
-        }
         for (qint64 id : ids) index.remove(id);
         core.markIndexChanged();
       },
@@ -707,13 +699,14 @@ QCoro::Task<void> VectorStore::close() {
 void VectorStore::shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
-  QtConcurrent::run(&m_pool, [core = m_core] {
+  // Waited for below with everything queued before it.
+  static_cast<void>(QtConcurrent::run(&m_pool, [core = m_core] {
     try {
       core->close();
     } catch (...) {
       // The index is rebuilt from the file on the next start.
     }
-  });
+  }));
   m_pool.waitForDone();
 }
 

@@ -3,16 +3,9 @@
 #include "node_context.h"
 
 #include "platform/off_thread.h"
+#include "workflow/workflow_json.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <exception>
 #include <optional>
-#include <type_traits>
-#include <utility>
-
-#include <qcoro/qcorofuture.h>
 
 namespace vantrell {
 
@@ -23,10 +16,16 @@ namespace vantrell {
 // decrypted raises the decryption error.
 QString secretSetting(const NodeContext& ctx, const QString& key);
 
-// Absent and null both mean that nothing arrived at the port.
-inline bool isMissingValue(const std::optional<nlohmann::ordered_json>& value) { return !value || value->is_null(); }
-
-inline nlohmann::ordered_json textJson(const QString& s) { return nlohmann::ordered_json(s.toStdString()); }
+// A result set as the compact JSON text a node puts out, with its size for
+// the log line. Made on the worker that fetched it: a large result would
+// otherwise be written out on the UI thread.
+struct JsonRows {
+  qsizetype count = 0;
+  QString text;
+};
+inline JsonRows compactRows(const nlohmann::ordered_json& rows) {
+  return {static_cast<qsizetype>(rows.size()), jsonText(rows)};
+}
 
 // A setting parsed as a decimal integer, `fallback` when it is missing or is
 // not a number.

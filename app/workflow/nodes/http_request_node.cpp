@@ -84,9 +84,7 @@ QCoro::Task<NodeValues> runHttpRequest(NodeContext& ctx) {
   const QString method = ctx.settingOr(QStringLiteral("method"), QStringLiteral("GET"));
   const QString url = ctx.settingOr(QStringLiteral("url"), QString());
   const std::optional<QString> headersText = ctx.setting(QStringLiteral("headers"));
-  const auto bodyInput = ctx.input(QStringLiteral("_in_body"));
-  const std::optional<QString> body =
-      isMissingValue(bodyInput) ? std::nullopt : std::optional<QString>(valueText(*bodyInput));
+  const std::optional<QString> body = ctx.inputText(QStringLiteral("_in_body"));
   if (url.isEmpty()) throw AppError(QStringLiteral("HTTP Request: No URL provided!"));
 
   ctx.log(QStringLiteral("   -> 🌐 HTTP ") + method + QStringLiteral(": ") + url);
@@ -143,8 +141,8 @@ QCoro::Task<NodeValues> runHttpRequest(NodeContext& ctx) {
   ctx.log(QStringLiteral("   -> 🌐 Response: ") + status);
 
   NodeValues outputs;
-  outputs.insert(ctx.port(QStringLiteral("_out_data")), textJson(data));
-  outputs.insert(ctx.port(QStringLiteral("_out_status")), textJson(status));
+  outputs.insert(ctx.port(QStringLiteral("_out_data")), data.toStdString());
+  outputs.insert(ctx.port(QStringLiteral("_out_status")), status.toStdString());
   co_return outputs;
 }
 

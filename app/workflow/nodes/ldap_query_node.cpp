@@ -108,35 +108,30 @@ QCoro::Task<NodeValues> runLdapQuery(NodeContext& ctx) {
   // A value that cannot be decrypted ends the node with that error as it is.
   QByteArray password = secretSetting(ctx, QStringLiteral("password")).toUtf8();
 
-  std::optional<QString> filter;
-  const auto cable = ctx.input(QStringLiteral("_in_filter"));
-  if (!isMissingValue(cable) && !valueText(*cable).isEmpty())
-    filter = valueText(*cable);
-  else
-    filter = ctx.setting(QStringLiteral("filter"));
+  const std::optional<QString> filter = ctx.inputOrSetting(QStringLiteral("_in_filter"), QStringLiteral("filter"));
 
   ctx.log(QStringLiteral("   -> 🏢 Connecting to LDAP ") + host + u':' + QString::number(port) + QStringLiteral("..."));
-  QString output;
-  qsizetype hits = 0;
+  JsonRows entries;
   try {
     auto binding = offThread([uri = serverUri(host, port), bindDn, password = std::move(password)] {
       return connectAndBind(uri, bindDn, password);
     });
-    const LdapHandle ld = co_await std::move(binding);
+    LdapHandle ld = co_await std::move(binding);
 
     ctx.log(QStringLiteral("   -> 🏢 Searching in ") + baseDn + QStringLiteral(" for: ") + filter.value_or("null"));
     if (!filter) throw AppError(QStringLiteral("No search filter given."));
-    auto searching = offThread([ld, base = baseDn.toUtf8(), text = filter->toUtf8()] { return search(ld, base, text); });
-    const Json entries = co_await std::move(searching);
-    hits = static_cast<qsizetype>(entries.size());
-    output = jsonText(entries);
+    // The handle moves to the worker, so the unbind (a network write) happens there too.
+    auto searching = offThread([ld = std::move(ld), base = baseDn.toUtf8(), text = filter->toUtf8()] {
+      return compactRows(search(ld, base, text));
+    });
+    entries = co_await std::move(searching);
   } catch (const std::exception& e) {
     throw AppError(QStringLiteral("LDAP Error: ") + errorText(e));
   }
-  ctx.log(QStringLiteral("   -> 🏢 LDAP query successful! ") + QString::number(hits) + QStringLiteral(" hits."));
+  ctx.log(QStringLiteral("   -> 🏢 LDAP query successful! ") + QString::number(entries.count) + QStringLiteral(" hits."));
 
   NodeValues outputs;
-  outputs.insert(ctx.port(QStringLiteral("_out_json")), textJson(output));
+  outputs.insert(ctx.port(QStringLiteral("_out_json")), entries.text.toStdString());
   co_return outputs;
 }
 

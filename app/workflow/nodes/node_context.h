@@ -50,6 +50,14 @@ struct NodeContext {
     return valueText(*value);
   }
 
+  // The text arriving at the input port when there is a non-empty one, else
+  // the setting: a cable overrides what is typed in.
+  std::optional<QString> inputOrSetting(const QString& suffix, const QString& key) const {
+    const std::optional<QString> cable = inputText(suffix);
+    if (cable && !cable->isEmpty()) return cable;
+    return setting(key);
+  }
+
   // A setting through its text form; absent when the key is missing or null.
   // An empty text is a present value.
   std::optional<QString> setting(const QString& key) const {

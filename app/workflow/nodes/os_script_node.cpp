@@ -52,8 +52,7 @@ std::unique_ptr<QProcess, ProcessKiller> makeProcess() {
 QCoro::Task<NodeValues> runOsScript(NodeContext& ctx) {
   const QString program = ctx.settingOr(QStringLiteral("executable"), QStringLiteral("python"));
   const std::optional<QString> script = ctx.setting(QStringLiteral("script_path"));
-  const auto input = ctx.input(QStringLiteral("_in_data"));
-  const QString argument = isMissingValue(input) ? QString() : valueText(*input);
+  const QString argument = ctx.inputText(QStringLiteral("_in_data")).value_or(QString());
   if (!script || script->isEmpty()) throw AppError(QStringLiteral("OS Script: No Script path provided!"));
 
   ctx.log(QStringLiteral("   -> 💻 Executing: ") + program + u' ' + *script);
@@ -95,7 +94,7 @@ QCoro::Task<NodeValues> runOsScript(NodeContext& ctx) {
   }
 
   NodeValues outputs;
-  outputs.insert(ctx.port(QStringLiteral("_out_stdout")), textJson(standardOutput));
+  outputs.insert(ctx.port(QStringLiteral("_out_stdout")), standardOutput.toStdString());
   co_return outputs;
 }
 

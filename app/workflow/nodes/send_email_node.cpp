@@ -194,8 +194,8 @@ void send(const Message& message) {
 }  // namespace
 
 QCoro::Task<NodeValues> runSendEmail(NodeContext& ctx) {
-  const auto body = ctx.input(QStringLiteral("_in_body"));
-  if (isMissingValue(body) || valueText(*body).isEmpty())
+  const std::optional<QString> body = ctx.inputText(QStringLiteral("_in_body"));
+  if (!body || body->isEmpty())
     throw AppError(QStringLiteral("Email Node: No Text at Input Port!"));
   const QString host = ctx.settingOr(QStringLiteral("host"), QString());
   const int port = portSetting(ctx, QStringLiteral("port"), 587);
@@ -216,7 +216,7 @@ QCoro::Task<NodeValues> runSendEmail(NodeContext& ctx) {
     message.user = checkedAddress(user, "sender");
     message.password = std::move(password);
     message.recipient = checkedAddress(to, "recipient");
-    message.content = composeMessage(message.user, message.recipient, subject, valueText(*body));
+    message.content = composeMessage(message.user, message.recipient, subject, *body);
     auto sending = offThread([message = std::move(message)] {
       send(message);
       return true;
@@ -228,7 +228,7 @@ QCoro::Task<NodeValues> runSendEmail(NodeContext& ctx) {
   ctx.log(QStringLiteral("   -> 📧 Email sent successfully!"));
 
   NodeValues outputs;
-  outputs.insert(ctx.port(QStringLiteral("_out_trig")), textJson(QStringLiteral("DONE")));
+  outputs.insert(ctx.port(QStringLiteral("_out_trig")), "DONE");
   co_return outputs;
 }
 

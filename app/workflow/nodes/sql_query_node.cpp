@@ -215,20 +215,17 @@ QCoro::Task<NodeValues> runSqlQuery(NodeContext& ctx) {
   if (values.query.isEmpty()) throw AppError(QStringLiteral("SQL Node: No Query provided!"));
 
   ctx.log(QStringLiteral("   -> 🗄️ Executing SQL Query ..."));
-  QString output;
-  qsizetype rowCount = 0;
+  JsonRows rows;
   try {
-    auto querying = offThread([values = std::move(values)] { return runQuery(values); });
-    const Json rows = co_await std::move(querying);
-    rowCount = static_cast<qsizetype>(rows.size());
-    output = jsonText(rows);
+    auto querying = offThread([values = std::move(values)] { return compactRows(runQuery(values)); });
+    rows = co_await std::move(querying);
   } catch (const std::exception& e) {
     throw AppError(QStringLiteral("SQL Error: ") + errorText(e));
   }
-  ctx.log(QStringLiteral("   -> 🗄️ SQL successful. ") + QString::number(rowCount) + QStringLiteral(" rows returned."));
+  ctx.log(QStringLiteral("   -> 🗄️ SQL successful. ") + QString::number(rows.count) + QStringLiteral(" rows returned."));
 
   NodeValues outputs;
-  outputs.insert(ctx.port(QStringLiteral("_out_json")), textJson(output));
+  outputs.insert(ctx.port(QStringLiteral("_out_json")), rows.text.toStdString());
   co_return outputs;
 }
 

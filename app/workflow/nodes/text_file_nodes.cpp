@@ -223,12 +223,7 @@ QCoro::Task<NodeValues> runTextInput(NodeContext& ctx) {
 }
 
 QCoro::Task<NodeValues> runReadFile(NodeContext& ctx) {
-  std::optional<QString> path;
-  const auto cable = ctx.input(QStringLiteral("_in_path"));
-  if (!isMissing(cable) && !valueText(*cable).isEmpty())
-    path = valueText(*cable);
-  else
-    path = ctx.setting(QStringLiteral("path"));
+  const std::optional<QString> path = ctx.inputOrSetting(QStringLiteral("_in_path"), QStringLiteral("path"));
   if (!path || path->isEmpty())
     throw AppError(QStringLiteral("Read File Node: No file path passed (neither via cable nor typed in)!"));
 
