@@ -102,14 +102,16 @@ QCoro::Task<void> KnowledgeController::deleteCollection(qint64 collectionId) {
   if (!collection) co_return;
   auto listing = store->documentsOfCollection(collectionId);
   const QList<KnowledgeDocument> documents = co_await std::move(listing);
-  QList<qint64> documentIds;
+  // All chunks of the shelf go in one write, then all its documents.
+  QList<qint64> documentIds, chunkIds;
   for (const KnowledgeDocument& d : documents) {
     auto chunkListing = store->chunkIdsOfDocument(d.id);
-    const QList<qint64> chunkIds = co_await std::move(chunkListing);
-    auto removingChunks = store->removeChunks(chunkIds);
-    co_await std::move(removingChunks);
+    const QList<qint64> ofDocument = co_await std::move(chunkListing);
+    chunkIds += ofDocument;
     documentIds.append(d.id);
   }
+  auto removingChunks = store->removeChunks(chunkIds);
+  co_await std::move(removingChunks);
   auto removingDocuments = store->removeDocuments(documentIds);
   co_await std::move(removingDocuments);
   auto removing = store->removeCollection(collectionId);

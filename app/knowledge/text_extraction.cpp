@@ -1,21 +1,17 @@
 #include "text_extraction.h"
 
 #include "platform/app_error.h"
+#include "platform/off_thread.h"
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrent>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include <qcoro/qcorofuture.h>
-
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace vantrell {
 namespace {
@@ -81,22 +77,8 @@ QString extractTextFromFileNow(const QString& path) {
 }
 
 QCoro::Task<QString> extractTextFromFile(QString path) {
-  struct Outcome {
-    std::optional<QString> text;
-    std::exception_ptr error;
-  };
-  QFuture<Outcome> future = QtConcurrent::run([path] {
-    Outcome o;
-    try {
-      o.text = extractTextFromFileNow(path);
-    } catch (...) {
-      o.error = std::current_exception();
-    }
-    return o;
-  });
-  Outcome outcome = co_await future;
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  co_return std::move(*outcome.text);
+  auto extracting = offThread([path] { return extractTextFromFileNow(path); });
+  co_return co_await std::move(extracting);
 }
 
 }  // namespace vantrell

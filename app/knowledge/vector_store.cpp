@@ -653,12 +653,15 @@ QList<DocumentChunk> chunksWithDocuments(SQLite::Database& db, const std::vector
 
 }  // namespace
 
-QCoro::Task<QList<DocumentChunk>> VectorStore::allChunks() {
-  auto task = run<QList<DocumentChunk>>([](Core& core) {
-    std::vector<qint64> ids;
-    SQLite::Statement q(core.db(), "SELECT id FROM document_chunks ORDER BY id");
-    while (q.executeStep()) ids.push_back(q.getColumn(0).getInt64());
-    return chunksWithDocuments(core.db(), ids);
+QCoro::Task<QStringList> VectorStore::chunkTextsOfCollection(qint64 collectionId) {
+  auto task = run<QStringList>([collectionId](Core& core) {
+    SQLite::Statement q(core.db(),
+                        "SELECT c.content FROM document_chunks c JOIN knowledge_documents d ON d.id = c.document_id"
+                        " WHERE d.collection_id = ? ORDER BY c.id");
+    q.bind(1, static_cast<int64_t>(collectionId));
+    QStringList out;
+    while (q.executeStep()) out.append(text(q.getColumn(0)));
+    return out;
   });
   co_return co_await std::move(task);
 }

@@ -80,8 +80,8 @@ class VectorStore : public QObject {
   QCoro::Task<QList<DocumentChunk>> chunksOfDocument(qint64 documentId);
   QCoro::Task<void> removeChunks(QList<qint64> ids);
   QCoro::Task<qint64> chunkCount();
-  // Every chunk with its document, in id order.
-  QCoro::Task<QList<DocumentChunk>> allChunks();
+  // The texts of a bookshelf's chunks, in id order.
+  QCoro::Task<QStringList> chunkTextsOfCollection(qint64 collectionId);
 
   // The k chunks nearest to the query vector (kDimension values, unit
   // length), nearest first; restricted, when given, to chunks whose document

@@ -50,7 +50,8 @@ QCoro::Task<void> RagTunerNotifier::performSearch(QString query, qint64 collecti
 }
 
 QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint64 collectionId, int topK) {
-  // Only what is already loaded: the tuner never starts loading a model.
+  // Only what has finished loading: a search never waits for a model (reading
+  // the entries does start them, so a later search finds them ready).
   const std::shared_ptr<GgufEmbedder> embedder = m_container.read(embedderProvider)->valueOrNull();
   const std::shared_ptr<VectorStore> store = m_container.read(vectorStoreProvider)->valueOrNull();
   if (!embedder || !store) throw AppError(QStringLiteral("Embedder or Datebase not loaded."));

@@ -7,7 +7,6 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
 
-#include <QSet>
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -31,16 +30,8 @@ EngineSource loadedEngine(ServiceContainer& container) {
 QCoro::Task<std::optional<QStringList>> shelfChunks(ServiceContainer* container, qint64 collectionId) {
   const std::shared_ptr<VectorStore> store = container->read(vectorStoreProvider)->valueOrNull();
   if (!store) co_return std::nullopt;
-  QCoro::Task<QList<KnowledgeDocument>> listing = store->documentsOfCollection(collectionId);
-  const QList<KnowledgeDocument> documents = co_await std::move(listing);
-  QSet<qint64> ids;
-  for (const KnowledgeDocument& d : documents) ids.insert(d.id);
-  QCoro::Task<QList<DocumentChunk>> loading = store->allChunks();
-  const QList<DocumentChunk> chunks = co_await std::move(loading);
-  QStringList texts;
-  for (const DocumentChunk& c : chunks)
-    if (ids.contains(c.documentId)) texts.append(c.content);
-  co_return texts;
+  QCoro::Task<QStringList> loading = store->chunkTextsOfCollection(collectionId);
+  co_return co_await std::move(loading);
 }
 
 }  // namespace

@@ -224,7 +224,9 @@ TEST_F(KnowledgeControllerTest, DeletingLeavesNoChunksBehindAndUnknownIdsDoNothi
 TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRuns) {
   const qint64 shelf = awaitTask(controller->createCollection("S"));
   QString big;
-  for (int i = 0; i < 4; ++i) big += QStringLiteral("sentence number %1 of a longer document. ").arg(i);
+  // Long enough (hundreds of chunks to embed) to be still running when the
+  // short failing import has ended.
+  for (int i = 0; i < 40; ++i) big += QStringLiteral("sentence number %1 of a longer document. ").arg(i);
   bool longDone = false;
   // Named: the coroutine refers to the lambda's captures while it runs.
   auto runLong = [&]() -> QCoro::Task<void> {
@@ -235,9 +237,8 @@ TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRu
   auto longImport = runLong();
   EXPECT_TRUE(importing());
   EXPECT_FALSE(importFailure(dir + "/missing.txt", fixed(5, 0), shelf).isEmpty());
-  if (!longDone) {
-    EXPECT_TRUE(importing());
-  }
+  ASSERT_FALSE(longDone);
+  EXPECT_TRUE(importing());
   awaitTask(std::move(longImport));
   EXPECT_FALSE(importing());
 }

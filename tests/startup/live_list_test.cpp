@@ -54,7 +54,6 @@ TEST(LiveListTest, WritesDuringAFetchCauseExactlyOneMoreFetchAndOthersAreIgnored
   ASSERT_EQ(held.pending.size(), 1);
   EXPECT_TRUE(list.state().isLoading());
 
-  emit source.tablesChanged(0b10);  // not one of its tables
   emit source.tablesChanged(0b01);
   emit source.tablesChanged(0b11);
   EXPECT_EQ(held.pending.size(), 1);  // one in flight at a time
@@ -66,6 +65,10 @@ TEST(LiveListTest, WritesDuringAFetchCauseExactlyOneMoreFetchAndOthersAreIgnored
   EXPECT_EQ(list.rows(), (QList<int>{1, 2}));
   EXPECT_EQ(held.pending.size(), 2);
   EXPECT_EQ(list.deliveries(), 2);
+
+  emit source.tablesChanged(0b10);  // not one of its tables, while idle
+  QCoreApplication::processEvents();
+  EXPECT_EQ(held.pending.size(), 2);
 }
 
 TEST(LiveListTest, AFetchOutlivingItsListKeepsItsCapturesUntilItEnds) {
