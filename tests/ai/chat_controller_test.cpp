@@ -29,7 +29,6 @@ using test::ScriptedEngine;
 
 namespace {
 
-QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
 
 class ChatControllerTest : public ::testing::Test {
  protected:
@@ -42,11 +41,7 @@ class ChatControllerTest : public ::testing::Test {
                      [this] { shown.append(controller->state()); });
   }
 
-  void useScriptedEngine() {
-    auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
-    entry->start(loaded(engine));
-    container.preset(aiEngineProvider, entry);
-  }
+  void useScriptedEngine() { test::presetEngine(container, engine); }
 
   std::shared_ptr<AppDatabase> db() { return container.read(dbProvider); }
   QList<ChatSession> sessions() {
@@ -217,9 +212,7 @@ TEST_F(ChatControllerTest, FailuresBecomeNoticesAndTheStateReturnsToIdle) {
       auto scripted = std::make_shared<ScriptedEngine>();
       scripted->pieces = {"partial", "lost"};
       scripted->failAfter = c.failAfter;
-      auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
-      entry->start(loaded(scripted));
-      local.preset(aiEngineProvider, entry);
+      test::presetEngine(local, scripted);
     }
     auto chat = local.read(chatControllerProvider);
     awaitTask(chat->sendMessage(std::nullopt, "hello"));

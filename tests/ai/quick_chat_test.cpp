@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace vantrell;
+using test::presetEngine;
 using test::ScriptedEngine;
 
 namespace {
@@ -30,14 +31,8 @@ struct Call {
 
 void PrintTo(const Call& c, std::ostream* os) { *os << c.method.toStdString() << "(" << c.argument.toStdString() << ")"; }
 
-QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
 
 // A main window's container whose engine is the given one, already loaded.
-void presetEngine(ServiceContainer& c, std::shared_ptr<LocalAIEngine> engine) {
-  auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
-  entry->start(loaded(std::move(engine)));
-  c.preset(aiEngineProvider, entry);
-}
 
 // The overlay's side as a plain recorder of what the main window sends.
 class Recorder {

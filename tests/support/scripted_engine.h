@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "platform/app_error.h"
+#include "startup/service_container.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -113,5 +115,16 @@ class ScriptedEngine : public LocalAIEngine {
 
   QList<std::shared_ptr<QPromise<QString>>> m_held;
 };
+
+inline QCoro::Task<std::shared_ptr<LocalAIEngine>> alreadyLoaded(std::shared_ptr<LocalAIEngine> engine) {
+  co_return engine;
+}
+
+// Makes `engine` the container's loaded model, as if it had finished loading.
+inline void presetEngine(ServiceContainer& container, std::shared_ptr<LocalAIEngine> engine) {
+  auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
+  entry->start(alreadyLoaded(std::move(engine)));
+  container.preset(aiEngineProvider, entry);
+}
 
 }  // namespace vantrell::test

@@ -47,8 +47,6 @@ DatasetBuilderNotifier::ChunkSource chunksOf(std::optional<QStringList> chunks, 
   };
 }
 
-QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
-
 EngineSource engineOf(std::shared_ptr<ScriptedEngine> engine) {
   return [engine]() -> std::shared_ptr<LocalAIEngine> { return engine; };
 }
@@ -224,9 +222,7 @@ TEST(DatasetBuilderStoreTest, ReadsTheChosenShelfsChunksInStoreOrder) {
   ServiceContainer container;
   auto engine = std::make_shared<ScriptedEngine>();
   engine->reply = [](const QString&) { return QStringLiteral("[]"); };
-  auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
-  entry->start(loaded(engine));
-  container.preset(aiEngineProvider, entry);
+  test::presetEngine(container, engine);
   auto builder = container.read(datasetBuilderProvider);
 
   // The store is not open yet: the run waits at loading and asks nothing.

@@ -3,6 +3,7 @@
 #include "await_task.h"
 #include "engine_test_support.h"
 #include "manual_clock.h"
+#include "scripted_engine.h"
 #include "test_env.h"
 
 #include "ai/ai_providers.h"
@@ -25,19 +26,6 @@
 
 namespace vantrell::test {
 
-// Stands for a loaded model: the trigger and routing nodes never ask it anything.
-class ScriptedEngine : public LocalAIEngine {
- public:
-  QCoro::Task<void> initialize(QString, int) override { co_return; }
-  QCoro::AsyncGenerator<QString> generateStream(QString, PromptFormat, StreamOptions) override { co_return; }
-  QCoro::Task<QString> generateText(QString, PromptFormat, double, TextOptions) override { co_return QString(); }
-  QCoro::Task<void> dispose() override { co_return; }
-};
-
-inline QCoro::Task<std::shared_ptr<LocalAIEngine>> loadedAlready(std::shared_ptr<LocalAIEngine> engine) {
-  co_return engine;
-}
-
 // A window's container with a store in a temporary folder, a clock moved by
 // hand and, unless told otherwise, a loaded engine; the service under test
 // reads everything from it as in the application.
@@ -56,9 +44,8 @@ class AutomationRig {
     db = std::make_shared<AppDatabase>(dir + "/store.sqlite");
     container.preset(dbProvider, db);
     if (withEngine) {
-      auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
-      entry->start(loadedAlready(std::make_shared<ScriptedEngine>()));
-      container.preset(aiEngineProvider, entry);
+      // The trigger and routing nodes never ask the model anything.
+      presetEngine(container, std::make_shared<ScriptedEngine>());
     }
     service = std::make_shared<AutomationService>(db, &container, AutomationService::Options{clock, mailPollInterval});
     service->setRunLineObserver([this](const QString& id, const QString& text, bool isError) {
