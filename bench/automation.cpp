@@ -15,9 +15,10 @@
 #include "workflow/uuid.h"
 #include "workflow/workflow_json.h"
 
+#include "await_task.h"  // runs a task to its end outside a coroutine
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -62,31 +63,6 @@ WorkflowGraph workflow(int i, const QString& folder) {
   return g;
 }
 
-template <typename T>
-T wait(QCoro::Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> result;
-  auto run = [&]() -> QCoro::Task<void> {
-    result.emplace(co_await std::move(task));
-    loop.quit();
-  };
-  auto running = run();
-  if (!result) loop.exec();
-  return std::move(*result);
-}
-
-void wait(QCoro::Task<void> task) {
-  QEventLoop loop;
-  bool done = false;
-  auto run = [&]() -> QCoro::Task<void> {
-    co_await std::move(task);
-    done = true;
-    loop.quit();
-  };
-  auto running = run();
-  if (!done) loop.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,11 +77,11 @@ int main(int argc, char** argv) {
     const QString folder = root.path() + QStringLiteral("/watched-%1").arg(i);
     QDir().mkpath(folder);
     const WorkflowGraph g = workflow(i, folder);
-    wait(db->saveWorkflow(SavedWorkflow{g.id, g.name, toJsonText(g), true, QDateTime::currentDateTime()}));
+    test::awaitTask(db->saveWorkflow(SavedWorkflow{g.id, g.name, toJsonText(g), true, QDateTime::currentDateTime()}));
   }
 
   AutomationService service(db, &container);
-  wait(service.syncActiveWorkflows());  // first pass: opens nothing new afterwards
+  test::awaitTask(service.syncActiveWorkflows());  // first pass: opens nothing new afterwards
   std::printf("armed: %lld watches, %lld schedules over %d active workflows\n",
               static_cast<long long>(service.armedWatchKeys().size()),
               static_cast<long long>(service.armedScheduleKeys().size()), kWorkflows);
@@ -117,7 +93,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kPasses; ++i) {
     const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
-    wait(service.syncActiveWorkflows());
+    test::awaitTask(service.syncActiveWorkflows());
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     cpuMs.push_back((cpuSeconds() - cpuStart) * 1000.0);
   }

@@ -129,13 +129,20 @@ CONF
     cat "$root/start.log" >&2
     exit 1
   fi
-  # Ready once the plain port answers.
+  # Ready once the plain port answers; a server that never listens fails the start.
+  ready=0
   for _ in $(seq 100); do
     if /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$plain_port),1)" 2>/dev/null; then
+      ready=1
       break
     fi
     sleep 0.1
   done
+  if [ "$ready" != 1 ]; then
+    echo "dovecot did not answer on port $plain_port" >&2
+    cat "$root/start.log" >&2
+    exit 1
+  fi
   cat > "$env_file" <<ENV
 IMAP_TLS_PORT=$tls_port
 IMAP_PLAIN_PORT=$plain_port
