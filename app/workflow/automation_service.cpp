@@ -1,6 +1,5 @@
 #include "automation_service.h"
 
-#include "crypto_utils.h"
 #include "execution_engine.h"
 #include "log_service.h"
 #include "node_types.h"
@@ -8,6 +7,7 @@
 #include "workflow_json.h"
 #include "workflow_notifier.h"
 #include "workflow_providers.h"
+#include "nodes/connector_support.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -26,17 +26,8 @@
 namespace vantrell {
 namespace {
 
-// A setting in the text form the node logic reads; absent when missing or null.
-std::optional<QString> settingText(const WorkflowNode& node, const char* key) {
-  if (!node.data.is_object()) return std::nullopt;
-  const auto it = node.data.find(key);
-  if (it == node.data.end() || it->is_null()) return std::nullopt;
-  return valueText(*it);
-}
-
 const QString kDefaultCron = QStringLiteral("0 * * * *");
 const QString kCronStart = QStringLiteral("CRON_START");
-constexpr int kImapsPort = 993;
 
 }  // namespace
 
@@ -131,7 +122,7 @@ void AutomationService::_armNode(const QString& key, const GraphRef& graph, cons
 }
 
 void AutomationService::_armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  const QString path = settingText(node, "path").value_or(QString());
+  const QString path = nodeSetting(node, QStringLiteral("path")).value_or(QString());
   if (path.isEmpty() || !QFileInfo(path).isDir()) return;
   const QString nodeId = node.id;
   WatchSubscription watch = watchFolderCreations(m_hub, path, [this, graph, nodeId](const QString& created) {
@@ -141,7 +132,7 @@ void AutomationService::_armFolderWatcher(const QString& key, const GraphRef& gr
 }
 
 void AutomationService::_armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  const QString path = settingText(node, "path").value_or(QString());
+  const QString path = nodeSetting(node, QStringLiteral("path")).value_or(QString());
   if (path.isEmpty() || !QFileInfo(QFileInfo(path).path()).isDir()) return;
   const QString nodeId = node.id;
   WatchSubscription watch = watchFileChanges(m_hub, path, [this, graph, nodeId](const QString& changed) {
@@ -171,24 +162,18 @@ void AutomationService::_armSchedule(const QString& key, const GraphRef& graph, 
 }
 
 void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  const std::optional<QString> host = settingText(node, "host");
-  const std::optional<QString> user = settingText(node, "user");
-  QString password = settingText(node, "password").value_or(QString());
-  // Only an encrypted value needs the key; a failing decryption ends the pass.
-  if (password.startsWith(CryptoUtils::kPrefix)) {
-    if (!m_services) throw AppError(QStringLiteral("No key to decrypt the mail password."));
-    password = m_services->read(cryptoProvider)->decrypt(password);
-  }
+  const std::optional<QString> host = nodeSetting(node, QStringLiteral("host"));
+  const std::optional<QString> user = nodeSetting(node, QStringLiteral("user"));
+  // Read as the mail nodes read theirs; a failing decryption ends the pass.
+  const QString password = secretSetting(node, m_services, QStringLiteral("password"));
   if (!host || !user || password.isEmpty()) return;
 
   ImapAccount account;
   account.host = *host;
-  bool ok = false;
-  const int port = settingText(node, "port").value_or(QStringLiteral("993")).toInt(&ok, 10);
-  account.port = ok ? port : kImapsPort;
+  account.port = portSetting(node, QStringLiteral("port"), 993);
   account.user = *user;
   account.password = password;
-  account.folder = settingText(node, "folder").value_or(QStringLiteral("INBOX"));
+  account.folder = nodeSetting(node, QStringLiteral("folder")).value_or(QStringLiteral("INBOX"));
 
   auto* timer = new QTimer(this);
   timer->setInterval(m_options.mailPollInterval);

@@ -7,10 +7,10 @@
 
 namespace vantrell {
 
-QString secretSetting(const NodeContext& ctx, const QString& key) {
-  const QString stored = ctx.settingOr(key, QString());
+QString secretSetting(const WorkflowNode& node, ServiceContainer* services, const QString& key) {
+  const QString stored = nodeSetting(node, key).value_or(QString());
   if (!stored.startsWith(CryptoUtils::kPrefix)) return stored;
-  if (ctx.services) return ctx.services->read(cryptoProvider)->decrypt(stored);
+  if (services) return services->read(cryptoProvider)->decrypt(stored);
   // Without a window (the command-line runner): the installation's key as
   // the window keeps it, read and never made here, since a key made now
   // could not open a value encrypted before.
@@ -22,8 +22,8 @@ QString secretSetting(const NodeContext& ctx, const QString& key) {
   return CryptoUtils(storedKey.toUtf8()).decrypt(stored);
 }
 
-int portSetting(const NodeContext& ctx, const QString& key, int fallback) {
-  const auto text = ctx.setting(key);
+int portSetting(const WorkflowNode& node, const QString& key, int fallback) {
+  const auto text = nodeSetting(node, key);
   if (!text) return fallback;
   bool ok = false;
   const int value = text->toInt(&ok, 10);

@@ -14,7 +14,10 @@ namespace vantrell {
 // setting is the empty text. Call it just before the value is needed and keep
 // the result out of log lines and error texts. A value that cannot be
 // decrypted raises the decryption error.
-QString secretSetting(const NodeContext& ctx, const QString& key);
+QString secretSetting(const WorkflowNode& node, ServiceContainer* services, const QString& key);
+inline QString secretSetting(const NodeContext& ctx, const QString& key) {
+  return secretSetting(ctx.node, ctx.services, key);
+}
 
 // A result set as the compact JSON text a node puts out, with its size for
 // the log line. Made on the worker that fetched it: a large result would
@@ -29,6 +32,9 @@ inline JsonRows compactRows(const nlohmann::ordered_json& rows) {
 
 // A setting parsed as a decimal integer, `fallback` when it is missing or is
 // not a number.
-int portSetting(const NodeContext& ctx, const QString& key, int fallback);
+int portSetting(const WorkflowNode& node, const QString& key, int fallback);
+inline int portSetting(const NodeContext& ctx, const QString& key, int fallback) {
+  return portSetting(ctx.node, key, fallback);
+}
 
 }  // namespace vantrell

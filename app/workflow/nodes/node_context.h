@@ -23,6 +23,15 @@ class ServiceContainer;
 using NodeValues = QHash<QString, nlohmann::ordered_json>;
 
 // What the type logic of one node gets from the engine.
+// A node's setting through its text form; absent when the key is missing or
+// null. An empty text is a present value.
+inline std::optional<QString> nodeSetting(const WorkflowNode& node, const QString& key) {
+  if (!node.data.is_object()) return std::nullopt;
+  const auto it = node.data.find(key.toStdString());
+  if (it == node.data.end() || it->is_null()) return std::nullopt;
+  return valueText(*it);
+}
+
 struct NodeContext {
   const WorkflowNode& node;
   const NodeValues& inputs;
@@ -60,13 +69,7 @@ struct NodeContext {
 
   // A setting through its text form; absent when the key is missing or null.
   // An empty text is a present value.
-  std::optional<QString> setting(const QString& key) const {
-    const std::string k = key.toStdString();
-    if (!node.data.is_object()) return std::nullopt;
-    const auto it = node.data.find(k);
-    if (it == node.data.end() || it->is_null()) return std::nullopt;
-    return valueText(*it);
-  }
+  std::optional<QString> setting(const QString& key) const { return nodeSetting(node, key); }
 
   QString settingOr(const QString& key, const QString& fallback) const { return setting(key).value_or(fallback); }
 
