@@ -4,6 +4,7 @@
 #include "ai/local_ai_engine.h"
 #include "platform/app_error.h"
 #include "platform/preferences_store.h"
+#include "platform/termination_signals.h"
 #include "startup/providers.h"
 #include "startup/service_container.h"
 #include "storage/app_database.h"
@@ -11,14 +12,11 @@
 #include "workflow/automation_providers.h"
 #include "workflow/automation_service.h"
 
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -41,30 +39,6 @@ const char kAutomateUsage[] =
     "loaded; 2 bad arguments.\n";
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM reach the event loop as a readable socket.
-void installStopSignals(QCoreApplication* app) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
-  QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
-    char byte;
-    [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-    app->exit(0);
-  });
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* container) {
   QTextStream out(stdout);
@@ -118,7 +92,9 @@ int automateCommand(QCoreApplication& app, const QStringList& args) {
     QTextStream(stderr) << "vantrell-cli: automate takes no arguments" << Qt::endl << kAutomateUsage;
     return 2;
   }
-  installStopSignals(&app);
+  // SIGINT and SIGTERM end the loop, so the store and the log are closed in order.
+  auto* stop = new TerminationSignals({SIGINT, SIGTERM}, &app);
+  QObject::connect(stop, &TerminationSignals::received, &app, [&app] { app.exit(0); });
   auto container = std::make_unique<ServiceContainer>();
   QTimer::singleShot(0, &app, [&app, c = container.get()] { startAutomation(&app, c); });
   const int status = app.exec();

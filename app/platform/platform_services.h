@@ -5,6 +5,7 @@
 namespace vantrell {
 
 class HostWindow;
+class TerminationSignals;
 class WindowChannelHub;
 class WindowFactory;
 
@@ -36,11 +37,9 @@ class PlatformServices : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void onSignalPipe();
-
   WindowFactory* m_windows;
   WindowChannelHub* m_channels;
-  int m_signalFds[2] = {-1, -1};
+  TerminationSignals* m_signals = nullptr;
 };
 
 }  // namespace vantrell
