@@ -18,7 +18,6 @@ class ImportingNotifier : public StateNotifier<bool> {
     if (m_running == 0) return;
     if (--m_running == 0) setState(false);
   }
-  int running() const { return m_running; }
 
  private:
   int m_running = 0;

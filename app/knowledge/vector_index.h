@@ -73,8 +73,6 @@ class VectorIndex {
   std::vector<Hit> exactSearch(const float* query, int k) const;
   std::vector<Hit> exactSearchGroups(const float* query, int k, const std::vector<std::int64_t>& groups) const;
 
-  // Candidate-list size of unrestricted searches (at least k).
-  void setSearchBreadth(std::size_t ef) { m_ef = ef; }
   // Allowed vectors at or below which restricted searches scan (tests lower it).
   void setExactScanLimit(std::size_t limit) { m_exactScanLimit = limit; }
 

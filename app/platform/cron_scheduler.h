@@ -31,7 +31,6 @@ class CronScheduler {
   TaskId schedule(CronExpression expression, std::function<void()> task);
   void cancel(TaskId id);
   void cancelAll();
-  int taskCount() const { return int(m_tasks.size()); }
 
  private:
   struct Task {

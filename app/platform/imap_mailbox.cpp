@@ -2,17 +2,15 @@
 
 #include "app_error.h"
 #include "mail_decoder.h"
+#include "off_thread.h"
 
-#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
 #include <memory>
 #include <vector>
 
-#include <qcoro/qcorofuture.h>
 
 namespace vantrell {
 namespace {
@@ -312,7 +310,7 @@ QCoro::Task<QList<MailMessage>> fetchUnseenMail(ImapAccount account, std::chrono
   session->close();
 
   // A message the decoder cannot read is left out; the others still start runs.
-  auto decoding = QtConcurrent::run([raw] {
+  auto decoding = offThread([raw] {
     QList<MailMessage> messages;
     for (const QByteArray& bytes : raw) {
       try {
@@ -322,8 +320,7 @@ QCoro::Task<QList<MailMessage>> fetchUnseenMail(ImapAccount account, std::chrono
     }
     return messages;
   });
-  co_await decoding;
-  co_return decoding.result();
+  co_return co_await std::move(decoding);
 }
 
 }  // namespace vantrell

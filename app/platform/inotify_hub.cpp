@@ -39,7 +39,6 @@ WatchSubscription InotifyHub::watchDirectory(const QString& directory, std::uint
   const quint64 id = ++m_nextId;
   m_subscriptions.insert(id, Subscription{wd, directory, mask, std::move(handler)});
   KernelWatch& watch = m_byDescriptor[wd];
-  watch.mask |= mask;
   watch.subscribers.append(id);
   return WatchSubscription(this, id);
 }

@@ -42,7 +42,6 @@ class InotifyHub : public QObject {
 
   // Directory watches held in the kernel (shared ones count once).
   int kernelWatchCount() const { return int(m_byDescriptor.size()); }
-  int subscriptionCount() const { return int(m_subscriptions.size()); }
 
  private:
   friend class WatchSubscription;
@@ -54,7 +53,6 @@ class InotifyHub : public QObject {
     Handler handler;
   };
   struct KernelWatch {
-    std::uint32_t mask = 0;
     QList<quint64> subscribers;
   };
 

@@ -29,14 +29,10 @@ class AiProvidersTest : public ::testing::Test {
   ServiceContainer container;
 };
 
+// The shown error an entry's loading ends with, "" when it loads.
 template <typename T>
 QString loadFailure(const std::shared_ptr<AsyncEntry<T>>& entry) {
-  try {
-    awaitTask(entry->future());
-  } catch (const std::exception& e) {
-    return errorText(e);
-  }
-  return {};
+  return test::failureOf(entry->future());
 }
 
 TEST_F(AiProvidersTest, WithoutModelPathsBothFailWithTheirTexts) {

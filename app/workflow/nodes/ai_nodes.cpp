@@ -109,11 +109,10 @@ QCoro::Task<NodeValues> runLlmAgent(NodeContext& ctx) {
   co_return out;
 }
 
-qint64 parseStepBudget(const std::optional<QString>& setting) { return wholeNumberOr(setting, 5); }
-
 QCoro::Task<NodeValues> runAutoAgent(NodeContext& ctx) {
   const QString goal = ctx.settingOr(QStringLiteral("goal"), QString());
-  const qint64 budget = parseStepBudget(ctx.setting(QStringLiteral("max_steps")));
+  // A missing or unreadable budget is 5; zero or below runs no step.
+  const qint64 budget = wholeNumberOr(ctx.setting(QStringLiteral("max_steps")), 5);
   const QString context = ctx.inputText(QStringLiteral("_in_context")).value_or(QString());
 
   if (goal.isEmpty()) throw AppError(QStringLiteral("Agent: No goal defined!"));

@@ -24,9 +24,4 @@ QCoro::Task<NodeValues> runAutoAgent(NodeContext& ctx);
 inline const QString kNoModelMessage =
     QStringLiteral("No text-generation model is loaded. Please select a model in the settings.");
 
-// The agent's step budget: the setting's text as a decimal integer with an
-// optional sign, 5 when the setting is missing or does not parse. A budget of
-// zero or below runs no step.
-qint64 parseStepBudget(const std::optional<QString>& setting);
-
 }  // namespace vantrell
