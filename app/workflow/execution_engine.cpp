@@ -1,7 +1,6 @@
 #include "execution_engine.h"
 
 #include "platform/app_error.h"
-#include "workflow/node_factory.h"
 #include "workflow/node_types.h"
 #include "workflow/nodes/ai_nodes.h"
 #include "workflow/nodes/connector_nodes.h"

@@ -13,18 +13,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <type_traits>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
-#include <qcoro/qcorofuture.h>
 
 namespace vantrell {
 
