@@ -5,15 +5,15 @@
 // while nothing happens, over 10 s. Goals: re-arm < 100 ms, idle < 0.5 %.
 
 #include "platform/preferences_store.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
-#include "workflow/automation_service.h"
-#include "workflow/node_factory.h"
-#include "workflow/node_types.h"
-#include "workflow/uuid.h"
-#include "workflow/workflow_json.h"
+#include "workflow/automation/automation_service.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
+#include "workflow/graph/uuid.h"
+#include "workflow/graph/workflow_json.h"
 
 #include "await_task.h"  // runs a task to its end outside a coroutine
 

@@ -5,9 +5,9 @@
 // coroutine per node and the log lines. Linearity shows in the ratio of the
 // per-node cost at 100k nodes to that at 1k.
 
-#include "workflow/execution_engine.h"
-#include "workflow/node_factory.h"
-#include "workflow/node_types.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
 
 #include <QCoreApplication>
 #include <QFile>

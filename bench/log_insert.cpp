@@ -7,7 +7,7 @@
 
 #include "storage/app_database.h"
 #include "storage/live_query.h"
-#include "workflow/log_service.h"
+#include "workflow/runlog/log_service.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

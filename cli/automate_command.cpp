@@ -2,15 +2,15 @@
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "platform/termination_signals.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
-#include "workflow/automation_providers.h"
-#include "workflow/automation_service.h"
+#include "workflow/automation/automation_providers.h"
+#include "workflow/automation/automation_service.h"
 
 #include <QTextStream>
 #include <QTimer>

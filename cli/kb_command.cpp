@@ -6,11 +6,11 @@
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 
 #include <QTemporaryDir>
 #include <QTextStream>

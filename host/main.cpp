@@ -1,7 +1,8 @@
-#include "platform/host_window.h"
-#include "platform/platform_services.h"
-#include "platform/window_factory.h"
+#include "platform/desktop/host_window.h"
+#include "platform/desktop/platform_services.h"
+#include "platform/desktop/window_factory.h"
 #include "startup/app_main.h"
+#include "ui/app_screens.h"
 
 #include <QApplication>
 
@@ -17,10 +18,11 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   vantrell::PlatformServices platform;
+  const std::shared_ptr<vantrell::ScreenRegistry> screens = vantrell::appScreens();
   platform.interceptQuitRequests();
-  platform.windows().setWindowStarter([&platform](vantrell::HostWindow& window) {
+  platform.windows().setWindowStarter([&platform, &screens](vantrell::HostWindow& window) {
     platform.registerWith(window);
-    vantrell::startWindow(window);
+    vantrell::startWindow(window, screens);
   });
   platform.windows().createWindow(QString());
   return app.exec();

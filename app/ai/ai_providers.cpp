@@ -2,10 +2,10 @@
 
 #include "gguf_embedder.h"
 #include "gguf_text_engine.h"
-#include "platform/app_error.h"
-#include "platform/detach.h"
+#include "core/app_error.h"
+#include "core/detach.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 
 namespace vantrell {
 namespace {

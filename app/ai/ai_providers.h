@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/service_container.h"
+#include "core/service_container.h"
 
 namespace vantrell {
 

@@ -4,7 +4,7 @@
 #include "mailbox.h"
 #include "math_utils.h"
 #include "model_worker.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <llama.h>
 

@@ -4,7 +4,7 @@
 #include "mailbox.h"
 #include "model_worker.h"
 #include "piece_assembler.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <llama.h>
 

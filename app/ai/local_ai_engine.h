@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompt_format.h"
+#include "settings/prompt_format.h"
 #include "prompt_formatter.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 #include "llama_runtime.h"
 #include "mailbox.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <llama.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/notifier.h"
+#include "core/notifier.h"
 
 namespace vantrell {
 

@@ -8,7 +8,7 @@
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <QDateTime>
 

@@ -3,10 +3,10 @@
 #include "importing_notifier.h"
 #include "knowledge_collection.h"
 #include "knowledge_document.h"
-#include "startup/live_list.h"
-#include "startup/value_notifier.h"
+#include "core/live_list.h"
+#include "core/value_notifier.h"
 
-#include "startup/service_container.h"
+#include "core/service_container.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "text_extraction.h"
 
-#include "platform/app_error.h"
-#include "platform/off_thread.h"
+#include "core/app_error.h"
+#include "core/off_thread.h"
 
 #include <QFile>
 #include <QStringDecoder>

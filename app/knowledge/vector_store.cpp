@@ -2,7 +2,7 @@
 
 #include "vector_index.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/documents_dir.h"
 
 #include <QDir>

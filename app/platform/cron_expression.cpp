@@ -1,6 +1,6 @@
 #include "cron_expression.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <QStringList>
 

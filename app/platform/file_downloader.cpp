@@ -1,6 +1,6 @@
 #include "file_downloader.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <QNetworkReply>
 #include <QSaveFile>

@@ -1,8 +1,8 @@
 #include "imap_mailbox.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 #include "mail_decoder.h"
-#include "off_thread.h"
+#include "core/off_thread.h"
 
 #include <QSslSocket>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "mail_decoder.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <gmime/gmime.h>
 

@@ -1,6 +1,6 @@
 #include "preferences_store.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "secure_random.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <cerrno>
 

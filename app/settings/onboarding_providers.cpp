@@ -5,8 +5,8 @@
 
 #include "platform/preferences_store.h"
 
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings_providers.h"
+#include "core/service_container.h"
 
 namespace vantrell {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/provider.h"
+#include "core/provider.h"
 
 namespace vantrell {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings_state.h"
-#include "startup/notifier.h"
+#include "core/notifier.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/prompt_format.h"
+#include "prompt_format.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "settings_notifier.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/documents_dir.h"
 #include "platform/preferences_store.h"
 

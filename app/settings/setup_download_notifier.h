@@ -4,7 +4,7 @@
 #include "model_kit.h"
 
 #include "platform/file_downloader.h"
-#include "startup/notifier.h"
+#include "core/notifier.h"
 
 #include <QString>
 #include <QUrl>

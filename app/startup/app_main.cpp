@@ -1,16 +1,12 @@
 #include "app_main.h"
 
-#include "providers.h"
-#include "service_container.h"
 #include "window_instance.h"
 
-#include "platform/detach.h"
+#include "core/detach.h"
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
-#include "ui/shell/chat_overlay_app.h"
-#include "ui/shell/vantrell_app.h"
-#include "ui/theme/theme.h"
+#include "settings/settings_providers.h"
 
-#include <QApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QTextStream>
@@ -39,20 +35,28 @@ namespace {
 
 bool hiddenAtLaunch(const HostWindow& window) { return window.property("hiddenAtLaunch").toBool(); }
 
-QCoro::Task<void> startQuickChat(HostWindow& window) {
+// The window's root from the screens; the mode cannot start without one.
+QWidget* buildRoot(const std::shared_ptr<ScreenRegistry>& screens, const QString& name,
+                   ServiceContainer& container, HostWindow& window) {
+  container.preset(screenRegistryProvider, screens);
+  QWidget* root = screens->build(name, container, window);
+  if (!root) throw AppError(QStringLiteral("No screen is registered for ") + name + QStringLiteral("."));
+  return root;
+}
+
+QCoro::Task<void> startQuickChat(HostWindow& window, std::shared_ptr<ScreenRegistry> screens) {
   window.setPreventClose(true);
   window.applyOptions(quickChatWindowOptions());
   // An empty container: this window opens no database, router or
   // preferences store; it reaches the main window over the window channel.
   auto* instance = new WindowInstance(window, WindowMode::quickChat);
-  auto* app = new ChatOverlayApp(instance->container());
-  window.setContent(app);
+  window.setContent(buildRoot(screens, ScreenRegistry::kQuickChatWindow, instance->container(), window));
   QObject::connect(&window, &HostWindow::closeRequested, &window, &QWidget::hide);
   if (!hiddenAtLaunch(window)) window.showAndFocus();
   co_return;
 }
 
-QCoro::Task<void> startMain(HostWindow& window) {
+QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> screens) {
   QPointer<HostWindow> guard(&window);
   window.setPreventClose(true);
   window.applyOptions(mainWindowOptions());
@@ -66,24 +70,26 @@ QCoro::Task<void> startMain(HostWindow& window) {
   container.preset(settingsPreferencesProvider, prefs);
   container.preset(onboardingPreferencesProvider, prefs);
 
-  window.setContent(new VantrellApp(container, window));
+  window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));
   if (!hiddenAtLaunch(window)) window.showAndFocus();
 }
 
 }  // namespace
 
-QCoro::Task<void> startWindowAsync(HostWindow& window) {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) Theme::apply(*app);
+QCoro::Task<void> startWindowAsync(HostWindow& window, std::shared_ptr<ScreenRegistry> screens) {
   // The interface speaks English (United States) only, whatever the desktop's locale.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  if (window.arguments() == kQuickChatArguments)
-    co_await startQuickChat(window);
-  else
-    co_await startMain(window);
+  if (window.arguments() == kQuickChatArguments) {
+    auto starting = startQuickChat(window, std::move(screens));
+    co_await std::move(starting);
+  } else {
+    auto starting = startMain(window, std::move(screens));
+    co_await std::move(starting);
+  }
 }
 
-void startWindow(HostWindow& window) {
-  detach(startWindowAsync(window), &window, [](const QString& error) {
+void startWindow(HostWindow& window, std::shared_ptr<ScreenRegistry> screens) {
+  detach(startWindowAsync(window, std::move(screens)), &window, [](const QString& error) {
     QTextStream(stderr) << "Vantrell could not start: " << error << Qt::endl;
     QCoreApplication::exit(1);
   });

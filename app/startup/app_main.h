@@ -1,8 +1,11 @@
 #pragma once
 
-#include "platform/host_window.h"
+#include "platform/desktop/host_window.h"
+#include "screen_registry.h"
 
 #include <QString>
+
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,12 +17,13 @@ inline const QString kQuickChatArguments = QStringLiteral("spontan_chat");
 WindowOptions mainWindowOptions();
 WindowOptions quickChatWindowOptions();
 
-// The library's entry point: runs once for every window the host opens and
-// chooses the window mode from the window's arguments. Start-up continues
-// asynchronously; a failure there is reported and ends the program.
-void startWindow(HostWindow& window);
+// The library's entry point: runs once for every window the host opens,
+// chooses the window mode from the window's arguments and fills the window
+// with that mode's root from the screens. Start-up continues asynchronously;
+// a failure there is reported and ends the program.
+void startWindow(HostWindow& window, std::shared_ptr<ScreenRegistry> screens);
 
 // The same, awaitable (tests wait for the window to be set up).
-QCoro::Task<void> startWindowAsync(HostWindow& window);
+QCoro::Task<void> startWindowAsync(HostWindow& window, std::shared_ptr<ScreenRegistry> screens);
 
 }  // namespace vantrell

@@ -1,13 +1,13 @@
 #include "orderly_exit.h"
 
-#include "providers.h"
-#include "service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/local_ai_engine.h"
-#include "platform/detach.h"
-#include "platform/exit_watchdog.h"
+#include "core/detach.h"
+#include "platform/desktop/exit_watchdog.h"
 #include "platform/preferences_store.h"
 #include "storage/app_database.h"
 #include "knowledge/knowledge_providers.h"

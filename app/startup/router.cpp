@@ -4,15 +4,26 @@ namespace vantrell {
 
 const QList<Route>& Router::routes() {
   static const QList<Route> table = {
-      {QStringLiteral("/onboarding"), QStringLiteral("OnboardingScreen"), -1},
-      {QStringLiteral("/execution"), QStringLiteral("ExecutionDashboardScreen"), 0},
-      {QStringLiteral("/chats"), QStringLiteral("ChatScreen"), 1},
-      {QStringLiteral("/knowledge"), QStringLiteral("KnowledgeBaseScreen"), 2},
-      {QStringLiteral("/workflows"), QStringLiteral("WorkflowCanvas"), 3},
-      {QStringLiteral("/trainer"), QStringLiteral("TrainerWorkspaceScreen"), 4},
-      {QStringLiteral("/settings"), QStringLiteral("SettingsScreen"), 5},
+      {QStringLiteral("/onboarding"), QStringLiteral("OnboardingScreen"), -1, QStringLiteral("Welcome to Vantrell"), 0},
+      {QStringLiteral("/execution"), QStringLiteral("ExecutionDashboardScreen"), 0,
+       QStringLiteral("Execution Dashboard"), 0xE871},  // dashboard
+      {QStringLiteral("/chats"), QStringLiteral("ChatScreen"), 1, QStringLiteral("Conversations"), 0xE0B7},  // chat
+      {QStringLiteral("/knowledge"), QStringLiteral("KnowledgeBaseScreen"), 2, QStringLiteral("Knowledge Base"),
+       0xE02F},  // library_books
+      {QStringLiteral("/workflows"), QStringLiteral("WorkflowCanvas"), 3, QStringLiteral("Workflows"),
+       0xE97A},  // account_tree
+      {QStringLiteral("/trainer"), QStringLiteral("TrainerWorkspaceScreen"), 4, QStringLiteral("Trainer Workspace"),
+       0xE80C},  // school
+      {QStringLiteral("/settings"), QStringLiteral("SettingsScreen"), 5, QStringLiteral("System Settings"),
+       0xE8B8},  // settings
   };
   return table;
+}
+
+const Route* Router::branchRoot(int branch) {
+  for (const Route& r : routes())
+    if (r.branch == branch) return &r;
+  return nullptr;
 }
 
 const Route* Router::find(const QString& path) {

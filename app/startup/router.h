@@ -13,6 +13,8 @@ struct Route {
   QString path;
   QString screen;  // the screen's type name
   int branch;      // index in the shell, or -1 for a route that stands alone
+  QString title;   // the page's title and its sidebar label (branches only)
+  char16_t icon;   // its sidebar icon: a code point of the Material Icons font (branches only)
 };
 
 // The route table and navigation state of the main window. Six routes are
@@ -30,6 +32,8 @@ class Router : public QObject {
 
   static const QList<Route>& routes();
   static const Route* find(const QString& path);
+  // The route at the root of branch i; null when there is no such branch.
+  static const Route* branchRoot(int branch);
   // The redirect rule on its own: the location a navigation to target ends at.
   static QString redirect(bool onboardingDue, const QString& target);
 

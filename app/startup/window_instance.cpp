@@ -1,9 +1,9 @@
 #include "window_instance.h"
 
-#include "service_container.h"
+#include "core/service_container.h"
 
-#include "platform/host_window.h"
-#include "platform/platform_services.h"
+#include "platform/desktop/host_window.h"
+#include "platform/desktop/platform_services.h"
 #include "platform/window_channel.h"
 #include "platform/window_channel_hub.h"
 
@@ -12,6 +12,8 @@ namespace vantrell {
 WindowInstance::WindowInstance(HostWindow& window, WindowMode mode)
     : QObject(&window), m_window(&window), m_mode(mode), m_container(std::make_unique<ServiceContainer>(this)) {
   setObjectName(QStringLiteral("windowInstance"));
+  // Not owned: the instance outlives its container.
+  m_container->preset(windowChannelsProvider, std::shared_ptr<WindowChannels>(this, [](WindowChannels*) {}));
 }
 
 WindowInstance::~WindowInstance() = default;

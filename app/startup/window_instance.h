@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/window_channels.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -10,14 +12,13 @@ namespace vantrell {
 
 class HostWindow;
 class ServiceContainer;
-class WindowChannel;
 
 enum class WindowMode { main, quickChat };
 
 // One running instance of the library in one window: its mode and its
-// service container. Lives as long as the window (it is the window's child);
+// service container, which finds the window's channel ends through it. Lives as long as the window (it is the window's child);
 // the container ends with it, running every release action.
-class WindowInstance : public QObject {
+class WindowInstance : public QObject, public WindowChannels {
   Q_OBJECT
  public:
   WindowInstance(HostWindow& window, WindowMode mode);
@@ -31,9 +32,7 @@ class WindowInstance : public QObject {
   ServiceContainer& container() { return *m_container; }
   HostWindow& window() const { return *m_window; }
 
-  // This window's end of a named window channel, opened on first use and
-  // kept for the window's life; null when the window has no platform.
-  WindowChannel* channel(const QString& name);
+  WindowChannel* channel(const QString& name) override;
 
  private:
   HostWindow* m_window;

@@ -3,7 +3,7 @@
 #include "live_query.h"
 #include "store_connection.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/documents_dir.h"
 
 #include <SQLiteCpp/Transaction.h>

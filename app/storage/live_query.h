@@ -2,7 +2,7 @@
 
 #include "app_database.h"
 
-#include "startup/live_list.h"
+#include "core/live_list.h"
 
 #include <QPointer>
 

@@ -2,8 +2,7 @@
 
 #include "app_database.h"
 
-#include "startup/service_container.h"
-#include "workflow/log_service.h"
+#include "core/service_container.h"
 
 namespace vantrell {
 
@@ -13,10 +12,6 @@ const Provider<AppDatabase> dbProvider("dbProvider", [](Ref& ref) {
     if (auto db = weak.lock()) db->shutdown();
   });
   return db;
-});
-
-const Provider<LogService> logServiceProvider("logServiceProvider", [](Ref& ref) {
-  return std::make_shared<LogService>(ref.watch(dbProvider));
 });
 
 const Provider<LiveQuery<ExecutionLog>> executionLogsProvider("executionLogsProvider", [](Ref& ref) {

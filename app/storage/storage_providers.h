@@ -3,17 +3,14 @@
 #include "live_query.h"
 #include "table_rows.h"
 
-#include "startup/provider.h"
+#include "core/provider.h"
 
 namespace vantrell {
 
 class AppDatabase;
-class LogService;
 
 // The relational store of the main window; its release closes the database.
 extern const Provider<AppDatabase> dbProvider;
-// The run log, over dbProvider.
-extern const Provider<LogService> logServiceProvider;
 
 // Live lists (rebuild their watchers on every delivery):
 // the 500 newest run-log rows, newest first;

@@ -3,7 +3,7 @@
 #include "dataset_reply.h"
 
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/documents_dir.h"
 
 #include <QDateTime>

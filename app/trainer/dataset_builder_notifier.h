@@ -3,7 +3,7 @@
 #include "dataset_builder_state.h"
 #include "engine_source.h"
 
-#include "startup/notifier.h"
+#include "core/notifier.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "dataset_reply.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

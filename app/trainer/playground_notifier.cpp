@@ -1,7 +1,7 @@
 #include "playground_notifier.h"
 
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "engine_source.h"
 #include "playground_state.h"
 
-#include "startup/notifier.h"
+#include "core/notifier.h"
 
 #include <optional>
 

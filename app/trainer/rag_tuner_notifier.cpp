@@ -5,8 +5,8 @@
 #include "ai/math_utils.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "platform/app_error.h"
-#include "startup/service_container.h"
+#include "core/app_error.h"
+#include "core/service_container.h"
 
 #include <cmath>
 

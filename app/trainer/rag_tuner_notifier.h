@@ -2,7 +2,7 @@
 
 #include "rag_tuner_state.h"
 
-#include "startup/notifier.h"
+#include "core/notifier.h"
 
 #include <QString>
 

@@ -10,7 +10,7 @@
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
-#include "startup/service_container.h"
+#include "core/service_container.h"
 
 namespace vantrell {
 namespace {

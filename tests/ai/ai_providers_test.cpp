@@ -5,10 +5,10 @@
 #include "ai/gguf_embedder.h"
 #include "ai/gguf_text_engine.h"
 #include "ai_test_support.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // exact answer matters and the tiny embedder for the document context.
 
 #include "ai/ai_providers.h"
-#include "ai/chat_controller.h"
-#include "ai/chat_providers.h"
+#include "chat/chat_controller.h"
+#include "chat/chat_providers.h"
 #include "await_task.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
@@ -12,7 +12,7 @@
 #include "platform/preferences_store.h"
 #include "scripted_engine.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 #include "test_env.h"

@@ -2,7 +2,7 @@
 
 #include "ai/gguf_embedder.h"
 #include "ai_test_support.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

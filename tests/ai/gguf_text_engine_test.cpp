@@ -4,7 +4,7 @@
 
 #include "ai/gguf_text_engine.h"
 #include "ai_test_support.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "test_env.h"
 
 #include <QFile>

@@ -2,15 +2,15 @@
 // conversation and the main window's answering handler.
 
 #include "ai/ai_providers.h"
-#include "ai/quick_chat_channel.h"
-#include "ai/quick_chat_notifier.h"
-#include "ai/quick_chat_responder.h"
+#include "chat/quick_chat_channel.h"
+#include "chat/quick_chat_notifier.h"
+#include "chat/quick_chat_responder.h"
 #include "platform/preferences_store.h"
 #include "platform/window_channel.h"
 #include "platform/window_channel_hub.h"
 #include "scripted_engine.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "test_env.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/app_error.h"
-#include "workflow/node_factory.h"
+#include "core/app_error.h"
+#include "workflow/graph/node_factory.h"
 #include "workflow/nodes/connector_nodes.h"
-#include "workflow/workflow_graph.h"
-#include "workflow/workflow_json.h"
+#include "workflow/graph/workflow_graph.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "connector_test_support.h"
 
-#include "workflow/node_types.h"
+#include "workflow/graph/node_types.h"
 
 using namespace vantrell;
 using namespace vantrell::test;

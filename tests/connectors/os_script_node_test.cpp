@@ -1,7 +1,7 @@
 #include "connector_test_support.h"
 
-#include "workflow/node_types.h"
-#include "workflow/workflow_json.h"
+#include "workflow/graph/node_types.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

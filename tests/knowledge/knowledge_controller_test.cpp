@@ -7,10 +7,10 @@
 #include "knowledge/text_extraction.h"
 #include "knowledge/vector_store.h"
 #include "knowledge_test_support.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "test_env.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "test_env.h"
 
 #include <QByteArray>

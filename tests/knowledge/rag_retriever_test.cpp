@@ -8,7 +8,7 @@
 #include "knowledge_test_support.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "test_env.h"
 
 #include <QDir>

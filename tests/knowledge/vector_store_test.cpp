@@ -5,7 +5,7 @@
 
 #include "knowledge/vector_store.h"
 #include "knowledge_test_support.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "test_env.h"
 
 #include <QDir>

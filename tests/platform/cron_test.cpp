@@ -2,7 +2,7 @@
 
 #include "platform/cron_expression.h"
 #include "platform/cron_scheduler.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include "manual_clock.h"
 

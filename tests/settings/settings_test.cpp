@@ -1,10 +1,11 @@
+#include "startup/router_providers.h"
 #include "settings/settings_notifier.h"
 
 #include "platform/preferences_store.h"
 #include "settings/onboarding_notifier.h"
 #include "startup/router.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "test_env.h"
 
 #include <QFile>

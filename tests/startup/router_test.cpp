@@ -1,9 +1,10 @@
+#include "startup/router_providers.h"
 #include "startup/router.h"
 
 #include "platform/preferences_store.h"
 #include "settings/onboarding_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "await_task.h"
 #include "test_env.h"
 

@@ -2,7 +2,7 @@
 
 #include "await_task.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/documents_dir.h"
 
 #include <QFile>

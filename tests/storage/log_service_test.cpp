@@ -2,12 +2,13 @@
 
 #include "await_task.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/documents_dir.h"
 #include "startup/orderly_exit.h"
-#include "startup/service_container.h"
+#include "core/service_container.h"
 #include "storage/storage_providers.h"
-#include "workflow/log_service.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/runlog_providers.h"
 
 #include <QDir>
 #include <QFile>

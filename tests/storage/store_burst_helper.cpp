@@ -3,7 +3,7 @@
 // after each flush. The crash test kills it mid-burst.
 
 #include "storage/app_database.h"
-#include "workflow/log_service.h"
+#include "workflow/runlog/log_service.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,8 +2,8 @@
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
-#include "startup/service_container.h"
+#include "core/app_error.h"
+#include "core/service_container.h"
 
 #include <QFuture>
 #include <QPromise>

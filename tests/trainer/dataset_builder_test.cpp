@@ -8,7 +8,7 @@
 #include "ai/ai_providers.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "startup/service_container.h"
+#include "core/service_container.h"
 
 #include "await_task.h"
 #include "../knowledge/knowledge_test_support.h"

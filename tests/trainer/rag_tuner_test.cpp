@@ -9,7 +9,7 @@
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "test_env.h"
 #include "trainer/rag_tuner_notifier.h"
 

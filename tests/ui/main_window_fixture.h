@@ -3,16 +3,17 @@
 #include "await_task.h"
 #include "test_env.h"
 
-#include "platform/host_window.h"
-#include "platform/platform_services.h"
+#include "platform/desktop/host_window.h"
+#include "platform/desktop/platform_services.h"
 #include "platform/preferences_store.h"
-#include "platform/window_factory.h"
+#include "platform/desktop/window_factory.h"
 #include "settings/onboarding_notifier.h"
 #include "startup/app_main.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "startup/router.h"
-#include "startup/service_container.h"
+#include "core/service_container.h"
 #include "startup/window_instance.h"
+#include "ui/app_screens.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/vantrell_app.h"
 
@@ -38,7 +39,7 @@ class MainWindowFixture {
     platform = std::make_unique<PlatformServices>();
     platform->windows().setWindowStarter([this](HostWindow& w) {
       platform->registerWith(w);
-      startWindow(w);
+      startWindow(w, appScreens());
     });
     mainHandle = platform->windows().createWindow(QString());
     QCoreApplication::processEvents();

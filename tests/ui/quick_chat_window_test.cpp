@@ -4,9 +4,9 @@
 
 #include "main_window_fixture.h"
 
-#include "ai/quick_chat_notifier.h"
+#include "chat/quick_chat_notifier.h"
 #include "ai/ai_providers.h"
-#include "startup/window_providers.h"
+#include "chat/quick_chat_providers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
+#include "startup/router_providers.h"
 #include "main_window_fixture.h"
 
-#include "platform/detach.h"
-#include "platform/tray_icon.h"
+#include "core/detach.h"
+#include "platform/desktop/tray_icon.h"
 #include "settings/settings_notifier.h"
 #include "ui/shell/branch_stack.h"
 #include "ui/shell/nav_item.h"

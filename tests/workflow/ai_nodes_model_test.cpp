@@ -5,10 +5,10 @@
 #include "ai/local_ai_engine.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
-#include "workflow/execution_engine.h"
-#include "workflow/node_types.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_types.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 
 #include "workflow/nodes/ai_nodes.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
-#include "workflow/execution_engine.h"
-#include "workflow/node_factory.h"
-#include "workflow/node_types.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
 
 #include <QMap>
 #include <gtest/gtest.h>

@@ -4,11 +4,12 @@
 #include "automation_test_support.h"
 
 #include "qstring_print.h"
-#include "workflow/automation_providers.h"
-#include "workflow/crypto_utils.h"
-#include "workflow/workflow_providers.h"
-#include "workflow/log_service.h"
-#include "workflow/node_types.h"
+#include "workflow/automation/automation_providers.h"
+#include "workflow/nodes/crypto_utils.h"
+#include "workflow/editor/workflow_providers.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/runlog_providers.h"
+#include "workflow/graph/node_types.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "qstring_print.h"
 #include "settings/settings_state.h"
-#include "workflow/node_types.h"
+#include "workflow/graph/node_types.h"
 
 #include <QFile>
 #include <QProcess>

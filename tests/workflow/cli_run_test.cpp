@@ -1,5 +1,5 @@
-#include "workflow/execution_engine.h"
-#include "workflow/workflow_json.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
-#include "workflow/crypto_utils.h"
+#include "workflow/nodes/crypto_utils.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
 #include "test_env.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "workflow/csv_reader.h"
-#include "workflow/csv_writer.h"
+#include "workflow/formats/csv_reader.h"
+#include "workflow/formats/csv_writer.h"
 
 #include <gtest/gtest.h>
 

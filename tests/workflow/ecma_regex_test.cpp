@@ -1,6 +1,6 @@
-#include "workflow/ecma_regex.h"
+#include "workflow/formats/regex/ecma_regex.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <gtest/gtest.h>
 

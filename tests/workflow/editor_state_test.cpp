@@ -3,15 +3,15 @@
 #include "test_env.h"
 
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "storage/app_database.h"
 #include "storage/live_query.h"
-#include "workflow/log_service.h"
-#include "workflow/node_factory.h"
-#include "workflow/node_types.h"
-#include "workflow/workflow_commands.h"
-#include "workflow/workflow_json.h"
-#include "workflow/workflow_notifier.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
+#include "workflow/editor/workflow_commands.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow/editor/workflow_notifier.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

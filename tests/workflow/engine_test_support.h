@@ -2,9 +2,9 @@
 
 #include "await_task.h"
 
-#include "workflow/execution_engine.h"
-#include "workflow/node_factory.h"
-#include "workflow/workflow_graph.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/workflow_graph.h"
 
 #include <QHash>
 #include <QList>

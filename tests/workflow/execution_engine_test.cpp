@@ -1,6 +1,6 @@
-#include "workflow/execution_engine.h"
+#include "workflow/engine/execution_engine.h"
 
-#include "workflow/node_types.h"
+#include "workflow/graph/node_types.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -5,7 +5,7 @@
 
 #include "qstring_print.h"
 #include "platform/imap_mailbox.h"
-#include "workflow/node_types.h"
+#include "workflow/graph/node_types.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -11,14 +11,14 @@
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
-#include "workflow/execution_engine.h"
-#include "workflow/node_factory.h"
-#include "workflow/node_types.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "workflow/node_factory.h"
+#include "workflow/graph/node_factory.h"
 
-#include "platform/app_error.h"
-#include "workflow/workflow_graph.h"
-#include "workflow/workflow_json.h"
+#include "core/app_error.h"
+#include "workflow/graph/workflow_graph.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QRegularExpression>
 #include <QSet>

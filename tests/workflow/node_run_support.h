@@ -5,8 +5,8 @@
 #include "await_task.h"
 
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
-#include "workflow/node_factory.h"
+#include "core/app_error.h"
+#include "workflow/graph/node_factory.h"
 #include "workflow/nodes/node_context.h"
 
 #include <QHash>

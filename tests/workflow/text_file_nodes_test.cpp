@@ -1,7 +1,7 @@
 #include "workflow/nodes/text_file_nodes.h"
 
-#include "platform/app_error.h"
-#include "workflow/node_factory.h"
+#include "core/app_error.h"
+#include "workflow/graph/node_factory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "workflow/nodes/trigger_routing_nodes.h"
 
-#include "workflow/node_factory.h"
-#include "workflow/node_types.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
 
 #include <QMap>
 #include <gtest/gtest.h>

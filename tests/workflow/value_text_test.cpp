@@ -1,4 +1,4 @@
-#include "workflow/value_text.h"
+#include "workflow/graph/value_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "workflow/workflow_graph.h"
+#include "workflow/graph/workflow_graph.h"
 
-#include "platform/app_error.h"
-#include "workflow/workflow_json.h"
+#include "core/app_error.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "workflow/xml_to_json.h"
+#include "workflow/formats/xml_to_json.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 
 #include <gtest/gtest.h>
 

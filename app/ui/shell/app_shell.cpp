@@ -5,17 +5,18 @@
 #include "sidebar.h"
 #include "sidebar_notifier.h"
 
-#include "ai/quick_chat_channel.h"
-#include "ai/quick_chat_responder.h"
-#include "platform/detach.h"
-#include "platform/host_window.h"
-#include "platform/platform_services.h"
-#include "platform/tray_icon.h"
-#include "platform/window_factory.h"
+#include "chat/quick_chat_channel.h"
+#include "chat/quick_chat_responder.h"
+#include "core/detach.h"
+#include "platform/desktop/host_window.h"
+#include "platform/desktop/platform_services.h"
+#include "platform/desktop/tray_icon.h"
+#include "platform/desktop/window_factory.h"
 #include "startup/app_main.h"
 #include "startup/orderly_exit.h"
 #include "startup/router.h"
-#include "startup/service_container.h"
+#include "startup/screen_registry.h"
+#include "core/service_container.h"
 #include "startup/window_instance.h"
 
 #include <QAction>
@@ -24,13 +25,6 @@
 #include <QStackedWidget>
 
 namespace vantrell {
-
-namespace {
-
-const char* kBranchTitles[] = {"Execution Dashboard", "Conversations",     "Knowledge Base",
-                               "Workflows",           "Trainer Workspace", "System Settings"};
-
-}  // namespace
 
 AppShell::AppShell(ServiceContainer& container, HostWindow& window, QWidget* parent)
     : QWidget(parent), m_container(container), m_window(window) {
@@ -100,10 +94,10 @@ void AppShell::syncWithRouter() {
 }
 
 QWidget* AppShell::createScreen(const QString& location) {
-  const Route* route = Router::find(location);
-  const QString screen = route ? route->screen : location;
-  const QString title = route && route->branch >= 0 ? QString::fromUtf8(kBranchTitles[route->branch]) : screen;
-  return new PlaceholderScreen(screen, title);
+  if (QWidget* screen = m_container.read(screenRegistryProvider)->build(location, m_container, m_window))
+    return screen;
+  // A location without a page of its own names itself.
+  return new PlaceholderScreen(location, location);
 }
 
 void AppShell::onWindowClose() {

@@ -2,6 +2,7 @@
 
 #include "nav_item.h"
 
+#include "startup/router.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
@@ -13,21 +14,6 @@
 #include <QVBoxLayout>
 
 namespace vantrell {
-
-namespace {
-
-struct Entry {
-  char16_t icon;
-  const char* label;
-};
-
-const Entry kEntries[] = {
-    {icons::dashboard, "Execution Dashboard"}, {icons::conversations, "Conversations"},
-    {icons::knowledgeBase, "Knowledge Base"},  {icons::workflows, "Workflows"},
-    {icons::trainer, "Trainer Workspace"},     {icons::settings, "System Settings"},
-};
-
-}  // namespace
 
 Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("sidebar"));
@@ -72,12 +58,13 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
   scroll->setWidget(list);
   column->addWidget(scroll, 1);
 
-  for (int i = 0; i < 6; ++i) {
-    auto* item = new NavItem(kEntries[i].icon, QString::fromUtf8(kEntries[i].label));
+  for (int i = 0; i < Router::kBranchCount; ++i) {
+    const Route* route = Router::branchRoot(i);
+    auto* item = new NavItem(route->icon, route->title);
     item->setObjectName(QStringLiteral("navItem%1").arg(i));
     connect(item, &NavItem::clicked, this, [this, i] { emit branchRequested(i); });
     m_items.append(item);
-    if (i < 5)
+    if (i < Router::kBranchCount - 1)  // the last entry is pinned under the list
       listColumn->addWidget(item);
     else
       column->addWidget(item);

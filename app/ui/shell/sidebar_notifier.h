@@ -1,7 +1,7 @@
 #pragma once
 
-#include "startup/notifier.h"
-#include "startup/provider.h"
+#include "core/notifier.h"
+#include "core/provider.h"
 
 namespace vantrell {
 

@@ -1,13 +1,14 @@
+#include "startup/router_providers.h"
 #include "vantrell_app.h"
 
 #include "app_shell.h"
 #include "placeholder_screen.h"
 
-#include "platform/detach.h"
+#include "core/detach.h"
 #include "settings/onboarding_notifier.h"
-#include "startup/providers.h"
+#include "settings/settings_providers.h"
 #include "startup/router.h"
-#include "startup/service_container.h"
+#include "core/service_container.h"
 
 #include <QPointer>
 #include <QPushButton>

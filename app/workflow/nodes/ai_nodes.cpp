@@ -1,11 +1,11 @@
 #include "ai_nodes.h"
 
 #include "ai/local_ai_engine.h"
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "settings/settings_notifier.h"
-#include "startup/providers.h"
-#include "startup/service_container.h"
-#include "workflow/value_text.h"
+#include "settings/settings_providers.h"
+#include "core/service_container.h"
+#include "workflow/graph/value_text.h"
 
 #include <exception>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "connector_support.h"
 
-#include "platform/app_error.h"
+#include "core/app_error.h"
 #include "platform/preferences_store.h"
-#include "startup/service_container.h"
-#include "workflow/crypto_utils.h"
+#include "core/service_container.h"
+#include "crypto_utils.h"
 
 namespace vantrell {
 

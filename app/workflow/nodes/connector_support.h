@@ -2,8 +2,8 @@
 
 #include "node_context.h"
 
-#include "platform/off_thread.h"
-#include "workflow/workflow_json.h"
+#include "core/off_thread.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <optional>
 

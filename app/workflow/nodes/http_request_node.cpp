@@ -1,9 +1,9 @@
 #include "connector_nodes.h"
 #include "connector_support.h"
 
-#include "platform/app_error.h"
-#include "workflow/value_text.h"
-#include "workflow/workflow_json.h"
+#include "core/app_error.h"
+#include "workflow/graph/value_text.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -7,9 +7,9 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
 #include "knowledge/vector_store.h"
-#include "platform/app_error.h"
-#include "startup/service_container.h"
-#include "workflow/value_text.h"
+#include "core/app_error.h"
+#include "core/service_container.h"
+#include "workflow/graph/value_text.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/value_text.h"
-#include "workflow/workflow_node.h"
+#include "workflow/graph/value_text.h"
+#include "workflow/graph/workflow_node.h"
 
 #include <QHash>
 #include <QString>

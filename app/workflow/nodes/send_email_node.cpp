@@ -1,8 +1,8 @@
 #include "connector_nodes.h"
 #include "connector_support.h"
 
-#include "platform/app_error.h"
-#include "workflow/value_text.h"
+#include "core/app_error.h"
+#include "workflow/graph/value_text.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "connector_nodes.h"
 #include "connector_support.h"
 
-#include "platform/app_error.h"
-#include "workflow/workflow_json.h"
+#include "core/app_error.h"
+#include "workflow/graph/workflow_json.h"
 
 #include <QDir>
 #include <QFile>

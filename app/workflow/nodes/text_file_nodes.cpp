@@ -1,13 +1,13 @@
 #include "text_file_nodes.h"
 
-#include "platform/app_error.h"
-#include "platform/off_thread.h"
-#include "workflow/csv_reader.h"
-#include "workflow/csv_writer.h"
-#include "workflow/ecma_regex.h"
-#include "workflow/value_text.h"
-#include "workflow/workflow_json.h"
-#include "workflow/xml_to_json.h"
+#include "core/app_error.h"
+#include "core/off_thread.h"
+#include "workflow/formats/csv_reader.h"
+#include "workflow/formats/csv_writer.h"
+#include "workflow/formats/regex/ecma_regex.h"
+#include "workflow/graph/value_text.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow/formats/xml_to_json.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,248 @@
+#include "chat_controller.h"
+
+#include "ai/ai_providers.h"
+#include "chat_providers.h"
+#include "ai/local_ai_engine.h"
+
+#include "knowledge/document_chunk.h"
+#include "knowledge/knowledge_controller.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/rag_recipe.h"
+#include "knowledge/rag_retriever.h"
+#include "core/app_error.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <exception>
+
+namespace vantrell {
+namespace {
+
+constexpr int kTitleLength = 20;
+
+// Markers some models print as text at the end of a turn.
+const QString kPieceMarkers[] = {QStringLiteral("<|file_separator|>"), QStringLiteral("<|end|>"),
+                                 QStringLiteral("<|im_end|>"), QStringLiteral("<|eot_id|>")};
+
+const QString kInstruction = QStringLiteral(
+    "You are Vantrell, a professional, intelligent, and helpful assistant.\n"
+    "You have the following document excerpts. Use this information as a foundation to answer the user's question "
+    "in detail, clearly, and with a natural flow.\n"
+    "If the documents contain the answer, explain the context in detail.\n"
+    "If the documents contain absolutely no relevant information to the question, politely inform the user instead "
+    "of inventing something.\n"
+    "\n"
+    "### DOCUMENT CONTEXT:\n");
+
+QString sessionTitle(const QString& text) {
+  return text.size() <= kTitleLength ? text : text.left(kTitleLength) + QStringLiteral("...");
+}
+
+QString withoutMarkers(QString piece) {
+  for (const QString& marker : kPieceMarkers) piece.remove(marker);
+  return piece;
+}
+
+}  // namespace
+
+const QString ChatController::kSourcesMarker = QStringLiteral("|||SOURCES|||");
+
+ChatController::ChatController(ServiceContainer& container)
+    : StateNotifier<ChatGenerationState>(ChatGenerationState{}), m_container(container) {}
+
+void ChatController::show(bool generating, QString text) {
+  ChatGenerationState next{generating, std::move(text)};
+  if (next != state()) setState(std::move(next));
+}
+
+QString ChatController::answerText(const QString& stored) {
+  const qsizetype at = stored.indexOf(kSourcesMarker);
+  return at < 0 ? stored : stored.left(at);
+}
+
+QStringList ChatController::sourcesOf(const QString& stored) {
+  const qsizetype at = stored.indexOf(kSourcesMarker);
+  if (at < 0) return {};
+  const QJsonDocument list = QJsonDocument::fromJson(stored.mid(at + kSourcesMarker.size()).toUtf8());
+  QStringList sources;
+  for (const QJsonValue& v : list.array())
+    if (v.isString()) sources.append(v.toString());
+  return sources;
+}
+
+QCoro::Task<qint64> ChatController::createSession(QString title) {
+  std::shared_ptr<AppDatabase> db = m_container.read(dbProvider);
+  ChatSessionsCompanion row;
+  row.title = std::move(title);
+  QCoro::Task<qint64> insert = db->insertSession(std::move(row));
+  const qint64 id = co_await std::move(insert);
+  m_container.read(currentSessionIdProvider)->set(id);
+  co_return id;
+}
+
+QCoro::Task<void> ChatController::storeMessage(qint64 session, QString role, QString content) {
+  std::shared_ptr<AppDatabase> db = m_container.read(dbProvider);
+  ChatMessagesCompanion row;
+  row.sessionId = session;
+  row.role = std::move(role);
+  row.textContent = std::move(content);
+  QCoro::Task<qint64> insert = db->insertMessage(std::move(row));
+  co_await std::move(insert);
+}
+
+QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, QString text) {
+  if (m_busy || state().isGenerating || text.trimmed().isEmpty()) co_return;
+  m_busy = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{m_busy};
+
+  qint64 session = 0;
+  if (sessionId) {
+    session = *sessionId;
+  } else {
+    QCoro::Task<qint64> create = createSession(sessionTitle(text));
+    session = co_await std::move(create);
+  }
+  QCoro::Task<void> storeQuestion = storeMessage(session, QStringLiteral("user"), text);
+  co_await std::move(storeQuestion);
+
+  show(true, QString());
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> run = exchange(session, sessionId, text);
+    co_await std::move(run);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    QString notice;
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      notice = QStringLiteral("Fehler: ") + currentErrorText();
+    }
+    try {
+      QCoro::Task<void> storeNotice = storeMessage(session, QStringLiteral("system"), notice);
+      co_await std::move(storeNotice);
+    } catch (...) {
+      show(false, QString());
+      throw;
+    }
+  }
+  show(false, QString());
+}
+
+QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64> requestedSession, QString text) {
+  std::shared_ptr<AsyncEntry<LocalAIEngine>> engineEntry = m_container.read(aiEngineProvider);
+  QCoro::Task<std::shared_ptr<LocalAIEngine>> loading = engineEntry->future();
+  const std::shared_ptr<LocalAIEngine> engine = co_await std::move(loading);
+
+  std::shared_ptr<AppDatabase> db = m_container.read(dbProvider);
+  QCoro::Task<QList<ChatMessage>> reading = db->getMessagesForSession(session);
+  const QList<ChatMessage> messages = co_await std::move(reading);
+  QList<PromptTurn> history;
+  history.reserve(messages.size());
+  for (const ChatMessage& m : messages) {
+    const QString content = m.role == QLatin1String("ai") ? answerText(m.textContent) : m.textContent;
+    history.append(PromptTurn{m.role, content});
+  }
+
+  const SettingsState settings = m_container.read(settingsProvider)->state();
+  const std::optional<qint64> shelf = m_container.read(activeChatCollectionProvider)->state();
+
+  QString prompt = text;
+  QStringList sources;
+  if (shelf) {
+    show(true, QStringLiteral("Querying documents ..."));
+    std::optional<QString> retrievalSession;
+    if (requestedSession) retrievalSession = QString::number(*requestedSession);
+    std::shared_ptr<RagRetriever> retriever = m_container.read(ragRetrieverProvider);
+    QCoro::Task<QList<DocumentChunk>> retrieving = retriever->getRawChunksForQuestion(text, *shelf, retrievalSession);
+    const QList<DocumentChunk> chunks = co_await std::move(retrieving);
+    if (!chunks.isEmpty()) prompt = buildPrompt(text, chunks, sources);
+  }
+  show(true, QString());
+
+  // The engine is held for the whole stream: a settings change meanwhile
+  // disposes it, which ends the stream with an error instead of a torn answer.
+  QCoro::AsyncGenerator<QString> stream =
+      engine->generateStream(prompt, settings.promptFormat,
+                             {.history = history,
+                              .temperature = settings.temperature,
+                              .topP = settings.topP,
+                              .topK = int(settings.topK),
+                              .repeatPenalty = settings.repeatPenalty});
+  QString answer;
+  auto it = co_await stream.begin();
+  while (it != stream.end()) {
+    const QString piece = withoutMarkers(*it);
+    if (!piece.isEmpty()) {
+      answer += piece;
+      show(true, answer);
+    }
+    co_await ++it;
+  }
+  if (!sources.isEmpty())
+    answer += kSourcesMarker +
+              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson(QJsonDocument::Compact));
+
+  QCoro::Task<void> storeAnswer = storeMessage(session, QStringLiteral("ai"), answer);
+  co_await std::move(storeAnswer);
+}
+
+QString ChatController::buildPrompt(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources) {
+  QString context;
+  int number = 0;
+  for (const DocumentChunk& chunk : chunks) {
+    const QString name = chunk.document ? chunk.document->fileName : QStringLiteral("Unknown document");
+    context += QStringLiteral("--- Excerpt ") + QString::number(++number) + QStringLiteral(" (Source: ") + name +
+               QStringLiteral(") ---\n") + chunk.content + QStringLiteral("\n\n");
+    sources.append(QStringLiteral("[") + name + QStringLiteral("]\n") + chunk.content);
+  }
+  return kInstruction + context + QStringLiteral("\n\n### USER QUESTION:\n") + text + QStringLiteral("\n");
+}
+
+QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId, QString filePath) {
+  if (filePath.isEmpty()) co_return;
+  const QString fileName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+  show(true, QStringLiteral("Analyzing Document ..."));
+  try {
+    qint64 session = 0;
+    if (sessionId) {
+      session = *sessionId;
+    } else {
+      QCoro::Task<qint64> create = createSession(QStringLiteral("📎 ") + fileName);
+      session = co_await std::move(create);
+    }
+    std::shared_ptr<KnowledgeController> knowledge = m_container.read(knowledgeControllerProvider);
+    QCoro::Task<qint64> shelfTask = knowledge->getOrCreateSessionCollection(QString::number(session));
+    const qint64 shelf = co_await std::move(shelfTask);
+    QCoro::Task<void> import = knowledge->importDocument(filePath, RagRecipe::chatAttachment(), shelf);
+    co_await std::move(import);
+    QCoro::Task<void> confirm =
+        storeMessage(session, QStringLiteral("system"),
+                     QStringLiteral("📎 DThe document **") + fileName +
+                         QStringLiteral("** has been added to the context. You can now ask questions about it."));
+    co_await std::move(confirm);
+  } catch (...) {
+    // The import reports its own failure; the chat shows no confirmation.
+  }
+  show(false, QString());
+}
+
+QCoro::Task<void> ChatController::deleteSession(qint64 sessionId) {
+  std::shared_ptr<AppDatabase> db = m_container.read(dbProvider);
+  QCoro::Task<void> removal = db->deleteSession(sessionId);
+  co_await std::move(removal);
+  auto current = m_container.read(currentSessionIdProvider);
+  if (current->state() == sessionId) current->set(std::nullopt);
+}
+
+}  // namespace vantrell

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "chat_generation_state.h"
+
+#include "core/notifier.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class ServiceContainer;
+struct DocumentChunk;
+
+// Runs the chat's exchanges: stores the user's message, gathers context from
+// the chosen bookshelf, streams the local model's answer into its state and
+// stores it. Also attaches documents to a session and deletes sessions.
+// Reaches the store, the engine, the settings and the knowledge base through
+// the container when it needs them.
+class ChatController : public StateNotifier<ChatGenerationState> {
+  Q_OBJECT
+ public:
+  // Between an answer and the JSON list of its sources in a stored message.
+  static const QString kSourcesMarker;
+
+  explicit ChatController(ServiceContainer& container);
+
+  // One exchange. Does nothing while one is under way or when the text is
+  // blank. Without a session id a session is made, titled after the text,
+  // and becomes the current one. Failures after the user's message is stored
+  // become a "system" notice in the session.
+  QCoro::Task<void> sendMessage(std::optional<qint64> sessionId, QString text);
+
+  // Imports the file (txt, md, pdf or csv, chosen by the screen) into the
+  // session's hidden bookshelf and confirms it in the session. An empty path
+  // does nothing; an import failure leaves no message.
+  QCoro::Task<void> attachDocument(std::optional<qint64> sessionId, QString filePath);
+
+  // The session and its messages, in one transaction. Its hidden bookshelf
+  // stays in the knowledge base.
+  QCoro::Task<void> deleteSession(qint64 sessionId);
+
+  // The stored answer's text before its source list.
+  static QString answerText(const QString& stored);
+  // The source list of a stored answer, empty when it has none.
+  static QStringList sourcesOf(const QString& stored);
+
+ private:
+  QCoro::Task<void> exchange(qint64 session, std::optional<qint64> requestedSession, QString text);
+  QCoro::Task<qint64> createSession(QString title);
+  QCoro::Task<void> storeMessage(qint64 session, QString role, QString content);
+  void show(bool generating, QString text);
+
+  static QString buildPrompt(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources);
+
+  ServiceContainer& m_container;
+  // Set from the first check to the end, so that two sends in quick
+  // succession cannot both pass the check while the first is still storing.
+  bool m_busy = false;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,66 @@
+#include "quick_chat_responder.h"
+
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
+#include "quick_chat_channel.h"
+
+#include "core/app_error.h"
+#include "core/detach.h"
+#include "platform/window_channel.h"
+#include "core/service_container.h"
+
+namespace vantrell {
+
+QuickChatResponder::QuickChatResponder(ServiceContainer& container, WindowChannel* channel, QObject* parent)
+    : QObject(parent), m_container(container), m_channel(channel) {
+  if (!m_channel) return;
+  m_channel->setMethodCallHandler([this](const QString& method, const QVariant& argument) {
+    if (method == quick_chat_channel::sendPrompt) detach(answer(argument.toString()), this);
+  });
+}
+
+QuickChatResponder::~QuickChatResponder() {
+  if (m_channel) m_channel->setMethodCallHandler({});
+}
+
+QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
+  // The channel (and this object) may go while the reply streams: every send
+  // goes through the guard, and nothing of `this` is touched after a suspension.
+  QPointer<WindowChannel> channel = m_channel;
+  auto send = [channel](const QString& method, const QVariant& argument = {}) {
+    if (channel) channel->invokeMethod(method, argument);
+  };
+
+  // Only an engine that is already loaded answers; a load still running or a
+  // failed one is reported, not waited for.
+  std::shared_ptr<LocalAIEngine> engine;
+  try {
+    engine = m_container.read(aiEngineProvider)->valueOrNull();
+  } catch (const std::exception&) {
+  }
+  if (!engine) {
+    send(quick_chat_channel::chatError, kEngineNotLoaded);
+    co_return;
+  }
+
+  try {
+    auto pieces = engine->generateStream(prompt, PromptFormat::chatML, StreamOptions{});
+    QString buffer;
+    qint64 count = 0;
+    for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) {
+      const QString& piece = *it;
+      buffer += piece;
+      ++count;
+      if (count % 4 == 0 || piece.contains(QLatin1Char('\n'))) {
+        send(quick_chat_channel::receiveToken, buffer);
+        buffer.clear();
+      }
+    }
+    if (!buffer.isEmpty()) send(quick_chat_channel::receiveToken, buffer);
+    send(quick_chat_channel::chatDone);
+  } catch (const std::exception& e) {
+    send(quick_chat_channel::chatError, errorText(e));
+  }
+}
+
+}  // namespace vantrell

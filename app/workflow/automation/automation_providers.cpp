@@ -1,0 +1,16 @@
+#include "automation_providers.h"
+
+#include "automation_service.h"
+
+#include "core/service_container.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+
+namespace vantrell {
+
+const Provider<AutomationService> automationServiceProvider("automationServiceProvider", [](Ref& ref) {
+  // A service replaced with the database ends its triggers as it goes.
+  return std::make_shared<AutomationService>(ref.watch(dbProvider), &ref.container());
+});
+
+}  // namespace vantrell

@@ -1,0 +1,181 @@
+#include "workflow_commands.h"
+
+#include "workflow/engine/execution_engine.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/runlog_providers.h"
+#include "workflow/graph/uuid.h"
+#include "workflow/graph/value_text.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow_notifier.h"
+#include "workflow_providers.h"
+
+#include "core/app_error.h"
+#include "core/service_container.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+
+#include <qcoro/qcorofuture.h>
+
+namespace vantrell {
+
+namespace {
+
+// Disk work runs on the pool, never on the interface thread. The outcome
+// carries the error text across instead of an exception.
+struct FileOutcome {
+  QString text;
+  std::optional<QString> error;
+};
+
+// QSaveFile writes beside the target and renames over it: a crash leaves the
+// old export or the new one, never a torn file.
+FileOutcome writeWhole(const QString& path, const QByteArray& data) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+    FileOutcome failed{{}, QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString())};
+    file.cancelWriting();
+    return failed;
+  }
+  if (!file.commit()) return {{}, QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString())};
+  return {};
+}
+
+FileOutcome readUtf8(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {{}, QStringLiteral("Cannot read file '%1': %2").arg(path, file.errorString())};
+  return {QString::fromUtf8(file.readAll()), std::nullopt};
+}
+
+}  // namespace
+
+WorkflowCommands::WorkflowCommands(std::shared_ptr<WorkflowNotifier> editor, std::shared_ptr<AppDatabase> store,
+                                   std::shared_ptr<LogService> log, ServiceContainer* services)
+    : m_editor(std::move(editor)), m_store(std::move(store)), m_log(std::move(log)), m_services(services) {}
+
+WorkflowCommands WorkflowCommands::fromContainer(ServiceContainer& services) {
+  return WorkflowCommands(services.read(workflowProvider), services.read(dbProvider),
+                          services.read(logServiceProvider), &services);
+}
+
+// Every command copies what it uses before its first suspension, so the
+// screen may drop this object while a command is pending. Tasks are named
+// before they are awaited: GCC 12 destroys temporaries of a co_await
+// expression twice.
+
+QCoro::Task<QString> WorkflowCommands::save() {
+  const WorkflowGraph graph = m_editor->state().graph;
+  if (graph.id.isEmpty()) co_return QString();
+  auto store = m_store;
+  auto writing = store->saveWorkflow(WorkflowNotifier::rowOf(graph));
+  co_await std::move(writing);
+  co_return kSavedNotice;
+}
+
+QString WorkflowCommands::suggestedFileName(const WorkflowGraph& graph) {
+  return QString(graph.name).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".json");
+}
+
+QString WorkflowCommands::exportText(const WorkflowGraph& graph) { return toJsonText(graph, kExportJsonIndent); }
+
+QCoro::Task<QString> WorkflowCommands::exportToFile(QString path) {
+  const WorkflowGraph graph = m_editor->state().graph;
+  if (graph.id.isEmpty() || path.isEmpty()) co_return QString();
+  const QByteArray data = exportText(graph).toUtf8();
+  auto writing = QtConcurrent::run([path, data] { return writeWhole(path, data); });
+  co_await writing;
+  const FileOutcome outcome = writing.result();
+  if (outcome.error) throw AppError(*outcome.error);
+  co_return kExportedNotice;
+}
+
+QCoro::Task<QString> WorkflowCommands::importFromText(QString text) {
+  auto editor = m_editor;
+  auto store = m_store;
+  std::optional<WorkflowGraph> graph;
+  try {
+    nlohmann::ordered_json map = parseJsonText(text);
+    if (!map.is_object()) throw AppError(QStringLiteral("The workflow file does not hold a JSON object."));
+    const QString oldName = map.contains("name") ? valueText(map["name"]) : valueText(std::nullopt);
+    map["id"] = newUuid().toStdString();
+    map["isActive"] = false;
+    map["name"] = (oldName + kImportedNameSuffix).toStdString();
+    graph = WorkflowGraph::fromMap(map, false);
+  } catch (const std::exception&) {
+    co_return kImportFailedNotice;
+  }
+  // Written before it is shown: a failed write must not leave an unsaved
+  // workflow in the editor that claims to be stored.
+  bool written = true;
+  try {
+    auto writing = store->saveWorkflow(WorkflowNotifier::rowOf(*graph));
+    co_await std::move(writing);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) co_return kImportFailedNotice;
+  editor->loadWorkflow(*graph);
+  co_return kImportedNotice;
+}
+
+QCoro::Task<QString> WorkflowCommands::importFromFile(QString path) {
+  if (path.isEmpty()) co_return QString();
+  auto editor = m_editor;
+  auto store = m_store;
+  auto services = m_services;
+  auto log = m_log;
+  auto reading = QtConcurrent::run([path] { return readUtf8(path); });
+  co_await reading;
+  const FileOutcome outcome = reading.result();
+  if (outcome.error) co_return kImportFailedNotice;
+  WorkflowCommands self(editor, store, log, services);
+  auto importing = self.importFromText(outcome.text);
+  co_return co_await std::move(importing);
+}
+
+QCoro::Task<QString> WorkflowCommands::reload() {
+  auto editor = m_editor;
+  auto store = m_store;
+  auto reloading = editor->reloadWorkflow(store);
+  co_await std::move(reloading);
+  co_return kReloadedNotice;
+}
+
+QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine) {
+  if (!m_editor->state().isLoaded()) co_return QString();
+  const WorkflowGraph graph = m_editor->resetExecutionState().graph;
+  if (!aiEngine) co_return kEngineNotReadyNotice;
+
+  // The callbacks may outlive the editor (a run still going while the window
+  // closes): they hold it weakly and the run log strongly.
+  const std::weak_ptr<WorkflowNotifier> editor = m_editor;
+  const std::shared_ptr<LogService> log = m_log;
+  const QString workflowId = graph.id;
+  auto engine = std::make_shared<ExecutionEngine>(
+      graph, std::move(aiEngine), m_services, std::nullopt,
+      [editor](const QString& nodeId) {
+        if (auto e = editor.lock()) e->setExecutingNode(nodeId);
+      },
+      [editor](const QString&) {
+        if (auto e = editor.lock()) e->setExecutingNode(std::nullopt);
+      },
+      [editor](const QString& nodeId, const QString&) {
+        if (auto e = editor.lock()) e->setFailedNode(nodeId);
+      },
+      [log, workflowId](const QString& text, bool isError) {
+        if (isError)
+          log->logError(workflowId, QStringLiteral("SYSTEM"), text);
+        else
+          log->logInfo(workflowId, text);
+      });
+  co_await engine->execute();
+  co_return QString();
+}
+
+}  // namespace vantrell

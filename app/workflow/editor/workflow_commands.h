@@ -1,0 +1,81 @@
+#pragma once
+
+#include "workflow/graph/workflow_graph.h"
+
+#include <QString>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class AppDatabase;
+class LocalAIEngine;
+class LogService;
+class ServiceContainer;
+class WorkflowNotifier;
+
+// The workflow header's commands that are not pictures: save, export, import,
+// reload and the run by hand. The screen owns the dialogs and the notices: it
+// passes chosen paths in and shows the notice text a command gives back (an
+// empty text means no notice). Failures that the header shows no notice for
+// (a failed save, export or reload) end the command with their error.
+class WorkflowCommands {
+ public:
+  static inline const QString kSavedNotice = QStringLiteral("Successfully saved Workflow to Database!");
+  static inline const QString kExportedNotice = QStringLiteral("Workflow erfolgreich exportiert!");
+  static inline const QString kImportedNotice = QStringLiteral("Workflow importiert!");
+  static inline const QString kImportFailedNotice = QStringLiteral("Fehler beim Import: Ungültiges Format");
+  static inline const QString kReloadedNotice = QStringLiteral("Workflow zurückgesetzt");
+  static inline const QString kEngineNotReadyNotice =
+      QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten.");
+  static inline const QString kImportedNameSuffix = QStringLiteral(" (Imported)");
+
+  // services: handed to each run's engine (the nodes read other subsystems
+  // through it); may be null where no node needs them.
+  WorkflowCommands(std::shared_ptr<WorkflowNotifier> editor, std::shared_ptr<AppDatabase> store,
+                   std::shared_ptr<LogService> log, ServiceContainer* services);
+  // The window's editor, store and run log.
+  static WorkflowCommands fromContainer(ServiceContainer& services);
+
+  // Writes the workflow in the editor as one whole row. Does nothing without
+  // a loaded workflow. Does not re-arm triggers.
+  QCoro::Task<QString> save();
+
+  // The export file's suggested name: spaces become "_", then ".json".
+  static QString suggestedFileName(const WorkflowGraph& graph);
+  // The export file's content: the graph's JSON form indented by two spaces.
+  static QString exportText(const WorkflowGraph& graph);
+  // Writes the export file, replacing it whole. Without a loaded workflow or
+  // with an empty path (the dialog was cancelled) nothing happens.
+  QCoro::Task<QString> exportToFile(QString path);
+
+  // A new inactive workflow from an export file's text: new id, the old name's
+  // text form + " (Imported)"; stored, then shown. Any failure gives the
+  // failure notice and leaves editor and store as they were.
+  QCoro::Task<QString> importFromText(QString text);
+  // Reads the file as UTF-8 text and imports it; an empty path does nothing.
+  QCoro::Task<QString> importFromFile(QString path);
+
+  // Drops unsaved edits for the stored version; the notice comes also when
+  // nothing was reloaded.
+  QCoro::Task<QString> reload();
+
+  // Runs the graph in the editor once and completes when the run has ended.
+  // aiEngine: the text-generation engine's loaded value, or null while it
+  // loads or after it failed (the screen passes
+  // services.read(aiEngineProvider)->valueOrNull()); without it the run is
+  // refused with a notice.
+  // The highlights are cleared first in either case. Node progress reaches
+  // the editor's highlights, every log line the run log.
+  QCoro::Task<QString> runNow(std::shared_ptr<LocalAIEngine> aiEngine);
+
+ private:
+  std::shared_ptr<WorkflowNotifier> m_editor;
+  std::shared_ptr<AppDatabase> m_store;
+  std::shared_ptr<LogService> m_log;
+  ServiceContainer* m_services;
+};
+
+}  // namespace vantrell

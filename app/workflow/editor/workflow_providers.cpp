@@ -1,0 +1,31 @@
+#include "workflow_providers.h"
+
+#include "workflow_notifier.h"
+
+#include "core/service_container.h"
+#include "workflow/automation/automation_providers.h"
+#include "workflow/automation/automation_service.h"
+
+#include <QPointer>
+
+namespace vantrell {
+
+const Provider<WorkflowNotifier> workflowProvider("workflowProvider", [](Ref& ref) {
+  auto editor = std::make_shared<WorkflowNotifier>();
+  // The automation service is read only when an activation changes, so it is
+  // neither built nor arming anything before the first change.
+  QPointer<ServiceContainer> services(&ref.container());
+  WorkflowNotifier* marks = editor.get();  // owns the listener, so outlives every call of it
+  editor->setActivationListener([services, marks]() -> QCoro::Task<void> {
+    if (!services) co_return;
+    auto automation = services->read(automationServiceProvider);
+    // A failed node of a triggered run shows on the canvas as a hand run's does.
+    QObject::connect(automation.get(), &AutomationService::nodeFailed, marks, &WorkflowNotifier::setFailedNode,
+                     Qt::UniqueConnection);
+    auto pass = automation->syncActiveWorkflows();
+    co_await std::move(pass);
+  });
+  return editor;
+});
+
+}  // namespace vantrell

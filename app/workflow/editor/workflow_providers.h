@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/provider.h"
+
+namespace vantrell {
+
+class WorkflowNotifier;
+
+// The workflow editor's state: one notifier per window, created on first read.
+// Its activation listener re-arms the automation service (read from the
+// container only when an activation changes).
+extern const Provider<WorkflowNotifier> workflowProvider;
+
+}  // namespace vantrell

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "workflow/nodes/node_context.h"
+#include "workflow/graph/workflow_graph.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+namespace vantrell {
+
+class LocalAIEngine;
+class ServiceContainer;
+
+// Runs one workflow graph once: orders the nodes so that every node runs after
+// the nodes feeding it, runs them one at a time on the event loop, carries the
+// values along the edges and reports every step through the callbacks.
+// Built per run and dropped afterwards; nothing of a run survives in it.
+//
+// Lifetime: callers that await execute() may keep the engine anywhere. A
+// caller that starts a run without waiting builds the engine with
+// std::make_shared and may drop its handle at once: the running execute()
+// holds the engine until the run has ended.
+class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
+ public:
+  using NodeCallback = std::function<void(const QString& nodeId)>;
+  using NodeErrorCallback = std::function<void(const QString& nodeId, const QString& errorText)>;
+  using LogCallback = std::function<void(const QString& message, bool isError)>;
+
+  // The run's own lines; node lines come from the type logic.
+  static inline const QString kStartPrefix = QStringLiteral("🚀 Starte Workflow: ");
+  static inline const QString kCycleLine =
+      QStringLiteral("❌ Fehler: Zyklus (Endlosschleife) erkannt oder fehlende Inputs!");
+  static inline const QString kNodePrefix = QStringLiteral("▶️ Führe aus: [");
+  static inline const QString kNodeSuffix = QStringLiteral("]");
+  static inline const QString kSuccessLine = QStringLiteral("✅ Workflow erfolgreich beendet.");
+  static inline const QString kFatalPrefix = QStringLiteral("💥 Schwerer Fehler im Workflow: ");
+
+  // triggerPayload: absent for a run by hand. onNodeStart and onNodeComplete
+  // may be empty (the triggered runs set neither).
+  ExecutionEngine(WorkflowGraph graph, std::shared_ptr<LocalAIEngine> aiEngine, ServiceContainer* services,
+                  std::optional<QHash<QString, QString>> triggerPayload, NodeCallback onNodeStart,
+                  NodeCallback onNodeComplete, NodeErrorCallback onNodeError, LogCallback onLog);
+
+  ExecutionEngine(const ExecutionEngine&) = delete;
+  ExecutionEngine& operator=(const ExecutionEngine&) = delete;
+
+  // Runs the graph. Never throws: a failure ends the run with the fatal line
+  // after onNodeError. Call once per engine.
+  QCoro::Task<void> execute();
+
+  const WorkflowGraph& graph() const { return m_graph; }
+  const std::shared_ptr<LocalAIEngine>& aiEngine() const { return m_aiEngine; }
+  ServiceContainer* services() const { return m_services; }
+
+ private:
+  // The edges that touch one node, in edge order, as positions in m_edges.
+  struct NodeEdges {
+    std::vector<qsizetype> incoming;
+    std::vector<qsizetype> outgoing;
+  };
+
+  // Indexes nodes and edges once per run, so that running a node costs only
+  // its own edges: no scan of all edges, no lookup by id per node.
+  void _indexEdges();
+  // Positions in graph.nodes in run order; empty on a cycle or on an edge
+  // from a node that does not exist. Ties: node order for the starting
+  // nodes, edge order for the nodes released later.
+  std::vector<qsizetype> _getTopologicalOrder() const;
+  QCoro::Task<void> _executeNode(qsizetype position);
+  QCoro::Task<NodeValues> _runNodeLogic(const WorkflowNode& node, const NodeValues& inputs);
+
+  void _log(const QString& message, bool isError = false) const;
+
+  const WorkflowGraph m_graph;
+  const std::shared_ptr<LocalAIEngine> m_aiEngine;
+  ServiceContainer* const m_services;
+  const std::optional<QHash<QString, QString>> m_triggerPayload;
+  const NodeCallback m_onNodeStart;
+  const NodeCallback m_onNodeComplete;
+  const NodeErrorCallback m_onNodeError;
+  const LogCallback m_onLog;
+  const std::function<void(const QString&)> m_nodeLog;
+
+  // Filled by _indexEdges.
+  std::vector<const QString*> m_nodeKeys;       // graph.nodes keys, node order
+  std::vector<const WorkflowNode*> m_nodes;     // graph.nodes values, node order
+  std::vector<const Edge*> m_edges;             // graph.edges, edge order
+  std::vector<qsizetype> m_edgeSlot;            // per edge: its place in m_edgeValues
+  // Edges join nodes by the node's id; nodes that (against the editor's
+  // rules) share an id share one list.
+  std::vector<qsizetype> m_edgeListOfNode;      // per node: its place in m_edgeLists
+  std::vector<NodeEdges> m_edgeLists;
+
+  // The value carried by each edge, one slot per distinct edge id; empty
+  // until the source node stores one. Starts empty for every run.
+  std::vector<std::optional<nlohmann::ordered_json>> m_edgeValues;
+};
+
+}  // namespace vantrell

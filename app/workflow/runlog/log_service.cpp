@@ -1,0 +1,79 @@
+#include "log_service.h"
+
+#include "workflow/formats/csv_writer.h"
+
+#include "core/app_error.h"
+#include "platform/documents_dir.h"
+#include "storage/app_database.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace vantrell {
+namespace {
+
+void insert(AppDatabase& db, const QString& workflowId, const QString& message, bool isError) {
+  ExecutionLogsCompanion row;
+  row.workflowId = workflowId;
+  row.message = message;
+  row.isError = isError;
+  db.queueLog(std::move(row));
+}
+
+// ISO 8601 in local time, without offset, with milliseconds.
+QString isoLocal(const QDateTime& time) {
+  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
+// Gives the failure's message, or "" once the file is in place.
+QString writeLogFile(const QString& path, const QList<ExecutionLog>& logs) {
+  QList<QStringList> rows;
+  rows.reserve(logs.size() + 1);
+  rows.append({QStringLiteral("ID"), QStringLiteral("WorkflowID"), QStringLiteral("Timestamp"),
+               QStringLiteral("IsError"), QStringLiteral("Message")});
+  for (const ExecutionLog& log : logs)
+    rows.append({QString::number(log.id), log.workflowId, isoLocal(log.timestamp),
+                 log.isError ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), log.message});
+  const QByteArray bytes = writeCsv(rows).toUtf8();
+
+  // Written beside the target and renamed over it: a crash leaves the old
+  // file or the new one, never half of it.
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return QString();
+  return QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
+}
+
+}  // namespace
+
+LogService::LogService(std::shared_ptr<AppDatabase> db) : m_db(std::move(db)) {}
+
+void LogService::logInfo(const QString& workflowId, const QString& message) {
+  insert(*m_db, workflowId, message, false);
+}
+
+void LogService::logError(const QString& workflowId, const QString& nodeId, const QString& errorText) {
+  insert(*m_db, workflowId, QStringLiteral("ERROR in Node ") + nodeId + QStringLiteral(": ") + errorText, true);
+}
+
+QCoro::Task<void> LogService::flush() { co_await m_db->flush(); }
+
+QCoro::Task<QString> LogService::exportLogsToCsv() {
+  auto db = m_db;  // kept alive across the waits
+  QList<ExecutionLog> logs = co_await db->getAllLogs();
+  if (logs.isEmpty()) co_return QString();
+  const QString path = QDir(documentsDir())
+                           .filePath(QStringLiteral("vantrell_logs_") +
+                                     QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".csv"));
+  // Encoding and writing a large log takes a while: not on the UI thread.
+  // A named future: GCC 12 destroys temporaries of a co_await expression twice.
+  QFuture<QString> writing = QtConcurrent::run([path, logs = std::move(logs)] { return writeLogFile(path, logs); });
+  const QString failure = co_await writing;
+  if (!failure.isEmpty()) throw AppError(failure);
+  co_return path;
+}
+
+}  // namespace vantrell
