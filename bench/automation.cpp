@@ -4,9 +4,9 @@
 // the active rows, parse them, arm again) and the CPU the armed service uses
 // while nothing happens, over 10 s. Goals: re-arm < 100 ms, idle < 0.5 %.
 
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 #include "workflow/automation/automation_service.h"

@@ -67,11 +67,11 @@ Timing runOnce(const WorkflowGraph& graph) {
   long lines = 0;
   bool succeeded = false;
   const auto t0 = Clock::now();
-  auto engine = std::make_shared<ExecutionEngine>(
-      graph, nullptr, nullptr, std::nullopt, nullptr, nullptr, nullptr, [&](const QString& text, bool isError) {
-        ++lines;
-        succeeded = !isError && text == ExecutionEngine::kSuccessLine;
-      });
+  auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.observer = {.onLog = [&](const QString& text,
+                                                                                              bool isError) {
+                                                      ++lines;
+                                                      succeeded = !isError && text == ExecutionEngine::kSuccessLine;
+                                                    }}});
   const auto t1 = Clock::now();
   auto task = engine->execute();
   const auto t2 = Clock::now();

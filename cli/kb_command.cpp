@@ -3,14 +3,14 @@
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
+#include "core/app_error.h"
+#include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 
 #include <QTemporaryDir>
 #include <QTextStream>

@@ -1,12 +1,14 @@
 #include "automate_command.h"
-#include "core/app_error.h"
-#include "storage/app_database.h"
-#include "workflow/runlog/log_service.h"
-#include "workflow/engine/execution_engine.h"
-#include "workflow/graph/workflow_json.h"
+#include "kb_command.h"
+
 #include "ai/gguf_embedder.h"
 #include "ai/gguf_text_engine.h"
-#include "kb_command.h"
+#include "core/app_error.h"
+#include "storage/app_database.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -154,35 +156,28 @@ int runWorkflow(QCoreApplication& app, const QStringList& args) {
 
   // --log-to-db: the lines go to the run log as the app's callers send them.
   std::shared_ptr<AppDatabase> runLogDb;
-  std::unique_ptr<LogService> runLog;
+  std::shared_ptr<LogService> runLog;
   if (request.logToDb) {
     runLogDb = std::make_shared<AppDatabase>();
-    runLog = std::make_unique<LogService>(runLogDb);
+    runLog = std::make_shared<LogService>(runLogDb);
   }
   const QString workflowId = graph.id;
   const bool triggered = request.payload.has_value();
 
   RunOutcome outcome;
-  const auto onLog = [&](const QString& message, bool isError) {
+  RunObserver console;
+  console.onLog = [&](const QString& message, bool isError) {
     outcome.lastLine = message;
     outcome.lastIsError = isError;
     if (isError) out << "ERROR ";
     out << message << Qt::endl;
-    if (runLog) {
-      if (isError)
-        runLog->logError(workflowId, QStringLiteral("SYSTEM"), message);
-      else
-        runLog->logInfo(workflowId, message);
-    }
   };
-  const auto onNodeError = [&](const QString& nodeId, const QString& text) {
+  console.onNodeError = [&](const QString& nodeId, const QString& text) {
     err << "vantrell-cli: node " << nodeId << " failed: " << text << Qt::endl;
-    // A triggered run also logs the failing node itself.
-    if (runLog && triggered) runLog->logError(workflowId, nodeId, text);
   };
-  auto engine = std::make_shared<ExecutionEngine>(std::move(graph), nullptr, nullptr, request.payload,
-                                                  ExecutionEngine::NodeCallback(), ExecutionEngine::NodeCallback(),
-                                                  onNodeError, onLog);
+  auto engine = std::make_shared<ExecutionEngine>(
+      std::move(graph), RunOptions{.triggerPayload = request.payload,
+                                   .observer = logRunTo(runLog, workflowId, triggered, std::move(console))});
 
   // Started from the loop, so that a run that never waits still ends it.
   QTimer::singleShot(0, &app, [&] { runToEnd(engine, &outcome, &app, runLogDb); });
@@ -298,7 +293,6 @@ QCoro::Task<int> printEmbedding(ModelCommand command) {
 }
 
 QCoro::Task<void> finishModelCommand(QCoreApplication* app, ModelCommand command, bool generating) {
-  // Not a conditional expression around co_await: GCC 12 evaluates both arms.
   int status = 0;
   if (generating)
     status = co_await streamAnswer(std::move(command));

@@ -2,6 +2,7 @@
 
 #include "gguf_embedder.h"
 #include "gguf_text_engine.h"
+
 #include "core/app_error.h"
 #include "core/detach.h"
 #include "settings/settings_notifier.h"

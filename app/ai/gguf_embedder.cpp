@@ -4,6 +4,7 @@
 #include "mailbox.h"
 #include "math_utils.h"
 #include "model_worker.h"
+
 #include "core/app_error.h"
 
 #include <llama.h>
@@ -94,7 +95,6 @@ QCoro::Task<void> GgufEmbedder::initialize(QString modelPath) {
   params.n_ubatch = kContextTokens;
   params.n_seq_max = 1;
   params.embeddings = true;
-  // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
   QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-embed"), modelPath, params);
   co_await std::move(load);
 }

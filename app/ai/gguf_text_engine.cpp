@@ -4,6 +4,7 @@
 #include "mailbox.h"
 #include "model_worker.h"
 #include "piece_assembler.h"
+
 #include "core/app_error.h"
 
 #include <llama.h>
@@ -213,7 +214,6 @@ QCoro::Task<void> GgufTextEngine::initialize(QString modelPath, int contextWindo
   llama_context_params params = llama_context_default_params();
   params.n_ctx = uint32_t(contextWindow);
   params.n_seq_max = 1;
-  // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
   QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-llm"), modelPath, params);
   co_await std::move(load);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "settings/prompt_format.h"
 #include "prompt_formatter.h"
+
+#include "settings/prompt_format.h"
 
 #include <QList>
 #include <QString>

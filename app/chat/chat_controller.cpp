@@ -1,15 +1,16 @@
 #include "chat_controller.h"
 
-#include "ai/ai_providers.h"
 #include "chat_providers.h"
+
+#include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 
+#include "core/app_error.h"
 #include "knowledge/document_chunk.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
 #include "knowledge/rag_retriever.h"
-#include "core/app_error.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/value_notifier.h"
 #include "core/service_container.h"
+#include "core/value_notifier.h"
 
 #include <optional>
 

@@ -9,7 +9,9 @@
 namespace vantrell {
 
 const Provider<QuickChatNotifier> quickChatProvider("quickChatProvider", [](Ref& ref) {
-  return std::make_shared<QuickChatNotifier>(ref.read(windowChannelsProvider)->channel(quick_chat_channel::name));
+  WindowChannels* channels = WindowChannels::of(ref.container());
+  if (!channels) throw AppError(QStringLiteral("The quick chat needs a window of its own."));
+  return std::make_shared<QuickChatNotifier>(channels->channel(quick_chat_channel::name));
 });
 
 }  // namespace vantrell

@@ -1,13 +1,14 @@
 #include "quick_chat_responder.h"
 
+#include "quick_chat_channel.h"
+
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
-#include "quick_chat_channel.h"
 
 #include "core/app_error.h"
 #include "core/detach.h"
-#include "platform/window_channel.h"
 #include "core/service_container.h"
+#include "platform/window_channel.h"
 
 namespace vantrell {
 

@@ -16,10 +16,6 @@ namespace vantrell {
 // Runs blocking work (a client library call, file I/O, a parser) on the
 // thread pool and awaits it, so the event loop keeps going; an exception
 // thrown by the work is rethrown here.
-//
-// Callers build the task in a statement of its own and then await the named
-// task: GCC 12 destroys a lambda that is a temporary inside a co_await
-// expression twice.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> offThread(F work) {
   using R = std::invoke_result_t<F>;

@@ -3,6 +3,7 @@
 #include "importing_notifier.h"
 #include "knowledge_collection.h"
 #include "knowledge_document.h"
+
 #include "core/live_list.h"
 #include "core/value_notifier.h"
 

@@ -1,72 +1,54 @@
 #include "text_extraction.h"
 
+#include "pdf_text_reader.h"
+
 #include "core/app_error.h"
 #include "core/off_thread.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
-#include <memory>
-#include <mutex>
+#include <optional>
 
 namespace vantrell {
 namespace {
 
 const QString kProtected = QStringLiteral("Unable to read PDF. Is the document protected?");
 
-void ignorePopplerMessage(const std::string&, void*) {}
-
 QString readPdf(const QString& path) {
-  // poppler reports damaged files on the console; we report them as errors.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { poppler::set_debug_error_function(ignorePopplerMessage, nullptr); });
-
-  // Released on every path by the smart pointers.
-  const std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-  if (!document) {
+  const PdfTextReader pdf(path);
+  if (!pdf.opened()) {
     if (!QFile::exists(path)) throw AppError(QStringLiteral("The file does not exist: ") + path);
     throw AppError(QStringLiteral("The file could not be opened as a PDF document."));
   }
-  if (document->is_locked()) throw AppError(kProtected);
+  if (pdf.locked()) throw AppError(kProtected);
   QString text;
-  const int pages = document->pages();
-  for (int i = 0; i < pages; ++i) {
-    const std::unique_ptr<poppler::page> page(document->create_page(i));
+  for (int i = 0; i < pdf.pageCount(); ++i) {
+    const std::optional<QString> page = pdf.pageText(i);
     if (!page) throw AppError(kProtected);
-    const poppler::ustring pageText = page->text();
-    QString t = QString::fromUtf16(reinterpret_cast<const char16_t*>(pageText.data()), qsizetype(pageText.size()));
-    // poppler ends a page's text with a line feed and a form feed (its page
-    // break); the four line feeds below take their place.
-    if (t.endsWith(u'\f')) t.chop(1);
-    if (t.endsWith(u'\n')) t.chop(1);
-    if (!t.isEmpty()) text += t + QStringLiteral("\n\n\n\n");
+    // Four line feeds take the place of each page break.
+    if (!page->isEmpty()) text += *page + QStringLiteral("\n\n\n\n");
   }
   return text;
 }
 
 QString readText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw AppError(QStringLiteral("Cannot open file '%1': %2").arg(path, file.errorString()));
-  const auto tooLarge = [] {
-    return AppError(QStringLiteral("The file is too large to import (the limit is %1 MiB).")
-                        .arg(kMaxImportTextBytes / (1024 * 1024)));
-  };
-  if (file.size() > kMaxImportTextBytes) throw tooLarge();
-  const QByteArray bytes = file.read(kMaxImportTextBytes + 1);
-  if (file.error() != QFileDevice::NoError)
-    throw AppError(QStringLiteral("Cannot read file '%1': %2").arg(path, file.errorString()));
-  if (bytes.size() > kMaxImportTextBytes) throw tooLarge();
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) throw AppError(QStringLiteral("The file is not valid UTF-8 text: ") + path);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text;
+  Utf8FileRead read = readUtf8File(path, kMaxImportTextBytes);
+  switch (read.problem) {
+    case Utf8FileRead::Problem::none:
+      break;
+    case Utf8FileRead::Problem::cannotOpen:
+      throw AppError(QStringLiteral("Cannot open file '%1': %2").arg(path, read.errorString));
+    case Utf8FileRead::Problem::cannotRead:
+      throw AppError(QStringLiteral("Cannot read file '%1': %2").arg(path, read.errorString));
+    case Utf8FileRead::Problem::tooLarge:
+      throw AppError(QStringLiteral("The file is too large to import (the limit is %1 MiB).")
+                         .arg(kMaxImportTextBytes / (1024 * 1024)));
+    case Utf8FileRead::Problem::malformed:
+      throw AppError(QStringLiteral("The file is not valid UTF-8 text: ") + path);
+  }
+  if (read.text.startsWith(QChar(0xFEFF))) read.text.remove(0, 1);
+  return read.text;
 }
 
 }  // namespace

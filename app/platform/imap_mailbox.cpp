@@ -1,7 +1,8 @@
 #include "imap_mailbox.h"
 
-#include "core/app_error.h"
 #include "mail_decoder.h"
+
+#include "core/app_error.h"
 #include "core/off_thread.h"
 
 #include <QSslSocket>

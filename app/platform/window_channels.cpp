@@ -4,7 +4,8 @@
 
 namespace vantrell {
 
-const Provider<WindowChannels> windowChannelsProvider = Provider<WindowChannels>::presetOnly(
-    "windowChannelsProvider", QStringLiteral("The quick chat needs a window of its own."));
+WindowChannels* WindowChannels::of(const ServiceContainer& container) {
+  return qobject_cast<WindowChannels*>(container.parent());
+}
 
 }  // namespace vantrell

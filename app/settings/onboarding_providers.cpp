@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 
 #include "settings_providers.h"
+
 #include "core/service_container.h"
 
 namespace vantrell {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings_state.h"
+
 #include "core/notifier.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 #include "download_state.h"
 #include "model_kit.h"
 
-#include "platform/file_downloader.h"
 #include "core/notifier.h"
+#include "platform/file_downloader.h"
 
 #include <QString>
 #include <QUrl>

@@ -4,6 +4,7 @@
 
 #include "core/detach.h"
 #include "core/service_container.h"
+#include "platform/desktop/qt_file_dialogs.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
 
@@ -38,7 +39,6 @@ bool hiddenAtLaunch(const HostWindow& window) { return window.property("hiddenAt
 // The window's root from the screens; the mode cannot start without one.
 QWidget* buildRoot(const std::shared_ptr<ScreenRegistry>& screens, const QString& name,
                    ServiceContainer& container, HostWindow& window) {
-  container.preset(screenRegistryProvider, screens);
   QWidget* root = screens->build(name, container, window);
   if (!root) throw AppError(QStringLiteral("No screen is registered for ") + name + QStringLiteral("."));
   return root;
@@ -69,6 +69,8 @@ QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> 
   ServiceContainer& container = instance->container();
   container.preset(settingsPreferencesProvider, prefs);
   container.preset(onboardingPreferencesProvider, prefs);
+  container.preset(screenRegistryProvider, screens);
+  container.preset(fileDialogsProvider, std::shared_ptr<FileDialogs>(std::make_shared<QtFileDialogs>(&window)));
 
   window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));
   if (!hiddenAtLaunch(window)) window.showAndFocus();

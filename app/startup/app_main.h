@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/desktop/host_window.h"
 #include "screen_registry.h"
+
+#include "platform/desktop/host_window.h"
 
 #include <QString>
 

@@ -1,17 +1,17 @@
 #include "orderly_exit.h"
 
-#include "settings/settings_providers.h"
 #include "core/service_container.h"
+#include "settings/settings_providers.h"
 
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/local_ai_engine.h"
 #include "core/detach.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
 #include "platform/desktop/exit_watchdog.h"
 #include "platform/preferences_store.h"
 #include "storage/app_database.h"
-#include "knowledge/knowledge_providers.h"
-#include "knowledge/vector_store.h"
 #include "storage/storage_providers.h"
 
 #include <QCoreApplication>

@@ -10,10 +10,8 @@
 namespace vantrell {
 
 WindowInstance::WindowInstance(HostWindow& window, WindowMode mode)
-    : QObject(&window), m_window(&window), m_mode(mode), m_container(std::make_unique<ServiceContainer>(this)) {
+    : WindowChannels(&window), m_window(&window), m_mode(mode), m_container(std::make_unique<ServiceContainer>(this)) {
   setObjectName(QStringLiteral("windowInstance"));
-  // Not owned: the instance outlives its container.
-  m_container->preset(windowChannelsProvider, std::shared_ptr<WindowChannels>(this, [](WindowChannels*) {}));
 }
 
 WindowInstance::~WindowInstance() = default;

@@ -18,7 +18,7 @@ enum class WindowMode { main, quickChat };
 // One running instance of the library in one window: its mode and its
 // service container, which finds the window's channel ends through it. Lives as long as the window (it is the window's child);
 // the container ends with it, running every release action.
-class WindowInstance : public QObject, public WindowChannels {
+class WindowInstance : public WindowChannels {
   Q_OBJECT
  public:
   WindowInstance(HostWindow& window, WindowMode mode);

@@ -265,11 +265,7 @@ void AppDatabase::queueLog(ExecutionLogsCompanion row) {
         Qt::QueuedConnection);
 }
 
-// Note on the coroutines below: GCC 12 destroys some temporaries of a
-// co_await expression twice (a lambda turned into a std::function argument,
-// an aggregate built in place). Tasks are therefore made in a statement of
-// their own and then awaited; operations without checks of their own just
-// hand back the task of run().
+// Operations without checks of their own just hand back the task of run().
 
 QCoro::Task<void> AppDatabase::flush() {
   return run<void>([](StoreConnection&) {});

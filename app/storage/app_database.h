@@ -158,7 +158,6 @@ QCoro::Task<T> AppDatabase::run(std::function<T(StoreConnection&)> job, int writ
   std::exception_ptr error;
   // result and error live in this frame, which stays put while the worker
   // fills them; the resumption is posted after, so the caller sees them.
-  // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
   PostedJob posted(this, [&result, &error, &job, writes](StoreConnection& connection) {
     try {
       if constexpr (std::is_void_v<T>) {

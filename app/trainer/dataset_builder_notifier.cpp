@@ -5,25 +5,16 @@
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
+#include "platform/whole_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 namespace vantrell {
-namespace {
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return QString();
-  return QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
-}
-
-}  // namespace
 
 DatasetBuilderNotifier::DatasetBuilderNotifier(ChunkSource chunks, EngineSource engine)
     : StateNotifier<DatasetBuilderState>({}), m_chunks(std::move(chunks)), m_engine(std::move(engine)) {}
@@ -96,7 +87,7 @@ QCoro::Task<std::optional<QString>> DatasetBuilderNotifier::exportToJsonl() {
                            .filePath(QStringLiteral("dataset_") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
                                      QStringLiteral(".jsonl"));
   QFuture<QString> writing = QtConcurrent::run(
-      [path, pairs = state().generatedPairs] { return writeFile(path, dataset_reply::toJsonl(pairs)); });
+      [path, pairs = state().generatedPairs] { return writeWholeFile(path, dataset_reply::toJsonl(pairs)).value_or(QString()); });
   const QString failure = co_await writing;
   if (!failure.isEmpty()) throw AppError(failure);
   co_return path;

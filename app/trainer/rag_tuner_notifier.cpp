@@ -3,10 +3,10 @@
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
-#include "knowledge/knowledge_providers.h"
-#include "knowledge/vector_store.h"
 #include "core/app_error.h"
 #include "core/service_container.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
 
 #include <cmath>
 

@@ -7,7 +7,6 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
 
-
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/service_container.h"

@@ -1,15 +1,16 @@
 // The access points: built from the settings, rebuilt on every settings
 // change with the old engine or embedder disposed.
 
+#include "ai_test_support.h"
+#include "test_env.h"
+
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/gguf_text_engine.h"
-#include "ai_test_support.h"
 #include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "test_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // The embedder on the real llama.cpp with the generated bert model.
 
-#include "ai/gguf_embedder.h"
 #include "ai_test_support.h"
-#include "core/app_error.h"
 #include "test_env.h"
+
+#include "ai/gguf_embedder.h"
+#include "core/app_error.h"
 
 #include <gtest/gtest.h>
 

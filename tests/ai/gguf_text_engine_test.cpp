@@ -2,10 +2,11 @@
 // tiny-llama (random weights, so greedy output is arbitrary but fixed) and
 // tiny-llama-marker (emits the control token "[INST]" forever).
 
-#include "ai/gguf_text_engine.h"
 #include "ai_test_support.h"
-#include "core/app_error.h"
 #include "test_env.h"
+
+#include "ai/gguf_text_engine.h"
+#include "core/app_error.h"
 
 #include <QFile>
 

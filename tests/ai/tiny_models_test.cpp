@@ -19,8 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "ai/llama_runtime.h"
 #include "test_env.h"
+
+#include "ai/llama_runtime.h"
 
 namespace {
 

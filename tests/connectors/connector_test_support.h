@@ -2,9 +2,9 @@
 
 #include "core/app_error.h"
 #include "workflow/graph/node_factory.h"
-#include "workflow/nodes/connector_nodes.h"
 #include "workflow/graph/workflow_graph.h"
 #include "workflow/graph/workflow_json.h"
+#include "workflow/nodes/connector_nodes.h"
 
 #include <QFile>
 #include <QJsonDocument>

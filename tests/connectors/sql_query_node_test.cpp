@@ -1,10 +1,10 @@
 #include "connector_test_support.h"
 
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
-#include "workflow/nodes/crypto_utils.h"
 #include "workflow/graph/node_types.h"
+#include "workflow/nodes/crypto_utils.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,9 +1,10 @@
 // vantrell-cli kb: create, import, search and list against the app's
 // knowledge base in the (isolated) documents folder, as a separate process.
 
-#include "knowledge/vector_store.h"
 #include "knowledge_test_support.h"
 #include "test_env.h"
+
+#include "knowledge/vector_store.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,16 +2,17 @@
 // files: what is stored, the failures and their messages (nothing stored,
 // flag back to false), deletion without leftovers, session shelves.
 
+#include "knowledge_test_support.h"
+#include "test_env.h"
+
+#include "core/app_error.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/text_extraction.h"
 #include "knowledge/vector_store.h"
-#include "knowledge_test_support.h"
-#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "test_env.h"
 
 #include <QDir>
 #include <QProcess>

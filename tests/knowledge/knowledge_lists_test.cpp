@@ -1,12 +1,13 @@
 // The access points of the knowledge base: the store entry, the state
 // holders and the live lists of bookshelves and documents.
 
+#include "knowledge_test_support.h"
+#include "test_env.h"
+
 #include "knowledge/color_from_hex.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "knowledge_test_support.h"
-#include "test_env.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,12 +3,13 @@
 #include "await_task.h"
 #include "pdf_writer.h"
 
+#include "test_env.h"
+
+#include "core/service_container.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
-#include "test_env.h"
 
 #include <QByteArray>
 #include <QDir>

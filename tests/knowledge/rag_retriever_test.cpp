@@ -1,15 +1,16 @@
 // Retrieval for the chat: within the chosen bookshelf and the session's hidden
 // one, at most 5 nearest first, and never a failure.
 
+#include "knowledge_test_support.h"
+#include "test_env.h"
+
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_retriever.h"
 #include "knowledge/vector_store.h"
-#include "knowledge_test_support.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "test_env.h"
 
 #include <QDir>
 

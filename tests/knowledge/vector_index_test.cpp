@@ -1,9 +1,10 @@
 // The HNSW index on its own: distances, restricted searches on both paths
 // (scan and widened graph search), removal and regrouping, save and load.
 
-#include "knowledge/vector_index.h"
 #include "knowledge_test_support.h"
 #include "test_env.h"
+
+#include "knowledge/vector_index.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,11 @@
 // rebuilt when missing or damaged, caught up when stale or written by another
 // connection).
 
-#include "knowledge/vector_store.h"
 #include "knowledge_test_support.h"
-#include "core/app_error.h"
 #include "test_env.h"
+
+#include "core/app_error.h"
+#include "knowledge/vector_store.h"
 
 #include <QDir>
 #include <QFile>

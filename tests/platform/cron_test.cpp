@@ -1,8 +1,8 @@
 // Cron expressions and the scheduler, on a clock moved by hand.
 
+#include "core/app_error.h"
 #include "platform/cron_expression.h"
 #include "platform/cron_scheduler.h"
-#include "core/app_error.h"
 
 #include "manual_clock.h"
 

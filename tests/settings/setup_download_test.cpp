@@ -5,10 +5,11 @@
 
 #include "await_task.h"
 #include "loopback_http_server.h"
+#include "test_env.h"
+
 #include "platform/preferences_store.h"
 #include "settings/model_kit.h"
 #include "settings/settings_notifier.h"
-#include "test_env.h"
 
 #include <QDir>
 #include <QFile>

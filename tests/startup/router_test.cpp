@@ -1,12 +1,13 @@
-#include "startup/router_providers.h"
 #include "startup/router.h"
+#include "startup/router_providers.h"
 
+#include "await_task.h"
+#include "test_env.h"
+
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/onboarding_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
-#include "await_task.h"
-#include "test_env.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -141,7 +141,7 @@ TEST(LiveQuery, ABurstOfWritesCoalescesIntoBoundedRefreshesAndEndsComplete) {
   elapsed.start();
   awaitTask([&]() -> QCoro::Task<void> {
     for (int i = 0; i < kRows; ++i) {
-      auto insert = store.insertLog(logRow(line(i)));  // named: GCC 12 double-destroys co_await temporaries
+      auto insert = store.insertLog(logRow(line(i)));
       co_await std::move(insert);
     }
   }());

@@ -3,9 +3,9 @@
 #include "await_task.h"
 
 #include "core/app_error.h"
+#include "core/service_container.h"
 #include "platform/documents_dir.h"
 #include "startup/orderly_exit.h"
-#include "core/service_container.h"
 #include "storage/storage_providers.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/runlog_providers.h"
@@ -150,7 +150,7 @@ TEST(LogService, ExportFailureIsRaisedAndLeavesTheLog) {
   QFile::remove(docs);
   QDir().rename(aside, docs);
 
-  EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot write ") + docs)) << failure.toStdString();
+  EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot write file '") + docs)) << failure.toStdString();
   EXPECT_EQ(awaitTask(db->getAllLogs()).size(), 1);
 }
 

@@ -6,14 +6,15 @@
 #include "trainer/trainer_providers.h"
 
 #include "ai/ai_providers.h"
+#include "core/service_container.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "core/service_container.h"
 
 #include "await_task.h"
-#include "../knowledge/knowledge_test_support.h"
 #include "scripted_engine.h"
 #include "test_env.h"
+
+#include "../knowledge/knowledge_test_support.h"
 
 #include <QDir>
 #include <QFile>

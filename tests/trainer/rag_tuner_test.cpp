@@ -1,16 +1,17 @@
 // The retrieval tuner on a real vector store with the tiny embedder: nearest
 // hits over all bookshelves, then the chosen shelf's, at most topK of them.
 
+#include "await_task.h"
+#include "test_env.h"
+
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
-#include "await_task.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "test_env.h"
 #include "trainer/rag_tuner_notifier.h"
 
 #include <QDir>

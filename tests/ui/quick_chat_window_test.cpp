@@ -4,8 +4,8 @@
 
 #include "main_window_fixture.h"
 
-#include "chat/quick_chat_notifier.h"
 #include "ai/ai_providers.h"
+#include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_providers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "startup/router_providers.h"
 #include "main_window_fixture.h"
+
+#include "startup/router_providers.h"
 
 #include "core/detach.h"
 #include "platform/desktop/tray_icon.h"

@@ -3,10 +3,10 @@
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_types.h"
 
@@ -64,9 +64,7 @@ TEST(AiNodesModelTest, LlmAgentRunsOnTheLoadedModelInTheSettingsFormat) {
     b.connect(data, "_out_text", llm, "_in_usr").connect(llm, "_out_txt", save, "_in_txt");
     test::RunRecord record;
     auto engine = std::make_shared<ExecutionEngine>(
-        b.graph(), ai, &container, std::nullopt, nullptr, nullptr,
-        [&](const QString& id, const QString& error) { record.events.append("error:" + id + ":" + error); },
-        [&](const QString& line, bool isError) { record.lines.append({line, isError}); });
+        b.graph(), RunOptions{.aiEngine = ai, .services = &container, .observer = record.observer(false)});
     test::awaitTask(engine->execute());
 
     EXPECT_TRUE(record.events.isEmpty()) << record.events.join("\n").toStdString();

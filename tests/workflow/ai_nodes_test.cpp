@@ -4,10 +4,10 @@
 #include "workflow/nodes/ai_nodes.h"
 
 #include "core/app_error.h"
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
@@ -414,10 +414,8 @@ TEST(AiNodesRunTest, AnAgentTimeoutEndsTheRunWithTheFatalLine) {
   b.connect(text, "_out_text", agent, "_in_context");
   auto ai = std::make_shared<ScriptedEngine>(QList<Reply>{ScriptedEngine::answer("nope")});
   test::RunRecord record;
-  auto engine = std::make_shared<ExecutionEngine>(
-      b.graph(), ai, nullptr, std::nullopt, nullptr, nullptr,
-      [&](const QString& id, const QString& error) { record.events.append("error:" + id + ":" + error); },
-      [&](const QString& line, bool isError) { record.lines.append({line, isError}); });
+  auto engine =
+      std::make_shared<ExecutionEngine>(b.graph(), RunOptions{.aiEngine = ai, .observer = record.observer(false)});
   test::awaitTask(engine->execute());
 
   ASSERT_EQ(ai->requests.size(), 1);

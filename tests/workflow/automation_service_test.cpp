@@ -4,12 +4,13 @@
 #include "automation_test_support.h"
 
 #include "qstring_print.h"
+
 #include "workflow/automation/automation_providers.h"
-#include "workflow/nodes/crypto_utils.h"
 #include "workflow/editor/workflow_providers.h"
+#include "workflow/graph/node_types.h"
+#include "workflow/nodes/crypto_utils.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/runlog_providers.h"
-#include "workflow/graph/node_types.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,15 +9,15 @@
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/detach.h"
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 #include "workflow/automation/automation_service.h"
+#include "workflow/editor/workflow_notifier.h"
 #include "workflow/graph/uuid.h"
 #include "workflow/graph/workflow_json.h"
-#include "workflow/editor/workflow_notifier.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -4,6 +4,7 @@
 #include "automation_test_support.h"
 
 #include "qstring_print.h"
+
 #include "settings/settings_state.h"
 #include "workflow/graph/node_types.h"
 

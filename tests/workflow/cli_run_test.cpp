@@ -111,8 +111,7 @@ TEST(CliRunTest, ExportedWorkflowsReExportByteIdenticalAfterARun) {
   for (const char* name : {"cli_routes_path.json", "cli_save_untaken_branch.json", "cli_cycle.json"}) {
     SCOPED_TRACE(name);
     const QString exported = readFixture(QString::fromUtf8(name));
-    auto engine = std::make_shared<ExecutionEngine>(parseWorkflowJson(exported), nullptr, nullptr, std::nullopt,
-                                                    nullptr, nullptr, nullptr, [](const QString&, bool) {});
+    auto engine = std::make_shared<ExecutionEngine>(parseWorkflowJson(exported), RunOptions{});
     test::awaitTask(engine->execute());
     EXPECT_EQ(toJsonText(engine->graph(), kExportJsonIndent), exported);
   }

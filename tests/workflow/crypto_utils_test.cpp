@@ -1,10 +1,11 @@
 #include "workflow/nodes/crypto_utils.h"
 
+#include "test_env.h"
+
 #include "core/app_error.h"
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
-#include "test_env.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

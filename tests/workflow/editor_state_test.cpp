@@ -1,20 +1,22 @@
 #include "await_task.h"
 #include "qstring_print.h"
+#include "scripted_file_dialogs.h"
 #include "test_env.h"
 
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
 #include "storage/app_database.h"
 #include "storage/live_query.h"
-#include "workflow/runlog/log_service.h"
+#include "workflow/editor/workflow_commands.h"
+#include "workflow/editor/workflow_notifier.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
-#include "workflow/editor/workflow_commands.h"
 #include "workflow/graph/workflow_json.h"
-#include "workflow/editor/workflow_notifier.h"
+#include "workflow/runlog/log_service.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -491,6 +493,35 @@ TEST_F(EditorStoreTest, ImportCreatesAStoredInactiveCopyWithANewIdEachTime) {
   EXPECT_EQ(awaitTask(commands().importFromFile(path)), QStringLiteral("Workflow importiert!"));
   EXPECT_EQ(awaitTask(commands().importFromFile(QString())), QString());
   EXPECT_EQ(allRows().size(), 4);
+}
+
+TEST_F(EditorStoreTest, ExportAndImportAskTheWindowsFileDialogsAndACancelDoesNothing) {
+  auto dialogs = std::make_shared<test::ScriptedFileDialogs>();
+  const QString dir = freshDir(QStringLiteral("dialogs"));
+  const QString path = dir + QStringLiteral("/chosen.json");
+
+  // Nothing loaded: nothing to export, so nobody is asked.
+  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)), QString());
+  EXPECT_TRUE(dialogs->requests.isEmpty());
+
+  editor->loadWorkflow(parseWorkflowJson(fixture(QStringLiteral("daily_report.json"))));
+  awaitTask(editor->renameWorkflow(QStringLiteral("Daily Report"), store));
+  dialogs->answers = QList<QStringList>{QStringList{path}, QStringList{}};
+  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)), QStringLiteral("Workflow erfolgreich exportiert!"));
+  EXPECT_EQ(fileBytes(path), toJsonText(editor->state().graph, 2).toUtf8());
+  ASSERT_EQ(dialogs->requests.size(), 1);
+  EXPECT_EQ(dialogs->requests[0].kind, QStringLiteral("save"));
+  EXPECT_EQ(dialogs->requests[0].suggestedName, QStringLiteral("Daily_Report.json"));
+  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)), QString());  // cancelled
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("chosen.json")});
+
+  const int rowsBefore = allRows().size();
+  dialogs->answers = QList<QStringList>{QStringList{path}, QStringList{}};
+  EXPECT_EQ(awaitTask(commands().importWithDialog(dialogs)), QStringLiteral("Workflow importiert!"));
+  EXPECT_EQ(editor->state().graph.name, QStringLiteral("Daily Report (Imported)"));
+  EXPECT_EQ(awaitTask(commands().importWithDialog(dialogs)), QString());  // cancelled
+  EXPECT_EQ(dialogs->requests.last().kind, QStringLiteral("open"));
+  EXPECT_EQ(allRows().size(), rowsBefore + 1);
 }
 
 TEST_F(EditorStoreTest, AFailedImportLeavesEditorAndStoreAsTheyWere) {

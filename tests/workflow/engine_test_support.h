@@ -104,19 +104,28 @@ struct RunRecord {
     for (const Line& l : lines) n += l.isError ? 1 : 0;
     return n;
   }
+
+  // Records node errors and lines; node starts and ends too when steps is set
+  // (as the run button watches them; a triggered run does not).
+  RunObserver observer(bool steps = true) {
+    RunObserver o;
+    if (steps) {
+      o.onNodeStart = [this](const QString& id) { events.append(QStringLiteral("start:") + id); };
+      o.onNodeComplete = [this](const QString& id) { events.append(QStringLiteral("complete:") + id); };
+    }
+    o.onNodeError = [this](const QString& id, const QString& text) {
+      events.append(QStringLiteral("error:") + id + QStringLiteral(":") + text);
+    };
+    o.onLog = [this](const QString& text, bool isError) { lines.append({text, isError}); };
+    return o;
+  }
 };
 
 // An engine wired like the run button: all four callbacks recorded.
 inline std::shared_ptr<ExecutionEngine> makeEngine(const WorkflowGraph& graph, RunRecord& record,
                                                    std::optional<QHash<QString, QString>> payload = std::nullopt) {
   return std::make_shared<ExecutionEngine>(
-      graph, nullptr, nullptr, std::move(payload),
-      [&record](const QString& id) { record.events.append(QStringLiteral("start:") + id); },
-      [&record](const QString& id) { record.events.append(QStringLiteral("complete:") + id); },
-      [&record](const QString& id, const QString& text) {
-        record.events.append(QStringLiteral("error:") + id + QStringLiteral(":") + text);
-      },
-      [&record](const QString& text, bool isError) { record.lines.append({text, isError}); });
+      graph, RunOptions{.triggerPayload = std::move(payload), .observer = record.observer()});
 }
 
 inline RunRecord runGraph(const WorkflowGraph& graph, std::optional<QHash<QString, QString>> payload = std::nullopt) {

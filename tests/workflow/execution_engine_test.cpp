@@ -245,10 +245,11 @@ TEST(ExecutionEngineTest, ErrorsOutsideNodesEndTheRunWithTheirOwnText) {
   GraphBuilder b;
   b.add(node_types::cronTrigger);
   RunRecord run;
-  ExecutionEngine engine(
-      b.graph(), nullptr, nullptr, std::nullopt, [](const QString&) { throw std::runtime_error("editor gone"); },
-      {}, [&](const QString& id, const QString&) { run.events.append(id); },
-      [&](const QString& text, bool isError) { run.lines.append({text, isError}); });
+  RunObserver observer;
+  observer.onNodeStart = [](const QString&) { throw std::runtime_error("editor gone"); };
+  observer.onNodeError = [&](const QString& id, const QString&) { run.events.append(id); };
+  observer.onLog = [&](const QString& text, bool isError) { run.lines.append({text, isError}); };
+  ExecutionEngine engine(b.graph(), RunOptions{.observer = observer});
 
   awaitTask(engine.execute());  // must not throw
 
@@ -260,10 +261,10 @@ TEST(ExecutionEngineTest, ExecuteCompletesEvenWhenTheLogReceiverThrows) {
   GraphBuilder b;
   b.add(node_types::cronTrigger);
   int calls = 0;
-  ExecutionEngine engine(b.graph(), nullptr, nullptr, std::nullopt, {}, {}, {}, [&](const QString&, bool) {
-    ++calls;
-    throw std::runtime_error("log store closed");
-  });
+  ExecutionEngine engine(b.graph(), RunOptions{.observer = {.onLog = [&](const QString&, bool) {
+                                                 ++calls;
+                                                 throw std::runtime_error("log store closed");
+                                               }}});
   EXPECT_NO_THROW(awaitTask(engine.execute()));
   EXPECT_EQ(calls, 2);  // the start line, then the fatal line
 }
@@ -312,11 +313,10 @@ TEST(ExecutionEngineTest, DelayWaitsOnTheEventLoopAndAnUnheldEngineFinishes) {
   {
     // Started like a triggered run: nobody holds the engine or awaits the task.
     auto engine = std::make_shared<ExecutionEngine>(
-        b.graph(), nullptr, nullptr, std::nullopt, nullptr, nullptr, nullptr,
-        [&](const QString& text, bool isError) {
-          run.lines.append({text, isError});
-          if (text == E::kSuccessLine || isError) loop.quit();
-        });
+        b.graph(), RunOptions{.observer = {.onLog = [&](const QString& text, bool isError) {
+                                run.lines.append({text, isError});
+                                if (text == E::kSuccessLine || isError) loop.quit();
+                              }}});
     engine->execute();
   }
   ASSERT_EQ(run.texts().last(), QStringLiteral("   -> ⏳ Delay: Waiting for 1 seconds..."));

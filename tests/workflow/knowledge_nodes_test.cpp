@@ -8,14 +8,14 @@
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
+#include "core/app_error.h"
+#include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "core/app_error.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
@@ -26,11 +26,12 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
-#include "../knowledge/knowledge_test_support.h"
 #include "engine_test_support.h"
 #include "node_run_support.h"
 #include "qstring_print.h"
 #include "test_env.h"
+
+#include "../knowledge/knowledge_test_support.h"
 
 using namespace vantrell;
 using Json = nlohmann::ordered_json;
@@ -241,10 +242,8 @@ TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {
       .connect(query, "_out_text", search, "_in_query")
       .connect(search, "_out_ctx", save, "_in_txt");
   test::RunRecord record;
-  auto engine = std::make_shared<ExecutionEngine>(
-      b.graph(), nullptr, &container, std::nullopt, nullptr, nullptr,
-      [&](const QString& id, const QString& error) { record.events.append("error:" + id + ":" + error); },
-      [&](const QString& line, bool isError) { record.lines.append({line, isError}); });
+  auto engine =
+      std::make_shared<ExecutionEngine>(b.graph(), RunOptions{.services = &container, .observer = record.observer(false)});
   awaitTask(engine->execute());
 
   EXPECT_TRUE(record.events.isEmpty()) << record.events.join("\n").toStdString();

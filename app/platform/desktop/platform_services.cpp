@@ -1,9 +1,10 @@
 #include "platform_services.h"
 
 #include "host_window.h"
+#include "window_factory.h"
+
 #include "platform/termination_signals.h"
 #include "platform/window_channel_hub.h"
-#include "window_factory.h"
 
 #include <QCoreApplication>
 #include <QEvent>

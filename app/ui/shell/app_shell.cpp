@@ -8,6 +8,7 @@
 #include "chat/quick_chat_channel.h"
 #include "chat/quick_chat_responder.h"
 #include "core/detach.h"
+#include "core/service_container.h"
 #include "platform/desktop/host_window.h"
 #include "platform/desktop/platform_services.h"
 #include "platform/desktop/tray_icon.h"
@@ -16,7 +17,6 @@
 #include "startup/orderly_exit.h"
 #include "startup/router.h"
 #include "startup/screen_registry.h"
-#include "core/service_container.h"
 #include "startup/window_instance.h"
 
 #include <QAction>

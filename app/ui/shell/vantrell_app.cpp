@@ -1,14 +1,15 @@
-#include "startup/router_providers.h"
 #include "vantrell_app.h"
+
+#include "startup/router_providers.h"
 
 #include "app_shell.h"
 #include "placeholder_screen.h"
 
 #include "core/detach.h"
+#include "core/service_container.h"
 #include "settings/onboarding_notifier.h"
 #include "settings/settings_providers.h"
 #include "startup/router.h"
-#include "core/service_container.h"
 
 #include <QPointer>
 #include <QPushButton>

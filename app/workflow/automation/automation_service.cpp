@@ -1,19 +1,20 @@
 #include "automation_service.h"
 
 #include "workflow/engine/execution_engine.h"
-#include "workflow/runlog/log_service.h"
-#include "workflow/runlog/runlog_providers.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/value_text.h"
 #include "workflow/graph/workflow_json.h"
 #include "workflow/nodes/connector_support.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
+#include "workflow/runlog/runlog_providers.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
 #include "core/detach.h"
-#include "platform/path_watch.h"
 #include "core/service_container.h"
+#include "platform/path_watch.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 
@@ -218,21 +219,20 @@ void AutomationService::_triggerExecution(const WorkflowGraph& graph, const QHas
   const std::shared_ptr<LogService> log = m_services->read(logServiceProvider);
   const QPointer<AutomationService> self(this);
   const QString workflowId = graph.id;
-  const RunLineObserver observer = m_observer;
+  const RunLineObserver lines = m_observer;
+  RunObserver watchers;
+  watchers.onNodeError = [self, workflowId, lines](const QString& nodeId, const QString& errorText) {
+    if (self) emit self->nodeFailed(nodeId);
+    if (lines) lines(workflowId, LogService::errorLine(nodeId, errorText), true);
+  };
+  watchers.onLog = [workflowId, lines](const QString& message, bool isError) {
+    if (lines) lines(workflowId, message, isError);
+  };
   auto engine = std::make_shared<ExecutionEngine>(
-      graph, aiEngine, m_services, payload, ExecutionEngine::NodeCallback(), ExecutionEngine::NodeCallback(),
-      [self, log, workflowId, observer](const QString& nodeId, const QString& errorText) {
-        if (self) emit self->nodeFailed(nodeId);
-        log->logError(workflowId, nodeId, errorText);
-        if (observer) observer(workflowId, QStringLiteral("ERROR in Node ") + nodeId + QStringLiteral(": ") + errorText, true);
-      },
-      [log, workflowId, observer](const QString& message, bool isError) {
-        if (isError)
-          log->logError(workflowId, QStringLiteral("SYSTEM"), message);
-        else
-          log->logInfo(workflowId, message);
-        if (observer) observer(workflowId, message, isError);
-      });
+      graph, RunOptions{.aiEngine = aiEngine,
+                        .services = m_services,
+                        .triggerPayload = payload,
+                        .observer = logRunTo(log, workflowId, true, std::move(watchers))});
   emit runStarted(workflowId);
   detach(engine->execute(), this);
 }

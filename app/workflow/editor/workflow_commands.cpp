@@ -1,21 +1,24 @@
 #include "workflow_commands.h"
 
-#include "workflow/engine/execution_engine.h"
-#include "workflow/runlog/log_service.h"
-#include "workflow/runlog/runlog_providers.h"
-#include "workflow/graph/uuid.h"
-#include "workflow/graph/value_text.h"
-#include "workflow/graph/workflow_json.h"
 #include "workflow_notifier.h"
 #include "workflow_providers.h"
 
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/uuid.h"
+#include "workflow/graph/value_text.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
+#include "workflow/runlog/runlog_providers.h"
+
 #include "core/app_error.h"
 #include "core/service_container.h"
+#include "platform/file_dialogs.h"
+#include "platform/whole_file.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
@@ -26,6 +29,8 @@ namespace vantrell {
 
 namespace {
 
+const QString kJsonFilter = QStringLiteral("JSON files (*.json)");
+
 // Disk work runs on the pool, never on the interface thread. The outcome
 // carries the error text across instead of an exception.
 struct FileOutcome {
@@ -33,24 +38,14 @@ struct FileOutcome {
   std::optional<QString> error;
 };
 
-// QSaveFile writes beside the target and renames over it: a crash leaves the
-// old export or the new one, never a torn file.
-FileOutcome writeWhole(const QString& path, const QByteArray& data) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-    FileOutcome failed{{}, QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString())};
-    file.cancelWriting();
-    return failed;
-  }
-  if (!file.commit()) return {{}, QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString())};
-  return {};
-}
-
-FileOutcome readUtf8(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return {{}, QStringLiteral("Cannot read file '%1': %2").arg(path, file.errorString())};
-  return {QString::fromUtf8(file.readAll()), std::nullopt};
+// An import file is read leniently: bad bytes become replacement
+// characters and the JSON reader decides whether the rest is a workflow.
+FileOutcome readImportFile(const QString& path) {
+  Utf8FileRead read = readUtf8File(path);
+  if (read.problem != Utf8FileRead::Problem::none && read.problem != Utf8FileRead::Problem::malformed)
+    return {{}, QStringLiteral("Cannot read file '%1': %2").arg(path, read.errorString)};
+  if (read.text.startsWith(QChar(0xFEFF))) read.text.remove(0, 1);
+  return {read.text, std::nullopt};
 }
 
 }  // namespace
@@ -65,9 +60,7 @@ WorkflowCommands WorkflowCommands::fromContainer(ServiceContainer& services) {
 }
 
 // Every command copies what it uses before its first suspension, so the
-// screen may drop this object while a command is pending. Tasks are named
-// before they are awaited: GCC 12 destroys temporaries of a co_await
-// expression twice.
+// screen may drop this object while a command is pending.
 
 QCoro::Task<QString> WorkflowCommands::save() {
   const WorkflowGraph graph = m_editor->state().graph;
@@ -88,11 +81,29 @@ QCoro::Task<QString> WorkflowCommands::exportToFile(QString path) {
   const WorkflowGraph graph = m_editor->state().graph;
   if (graph.id.isEmpty() || path.isEmpty()) co_return QString();
   const QByteArray data = exportText(graph).toUtf8();
-  auto writing = QtConcurrent::run([path, data] { return writeWhole(path, data); });
+  auto writing = QtConcurrent::run([path, data] { return writeWholeFile(path, data); });
   co_await writing;
-  const FileOutcome outcome = writing.result();
-  if (outcome.error) throw AppError(*outcome.error);
+  const std::optional<QString> error = writing.result();
+  if (error) throw AppError(*error);
   co_return kExportedNotice;
+}
+
+QCoro::Task<QString> WorkflowCommands::exportWithDialog(std::shared_ptr<FileDialogs> dialogs) {
+  const WorkflowGraph graph = m_editor->state().graph;
+  if (graph.id.isEmpty()) co_return QString();
+  WorkflowCommands self = *this;
+  auto asking = dialogs->saveFile(QStringLiteral("Export Workflow"), suggestedFileName(graph), kJsonFilter);
+  const QString path = co_await std::move(asking);
+  auto exporting = self.exportToFile(path);
+  co_return co_await std::move(exporting);
+}
+
+QCoro::Task<QString> WorkflowCommands::importWithDialog(std::shared_ptr<FileDialogs> dialogs) {
+  WorkflowCommands self = *this;
+  auto asking = dialogs->openFile(QStringLiteral("Import Workflow"), kJsonFilter);
+  const QString path = co_await std::move(asking);
+  auto importing = self.importFromFile(path);
+  co_return co_await std::move(importing);
 }
 
 QCoro::Task<QString> WorkflowCommands::importFromText(QString text) {
@@ -130,7 +141,7 @@ QCoro::Task<QString> WorkflowCommands::importFromFile(QString path) {
   auto store = m_store;
   auto services = m_services;
   auto log = m_log;
-  auto reading = QtConcurrent::run([path] { return readUtf8(path); });
+  auto reading = QtConcurrent::run([path] { return readImportFile(path); });
   co_await reading;
   const FileOutcome outcome = reading.result();
   if (outcome.error) co_return kImportFailedNotice;
@@ -155,25 +166,20 @@ QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiE
   // The callbacks may outlive the editor (a run still going while the window
   // closes): they hold it weakly and the run log strongly.
   const std::weak_ptr<WorkflowNotifier> editor = m_editor;
-  const std::shared_ptr<LogService> log = m_log;
-  const QString workflowId = graph.id;
+  RunObserver highlights;
+  highlights.onNodeStart = [editor](const QString& nodeId) {
+    if (auto e = editor.lock()) e->setExecutingNode(nodeId);
+  };
+  highlights.onNodeComplete = [editor](const QString&) {
+    if (auto e = editor.lock()) e->setExecutingNode(std::nullopt);
+  };
+  highlights.onNodeError = [editor](const QString& nodeId, const QString&) {
+    if (auto e = editor.lock()) e->setFailedNode(nodeId);
+  };
   auto engine = std::make_shared<ExecutionEngine>(
-      graph, std::move(aiEngine), m_services, std::nullopt,
-      [editor](const QString& nodeId) {
-        if (auto e = editor.lock()) e->setExecutingNode(nodeId);
-      },
-      [editor](const QString&) {
-        if (auto e = editor.lock()) e->setExecutingNode(std::nullopt);
-      },
-      [editor](const QString& nodeId, const QString&) {
-        if (auto e = editor.lock()) e->setFailedNode(nodeId);
-      },
-      [log, workflowId](const QString& text, bool isError) {
-        if (isError)
-          log->logError(workflowId, QStringLiteral("SYSTEM"), text);
-        else
-          log->logInfo(workflowId, text);
-      });
+      graph, RunOptions{.aiEngine = std::move(aiEngine),
+                        .services = m_services,
+                        .observer = logRunTo(m_log, graph.id, false, std::move(highlights))});
   co_await engine->execute();
   co_return QString();
 }

@@ -11,15 +11,16 @@
 namespace vantrell {
 
 class AppDatabase;
+class FileDialogs;
 class LocalAIEngine;
 class LogService;
 class ServiceContainer;
 class WorkflowNotifier;
 
 // The workflow header's commands that are not pictures: save, export, import,
-// reload and the run by hand. The screen owns the dialogs and the notices: it
-// passes chosen paths in and shows the notice text a command gives back (an
-// empty text means no notice). Failures that the header shows no notice for
+// reload and the run by hand. The screen shows the notice text a command
+// gives back (an empty text means no notice); export and import ask for their
+// file through the window's file dialogs, or take a chosen path. Failures that the header shows no notice for
 // (a failed save, export or reload) end the command with their error.
 class WorkflowCommands {
  public:
@@ -50,6 +51,9 @@ class WorkflowCommands {
   // Writes the export file, replacing it whole. Without a loaded workflow or
   // with an empty path (the dialog was cancelled) nothing happens.
   QCoro::Task<QString> exportToFile(QString path);
+  // Asks where to export (the suggested name in the documents folder), then
+  // exports there; cancelling the dialog does nothing.
+  QCoro::Task<QString> exportWithDialog(std::shared_ptr<FileDialogs> dialogs);
 
   // A new inactive workflow from an export file's text: new id, the old name's
   // text form + " (Imported)"; stored, then shown. Any failure gives the
@@ -57,6 +61,8 @@ class WorkflowCommands {
   QCoro::Task<QString> importFromText(QString text);
   // Reads the file as UTF-8 text and imports it; an empty path does nothing.
   QCoro::Task<QString> importFromFile(QString path);
+  // Asks for a JSON file, then imports it; cancelling the dialog does nothing.
+  QCoro::Task<QString> importWithDialog(std::shared_ptr<FileDialogs> dialogs);
 
   // Drops unsaved edits for the stored version; the notice comes also when
   // nothing was reloaded.

@@ -225,8 +225,7 @@ const WorkflowState& WorkflowNotifier::resetExecutionState() {
 void WorkflowNotifier::loadWorkflow(const WorkflowGraph& graph) { setState(WorkflowState::fresh(graph)); }
 
 // The store operations resume after their write; the notifier is guarded in
-// case the container released it meanwhile. Tasks are named before they are
-// awaited: GCC 12 destroys temporaries of a co_await expression twice.
+// case the container released it meanwhile.
 
 QCoro::Task<void> WorkflowNotifier::reloadWorkflow(std::shared_ptr<AppDatabase> store) {
   const QString id = state().graph.id;

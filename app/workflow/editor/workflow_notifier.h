@@ -1,7 +1,8 @@
 #pragma once
 
-#include "workflow/graph/data_type.h"
 #include "workflow_state.h"
+
+#include "workflow/graph/data_type.h"
 
 #include "core/notifier.h"
 #include "storage/table_rows.h"

@@ -59,18 +59,12 @@ const QHash<QString, NodeLogic>& dispatchTable() {
 
 }  // namespace
 
-ExecutionEngine::ExecutionEngine(WorkflowGraph graph, std::shared_ptr<LocalAIEngine> aiEngine,
-                                 ServiceContainer* services, std::optional<QHash<QString, QString>> triggerPayload,
-                                 NodeCallback onNodeStart, NodeCallback onNodeComplete, NodeErrorCallback onNodeError,
-                                 LogCallback onLog)
+ExecutionEngine::ExecutionEngine(WorkflowGraph graph, RunOptions options)
     : m_graph(std::move(graph)),
-      m_aiEngine(std::move(aiEngine)),
-      m_services(services),
-      m_triggerPayload(std::move(triggerPayload)),
-      m_onNodeStart(std::move(onNodeStart)),
-      m_onNodeComplete(std::move(onNodeComplete)),
-      m_onNodeError(std::move(onNodeError)),
-      m_onLog(std::move(onLog)),
+      m_aiEngine(std::move(options.aiEngine)),
+      m_services(options.services),
+      m_triggerPayload(std::move(options.triggerPayload)),
+      m_observer(std::move(options.observer)),
       m_nodeLog([this](const QString& line) { _log(line); }) {}
 
 QCoro::Task<void> ExecutionEngine::execute() {
@@ -86,10 +80,10 @@ QCoro::Task<void> ExecutionEngine::execute() {
     }
     for (const qsizetype position : order) {
       const QString& id = *m_nodeKeys[static_cast<size_t>(position)];
-      if (m_onNodeStart) m_onNodeStart(id);
+      if (m_observer.onNodeStart) m_observer.onNodeStart(id);
       _log(kNodePrefix + m_nodes[static_cast<size_t>(position)]->name + kNodeSuffix);
       co_await _executeNode(position);
-      if (m_onNodeComplete) m_onNodeComplete(id);
+      if (m_observer.onNodeComplete) m_observer.onNodeComplete(id);
     }
     _log(kSuccessLine);
   } catch (...) {
@@ -244,7 +238,7 @@ QCoro::Task<void> ExecutionEngine::_executeNode(qsizetype position) {
         m_edgeValues[static_cast<size_t>(m_edgeSlot[static_cast<size_t>(at)])] = *value;
     }
   } catch (...) {
-    if (m_onNodeError) m_onNodeError(node.id, currentErrorText());
+    if (m_observer.onNodeError) m_observer.onNodeError(node.id, currentErrorText());
     throw;
   }
 }
@@ -258,7 +252,7 @@ QCoro::Task<NodeValues> ExecutionEngine::_runNodeLogic(const WorkflowNode& node,
 }
 
 void ExecutionEngine::_log(const QString& message, bool isError) const {
-  if (m_onLog) m_onLog(message, isError);
+  if (m_observer.onLog) m_observer.onLog(message, isError);
 }
 
 }  // namespace vantrell

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/nodes/node_context.h"
 #include "workflow/graph/workflow_graph.h"
+#include "workflow/nodes/node_context.h"
 
 #include <QHash>
 #include <QString>
@@ -19,6 +19,26 @@ namespace vantrell {
 class LocalAIEngine;
 class ServiceContainer;
 
+// What a run reports as it goes; every member may be empty (a triggered run
+// watches no node start or end).
+struct RunObserver {
+  std::function<void(const QString& nodeId)> onNodeStart;
+  std::function<void(const QString& nodeId)> onNodeComplete;
+  std::function<void(const QString& nodeId, const QString& errorText)> onNodeError;
+  std::function<void(const QString& message, bool isError)> onLog;
+};
+
+// Everything a run needs besides its graph.
+struct RunOptions {
+  // The loaded model for the AI nodes; none in a headless run.
+  std::shared_ptr<LocalAIEngine> aiEngine;
+  // The window's services for nodes that reach other subsystems; none in a headless run.
+  ServiceContainer* services = nullptr;
+  // What the firing trigger passes in; absent for a run by hand.
+  std::optional<QHash<QString, QString>> triggerPayload;
+  RunObserver observer;
+};
+
 // Runs one workflow graph once: orders the nodes so that every node runs after
 // the nodes feeding it, runs them one at a time on the event loop, carries the
 // values along the edges and reports every step through the callbacks.
@@ -30,10 +50,6 @@ class ServiceContainer;
 // holds the engine until the run has ended.
 class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
  public:
-  using NodeCallback = std::function<void(const QString& nodeId)>;
-  using NodeErrorCallback = std::function<void(const QString& nodeId, const QString& errorText)>;
-  using LogCallback = std::function<void(const QString& message, bool isError)>;
-
   // The run's own lines; node lines come from the type logic.
   static inline const QString kStartPrefix = QStringLiteral("🚀 Starte Workflow: ");
   static inline const QString kCycleLine =
@@ -43,11 +59,7 @@ class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
   static inline const QString kSuccessLine = QStringLiteral("✅ Workflow erfolgreich beendet.");
   static inline const QString kFatalPrefix = QStringLiteral("💥 Schwerer Fehler im Workflow: ");
 
-  // triggerPayload: absent for a run by hand. onNodeStart and onNodeComplete
-  // may be empty (the triggered runs set neither).
-  ExecutionEngine(WorkflowGraph graph, std::shared_ptr<LocalAIEngine> aiEngine, ServiceContainer* services,
-                  std::optional<QHash<QString, QString>> triggerPayload, NodeCallback onNodeStart,
-                  NodeCallback onNodeComplete, NodeErrorCallback onNodeError, LogCallback onLog);
+  ExecutionEngine(WorkflowGraph graph, RunOptions options);
 
   ExecutionEngine(const ExecutionEngine&) = delete;
   ExecutionEngine& operator=(const ExecutionEngine&) = delete;
@@ -83,10 +95,7 @@ class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
   const std::shared_ptr<LocalAIEngine> m_aiEngine;
   ServiceContainer* const m_services;
   const std::optional<QHash<QString, QString>> m_triggerPayload;
-  const NodeCallback m_onNodeStart;
-  const NodeCallback m_onNodeComplete;
-  const NodeErrorCallback m_onNodeError;
-  const LogCallback m_onLog;
+  const RunObserver m_observer;
   const std::function<void(const QString&)> m_nodeLog;
 
   // Filled by _indexEdges.

@@ -1,8 +1,9 @@
 #include "node_factory.h"
 
 #include "node_types.h"
-#include "core/app_error.h"
 #include "uuid.h"
+
+#include "core/app_error.h"
 
 namespace vantrell {
 

@@ -2,9 +2,9 @@
 
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
+#include "core/service_container.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
 #include "workflow/graph/value_text.h"
 
 #include <exception>

@@ -1,9 +1,10 @@
 #include "connector_support.h"
 
-#include "core/app_error.h"
-#include "platform/preferences_store.h"
-#include "core/service_container.h"
 #include "crypto_utils.h"
+
+#include "core/app_error.h"
+#include "core/service_container.h"
+#include "platform/preferences_store.h"
 
 namespace vantrell {
 

@@ -3,12 +3,12 @@
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
+#include "core/app_error.h"
+#include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
 #include "knowledge/vector_store.h"
-#include "core/app_error.h"
-#include "core/service_container.h"
 #include "workflow/graph/value_text.h"
 
 #include <QStringList>

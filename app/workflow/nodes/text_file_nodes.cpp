@@ -2,26 +2,21 @@
 
 #include "core/app_error.h"
 #include "core/off_thread.h"
+#include "knowledge/pdf_text_reader.h"
+#include "platform/whole_file.h"
 #include "workflow/formats/csv_reader.h"
 #include "workflow/formats/csv_writer.h"
 #include "workflow/formats/regex/ecma_regex.h"
+#include "workflow/formats/xml_to_json.h"
 #include "workflow/graph/value_text.h"
 #include "workflow/graph/workflow_json.h"
-#include "workflow/formats/xml_to_json.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStringDecoder>
 
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 
 namespace vantrell {
 
@@ -46,108 +41,42 @@ QString lowerExtension(const QString& path) {
   return dot > 0 ? segment.mid(dot).toLower() : QString();
 }
 
-// Offset of the first byte that is not part of well-formed UTF-8 (no overlong
-// forms, no surrogates, nothing above U+10FFFF), or -1.
-qsizetype malformedUtf8At(const QByteArray& bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const qsizetype n = bytes.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + extra >= n) return i;  // cut off at the end
-    if (s[i + 1] < lo || s[i + 1] > hi) return i;
-    for (int k = 2; k <= extra; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-    i += extra + 1;
+QString readTextFile(const QString& path) {
+  const Utf8FileRead read = readUtf8File(path, kMaxTextFileBytes);
+  switch (read.problem) {
+    case Utf8FileRead::Problem::none:
+      // A byte-order mark stays in the text as U+FEFF; readers such as the
+      // CSV reader decide what it means.
+      return read.text;
+    case Utf8FileRead::Problem::cannotOpen:
+    case Utf8FileRead::Problem::cannotRead:
+      throw std::runtime_error(read.errorString.toStdString());
+    case Utf8FileRead::Problem::tooLarge:
+      throw AppError(QStringLiteral("The file is too large to read as text (the limit is %1 MiB).")
+                         .arg(kMaxTextFileBytes / (1024 * 1024)));
+    case Utf8FileRead::Problem::malformed:
+      break;
   }
-  return -1;
+  throw AppError(
+      QStringLiteral("The file is not valid UTF-8 text (malformed byte sequence at byte %1).").arg(read.malformedAt));
 }
-
-QString readUtf8File(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-  const auto tooLarge = [] {
-    return AppError(QStringLiteral("The file is too large to read as text (the limit is %1 MiB).")
-                        .arg(kMaxTextFileBytes / (1024 * 1024)));
-  };
-  if (file.size() > kMaxTextFileBytes) throw tooLarge();
-  // Read one byte past the limit as well: some special files report size 0.
-  const QByteArray bytes = file.read(kMaxTextFileBytes + 1);
-  if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-  if (bytes.size() > kMaxTextFileBytes) throw tooLarge();
-  const qsizetype bad = malformedUtf8At(bytes);
-  if (bad >= 0)
-    throw AppError(QStringLiteral("The file is not valid UTF-8 text (malformed byte sequence at byte %1).").arg(bad));
-  // A byte-order mark stays in the text as U+FEFF; readers such as the CSV
-  // reader decide what it means.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-  return decoder.decode(bytes);
-}
-
-void ignorePopplerMessage(const std::string&, void*) {}
 
 QString extractPdfText(const QString& path) {
-  // poppler reports damaged files on the console; we report them as errors.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { poppler::set_debug_error_function(ignorePopplerMessage, nullptr); });
-
-  const std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-  if (!document) throw AppError(QStringLiteral("The file could not be opened as a PDF document."));
-  if (document->is_locked()) throw AppError(QStringLiteral("The PDF document is password-protected."));
+  const PdfTextReader pdf(path);
+  if (!pdf.opened()) throw AppError(QStringLiteral("The file could not be opened as a PDF document."));
+  if (pdf.locked()) throw AppError(QStringLiteral("The PDF document is password-protected."));
   QString text;
-  const int pages = document->pages();
-  for (int i = 0; i < pages; ++i) {
+  for (int i = 0; i < pdf.pageCount(); ++i) {
     // A page whose text cannot be loaded still gives its line, so the lines
     // keep matching the pages.
-    const std::unique_ptr<poppler::page> page(document->create_page(i));
-    if (page) {
-      const poppler::ustring pageText = page->text();
-      QString line = QString::fromUtf16(reinterpret_cast<const char16_t*>(pageText.data()), qsizetype(pageText.size()));
-      // poppler ends the page's text with a line feed and a form feed (page
-      // break); the page's own line feed follows below instead.
-      if (line.endsWith(u'\f')) line.chop(1);
-      if (line.endsWith(u'\n')) line.chop(1);
-      text += line;
-    }
+    text += pdf.pageText(i).value_or(QString());
     text += u'\n';
   }
   return text;
 }
 
-// QSaveFile writes a temporary file and renames it over the target, so a
-// crash leaves the old or the new content, never a torn file.
 void writeFileAtomically(const QString& path, const QByteArray& data) {
-  QSaveFile file(path);
-  const auto failure = [&] {
-    return std::runtime_error(QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString()).toStdString());
-  };
-  if (!file.open(QIODevice::WriteOnly)) throw failure();
-  if (file.write(data) != data.size()) {
-    const auto error = failure();
-    file.cancelWriting();
-    throw error;
-  }
-  if (!file.commit()) throw failure();
+  if (const std::optional<QString> error = writeWholeFile(path, data)) throw std::runtime_error(error->toStdString());
 }
 
 QString jsonToCsv(const QString& input) {
@@ -238,7 +167,7 @@ QCoro::Task<NodeValues> runReadFile(NodeContext& ctx) {
       auto extracting = offThread([file] { return extractPdfText(file); });
       text = co_await std::move(extracting);
     } else {
-      auto reading = offThread([file] { return readUtf8File(file); });
+      auto reading = offThread([file] { return readTextFile(file); });
       text = co_await std::move(reading);
     }
   } catch (const std::exception& e) {

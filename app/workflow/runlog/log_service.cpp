@@ -4,11 +4,11 @@
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
+#include "platform/whole_file.h"
 #include "storage/app_database.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -40,11 +40,7 @@ QString writeLogFile(const QString& path, const QList<ExecutionLog>& logs) {
                  log.isError ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), log.message});
   const QByteArray bytes = writeCsv(rows).toUtf8();
 
-  // Written beside the target and renamed over it: a crash leaves the old
-  // file or the new one, never half of it.
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return QString();
-  return QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString();
+  return writeWholeFile(path, bytes).value_or(QString());
 }
 
 }  // namespace
@@ -56,7 +52,11 @@ void LogService::logInfo(const QString& workflowId, const QString& message) {
 }
 
 void LogService::logError(const QString& workflowId, const QString& nodeId, const QString& errorText) {
-  insert(*m_db, workflowId, QStringLiteral("ERROR in Node ") + nodeId + QStringLiteral(": ") + errorText, true);
+  insert(*m_db, workflowId, errorLine(nodeId, errorText), true);
+}
+
+QString LogService::errorLine(const QString& nodeId, const QString& errorText) {
+  return QStringLiteral("ERROR in Node ") + nodeId + QStringLiteral(": ") + errorText;
 }
 
 QCoro::Task<void> LogService::flush() { co_await m_db->flush(); }
@@ -69,7 +69,6 @@ QCoro::Task<QString> LogService::exportLogsToCsv() {
                            .filePath(QStringLiteral("vantrell_logs_") +
                                      QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".csv"));
   // Encoding and writing a large log takes a while: not on the UI thread.
-  // A named future: GCC 12 destroys temporaries of a co_await expression twice.
   QFuture<QString> writing = QtConcurrent::run([path, logs = std::move(logs)] { return writeLogFile(path, logs); });
   const QString failure = co_await writing;
   if (!failure.isEmpty()) throw AppError(failure);

@@ -20,8 +20,10 @@ class LogService {
 
   // Stores the message as it is.
   void logInfo(const QString& workflowId, const QString& message);
-  // Stores "ERROR in Node <nodeId>: <errorText>" as an error row.
+  // Stores errorLine(nodeId, errorText) as an error row.
   void logError(const QString& workflowId, const QString& nodeId, const QString& errorText);
+  // "ERROR in Node <nodeId>: <errorText>": how a failure reads in the log.
+  static QString errorLine(const QString& nodeId, const QString& errorText);
 
   // Writes every log row, in table order, to "vantrell_logs_<ms since epoch>.csv"
   // in the documents directory and gives its path; gives "" and writes

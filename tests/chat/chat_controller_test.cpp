@@ -1,21 +1,22 @@
 // The chat's exchanges on a real store, with a scripted engine where the
 // exact answer matters and the tiny embedder for the document context.
 
+#include "await_task.h"
+#include "scripted_engine.h"
+#include "test_env.h"
+
 #include "ai/ai_providers.h"
 #include "chat/chat_controller.h"
 #include "chat/chat_providers.h"
-#include "await_task.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
-#include "scripted_engine.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
-#include "test_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,18 @@
 // The quick chat's two ends over a real window channel: the overlay's
 // conversation and the main window's answering handler.
 
+#include "scripted_engine.h"
+#include "test_env.h"
+
 #include "ai/ai_providers.h"
 #include "chat/quick_chat_channel.h"
 #include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_responder.h"
+#include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "platform/window_channel.h"
 #include "platform/window_channel_hub.h"
-#include "scripted_engine.h"
 #include "settings/settings_providers.h"
-#include "core/service_container.h"
-#include "test_env.h"
 
 #include <QTest>
 

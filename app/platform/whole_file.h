@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vantrell {
+
+// Writes data as the whole new content of path: into a file beside it first,
+// then renamed over it, so a crash leaves the old file or the new one, never
+// a torn one. Answers the error text ("Cannot write file '<path>': <reason>")
+// instead of throwing, so it can run off the UI thread and callers choose how
+// to report it.
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& data);
+
+// A whole file read as UTF-8 text.
+struct Utf8FileRead {
+  enum class Problem { none, cannotOpen, tooLarge, cannotRead, malformed };
+
+  Problem problem = Problem::none;
+  // The text (a leading byte-order mark kept as U+FEFF: readers decide what
+  // it means). When malformed, the text with each bad sequence replaced.
+  QString text;
+  QString errorString;         // the file system's reason (cannotOpen, cannotRead)
+  qsizetype malformedAt = -1;  // byte offset of the first malformed sequence
+
+  bool ok() const { return problem == Problem::none; }
+};
+
+// Reads path whole; more than maxBytes (when given) is tooLarge without
+// reading the rest. Blocking: run it off the UI thread.
+Utf8FileRead readUtf8File(const QString& path, std::optional<qint64> maxBytes = std::nullopt);
+
+}  // namespace vantrell

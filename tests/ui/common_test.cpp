@@ -1,0 +1,105 @@
+#include "await_task.h"
+#include "test_env.h"
+
+#include "platform/desktop/qt_file_dialogs.h"
+#include "ui/common/bottom_notice.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vantrell {
+namespace {
+
+using test::awaitTask;
+
+QList<BottomNotice*> noticesOf(QWidget& window) {
+  return window.findChildren<BottomNotice*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByItself) {
+  Theme::ensureFonts();
+  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  QWidget window;
+  window.resize(800, 600);
+  auto* screen = new QWidget(&window);  // any widget of the window finds its notice
+  window.show();
+
+  BottomNotice* first = BottomNotice::post(screen, QStringLiteral("Workflow importiert!"),
+                                           {.kind = BottomNotice::Kind::success, .durationMs = 60000});
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->parentWidget(), &window);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->geometry().bottom(), window.height() - 1);
+  EXPECT_EQ(first->width(), window.width());
+  EXPECT_FALSE(first->accessibleName().isEmpty());
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/notice-bar.png"));
+
+  BottomNotice* second = BottomNotice::post(&window, QStringLiteral("Log copied to clipboard!"),
+                                            {.durationMs = 100, .floating = true});
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(noticesOf(window).size(), 1);
+  EXPECT_EQ(second->text(), QStringLiteral("Log copied to clipboard!"));
+  EXPECT_EQ(second->kind(), BottomNotice::Kind::plain);
+  // Floating: inset from the edges, and it follows the window's size.
+  EXPECT_LT(second->geometry().bottom(), window.height() - 1);
+  EXPECT_LT(second->width(), window.width());
+  window.resize(1000, 700);
+  EXPECT_EQ(second->geometry().left(), window.width() - 1 - second->geometry().right());  // centred
+  EXPECT_LT(second->geometry().bottom(), 700);
+  EXPECT_GT(second->geometry().top(), 600);
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/notice-floating.png"));
+
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !second->isVisible(); }, 5000));
+  EXPECT_EQ(BottomNotice::post(nullptr, QStringLiteral("nobody")), nullptr);
+}
+
+// Answers the next file dialog that opens on window: chooses the path, or cancels.
+void answerNextDialog(QWidget& window, std::optional<QString> path) {
+  QTimer::singleShot(0, &window, [&window, path] {
+    QFileDialog* dialog = nullptr;
+    QTest::qWaitFor([&] {
+      dialog = window.findChild<QFileDialog*>();
+      return dialog && dialog->isVisible();
+    });
+    if (!dialog) return;
+    if (!path) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(*path);
+    QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's own button does
+  });
+}
+
+TEST(QtFileDialogsTest, AnswerWhatTheUserChoseAndNothingWhenCancelled) {
+  QWidget window;
+  window.show();
+  auto dialogs = std::make_shared<QtFileDialogs>(&window);
+  const QString dir = test::freshDir(QStringLiteral("dialogs"));
+  const QString target = dir + QStringLiteral("/export.json");
+
+  answerNextDialog(window, target);
+  EXPECT_EQ(awaitTask(dialogs->saveFile(QStringLiteral("Export"), QStringLiteral("flow.json"), QString())), target);
+
+  QFile(target).open(QIODevice::WriteOnly);
+  answerNextDialog(window, target);
+  EXPECT_EQ(awaitTask(dialogs->openFile(QStringLiteral("Import"), QStringLiteral("JSON files (*.json)"))), target);
+
+  answerNextDialog(window, std::nullopt);
+  EXPECT_EQ(awaitTask(dialogs->openFile(QStringLiteral("Import"), QString())), QString());
+  answerNextDialog(window, std::nullopt);
+  EXPECT_TRUE(awaitTask(dialogs->openFiles(QStringLiteral("Import"), QString())).isEmpty());
+}
+
+}  // namespace
+}  // namespace vantrell
