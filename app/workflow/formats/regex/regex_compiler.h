@@ -7,7 +7,7 @@ namespace vantrell::regex {
 
 // Turns the syntax tree into the matcher's instructions, appended to the
 // program. Look-behind bodies are compiled to run right to left.
-class Q_DECL_HIDDEN RegexCompiler {
+class RegexCompiler {
  public:
   explicit RegexCompiler(Program& program);
 

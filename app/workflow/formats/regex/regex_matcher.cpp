@@ -136,27 +136,27 @@ bool RegexMatcher::run(qsizetype start) {
   }
 }
 
-void RegexMatcher::tick(quint64 n) {
+inline void RegexMatcher::tick(quint64 n) {
   m_steps += n;
   if (m_steps > m_stepBudget)
     throw AppError(QStringLiteral("The regular expression gave up after %1 steps: it backtracks too much on this text")
                        .arg(m_steps));
 }
 
-void RegexMatcher::checkMemory() {
+inline void RegexMatcher::checkMemory() {
   if (m_stack.size() + m_trail.size() > m_limits.maxEntries)
     throw AppError(
         QStringLiteral("The regular expression gave up: it needs more than %1 backtracking entries on this text")
             .arg(m_limits.maxEntries));
 }
 
-void RegexMatcher::push(const Choice& choice) {
+inline void RegexMatcher::push(const Choice& choice) {
   m_stack.push_back(choice);
   checkMemory();
 }
 
 // Registers only need undo records while there is something to return to.
-void RegexMatcher::setReg(int reg, qsizetype value) {
+inline void RegexMatcher::setReg(int reg, qsizetype value) {
   qsizetype& r = m_regs[size_t(reg)];
   if (!m_stack.empty()) {
     m_trail.push_back({reg, r});
@@ -165,7 +165,7 @@ void RegexMatcher::setReg(int reg, qsizetype value) {
   r = value;
 }
 
-void RegexMatcher::undo(size_t trailSize) {
+inline void RegexMatcher::undo(size_t trailSize) {
   while (m_trail.size() > trailSize) {
     const TrailEntry& e = m_trail.back();
     m_regs[size_t(e.reg)] = e.old;
@@ -185,11 +185,11 @@ bool RegexMatcher::step(bool backward, qsizetype& pos, Pred matches) const {
   return true;
 }
 
-bool RegexMatcher::matchesOne(const Instr& in, char16_t c) const {
+inline bool RegexMatcher::matchesOne(const Instr& in, char16_t c) const {
   return in.a >= 0 ? c == char16_t(in.a) : m_prog.sets[size_t(in.b)].contains(c);
 }
 
-bool RegexMatcher::backref(const Instr& in, qsizetype& pos) {
+inline bool RegexMatcher::backref(const Instr& in, qsizetype& pos) {
   const qsizetype s = m_regs[size_t(2 * in.a)], e = m_regs[size_t(2 * in.a + 1)];
   if (s < 0 || e < 0) return true;  // an unset group matches the empty text
   const qsizetype n = e - s;
@@ -206,7 +206,7 @@ bool RegexMatcher::backref(const Instr& in, qsizetype& pos) {
 
 // Repetition of one character matcher, with a single saved position for all
 // its alternatives instead of one per character.
-bool RegexMatcher::singleRepeat(const Instr& in, int pc, qsizetype& pos) {
+inline bool RegexMatcher::singleRepeat(const Instr& in, int pc, qsizetype& pos) {
   const qsizetype dir = in.backward ? -1 : 1;
   const qsizetype room = in.backward ? pos : m_len - pos;
   const qsizetype max = in.d == kInfinite ? room : std::min<qsizetype>(room, in.d);
@@ -227,7 +227,7 @@ bool RegexMatcher::singleRepeat(const Instr& in, int pc, qsizetype& pos) {
 }
 
 // Resumes at the newest saved alternative; false when none is left.
-bool RegexMatcher::backtrack(int& pc, qsizetype& pos) {
+inline bool RegexMatcher::backtrack(int& pc, qsizetype& pos) {
   for (;;) {
     tick(1);
     if (m_stack.empty()) return false;

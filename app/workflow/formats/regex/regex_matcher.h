@@ -12,10 +12,7 @@ namespace vantrell::regex {
 // Runs a program over one text: a backtracking matcher with an explicit stack
 // of saved alternatives and a trail of register changes to undo on return to
 // one. Every step counts against the search's limits.
-//
-// Hidden, as are the parser's and compiler's classes: internal to the
-// library, so the compiler may inline the per-step helpers into run().
-class Q_DECL_HIDDEN RegexMatcher {
+class RegexMatcher {
  public:
   // The text must outlive the matcher.
   RegexMatcher(const Program& prog, const QString& text, const EcmaRegex::Limits& limits);
@@ -42,17 +39,20 @@ class Q_DECL_HIDDEN RegexMatcher {
     qsizetype old;
   };
 
-  void tick(quint64 n);
-  void checkMemory();
-  void push(const Choice& choice);
-  void setReg(int reg, qsizetype value);
-  void undo(size_t trailSize);
+  // Inline, defined in the .cpp (their only user), so that the compiler folds
+  // them into run()'s loop: out of line, matching takes half as long again.
+  // The two large ones would stay out of line without being forced.
+  inline void tick(quint64 n);
+  inline void checkMemory();
+  inline void push(const Choice& choice);
+  inline void setReg(int reg, qsizetype value);
+  inline void undo(size_t trailSize);
   template <typename Pred>
   bool step(bool backward, qsizetype& pos, Pred matches) const;
-  bool matchesOne(const Instr& in, char16_t c) const;
-  bool backref(const Instr& in, qsizetype& pos);
-  bool singleRepeat(const Instr& in, int pc, qsizetype& pos);
-  bool backtrack(int& pc, qsizetype& pos);
+  inline bool matchesOne(const Instr& in, char16_t c) const;
+  inline bool backref(const Instr& in, qsizetype& pos);
+  [[gnu::always_inline]] inline bool singleRepeat(const Instr& in, int pc, qsizetype& pos);
+  [[gnu::always_inline]] inline bool backtrack(int& pc, qsizetype& pos);
 
   const Program& m_prog;
   const char16_t* m_text;

@@ -13,7 +13,7 @@ namespace vantrell::regex {
 // Parses a pattern with ECMAScript's grammar and the web-compatibility rules
 // of Annex B, which apply without the "u" flag. Character sets go to the
 // program's list; the tree refers to them by index.
-class Q_DECL_HIDDEN RegexParser {
+class RegexParser {
  public:
   RegexParser(const QString& pattern, std::vector<CharSet>& sets);
 
