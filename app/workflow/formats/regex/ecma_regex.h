@@ -9,6 +9,10 @@
 
 namespace vantrell {
 
+namespace regex {
+struct Program;
+}
+
 // A regular expression with ECMAScript's syntax and matching rules, as the
 // regex extractor promises its users: web-compatible syntax without the "u"
 // flag, multi-line mode (^ and $ also match at line terminators),
@@ -68,11 +72,8 @@ class EcmaRegex {
   std::optional<Match> firstMatch(const QString& text, qsizetype from = 0) const;
   std::optional<Match> firstMatch(const QString& text, qsizetype from, const Limits& limits) const;
 
- // The compiled form; defined in the implementation.
-  struct Program;
-
  private:
-  std::unique_ptr<Program> m_program;
+  std::unique_ptr<regex::Program> m_program;
 };
 
 }  // namespace vantrell
