@@ -135,11 +135,11 @@ QList<NodeTypeDescriptor> buildCatalog() {
   throw AppError(QStringLiteral("Node type ") + type + QStringLiteral(" is not registered in NodeFactory."));
 }
 
-QList<Port> makePorts(const QString& nodeId, const QList<PortDescriptor>& specs, PortDirection direction) {
+QList<Port> makePorts(const QString& nodeId, const QList<PortDescriptor>& descriptors, PortDirection direction) {
   QList<Port> ports;
-  ports.reserve(specs.size());
-  for (const PortDescriptor& spec : specs)
-    ports.append(Port{.id = nodeId + spec.suffix, .name = spec.label, .direction = direction, .dataType = spec.dataType});
+  ports.reserve(descriptors.size());
+  for (const PortDescriptor& descriptor : descriptors)
+    ports.append(Port{.id = nodeId + descriptor.suffix, .name = descriptor.label, .direction = direction, .dataType = descriptor.dataType});
   return ports;
 }
 
@@ -152,34 +152,34 @@ const QList<NodeTypeDescriptor>& NodeFactory::catalog() {
 
 QStringList NodeFactory::typeIds() {
   QStringList ids;
-  for (const NodeTypeDescriptor& spec : catalog()) ids.append(spec.type);
+  for (const NodeTypeDescriptor& descriptor : catalog()) ids.append(descriptor.type);
   return ids;
 }
 
 const NodeTypeDescriptor* NodeFactory::find(const QString& type) {
-  for (const NodeTypeDescriptor& spec : catalog())
-    if (spec.type == type) return &spec;
+  for (const NodeTypeDescriptor& descriptor : catalog())
+    if (descriptor.type == type) return &descriptor;
   return nullptr;
 }
 
 QString NodeFactory::labelFor(const QString& type) {
-  const NodeTypeDescriptor* spec = find(type);
-  if (!spec) refuse(type);
-  return spec->label;
+  const NodeTypeDescriptor* descriptor = find(type);
+  if (!descriptor) refuse(type);
+  return descriptor->label;
 }
 
 WorkflowNode NodeFactory::createNode(const NodePosition& position, const QString& type) {
-  const NodeTypeDescriptor* spec = find(type);
-  if (!spec) refuse(type);
+  const NodeTypeDescriptor* descriptor = find(type);
+  if (!descriptor) refuse(type);
   const QString id = newUuid();
   return WorkflowNode{
       .id = id,
-      .type = spec->type,
-      .name = spec->label,
+      .type = descriptor->type,
+      .name = descriptor->label,
       .position = position,
-      .inputs = makePorts(id, spec->inputs, PortDirection::input),
-      .outputs = makePorts(id, spec->outputs, PortDirection::output),
-      .data = spec->defaults,
+      .inputs = makePorts(id, descriptor->inputs, PortDirection::input),
+      .outputs = makePorts(id, descriptor->outputs, PortDirection::output),
+      .data = descriptor->defaults,
   };
 }
 
