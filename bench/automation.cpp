@@ -16,36 +16,26 @@
 #include "workflow/graph/workflow_json.h"
 
 #include "await_task.h"  // runs a task to its end outside a coroutine
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <optional>
-#include <sys/resource.h>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 using namespace vantrell;
-using Clock = std::chrono::steady_clock;
+using namespace vantrell::bench;
 
 namespace {
 
 constexpr int kWorkflows = 200;
 constexpr int kPasses = 20;
 constexpr int kIdleSeconds = 10;
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 WorkflowGraph workflow(int i, const QString& folder) {
   WorkflowGraph g;
@@ -67,14 +57,14 @@ WorkflowGraph workflow(int i, const QString& folder) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  QTemporaryDir root;
+  const QString root = scratchDir();
   ServiceContainer container;
-  container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(root.path() + "/preferences.ini"));
-  auto db = std::make_shared<AppDatabase>(root.path() + "/store.sqlite");
+  container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(root + "/preferences.ini"));
+  auto db = std::make_shared<AppDatabase>(root + "/store.sqlite");
   container.preset(dbProvider, db);
 
   for (int i = 0; i < kWorkflows; ++i) {
-    const QString folder = root.path() + QStringLiteral("/watched-%1").arg(i);
+    const QString folder = root + QStringLiteral("/watched-%1").arg(i);
     QDir().mkpath(folder);
     const WorkflowGraph g = workflow(i, folder);
     test::awaitTask(db->saveWorkflow(SavedWorkflow{g.id, g.name, toJsonText(g), true, QDateTime::currentDateTime()}));
@@ -94,20 +84,18 @@ int main(int argc, char** argv) {
     const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     test::awaitTask(service.syncActiveWorkflows());
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    ms.push_back(millisecondsSince(start));
     cpuMs.push_back((cpuSeconds() - cpuStart) * 1000.0);
   }
-  std::sort(ms.begin(), ms.end());
-  std::sort(cpuMs.begin(), cpuMs.end());
-  const double median = ms[ms.size() / 2];
+  const double wallMedian = median(ms);
   std::printf("re-arm pass (%d passes): median %.2f ms wall (max %.2f), median %.2f ms CPU; goal < 100 ms: %.2fx the goal\n",
-              kPasses, median, ms.back(), cpuMs[cpuMs.size() / 2], median / 100.0);
+              kPasses, wallMedian, percentile(ms, 1.0), median(cpuMs), wallMedian / 100.0);
 
   const double cpuBefore = cpuSeconds();
   const auto wallBefore = Clock::now();
   QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
   app.exec();
-  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  const double wall = secondsSince(wallBefore);
   const double cpu = cpuSeconds() - cpuBefore;
   std::printf("idle armed service over %.1f s: %.3f s CPU = %.4f %% of one core (goal < 0.5 %%)\n", wall, cpu,
               100.0 * cpu / wall);

@@ -9,9 +9,9 @@
 #include "ai/math_utils.h"
 
 #include "await_task.h"  // runs a task to its end outside a coroutine
+#include "bench_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <llama.h>
 
@@ -21,10 +21,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace vantrell;
+using namespace vantrell::bench;
 
 namespace {
 
@@ -142,14 +142,6 @@ std::vector<std::vector<float>> packedLoop(llama_model* model, const std::vector
   return out;
 }
 
-template <typename F>
-auto onThread(F&& f) {
-  decltype(f()) result;
-  std::thread t([&] { result = f(); });
-  t.join();
-  return result;
-}
-
 QCoro::Task<std::vector<std::vector<float>>> embedAll(GgufEmbedder& embedder, std::vector<std::string> chunks) {
   std::vector<std::vector<float>> out;
   for (const std::string& chunk : chunks) {
@@ -174,10 +166,9 @@ double maxDifference(const std::vector<std::vector<float>>& a, const std::vector
 
 template <typename F>
 double chunksPerSecond(size_t chunks, F&& run) {
-  QElapsedTimer clock;
-  clock.start();
+  const auto start = Clock::now();
   run();
-  return double(chunks) / (double(clock.nsecsElapsed()) / 1e9);
+  return double(chunks) / secondsSince(start);
 }
 
 }  // namespace
@@ -197,12 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GgufEmbedder embedder;
-  try {
-    test::awaitTask(embedder.initialize(path));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  awaitOrExit(embedder.initialize(path));
   const int tokensPerChunk = int(tokenize(llama_model_get_vocab(model), chunks.front()).size());
 
   // Warm-up, then interleaved rounds so that drifts in machine load hit all.

@@ -9,8 +9,9 @@
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +19,7 @@
 #include <vector>
 
 using namespace vantrell;
-using Clock = std::chrono::steady_clock;
+using namespace vantrell::bench;
 
 namespace {
 
@@ -46,14 +47,6 @@ WorkflowGraph chain(int nodeCount) {
     previousPort = router.id + QStringLiteral("_out_true");
   }
   return graph;
-}
-
-long rssKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return -1;
 }
 
 struct Timing {
@@ -84,11 +77,6 @@ Timing runOnce(const WorkflowGraph& graph) {
   const double n = double(graph.nodes.size());
   return {std::chrono::duration<double, std::micro>((t1 - t0) + (t3 - t2) + (t2 - t1)).count() / n,
           std::chrono::duration<double, std::micro>(t2 - t1).count() / n, lines};
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -124,7 +112,7 @@ int main(int argc, char** argv) {
     if (n == 100000) perNode100k = medianTotal;
   }
   std::printf("linearity: per-node cost at 100k / at 1k = %.2f (1.00 = perfectly linear)\n", perNode100k / perNode1k);
-  std::printf("goal: < 20 us per node -> %s\n", perNode100k < 20.0 && perNode1k < 20.0 ? "met" : "NOT met");
+  std::printf("goal: < 20 us per node -> %s\n", verdict(perNode100k < 20.0 && perNode1k < 20.0));
 
   // Repeated runs of the biggest chain must not leave memory behind.
   const WorkflowGraph big = chain(100000);

@@ -5,17 +5,19 @@
 #include "ai/gguf_text_engine.h"
 #include "ai/llama_runtime.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 #include <llama.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 using namespace vantrell;
 
@@ -77,33 +79,27 @@ Figures bareLoopHere(llama_model* model, const std::string& prompt) {
 // On a thread of its own, like the engine's worker: the main thread of a Qt
 // program is not where either loop should be measured.
 Figures bareLoop(llama_model* model, const std::string& prompt) {
-  Figures f;
-  std::thread worker([&] { f = bareLoopHere(model, prompt); });
-  worker.join();
-  return f;
+  return bench::onThread([&] { return bareLoopHere(model, prompt); });
 }
 
-Figures engineRun(GgufTextEngine& engine) {
-  Figures f;
-  QEventLoop loop;
+QCoro::Task<Figures> streamOnce(GgufTextEngine& engine) {
   const qint64 before = engine.generatedTokenCount();
   QElapsedTimer clock;
-  qint64 firstNs = 0, endNs = 0;
-  [&]() -> QCoro::Task<void> {
-    clock.start();
-    auto stream = engine.generateStream(QString::fromUtf8(kPrompt), PromptFormat::chatML,
-                                        {.temperature = 0, .repeatPenalty = 1.1});
-    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
-      if (firstNs == 0) firstNs = clock.nsecsElapsed();
-    endNs = clock.nsecsElapsed();
-    loop.quit();
-  }();
-  if (endNs == 0) loop.exec();
+  qint64 firstNs = 0;
+  clock.start();
+  auto stream = engine.generateStream(QString::fromUtf8(kPrompt), PromptFormat::chatML,
+                                      {.temperature = 0, .repeatPenalty = 1.1});
+  for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+    if (firstNs == 0) firstNs = clock.nsecsElapsed();
+  const qint64 endNs = clock.nsecsElapsed();
+  Figures f;
   f.tokens = int(engine.generatedTokenCount() - before);
   f.firstMs = double(firstNs) / 1e6;
   f.tokensPerSecond = (f.tokens - 1) / (double(endNs - firstNs) / 1e9);
-  return f;
+  co_return f;
 }
+
+Figures engineRun(GgufTextEngine& engine) { return bench::awaitOrExit(streamOnce(engine)); }
 
 }  // namespace
 
@@ -123,21 +119,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GgufTextEngine engine;
-  QEventLoop loop;
-  bool loaded = false;
-  bool settled = false;
-  [&]() -> QCoro::Task<void> {
-    try {
-      co_await engine.initialize(path, kContext);
-      loaded = true;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-    }
-    settled = true;
-    loop.quit();
-  }();
-  if (!settled) loop.exec();
-  if (!loaded) return 1;
+  bench::awaitOrExit(engine.initialize(path, kContext));
 
   bareLoop(model, prompt);  // warm-up: caches and thread pools
   engineRun(engine);
@@ -162,16 +144,7 @@ int main(int argc, char** argv) {
               o.firstMs, o.tokens);
   std::printf("  ratio tokens/s      : %8.3f (goal >= 0.97)\n", o.tokensPerSecond / b.tokensPerSecond);
   std::printf("  first piece - first token: %+.2f ms (goal <= 5 ms)\n", o.firstMs - b.firstMs);
-  {
-    QEventLoop done;
-    bool disposed = false;
-    [&]() -> QCoro::Task<void> {
-      co_await engine.dispose();
-      disposed = true;
-      done.quit();
-    }();
-    if (!disposed) done.exec();
-  }
+  bench::awaitOrExit(engine.dispose());
   llama_model_free(model);
   return 0;
 }

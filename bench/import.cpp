@@ -16,14 +16,14 @@
 #include "knowledge/vector_store.h"
 
 #include "await_task.h"  // runs a task to its end outside a coroutine
+#include "bench_support.h"
 #include "pdf_writer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -32,7 +32,7 @@
 #include <qcoro/qcorotask.h>
 
 using namespace vantrell;
-using Clock = std::chrono::steady_clock;
+using namespace vantrell::bench;
 
 namespace {
 
@@ -56,14 +56,12 @@ QByteArray makePdf(int pages) {
   return test::writePdf(contents);
 }
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int pages = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
-  QTemporaryDir dir;
+  const QDir dir(scratchDir());
   const QString pdfPath = dir.filePath("bench.pdf");
   {
     QFile f(pdfPath);
@@ -82,12 +80,12 @@ int main(int argc, char** argv) {
 
   auto t = Clock::now();
   const QString text = test::awaitTask(extractTextFromFile(pdfPath));
-  const double extraction = since(t);
+  const double extraction = secondsSince(t);
 
   t = Clock::now();
   const QStringList chunks =
       text_chunker::capLength(text_chunker::chunk(text_chunker::clean(text, recipe), recipe));
-  const double chunking = since(t);
+  const double chunking = secondsSince(t);
 
   t = Clock::now();
   QList<DocumentChunk> embedded;
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
     const QList<float> v = test::awaitTask(embedder.generateEmbedding(c));
     embedded.append({0, c, normalizeVector(v), 0, std::nullopt});
   }
-  const double embedding = since(t);
+  const double embedding = secondsSince(t);
 
   t = Clock::now();
   KnowledgeDocument doc;
@@ -104,7 +102,7 @@ int main(int argc, char** argv) {
   doc.totalTokens = embedded.size();
   doc.collectionId = shelf;
   test::awaitTask(store.putDocument(doc, embedded));
-  const double storage = since(t);
+  const double storage = secondsSince(t);
 
   const double total = extraction + chunking + embedding + storage;
   std::printf("import of a %d-page PDF (%lld words, %lld chunks of up to %d words) with the tiny embedder\n", pages,

@@ -9,15 +9,16 @@
 #include "storage/live_query.h"
 #include "workflow/runlog/log_service.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
-#include <QTemporaryDir>
+#include <QDir>
 #include <QTimer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace vantrell;
-using Clock = std::chrono::steady_clock;
+using namespace vantrell::bench;
 
 namespace {
 
@@ -35,8 +36,6 @@ constexpr int kRows = 100000;
 const QString kWorkflowId = QStringLiteral("6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f");
 
 QString lineText(int i) { return QStringLiteral("▶️ Führe aus: [Node %1] processed item %2 of the batch").arg(i % 17).arg(i); }
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 QCoro::Task<void> nextTurn() {
   QTimer timer;
@@ -100,11 +99,11 @@ double bareSqlite(const QString& path) {
     }
     tx.commit();
   }
-  return seconds(Clock::now() - start);
+  return secondsSince(start);
 }
 
 QCoro::Task<void> runAll(QCoreApplication& app) {
-  QTemporaryDir dir;
+  const QDir dir(scratchDir());
   const double bare = bareSqlite(dir.filePath(QStringLiteral("bare.sqlite")));
   const double bareRate = kRows / bare;
   std::printf("bare SQLite, one transaction:       %9.0f rows/s  (%.3f s)\n", bareRate, bare);
@@ -119,9 +118,10 @@ QCoro::Task<void> runAll(QCoreApplication& app) {
     const ServiceResult r = co_await std::move(task);
     const double rate = kRows / r.seconds;
     const double windows = r.seconds * 1000.0 / 50.0;
-    std::printf("%s %9.0f rows/s  (%.3f s)  ratio to bare %.2f  live-query refreshes %d = %.2f per 50 ms  %s\n",
+    std::printf("%s %9.0f rows/s  (%.3f s)  ratio to bare %.2f  live-query refreshes %d = %.2f per 50 ms  "
+                "[goal >= 50000 rows/s %s]\n",
                 v.name, rate, r.seconds, rate / bareRate, r.refreshes, windows > 0 ? r.refreshes / windows : 0.0,
-                rate >= 50000 ? "[goal >= 50000 rows/s met]" : "[goal >= 50000 rows/s MISSED]");
+                verdict(rate >= 50000));
   }
   app.quit();
 }

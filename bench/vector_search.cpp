@@ -12,12 +12,12 @@
 
 #include "knowledge/vector_index.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace vantrell;
-using Clock = std::chrono::steady_clock;
+using namespace vantrell::bench;
 
 namespace {
 
@@ -35,16 +35,6 @@ constexpr int kShelves = 10;
 constexpr int kK = 8;
 constexpr int kQueries = 300;
 constexpr int kRecallQueries = 100;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-long rssKiB() {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
 
 void normalise(float* v) {
   double s = 0;
@@ -93,11 +83,6 @@ DataSet makeUniform(std::size_t n, std::mt19937_64& rng) {
   return s;
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
-
 double recall(const std::vector<VectorIndex::Hit>& got, const std::vector<VectorIndex::Hit>& exact) {
   std::set<std::int64_t> truth;
   for (const auto& h : exact) truth.insert(h.label);
@@ -130,14 +115,14 @@ void run(const char* name, std::size_t n, const DataSet& data) {
     auto b = Clock::now();
     const auto shelfHits = index.searchGroups(query, kK, {1});
     auto c = Clock::now();
-    all.push_back(seconds(a, b) * 1e3);
-    restricted.push_back(seconds(b, c) * 1e3);
+    all.push_back(seconds(b - a) * 1e3);
+    restricted.push_back(seconds(c - b) * 1e3);
     if (q < kRecallQueries) {
       recallAll += recall(hits, index.exactSearch(query, kK));
       recallRestricted += recall(shelfHits, index.exactSearchGroups(query, kK, {1}));
     }
   }
-  std::printf("%-10s n=%-8zu build %7.1f s   memory %6.0f MiB (index %6.0f MiB)\n", name, n, seconds(t0, t1),
+  std::printf("%-10s n=%-8zu build %7.1f s   memory %6.0f MiB (index %6.0f MiB)\n", name, n, seconds(t1 - t0),
               double(rssAfter - rssBefore) / 1024.0, double(index.memoryBytes()) / (1024.0 * 1024.0));
   std::printf("           all chunks:     p50 %6.3f ms  p99 %6.3f ms  recall@8 %.3f\n", percentile(all, 0.5),
               percentile(all, 0.99), recallAll / kRecallQueries);

@@ -1,5 +1,7 @@
 #include "automate_command.h"
 
+#include "command_line.h"
+
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
@@ -20,7 +22,7 @@
 
 #include <qcoro/qcorotask.h>
 
-using namespace vantrell;
+namespace vantrell::cli {
 
 const char kAutomateUsage[] =
     "Usage: vantrell-cli automate\n"
@@ -84,14 +86,19 @@ QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* conta
 }  // namespace
 
 int automateCommand(QCoreApplication& app, const QStringList& args) {
-  if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  QCommandLineParser parser;
+  bool understood = true;
+  try {
+    readArguments(parser, {help}, args);
+  } catch (const AppError&) {
+    understood = false;
+  }
+  if (understood && parser.isSet(help) && args.size() == 1) {
     QTextStream(stdout) << kAutomateUsage;
     return 0;
   }
-  if (!args.isEmpty()) {
-    QTextStream(stderr) << "vantrell-cli: automate takes no arguments" << Qt::endl << kAutomateUsage;
-    return 2;
-  }
+  if (!args.isEmpty()) return badArguments(QStringLiteral("automate takes no arguments"), kAutomateUsage);
   // SIGINT and SIGTERM end the loop, so the store and the log are closed in order.
   auto* stop = new TerminationSignals({SIGINT, SIGTERM}, &app);
   QObject::connect(stop, &TerminationSignals::received, &app, [&app] { app.exit(0); });
@@ -104,3 +111,5 @@ int automateCommand(QCoreApplication& app, const QStringList& args) {
   container.reset();
   return status;
 }
+
+}  // namespace vantrell::cli

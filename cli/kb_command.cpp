@@ -1,5 +1,7 @@
 #include "kb_command.h"
 
+#include "command_line.h"
+
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
@@ -14,7 +16,6 @@
 
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,7 @@ struct KbCommand {
   QString model;
   RagRecipe recipe;
   int top = 5;
+  bool help = false;
 };
 
 RagRecipe parseRecipe(const QString& text) {
@@ -75,34 +77,33 @@ RagRecipe parseRecipe(const QString& text) {
 }
 
 KbCommand parse(const QStringList& args) {
+  const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("FILE"));
+  const QCommandLineOption recipe(QStringLiteral("recipe"), QString(), QStringLiteral("RECIPE"));
+  const QCommandLineOption top(QStringLiteral("top"), QString(), QStringLiteral("K"));
+  const QCommandLineOption help(QStringLiteral("help"));
+  QCommandLineParser parser;
+  readArguments(parser, {model, recipe, top, help}, args);
+
   KbCommand c;
-  c.recipe = parseRecipe(QStringLiteral("fixed:250:32"));
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    const auto value = [&]() -> QString {
-      if (i + 1 >= args.size()) throw AppError(arg + QStringLiteral(" needs a value"));
-      return args[++i];
-    };
-    if (arg == QLatin1String("--model")) {
-      c.model = value();
-    } else if (arg == QLatin1String("--recipe")) {
-      c.recipe = parseRecipe(value());
-    } else if (arg == QLatin1String("--top")) {
-      bool ok = false;
-      c.top = value().toInt(&ok);
-      if (!ok || c.top <= 0) throw AppError(QStringLiteral("--top needs a positive whole number"));
-    } else if (arg.startsWith(QLatin1String("--"))) {
-      throw AppError(QStringLiteral("unknown option: ") + arg);
-    } else if (c.verb.isEmpty()) {
-      c.verb = arg;
-    } else {
-      c.positional << arg;
-    }
+  // Help stands alone; next to a command it is not an option of that command.
+  if (parser.isSet(help)) {
+    if (args.size() != 1) throw AppError(QStringLiteral("unknown option: --help"));
+    c.help = true;
+    return c;
   }
-  const auto need = [&](int count, bool model) {
+  c.model = parser.value(model);
+  c.recipe = parseRecipe(parser.isSet(recipe) ? parser.value(recipe) : QStringLiteral("fixed:250:32"));
+  if (parser.isSet(top)) {
+    bool ok = false;
+    c.top = parser.value(top).toInt(&ok);
+    if (!ok || c.top <= 0) throw AppError(QStringLiteral("--top needs a positive whole number"));
+  }
+  c.positional = parser.positionalArguments();
+  if (!c.positional.isEmpty()) c.verb = c.positional.takeFirst();
+  const auto need = [&](int count, bool needsModel) {
     if (c.positional.size() != count)
       throw AppError(QStringLiteral("kb %1 takes %2 argument(s)").arg(c.verb).arg(count));
-    if (model && c.model.isEmpty()) throw AppError(QStringLiteral("--model FILE is required"));
+    if (needsModel && c.model.isEmpty()) throw AppError(QStringLiteral("--model FILE is required"));
   };
   if (c.verb == QLatin1String("create"))
     need(1, false);
@@ -173,7 +174,7 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
   }
 }
 
-QCoro::Task<void> runToEnd(QCoreApplication* app, KbCommand command) {
+QCoro::Task<int> runToEnd(KbCommand command) {
   // The user's preferences stay untouched: the model comes from --model.
   QTemporaryDir prefsDir;
   ServiceContainer container;
@@ -189,17 +190,21 @@ QCoro::Task<void> runToEnd(QCoreApplication* app, KbCommand command) {
     status = 1;
   }
   if (auto entry = container.peek(embedderProvider))
-    if (auto embedder = entry->valueOrNull()) co_await embedder->dispose();
+    if (auto embedder = entry->valueOrNull()) {
+      auto disposing = embedder->dispose();
+      co_await std::move(disposing);
+    }
   if (auto entry = container.peek(vectorStoreProvider))
     if (auto store = entry->valueOrNull()) {
       try {
-        co_await store->close();
+        auto closing = store->close();
+        co_await std::move(closing);
       } catch (const std::exception& e) {
         QTextStream(stderr) << "vantrell-cli: " << errorText(e) << Qt::endl;
       }
     }
   container.dispose();
-  app->exit(status);
+  co_return status;
 }
 
 }  // namespace
@@ -208,12 +213,14 @@ int kbCommand(QCoreApplication& app, const QStringList& args) {
   KbCommand command;
   try {
     command = parse(args);
+    if (command.help) {
+      QTextStream(stdout) << kKbUsage;
+      return 0;
+    }
   } catch (const AppError& e) {
-    QTextStream(stderr) << "vantrell-cli: " << e.message() << Qt::endl << kKbUsage;
-    return 2;
+    return badArguments(e.message(), kKbUsage);
   }
-  QTimer::singleShot(0, &app, [&app, command] { runToEnd(&app, command); });
-  return app.exec();
+  return execInLoop(app, [command] { return runToEnd(command); });
 }
 
 }  // namespace vantrell::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "await_task.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// What the benchmarks share: clocks, order statistics, the process's memory
+// and CPU time, a scratch folder, and running work on a thread of its own.
+namespace vantrell::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double secondsSince(Clock::time_point start) { return seconds(Clock::now() - start); }
+inline double millisecondsSince(Clock::time_point start) { return secondsSince(start) * 1e3; }
+
+// The value below which a share p (0..1) of the values lie; the list is taken
+// by value because it is sorted.
+double percentile(std::vector<double> values, double p);
+inline double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
+// Resident memory of this process in KiB (VmRSS), -1 when unknown.
+long rssKiB();
+
+// CPU time of this process so far, every thread, user and system.
+double cpuSeconds();
+
+// "met" or "NOT met", for the goal lines.
+const char* verdict(bool met);
+
+// A temporary folder for one benchmark's files, removed at exit. Ends the
+// program with a message when none can be made: a benchmark writing into a
+// folder that does not exist measures nothing.
+QString scratchDir();
+
+// Runs a task to its end and returns its result; when it fails, prints why
+// and ends the program (a benchmark without its model has nothing to measure).
+template <typename Task>
+auto awaitOrExit(Task task) {
+  try {
+    return test::awaitTask(std::move(task));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));
+    std::exit(1);
+  }
+}
+
+// Runs f on a new thread and returns its result. Inference libraries are
+// measured off the main thread of a Qt program, as the app's workers run them.
+template <typename F>
+auto onThread(F&& f) {
+  decltype(f()) result;
+  std::thread worker([&] { result = f(); });
+  worker.join();
+  return result;
+}
+
+}  // namespace vantrell::bench

@@ -1,0 +1,135 @@
+#include "run_command.h"
+
+#include "command_line.h"
+
+#include "core/app_error.h"
+#include "platform/whole_file.h"
+#include "storage/app_database.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
+
+#include <QTextStream>
+
+#include <memory>
+#include <optional>
+
+namespace vantrell::cli {
+
+namespace {
+
+struct RunRequest {
+  QString file;
+  std::optional<QHash<QString, QString>> payload;
+  bool logToDb = false;
+};
+
+// Throws AppError with the reason when the arguments do not form a run request.
+RunRequest parseRunArguments(const QStringList& args) {
+  const QCommandLineOption payload(QStringLiteral("payload"), QString(), QStringLiteral("KEY=VALUE"));
+  const QCommandLineOption logToDb(QStringLiteral("log-to-db"));
+  QCommandLineParser parser;
+  readArguments(parser, {payload, logToDb}, args,
+                {{QStringLiteral("payload"), QStringLiteral("--payload needs KEY=VALUE")}});
+
+  RunRequest request;
+  // In the order given, so that a later entry for the same key wins.
+  for (const QString& entry : parser.values(payload)) {
+    const qsizetype eq = entry.indexOf(QLatin1Char('='));
+    if (eq <= 0) throw AppError(QStringLiteral("--payload needs KEY=VALUE, got: ") + entry);
+    if (!request.payload) request.payload.emplace();
+    request.payload->insert(entry.left(eq), entry.mid(eq + 1));
+  }
+  request.logToDb = parser.isSet(logToDb);
+  const QStringList files = parser.positionalArguments();
+  if (files.isEmpty()) throw AppError(QStringLiteral("no workflow file given"));
+  if (files.size() > 1) throw AppError(QStringLiteral("more than one workflow file given: ") + files[1]);
+  request.file = files.first();
+  return request;
+}
+
+// Throws AppError with the reason when the file cannot serve as a workflow.
+WorkflowGraph readWorkflowFile(const QString& path) {
+  Utf8FileRead read = readUtf8File(path);
+  if (read.problem == Utf8FileRead::Problem::malformed) throw AppError(path + QStringLiteral(" is not UTF-8 text"));
+  if (!read.ok()) throw AppError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + read.errorString);
+  // The decoder this replaced dropped a leading byte-order mark.
+  if (read.text.startsWith(QChar(0xFEFF))) read.text.remove(0, 1);
+  return parseWorkflowJson(read.text);
+}
+
+// How the run ended, as far as the runner needs it.
+struct RunOutcome {
+  QString lastLine;
+  bool lastIsError = false;
+  // Only a complete run ends with the success line; the fatal line and the
+  // cycle line end the others.
+  bool succeeded() const { return !lastIsError && lastLine == ExecutionEngine::kSuccessLine; }
+};
+
+QCoro::Task<int> runToEnd(std::shared_ptr<ExecutionEngine> engine, const RunOutcome* outcome,
+                          std::shared_ptr<AppDatabase> runLog) {
+  auto running = engine->execute();
+  co_await std::move(running);
+  // The run's log lines were inserted without waiting: they reach the file
+  // before the process ends.
+  if (runLog) {
+    try {
+      auto closing = runLog->close();
+      co_await std::move(closing);
+    } catch (const std::exception& e) {
+      QTextStream(stderr) << "vantrell-cli: the run log could not be stored: " << errorText(e) << Qt::endl;
+    }
+  }
+  co_return outcome->succeeded() ? kRunSucceeded : kRunFailed;
+}
+
+}  // namespace
+
+int runCommand(QCoreApplication& app, const QStringList& args) {
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+
+  RunRequest request;
+  WorkflowGraph graph;
+  try {
+    request = parseRunArguments(args);
+    graph = readWorkflowFile(request.file);
+  } catch (const AppError& e) {
+    err << "vantrell-cli: " << e.message() << Qt::endl;
+    return kUnusableInput;
+  } catch (const std::exception& e) {
+    err << "vantrell-cli: " << e.what() << Qt::endl;
+    return kUnusableInput;
+  }
+
+  // --log-to-db: the lines go to the run log as the app's callers send them.
+  std::shared_ptr<AppDatabase> runLogDb;
+  std::shared_ptr<LogService> runLog;
+  if (request.logToDb) {
+    runLogDb = std::make_shared<AppDatabase>();
+    runLog = std::make_shared<LogService>(runLogDb);
+  }
+  const QString workflowId = graph.id;
+  const bool triggered = request.payload.has_value();
+
+  RunOutcome outcome;
+  RunObserver console;
+  console.onLog = [&](const QString& message, bool isError) {
+    outcome.lastLine = message;
+    outcome.lastIsError = isError;
+    if (isError) out << "ERROR ";
+    out << message << Qt::endl;
+  };
+  console.onNodeError = [&](const QString& nodeId, const QString& text) {
+    err << "vantrell-cli: node " << nodeId << " failed: " << text << Qt::endl;
+  };
+  // No language model and no services: nodes that need them fail clearly.
+  auto engine = std::make_shared<ExecutionEngine>(
+      std::move(graph), RunOptions{.triggerPayload = request.payload,
+                                   .observer = logRunTo(runLog, workflowId, triggered, std::move(console))});
+  return execInLoop(app, [engine, &outcome, runLogDb] { return runToEnd(engine, &outcome, runLogDb); });
+}
+
+}  // namespace vantrell::cli
