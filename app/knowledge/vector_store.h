@@ -4,11 +4,11 @@
 #include "document_chunk.h"
 #include "knowledge_collection.h"
 #include "knowledge_document.h"
+#include "vector_index.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -16,23 +16,32 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace SQLite {
+class Database;
+}
+
 namespace vantrell {
+
+class ChunkIndex;
+class StoreWorker;
 
 // The knowledge base on disk: a directory holding a SQLite file with the
 // bookshelves, documents and chunks (text, link ids and the float32 vector),
-// and an HNSW index of the vectors (VectorIndex). The SQLite file is the
-// truth; the index is checked against it when the store opens (a damaged file
-// is rebuilt, a stale one brought up to date) and again whenever another
-// process (the CLI) has written to the file.
+// and an HNSW index of the vectors (ChunkIndex, saved as a VectorIndexFile).
+// The SQLite file is the truth; the index is checked against it when the
+// store opens (a damaged file is rebuilt, a stale one brought up to date) and
+// again whenever another process (the CLI) has written to the file.
 //
-// Threading: one worker thread owns the connection and the index; every
-// operation runs there in call order and resumes the caller on its own thread.
+// Threading: as the relational store, one worker thread (StoreWorker) owns the
+// connection, and the index with it; every operation runs there in call order
+// and resumes the caller on its own thread.
 // Ids are assigned by the store and never reused. Nothing cascades: removing
 // a bookshelf or a document leaves its chunks unless they are removed too.
 class VectorStore : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kDimension = 384;
+  // Values in every stored vector: the index's.
+  static constexpr int kDimension = VectorIndex::kDimension;
   static constexpr const char* kDirectoryName = "vantrell_knowledge_base";
 
   // What a write touched, for the live lists.
@@ -95,25 +104,28 @@ class VectorStore : public QObject {
   // Finishes queued operations, writes the index and closes, blocking until
   // done. Later operations fail.
   void shutdown();
-  bool isShutDown() const { return m_shutDown; }
+  bool isShutDown() const { return !m_worker; }
 
   // Number of times the index was rebuilt from the file, for tests.
   int indexRebuilds() const;
-
-  class Core;
 
  signals:
   // A write through this object changed these tables (Table bits).
   void tablesChanged(int tables);
 
  private:
+  // Runs job on the worker with the connection open and the index loaded
+  // (opening both first when needed). `writes`: the tables it changes.
   template <typename T>
-  QCoro::Task<T> run(std::function<T(Core&)> job, int writes = 0);
+  QCoro::Task<T> run(std::function<T(SQLite::Database&, ChunkIndex&)> job, int writes = 0);
+  // The worker; throws once the store is shut down.
+  StoreWorker& worker() const;
 
   QString m_directory;
-  std::shared_ptr<Core> m_core;
-  QThreadPool m_pool;
-  bool m_shutDown = false;
+  // Used on the worker only (its rebuild count anywhere); outlives the worker.
+  std::unique_ptr<ChunkIndex> m_index;
+  // Null once shut down.
+  std::unique_ptr<StoreWorker> m_worker;
 };
 
 }  // namespace vantrell

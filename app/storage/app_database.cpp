@@ -2,6 +2,7 @@
 
 #include "live_query.h"
 #include "store_connection.h"
+#include "store_schema.h"
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
@@ -9,7 +10,6 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <QDir>
-#include <QThread>
 #include <QtDebug>
 
 #include <vector>
@@ -126,50 +126,26 @@ QList<Row> select(StoreConnection& c, const std::string& sql, Read read) {
 
 }  // namespace
 
-void notifyTablesChanged(StoreConnection& connection, int tables) { connection.notifyChanged(tables); }
-
 // --- the worker thread
 
+// The relational store's StoreWorker, with the fire-and-forget log rows on
+// their way to it.
 class AppDatabase::Worker {
  public:
-  Worker(AppDatabase* owner, const QString& path, int busyTimeoutMs) {
-    StoreConnection::Sinks sinks;
-    // Both are told on the owner's thread, posted in the order they happen.
-    sinks.changed = [owner](int tables) {
-      QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
-    };
-    sinks.failed = [owner](const QString& errorText) {
-      QMetaObject::invokeMethod(
-          owner,
-          [owner, errorText] {
-            qWarning().noquote() << "Run log write failed:" << errorText;
-            emit owner->backgroundWriteFailed(errorText);
-          },
-          Qt::QueuedConnection);
-    };
-    m_connection = std::make_unique<StoreConnection>(path, busyTimeoutMs, std::move(sinks));
-    m_thread.setObjectName(QStringLiteral("vantrell-store"));
-    m_context = new QObject;
-    m_context->moveToThread(&m_thread);
-    m_thread.start();
-  }
+  Worker(AppDatabase* owner, const QString& path, int busyTimeoutMs)
+      : m_store(QStringLiteral("vantrell-store"), connection(owner, path, busyTimeoutMs)) {}
 
   ~Worker() {
-    // Posted last, so it runs after everything queued before it.
-    postRaw([this] {
-      m_connection->writeQueuedLogs();
-      m_connection->close();
-      QThread::currentThread()->quit();
-    });
-    m_thread.wait();
-    delete m_context;
+    // Posted last, so the rows queued before are written before the store
+    // closes its connection and ends.
+    m_store.post([](StoreConnection& connection) { connection.writeQueuedLogs(); });
   }
 
   // Queued log rows go first, so writes keep the order they were made in.
-  void post(std::function<void(StoreConnection&)> job) {
-    postRaw([this, job = std::move(job)] {
-      m_connection->writeQueuedLogs();
-      job(*m_connection);
+  void post(StoreWorker::Job job) {
+    m_store.post([job = std::move(job)](StoreConnection& connection) {
+      connection.writeQueuedLogs();
+      job(connection);
     });
   }
 
@@ -186,37 +162,35 @@ class AppDatabase::Worker {
     if (m_outgoing.empty()) return;
     std::vector<InsertValues> rows;
     rows.swap(m_outgoing);
-    postRaw([this, rows = std::move(rows)]() mutable {
+    m_store.post([this, rows = std::move(rows)](StoreConnection& connection) mutable {
       bool schedule = false;
-      for (InsertValues& row : rows) schedule = m_connection->queueLog(std::move(row)) || schedule;
-      if (schedule) postRaw([this] { m_connection->writeQueuedLogs(); });
+      for (InsertValues& row : rows) schedule = connection.queueLog(std::move(row)) || schedule;
+      if (schedule) m_store.post([](StoreConnection& c) { c.writeQueuedLogs(); });
     });
   }
 
  private:
-  void postRaw(std::function<void()> fn) { QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection); }
+  static std::unique_ptr<StoreConnection> connection(AppDatabase* owner, const QString& path, int busyTimeoutMs) {
+    StoreConnection::Sinks sinks;
+    // Both are told on the owner's thread, posted in the order they happen.
+    sinks.changed = [owner](int tables) {
+      QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
+    };
+    sinks.failed = [owner](const QString& errorText) {
+      QMetaObject::invokeMethod(
+          owner,
+          [owner, errorText] {
+            qWarning().noquote() << "Run log write failed:" << errorText;
+            emit owner->backgroundWriteFailed(errorText);
+          },
+          Qt::QueuedConnection);
+    };
+    return std::make_unique<StoreConnection>(path, busyTimeoutMs, std::move(sinks), &StoreSchema::migrate);
+  }
 
-  QThread m_thread;
-  QObject* m_context = nullptr;  // lives on m_thread: posted calls run there
-  std::unique_ptr<StoreConnection> m_connection;  // used on m_thread only
-  std::vector<InsertValues> m_outgoing;           // used on the owner thread only
+  StoreWorker m_store;
+  std::vector<InsertValues> m_outgoing;  // used on the owner thread only
 };
-
-void AppDatabase::PostedJob::await_suspend(std::coroutine_handle<> awaiting) {
-  // The relay lives on the awaiting thread and carries the resumption back
-  // to it; posted after the job's own notifications, so they come first.
-  auto* relay = new QObject;
-  m_db->post([job = std::move(m_job), relay, awaiting](StoreConnection& connection) {
-    job(connection);
-    QMetaObject::invokeMethod(
-        relay,
-        [relay, awaiting] {
-          relay->deleteLater();
-          awaiting.resume();
-        },
-        Qt::QueuedConnection);
-  });
-}
 
 // --- AppDatabase
 
@@ -241,7 +215,7 @@ void AppDatabase::requireRunning() const {
   if (!m_worker) throw AppError(QStringLiteral("The database has been closed: ") + m_path);
 }
 
-void AppDatabase::post(std::function<void(StoreConnection&)> job) {
+void AppDatabase::post(StoreWorker::Job job) {
   requireRunning();
   m_worker->shipLogs();  // rows logged before this operation are written before it
   m_worker->post(std::move(job));

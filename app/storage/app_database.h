@@ -1,18 +1,16 @@
 #pragma once
 
+#include "store_worker.h"
 #include "table_rows.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <coroutine>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <variant>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,7 +31,7 @@ struct AppDatabaseOptions {
 // The relational store: chat sessions and messages, saved workflows and the
 // run log in one SQLite file (WAL mode, schema version 3).
 //
-// Threading: one worker thread owns the connection; every operation is posted
+// Threading: one worker thread (StoreWorker) owns the connection; every operation is posted
 // to it in order and answered as a task that resumes on the caller's thread.
 // Operations are called on the thread this object lives on (the UI thread),
 // which never waits for the worker.
@@ -123,11 +121,9 @@ class AppDatabase : public QObject {
 
  private:
   class Worker;
-  // Resumes a coroutine on its own thread once the worker has run a job.
-  class PostedJob;
 
   // Runs job on the worker after the queued log rows have been written.
-  void post(std::function<void(StoreConnection&)> job);
+  void post(StoreWorker::Job job);
   void requireRunning() const;
 
   QString m_path;
@@ -135,44 +131,16 @@ class AppDatabase : public QObject {
   std::unique_ptr<Worker> m_worker;
 };
 
-class AppDatabase::PostedJob {
- public:
-  PostedJob(AppDatabase* db, std::function<void(StoreConnection&)> job) : m_db(db), m_job(std::move(job)) {}
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> awaiting);
-  void await_resume() const noexcept {}
-
- private:
-  AppDatabase* m_db;
-  std::function<void(StoreConnection&)> m_job;
-};
-
-// Declared here, defined in app_database.cpp: announces a successful write.
-void notifyTablesChanged(StoreConnection& connection, int tables);
-
 template <typename T>
 QCoro::Task<T> AppDatabase::run(std::function<T(StoreConnection&)> job, int writes) {
   requireRunning();
-  using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, std::optional<T>>;
-  Slot result;
-  std::exception_ptr error;
-  // result and error live in this frame, which stays put while the worker
-  // fills them; the resumption is posted after, so the caller sees them.
-  PostedJob posted(this, [&result, &error, &job, writes](StoreConnection& connection) {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        job(connection);
-      } else {
-        result.emplace(job(connection));
-      }
-      if (writes) notifyTablesChanged(connection, writes);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  });
-  co_await posted;
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
+  auto task = StoreWorker::runThrough<T>([this](StoreWorker::Job posted) { post(std::move(posted)); },
+                                         std::move(job), writes);
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(task);
+  } else {
+    co_return co_await std::move(task);
+  }
 }
 
 }  // namespace vantrell

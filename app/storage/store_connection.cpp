@@ -1,6 +1,5 @@
 #include "store_connection.h"
 
-#include "store_schema.h"
 #include "table_rows.h"
 
 #include <SQLiteCpp/Transaction.h>
@@ -11,8 +10,11 @@
 
 namespace vantrell {
 
-StoreConnection::StoreConnection(QString path, int busyTimeoutMs, Sinks sinks)
-    : m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs), m_sinks(std::move(sinks)) {}
+StoreConnection::StoreConnection(QString path, int busyTimeoutMs, Sinks sinks, Migrate migrate)
+    : m_path(std::move(path)),
+      m_busyTimeoutMs(busyTimeoutMs),
+      m_sinks(std::move(sinks)),
+      m_migrate(std::move(migrate)) {}
 
 StoreConnection::~StoreConnection() { close(); }
 
@@ -26,7 +28,7 @@ SQLite::Database& StoreConnection::db() {
   // loses no committed transaction (a power cut may lose the last few).
   db->exec("PRAGMA journal_mode = WAL");
   db->exec("PRAGMA synchronous = NORMAL");
-  StoreSchema::migrate(*db);
+  m_migrate(*db);
   m_db = std::move(db);
   return *m_db;
 }

@@ -22,19 +22,23 @@ struct ColumnValue {
 };
 using InsertValues = std::vector<ColumnValue>;
 
-// The worker thread's side of the store: owns the SQLite connection and the
-// queue of fire-and-forget log rows. Lives on, and is used only by, the
-// worker thread.
+// The worker thread's side of a store (see StoreWorker): owns the SQLite
+// connection and, for the relational store, the queue of fire-and-forget log
+// rows. Lives on, and is used only by, the worker thread.
 class StoreConnection {
  public:
   struct Sinks {
     // A write changed these tables; told to the owner thread.
     std::function<void(int tables)> changed;
-    // A fire-and-forget write failed; told to the owner thread.
+    // A fire-and-forget write failed; told to the owner thread. Needed only
+    // by a store that queues log rows.
     std::function<void(const QString& errorText)> failed;
   };
+  // Brings a newly opened file to the store's schema (the relational store:
+  // StoreSchema::migrate). Throwing refuses the file.
+  using Migrate = std::function<void(SQLite::Database&)>;
 
-  StoreConnection(QString path, int busyTimeoutMs, Sinks sinks);
+  StoreConnection(QString path, int busyTimeoutMs, Sinks sinks, Migrate migrate);
   ~StoreConnection();
   StoreConnection(const StoreConnection&) = delete;
   StoreConnection& operator=(const StoreConnection&) = delete;
@@ -67,6 +71,7 @@ class StoreConnection {
   QString m_path;
   int m_busyTimeoutMs;
   Sinks m_sinks;
+  Migrate m_migrate;
   std::unique_ptr<SQLite::Database> m_db;
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
   std::vector<InsertValues> m_queuedLogs;

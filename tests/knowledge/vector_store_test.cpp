@@ -1,7 +1,7 @@
 // The vector store on real files: ids, names, the dimension check, searches,
 // the all-or-nothing document write, and the index across restarts (kept,
-// rebuilt when missing or damaged, caught up when stale or written by another
-// connection).
+// rebuilt when missing or damaged or not vouched for by its check file, caught
+// up when stale or written by another connection).
 
 #include "knowledge_test_support.h"
 #include "test_env.h"
@@ -15,6 +15,8 @@
 #include <SQLiteCpp/Database.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vantrell;
 using test::awaitTask;
@@ -171,6 +173,79 @@ TEST_F(VectorStoreTest, TheIndexSurvivesRestartsAndIsRebuiltWhenMissingOrDamaged
     VectorStore store(dir);
     EXPECT_EQ(contents(awaitTask(store.nearestChunks(q, 8, QList<qint64>{1}))), expected);
     EXPECT_EQ(store.indexRebuilds(), c.rebuilds);
+  }
+}
+
+QString storeUidOf(const QString& dir) {
+  SQLite::Database db((dir + "/knowledge.sqlite").toStdString(), SQLite::OPEN_READONLY);
+  return QString::fromStdString(db.execAndGet("SELECT value FROM knowledge_meta WHERE key = 'store_uid'").getString());
+}
+
+// The check file as versions before the named digest wrote it, vouching for
+// the index file as it is: "<store uid> <64-bit sum of the file in hex>".
+QByteArray checkFileOfTheOldFormat(const QString& dir) {
+  QFile f(dir + "/chunks.hnsw");
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  quint64 h = 1469598103934665603ULL;
+  const char* p = bytes.constData();
+  qsizetype n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    h = ((h ^ w) * 1099511628211ULL);
+    h ^= h >> 29;
+  }
+  for (; n > 0; ++p, --n) h = (h ^ quint8(*p)) * 1099511628211ULL;
+  h ^= quint64(bytes.size());
+  return (storeUidOf(dir) + ' ' + QString::number(h, 16)).toUtf8();
+}
+
+TEST_F(VectorStoreTest, AnIndexItsCheckFileDoesNotVouchForIsRebuiltOnceWithTheRightAnswers) {
+  // Two stores whose chunks have the same ids and other vectors.
+  const QString other = test::freshDir("kb-other");
+  const QList<float> q = test::unitVector(42);
+  QStringList expected;
+  for (const QString& d : {dir, other}) {
+    VectorStore store(d);
+    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    QList<DocumentChunk> chunks;
+    for (int i = 0; i < 40; ++i) chunks.append(chunk(QString::number(i), test::unitVector((d == dir ? 100 : 700) + i)));
+    awaitTask(store.putDocument(doc("x.txt", shelf), chunks));
+    if (d == dir) expected = contents(awaitTask(store.nearestChunks(q, 8)));
+  }
+
+  struct Case {
+    const char* what;
+    std::function<void()> harm;
+  };
+  const std::vector<Case> cases = {
+      {"check file of the old format",
+       [&] {
+         const QByteArray old = checkFileOfTheOldFormat(dir);
+         QFile::remove(dir + "/chunks.hnsw.check");
+         test::writeFile(dir + "/chunks.hnsw.check", old);
+       }},
+      {"index and check file of another store",
+       [&] {
+         for (const char* name : {"chunks.hnsw", "chunks.hnsw.check"}) {
+           QFile::remove(dir + "/" + name);
+           ASSERT_TRUE(QFile::copy(other + "/" + name, dir + "/" + name));
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.harm();
+    {
+      VectorStore store(dir);
+      EXPECT_EQ(contents(awaitTask(store.nearestChunks(q, 8))), expected);
+      EXPECT_EQ(store.indexRebuilds(), 1);
+    }
+    // Rebuilt once: the index written then is trusted from now on.
+    VectorStore store(dir);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q, 8))), expected);
+    EXPECT_EQ(store.indexRebuilds(), 0);
   }
 }
 

@@ -1,0 +1,158 @@
+#include "chunk_index.h"
+
+#include "vector_index.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace vantrell {
+namespace {
+
+// The size of an indexed chunk's vector in the file; bound into the queries
+// below, so the dimension is stated in VectorIndex::kDimension alone.
+constexpr int kVectorBytes = VectorIndex::kDimension * int(sizeof(float));
+// Rows read per step while rebuilding the index: bounds the memory the
+// rebuild holds besides the index itself.
+constexpr int kRebuildBatch = 50000;
+
+// Chunks that the index holds: those with a vector of the right size, each
+// with the bookshelf of its document (0 when it has none).
+const char* const kIndexedChunks =
+    "SELECT c.id, COALESCE(d.collection_id, 0) FROM document_chunks c"
+    " LEFT JOIN knowledge_documents d ON d.id = c.document_id"
+    " WHERE length(c.embedding) = ?";
+const char* const kIndexedChunksWithVectors =
+    "SELECT c.id, COALESCE(d.collection_id, 0), c.embedding FROM document_chunks c"
+    " LEFT JOIN knowledge_documents d ON d.id = c.document_id"
+    " WHERE length(c.embedding) = ? AND c.id > ? ORDER BY c.id LIMIT ?";
+
+qint64 dataVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
+
+int threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+}  // namespace
+
+ChunkIndex::ChunkIndex(const QString& directory) : m_file(directory) {}
+
+ChunkIndex::~ChunkIndex() = default;
+
+void ChunkIndex::load(SQLite::Database& db, const QString& storeUid) {
+  discard();
+  m_storeUid = storeUid;
+  try {
+    if (auto saved = m_file.load(storeUid)) {
+      m_index = std::move(saved);
+      reconcile(db);
+    } else {
+      rebuild(db);
+    }
+    m_dataVersion = dataVersion(db);
+    // Written at once, so the next start finds an index that fits.
+    if (m_dirty) save();
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+VectorIndex& ChunkIndex::inStep(SQLite::Database& db) {
+  const qint64 version = dataVersion(db);
+  if (version != m_dataVersion) {
+    reconcile(db);
+    m_dataVersion = version;
+  }
+  return *m_index;
+}
+
+void ChunkIndex::reconcile(SQLite::Database& db) {
+  std::unordered_map<std::int64_t, std::int64_t> wanted;
+  {
+    SQLite::Statement q(db, kIndexedChunks);
+    q.bind(1, kVectorBytes);
+    while (q.executeStep()) wanted.emplace(q.getColumn(0).getInt64(), q.getColumn(1).getInt64());
+  }
+  bool changed = false;
+  for (std::int64_t label : m_index->labels()) {
+    const auto it = wanted.find(label);
+    if (it == wanted.end()) {
+      m_index->remove(label);
+      changed = true;
+    } else {
+      if (m_index->groupOf(label) != it->second) {
+        m_index->setGroup(label, it->second);
+        changed = true;
+      }
+      wanted.erase(it);
+    }
+  }
+  if (!wanted.empty()) {
+    SQLite::Statement q(db, "SELECT embedding FROM document_chunks WHERE id = ?");
+    std::vector<std::int64_t> labels, groups;
+    std::vector<float> vectors;
+    for (const auto& [id, group] : wanted) {
+      q.reset();
+      q.bind(1, static_cast<int64_t>(id));
+      if (!q.executeStep()) continue;
+      const SQLite::Column c = q.getColumn(0);
+      if (c.getBytes() != kVectorBytes) continue;
+      labels.push_back(id);
+      groups.push_back(group);
+      const auto* f = static_cast<const float*>(c.getBlob());
+      vectors.insert(vectors.end(), f, f + VectorIndex::kDimension);
+    }
+    m_index->addBatch(labels, groups, vectors, threads());
+    changed = true;
+  }
+  if (changed) m_dirty = true;
+}
+
+void ChunkIndex::rebuild(SQLite::Database& db) {
+  ++m_rebuilds;
+  auto index = std::make_unique<VectorIndex>();
+  SQLite::Statement q(db, kIndexedChunksWithVectors);
+  std::int64_t after = 0;
+  for (;;) {
+    q.reset();
+    q.bind(1, kVectorBytes);
+    q.bind(2, static_cast<int64_t>(after));
+    q.bind(3, kRebuildBatch);
+    std::vector<std::int64_t> labels, groups;
+    std::vector<float> vectors;
+    while (q.executeStep()) {
+      labels.push_back(q.getColumn(0).getInt64());
+      groups.push_back(q.getColumn(1).getInt64());
+      const auto* f = static_cast<const float*>(q.getColumn(2).getBlob());
+      vectors.insert(vectors.end(), f, f + VectorIndex::kDimension);
+    }
+    if (labels.empty()) break;
+    after = labels.back();
+    index->addBatch(labels, groups, vectors, threads());
+  }
+  m_index = std::move(index);
+  m_dirty = true;
+}
+
+void ChunkIndex::save() {
+  m_file.save(*m_index, m_storeUid);
+  m_dirty = false;
+}
+
+void ChunkIndex::close() {
+  if (!m_index) return;
+  if (m_dirty) save();
+  discard();
+}
+
+void ChunkIndex::discard() {
+  m_index.reset();
+  m_dirty = false;
+  m_dataVersion = -1;
+}
+
+}  // namespace vantrell

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "vector_index_file.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace SQLite {
+class Database;
+}
+
+namespace vantrell {
+
+class VectorIndex;
+
+// The vector store's HNSW index of its chunks, kept in step with the store's
+// SQLite file, which is the truth: it holds exactly the chunks that have a
+// vector of VectorIndex::kDimension floats, each in its document's bookshelf.
+// Loaded from its saved file (VectorIndexFile) when that vouches for it,
+// rebuilt from the chunk rows otherwise, caught up whenever another
+// connection (the CLI) has written to the file, and saved when it changed.
+//
+// Used on the store's worker thread only, with that worker's connection;
+// rebuilds() may be read on any thread.
+class ChunkIndex {
+ public:
+  explicit ChunkIndex(const QString& directory);
+  ~ChunkIndex();
+  ChunkIndex(const ChunkIndex&) = delete;
+  ChunkIndex& operator=(const ChunkIndex&) = delete;
+
+  bool isLoaded() const { return m_index != nullptr; }
+
+  // Takes the saved index when it is the one of the database with this store
+  // uid and brings it up to date with the file, or else rebuilds it from the
+  // file; either way saves it at once when that changed it, so the next start
+  // finds an index that fits. Throws when the file cannot be read or the
+  // index not saved; then nothing is loaded.
+  void load(SQLite::Database& db, const QString& storeUid);
+
+  // The loaded index, caught up first when another connection has written to
+  // the file since this one last looked.
+  VectorIndex& inStep(SQLite::Database& db);
+
+  // The index was changed to follow a write of this connection.
+  void markChanged() { m_dirty = true; }
+
+  // Makes the index hold exactly the indexed chunks of the file, each in its
+  // document's bookshelf: adds what is missing, drops what is gone.
+  void reconcile(SQLite::Database& db);
+
+  // Saves the index if it changed, then lets it go. When the save fails, the
+  // index stays loaded (and unsaved) and the error is thrown.
+  void close();
+  // Lets the index go without saving it.
+  void discard();
+
+  // Number of times the index was rebuilt from the file, for tests.
+  int rebuilds() const { return m_rebuilds; }
+
+ private:
+  void rebuild(SQLite::Database& db);
+  void save();
+
+  VectorIndexFile m_file;
+  QString m_storeUid;
+  std::unique_ptr<VectorIndex> m_index;
+  // PRAGMA data_version when the index last matched the file.
+  qint64 m_dataVersion = -1;
+  bool m_dirty = false;
+  std::atomic<int> m_rebuilds{0};
+};
+
+}  // namespace vantrell

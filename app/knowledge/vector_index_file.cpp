@@ -1,0 +1,71 @@
+#include "vector_index_file.h"
+
+#include "vector_index.h"
+
+#include "platform/whole_file.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+#include <stdexcept>
+
+namespace vantrell {
+namespace {
+
+// The whole index file (up to ~1.6 GB) is digested at every start and every
+// save, so speed counts: in Qt 6.4 SHA-1 runs faster than MD5, and it tells
+// damaged bytes as well as any.
+constexpr auto kDigest = QCryptographicHash::Sha1;
+constexpr const char* kDigestName = "sha1";
+
+QByteArray storeLine(const QString& storeUid) { return "store " + storeUid.toUtf8() + '\n'; }
+
+}  // namespace
+
+VectorIndexFile::VectorIndexFile(const QString& directory)
+    : m_indexPath(directory + QLatin1Char('/') + QLatin1String(kIndexFileName)),
+      m_checkPath(directory + QLatin1Char('/') + QLatin1String(kCheckFileName)) {}
+
+QByteArray VectorIndexFile::digestOf(const QString& path) {
+  QFile file(path);
+  QCryptographicHash hash(kDigest);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError)
+    throw std::runtime_error("Cannot read the vector index file.");
+  return hash.result().toHex();
+}
+
+QByteArray VectorIndexFile::checkText(const QString& storeUid, const QByteArray& digest) {
+  return storeLine(storeUid) + kDigestName + ' ' + digest + '\n';
+}
+
+std::unique_ptr<VectorIndex> VectorIndexFile::load(const QString& storeUid) const {
+  QFile check(m_checkPath);
+  if (!QFileInfo::exists(m_indexPath) || !check.open(QIODevice::ReadOnly)) return nullptr;
+  const QByteArray vouched = check.readAll();
+  // Another database's index is refused before its bytes are read.
+  if (!vouched.startsWith(storeLine(storeUid))) return nullptr;
+  try {
+    if (vouched != checkText(storeUid, digestOf(m_indexPath))) return nullptr;
+    return VectorIndex::load(m_indexPath);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void VectorIndexFile::save(const VectorIndex& index, const QString& storeUid) const {
+  // Written beside, then moved over the old file. The check file is removed
+  // first and written last, so a crash in between leaves an index that is
+  // rebuilt, never one that is trusted wrongly.
+  const QString temp = m_indexPath + QStringLiteral(".tmp");
+  QFile::remove(m_checkPath);
+  index.save(temp);
+  const QByteArray digest = digestOf(temp);
+  QFile::remove(m_indexPath);
+  if (!QFile::rename(temp, m_indexPath)) throw std::runtime_error("Could not replace the vector index file.");
+  if (const std::optional<QString> error = writeWholeFile(m_checkPath, checkText(storeUid, digest)))
+    throw std::runtime_error(error->toStdString());
+}
+
+}  // namespace vantrell
