@@ -189,28 +189,50 @@ TEST(AutomationServiceTest, OverlappingPassesLeaveOneWatcherPerTrigger) {
   EXPECT_EQ(rig.started.size(), 2);  // one run per event, not one per pass
 }
 
-TEST(AutomationServiceTest, ABrokenRowOrUndecryptablePasswordEndsThePassThere) {
+// The error rows of a workflow, as the run log holds them.
+QStringList errorRowsOf(AutomationRig& rig, const QString& workflowId) {
+  QStringList rows;
+  for (const ExecutionLog& log : test::awaitTask(rig.db->getAllLogs()))
+    if (log.workflowId == workflowId && log.isError) rows.append(log.message);
+  return rows;
+}
+
+TEST(AutomationServiceTest, ABrokenRowOrUndecryptablePasswordFailsThatWorkflowAloneWithAnErrorRow) {
   const QString dir = test::freshDir("broken");
   const auto cron = [] { return oneNode(node_types::cronTrigger, {{"cron", "* * * * *"}}); };
   {
     AutomationRig rig;
     rig.store(cron());
-    rig.storeRaw(newUuid(), "{\"nodes\": [");  // not JSON
+    const QString broken = newUuid();
+    rig.storeRaw(broken, "{\"nodes\": [");  // not JSON
     rig.store(cron());
-    EXPECT_THROW(rig.sync(), std::exception);
-    EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);
+    rig.sync();
+    EXPECT_EQ(rig.service->armedScheduleKeys().size(), 2);  // both good ones, around the broken one
+    const QStringList errors = errorRowsOf(rig, broken);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR in Node SYSTEM: Trigger not armed: "))) << errors[0].toStdString();
   }
   {
     AutomationRig rig;
     GraphBuilder b("Mail first");
     b.add(node_types::cronTrigger, {{"cron", "* * * * *"}});
-    b.add(node_types::imapTrigger, {{"host", "h"}, {"user", "u"}, {"password", "ENC:bm90IHJlYWxseQ=="}});
+    const QString mail = b.add(node_types::imapTrigger, {{"host", "h"}, {"user", "u"}, {"password", "ENC:bm90IHJlYWxseQ=="}});
     b.add(node_types::folderWatcher, {{"path", dir.toStdString()}});
-    rig.store(b.graph());
-    EXPECT_THROW(rig.sync(), std::exception);
-    EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);  // before the mail trigger
+    WorkflowGraph bad = b.graph();
+    bad.id = newUuid();
+    rig.store(bad);
+    rig.store(oneNode(node_types::folderWatcher, {{"path", dir.toStdString()}}));
+    rig.sync();
+    // Nothing of the failing workflow, not even the trigger armed before the
+    // password was read; the other workflow is armed.
+    EXPECT_TRUE(rig.service->armedScheduleKeys().isEmpty());
     EXPECT_TRUE(rig.service->armedMailKeys().isEmpty());
-    EXPECT_TRUE(rig.service->armedWatchKeys().isEmpty());   // after it
+    ASSERT_EQ(rig.service->armedWatchKeys().size(), 1);
+    EXPECT_FALSE(rig.service->armedWatchKeys()[0].startsWith(bad.id));
+    const QStringList errors = errorRowsOf(rig, bad.id);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR in Node ") + mail + QStringLiteral(": Trigger not armed: ")))
+        << errors[0].toStdString();
   }
   {  // an encrypted password that decrypts arms the poll
     AutomationRig rig;

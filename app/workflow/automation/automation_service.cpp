@@ -103,11 +103,50 @@ QCoro::Task<void> AutomationService::_rearm() {
   const QList<SavedWorkflow> rows = co_await std::move(reading);
   if (!self || self->m_destroying) co_return;
   for (const SavedWorkflow& row : rows) {
-    // A row that does not parse ends the pass here: the rows before it stay armed.
-    auto graph = std::make_shared<const WorkflowGraph>(parseWorkflowJson(row.contentJson, row.isActive));
-    for (const auto& [nodeKey, node] : graph->nodes)
-      self->_armNode(row.id + QLatin1Char('_') + node.id, graph, node);
+    // Each workflow arms on its own: one that fails (it does not parse, a
+    // password does not decrypt) arms nothing, says why in the run log, and
+    // the pass goes on with the others.
+    QString failedNode = QStringLiteral("SYSTEM");
+    try {
+      auto graph = std::make_shared<const WorkflowGraph>(parseWorkflowJson(row.contentJson, row.isActive));
+      for (const auto& [nodeKey, node] : graph->nodes) {
+        failedNode = node.id;
+        self->_armNode(row.id + QLatin1Char('_') + node.id, graph, node);
+      }
+    } catch (...) {
+      self->_disarmWorkflow(row.id);
+      self->_reportArmingFailure(row.id, failedNode, currentErrorText());
+    }
   }
+}
+
+void AutomationService::_disarmWorkflow(const QString& workflowId) {
+  const QString prefix = workflowId + QLatin1Char('_');
+  for (auto it = m_watches.begin(); it != m_watches.end();)
+    it = it->first.startsWith(prefix) ? m_watches.erase(it) : std::next(it);
+  for (auto it = m_schedules.begin(); it != m_schedules.end();) {
+    if (!it.key().startsWith(prefix)) {
+      ++it;
+      continue;
+    }
+    m_scheduler.cancel(*it);
+    it = m_schedules.erase(it);
+  }
+  for (auto it = m_pollTimers.begin(); it != m_pollTimers.end();) {
+    if (!it.key().startsWith(prefix)) {
+      ++it;
+      continue;
+    }
+    (*it)->stop();
+    (*it)->deleteLater();
+    it = m_pollTimers.erase(it);
+  }
+}
+
+void AutomationService::_reportArmingFailure(const QString& workflowId, const QString& nodeId, const QString& reason) {
+  const QString text = kNotArmedPrefix + reason;
+  if (m_services) m_services->read(logServiceProvider)->logError(workflowId, nodeId, text);
+  if (m_observer) m_observer(workflowId, LogService::errorLine(nodeId, text), true);
 }
 
 void AutomationService::_armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
@@ -164,7 +203,7 @@ void AutomationService::_armSchedule(const QString& key, const GraphRef& graph, 
 void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
   const std::optional<QString> host = nodeSetting(node, QStringLiteral("host"));
   const std::optional<QString> user = nodeSetting(node, QStringLiteral("user"));
-  // Read as the mail nodes read theirs; a failing decryption ends the pass.
+  // Read as the mail nodes read theirs; a failing decryption fails the workflow.
   const QString password = secretSetting(node, m_services, QStringLiteral("password"));
   if (!host || !user || password.isEmpty()) return;
 

@@ -43,6 +43,8 @@ struct AutomationServiceOptions {
 class AutomationService : public QObject {
   Q_OBJECT
  public:
+  // How a workflow the pass could not arm reads in the run log, before the reason.
+  static inline const QString kNotArmedPrefix = QStringLiteral("Trigger not armed: ");
   using Options = AutomationServiceOptions;
   // Sees every line a triggered run logs (the headless runner prints them).
   using RunLineObserver = std::function<void(const QString& workflowId, const QString& message, bool isError)>;
@@ -53,9 +55,10 @@ class AutomationService : public QObject {
   // Tears down every armed trigger and arms those of the workflows active
   // now. Passes run one after the other: a call made while a pass is under
   // way is served by a whole pass started after it, and calls waiting
-  // together share one. Throws what ended the pass early (a stored workflow
-  // that does not parse, a mail password that cannot be decrypted, a failed
-  // read); what was armed before that stays armed.
+  // together share one. A workflow that cannot be armed (it does not parse,
+  // a mail password cannot be decrypted) arms none of its triggers and gets
+  // an error row in the run log; the others are armed all the same. Throws
+  // only when the active workflows cannot be read.
   QCoro::Task<void> syncActiveWorkflows();
 
   // Starts one run of graph with payload, without waiting for it, when a
@@ -82,6 +85,10 @@ class AutomationService : public QObject {
   QCoro::Task<void> _rearm();
   // Arms one trigger node; throws only for a mail password that cannot be decrypted.
   void _armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node);
+  // Ends whatever a workflow's triggers armed so far in this pass.
+  void _disarmWorkflow(const QString& workflowId);
+  // One error row (and output line) for a workflow the pass could not arm.
+  void _reportArmingFailure(const QString& workflowId, const QString& nodeId, const QString& reason);
   void _armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
