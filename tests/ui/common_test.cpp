@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPalette>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -29,7 +30,11 @@ QList<BottomNotice*> noticesOf(QWidget& window) {
 TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByItself) {
   Theme::ensureFonts();
   QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-  QWidget window;
+  QWidget window;  // on the theme's background, as a screen shows it
+  window.setAutoFillBackground(true);
+  QPalette dark = window.palette();
+  dark.setColor(QPalette::Window, Theme::background);
+  window.setPalette(dark);
   window.resize(800, 600);
   auto* screen = new QWidget(&window);  // any widget of the window finds its notice
   window.show();
