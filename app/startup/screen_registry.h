@@ -27,7 +27,6 @@ class ScreenRegistry {
 
   // A second builder for a name replaces the first.
   void add(const QString& name, Builder builder);
-  bool contains(const QString& name) const { return m_builders.contains(name); }
   // The new widget, without a parent; null when nothing is registered under the name.
   QWidget* build(const QString& name, ServiceContainer& container, HostWindow& window) const;
 

@@ -20,10 +20,6 @@ WindowInstance* WindowInstance::of(const HostWindow& window) {
   return window.findChild<WindowInstance*>(QStringLiteral("windowInstance"), Qt::FindDirectChildrenOnly);
 }
 
-WindowInstance* WindowInstance::of(const ServiceContainer& container) {
-  return qobject_cast<WindowInstance*>(container.parent());
-}
-
 WindowChannel* WindowInstance::channel(const QString& name) {
   if (WindowChannel* open = m_channels.value(name)) return open;
   PlatformServices* platform = m_window->platform();

@@ -25,8 +25,6 @@ class WindowInstance : public WindowChannels {
   ~WindowInstance() override;
 
   static WindowInstance* of(const HostWindow& window);
-  // The instance whose container this is (entries that reach their window use it).
-  static WindowInstance* of(const ServiceContainer& container);
 
   WindowMode mode() const { return m_mode; }
   ServiceContainer& container() { return *m_container; }

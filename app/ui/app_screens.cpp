@@ -11,14 +11,24 @@
 
 namespace vantrell {
 
+namespace {
+
+// Each window mode's root themes the application first: whichever window
+// the host opens first brings the theme.
+void applyTheme() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) Theme::apply(*app);
+}
+
+}  // namespace
+
 std::shared_ptr<ScreenRegistry> appScreens() {
   auto screens = std::make_shared<ScreenRegistry>();
   screens->add(ScreenRegistry::kMainWindow, [](ServiceContainer& container, HostWindow& window) -> QWidget* {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) Theme::apply(*app);
+    applyTheme();
     return new VantrellApp(container, window);
   });
   screens->add(ScreenRegistry::kQuickChatWindow, [](ServiceContainer& container, HostWindow&) -> QWidget* {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) Theme::apply(*app);
+    applyTheme();
     return new ChatOverlayApp(container);
   });
   // Pages not built yet stand in with their name and title; each screen

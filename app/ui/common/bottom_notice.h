@@ -29,7 +29,6 @@ class BottomNotice : public QLabel {
   static BottomNotice* current(QWidget* anyWidget);
 
   Kind kind() const { return m_options.kind; }
-  bool isFloating() const { return m_options.floating; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,11 +13,11 @@
 #include "platform/desktop/platform_services.h"
 #include "platform/desktop/tray_icon.h"
 #include "platform/desktop/window_factory.h"
+#include "platform/window_channels.h"
 #include "startup/app_main.h"
 #include "startup/orderly_exit.h"
 #include "startup/router.h"
 #include "startup/screen_registry.h"
-#include "startup/window_instance.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -48,8 +48,8 @@ AppShell::AppShell(ServiceContainer& container, HostWindow& window, QWidget* par
 
   // The main window's end of the quick-chat channel: the quick-chat window
   // has no engine and gets its prompts answered here.
-  if (WindowInstance* instance = WindowInstance::of(m_container))
-    new QuickChatResponder(m_container, instance->channel(quick_chat_channel::name), this);
+  if (WindowChannels* channels = WindowChannels::of(m_container))
+    new QuickChatResponder(m_container, channels->channel(quick_chat_channel::name), this);
 
   auto sidebarState = m_container.read(sidebarProvider);
   m_sidebar->setExpanded(sidebarState->isExpanded(), false);

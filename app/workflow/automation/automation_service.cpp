@@ -122,25 +122,18 @@ QCoro::Task<void> AutomationService::_rearm() {
 
 void AutomationService::_disarmWorkflow(const QString& workflowId) {
   const QString prefix = workflowId + QLatin1Char('_');
-  for (auto it = m_watches.begin(); it != m_watches.end();)
-    it = it->first.startsWith(prefix) ? m_watches.erase(it) : std::next(it);
-  for (auto it = m_schedules.begin(); it != m_schedules.end();) {
-    if (!it.key().startsWith(prefix)) {
-      ++it;
-      continue;
-    }
-    m_scheduler.cancel(*it);
-    it = m_schedules.erase(it);
-  }
-  for (auto it = m_pollTimers.begin(); it != m_pollTimers.end();) {
-    if (!it.key().startsWith(prefix)) {
-      ++it;
-      continue;
-    }
-    (*it)->stop();
-    (*it)->deleteLater();
-    it = m_pollTimers.erase(it);
-  }
+  std::erase_if(m_watches, [&](const auto& watch) { return watch.first.startsWith(prefix); });
+  m_schedules.removeIf([&](auto schedule) {
+    if (!schedule.key().startsWith(prefix)) return false;
+    m_scheduler.cancel(schedule.value());
+    return true;
+  });
+  m_pollTimers.removeIf([&](auto poll) {
+    if (!poll.key().startsWith(prefix)) return false;
+    poll.value()->stop();
+    poll.value()->deleteLater();
+    return true;
+  });
 }
 
 void AutomationService::_reportArmingFailure(const QString& workflowId, const QString& nodeId, const QString& reason) {
