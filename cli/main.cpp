@@ -19,7 +19,7 @@ const char kUsage[] =
     "       vantrell-cli generate --model FILE [--format F] [--temperature T] [--context N] PROMPT\n"
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
-    "       vantrell-cli automate\n"
+    "       vantrell-cli automate [--status]\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
     "     of its run log on standard output as the run produces it. Lines that\n"

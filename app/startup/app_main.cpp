@@ -7,10 +7,15 @@
 #include "platform/desktop/qt_file_dialogs.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
+#include "workflow/automation/automation_providers.h"
+#include "workflow/automation/automation_service.h"
+#include "workflow/editor/workflow_notifier.h"
+#include "workflow/editor/workflow_providers.h"
 
 #include <QLocale>
 #include <QPointer>
 #include <QTextStream>
+#include <QTimer>
 
 namespace vantrell {
 
@@ -56,6 +61,18 @@ QCoro::Task<void> startQuickChat(HostWindow& window, std::shared_ptr<ScreenRegis
   co_return;
 }
 
+// Every workflow stored as active is armed at start, without waiting for an
+// activation to change; a failed node of a triggered run shows on the
+// canvas as a hand run's does.
+QCoro::Task<void> armAutomation(QPointer<ServiceContainer> container) {
+  if (!container) co_return;
+  auto automation = container->read(automationServiceProvider);
+  QObject::connect(automation.get(), &AutomationService::nodeFailed, container->read(workflowProvider).get(),
+                   &WorkflowNotifier::setFailedNode, Qt::UniqueConnection);
+  auto pass = automation->syncActiveWorkflows();
+  co_await std::move(pass);
+}
+
 QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> screens) {
   QPointer<HostWindow> guard(&window);
   window.setPreventClose(true);
@@ -74,6 +91,12 @@ QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> 
 
   window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));
   if (!hiddenAtLaunch(window)) window.showAndFocus();
+  // After the first frame: arming opens the store.
+  QTimer::singleShot(0, &container, [services = QPointer<ServiceContainer>(&container)] {
+    detach(armAutomation(services), services, [](const QString& error) {
+      QTextStream(stderr) << "The automations could not be armed: " << error << Qt::endl;
+    });
+  });
 }
 
 }  // namespace

@@ -109,6 +109,44 @@ ExecutionLog readLog(const SQLite::Statement& q) {
                       dateTime(q, 4)};
 }
 
+constexpr const char* kTriggerHealthColumns =
+    "SELECT h.\"trigger_key\", h.\"workflow_id\", h.\"node_id\", h.\"kind\", h.\"armed_at\", "
+    "h.\"last_fired_at\", h.\"runs_started\", h.\"last_error\", COALESCE(w.\"name\", '') "
+    "FROM \"trigger_health\" h LEFT JOIN \"saved_workflows\" w ON w.\"id\" = h.\"workflow_id\"";
+
+QDateTime milliseconds(const SQLite::Statement& q, int column) {
+  if (q.getColumn(column).isNull()) return QDateTime();
+  return QDateTime::fromMSecsSinceEpoch(q.getColumn(column).getInt64());
+}
+
+TriggerHealth readTriggerHealth(const SQLite::Statement& q) {
+  return TriggerHealth{text(q, 0), text(q, 1), text(q, 2), text(q, 3), milliseconds(q, 4), milliseconds(q, 5),
+                       q.getColumn(6).getInt64(), text(q, 7), text(q, 8)};
+}
+
+void bindMilliseconds(SQLite::Statement& q, int index, const QDateTime& value) {
+  if (value.isValid())
+    q.bind(index, static_cast<int64_t>(value.toMSecsSinceEpoch()));
+  else
+    q.bind(index);
+}
+
+void writeTriggerHealth(StoreConnection& c, const TriggerHealth& row) {
+  SQLite::Statement& q = c.cached(
+      "INSERT OR REPLACE INTO \"trigger_health\" (\"trigger_key\", \"workflow_id\", \"node_id\", \"kind\", "
+      "\"armed_at\", \"last_fired_at\", \"runs_started\", \"last_error\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  q.bind(1, utf8(row.triggerKey));
+  q.bind(2, utf8(row.workflowId));
+  q.bind(3, utf8(row.nodeId));
+  q.bind(4, utf8(row.kind));
+  bindMilliseconds(q, 5, row.armedAt);
+  bindMilliseconds(q, 6, row.lastFiredAt);
+  q.bind(7, static_cast<int64_t>(row.runsStarted));
+  q.bind(8, utf8(row.lastError));
+  q.exec();
+  q.tryReset();
+}
+
 // Reads every row of a statement. Statements are not kept between reads: a
 // statement left open would pin an old snapshot of the WAL file.
 template <typename Row, typename Read>
@@ -384,6 +422,28 @@ QCoro::Task<void> AppDatabase::clearLogs() {
 
 QCoro::Task<QList<ExecutionLog>> AppDatabase::getAllLogs() {
   return run<QList<ExecutionLog>>([](StoreConnection& c) { return select<ExecutionLog>(c, kLogColumns, readLog); });
+}
+
+QCoro::Task<void> AppDatabase::replaceTriggerHealth(QList<TriggerHealth> rows) {
+  return run<void>(
+      [rows](StoreConnection& c) {
+        SQLite::Transaction tx(c.db());
+        c.db().exec("DELETE FROM \"trigger_health\"");
+        for (const TriggerHealth& row : rows) writeTriggerHealth(c, row);
+        tx.commit();
+      },
+      kTriggerHealthTable);
+}
+
+QCoro::Task<void> AppDatabase::saveTriggerHealth(TriggerHealth row) {
+  return run<void>([row](StoreConnection& c) { writeTriggerHealth(c, row); }, kTriggerHealthTable);
+}
+
+QCoro::Task<QList<TriggerHealth>> AppDatabase::getTriggerHealth() {
+  return run<QList<TriggerHealth>>([](StoreConnection& c) {
+    return select<TriggerHealth>(c, std::string(kTriggerHealthColumns) + " ORDER BY 9, h.\"node_id\"",
+                                 readTriggerHealth);
+  });
 }
 
 }  // namespace vantrell

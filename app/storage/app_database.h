@@ -96,6 +96,14 @@ class AppDatabase : public QObject {
   // The statement behind watchRecentLogs().
   static QString recentLogsSql();
 
+  // --- trigger health (written by the automation runner, read by anyone)
+  // Makes rows the table's whole content, in one transaction.
+  QCoro::Task<void> replaceTriggerHealth(QList<TriggerHealth> rows);
+  // Inserts or replaces one row as it is.
+  QCoro::Task<void> saveTriggerHealth(TriggerHealth row);
+  // Every row with its workflow's name, by workflow name and node id.
+  QCoro::Task<QList<TriggerHealth>> getTriggerHealth();
+
   // --- lifecycle
   // Completes once everything queued before it has been written.
   QCoro::Task<void> flush();

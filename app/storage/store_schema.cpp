@@ -47,6 +47,22 @@ constexpr const char* kCreateExecutionLogs =
 
 #undef VANTRELL_NOW
 
+// The automation's own record of its triggers: one row per armed trigger (or
+// per trigger that failed to arm), kept across restarts so the counts add
+// up. Times are milliseconds since the epoch. Not part of the versioned
+// schema: a file of any version gets it when missing, and older programs
+// leave it alone.
+constexpr const char* kCreateTriggerHealth =
+    "CREATE TABLE IF NOT EXISTS \"trigger_health\" ("
+    "\"trigger_key\" TEXT NOT NULL PRIMARY KEY, "
+    "\"workflow_id\" TEXT NOT NULL, "
+    "\"node_id\" TEXT NOT NULL, "
+    "\"kind\" TEXT NOT NULL, "
+    "\"armed_at\" INTEGER, "
+    "\"last_fired_at\" INTEGER, "
+    "\"runs_started\" INTEGER NOT NULL DEFAULT 0, "
+    "\"last_error\" TEXT NOT NULL DEFAULT '')";
+
 // The dashboard asks for the newest 500 rows by timestamp, newest id first
 // among equal seconds. Index entries carry the rowid after the key, so one
 // backward scan of this index yields exactly that order without sorting.
@@ -61,8 +77,10 @@ bool StoreSchema::isCurrent(SQLite::Database& db) {
   const int version = userVersion(db);
   if (version > kVersion) return true;  // a newer program's file: not ours to change
   if (version < kVersion) return false;
-  SQLite::Statement index(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'execution_logs_timestamp'");
-  return index.executeStep();
+  SQLite::Statement count(db,
+                          "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'index' AND name = 'execution_logs_timestamp') "
+                          "OR (type = 'table' AND name = 'trigger_health')");
+  return count.executeStep() && count.getColumn(0).getInt() == 2;
 }
 
 void StoreSchema::migrate(SQLite::Database& db) {
@@ -84,6 +102,7 @@ void StoreSchema::migrate(SQLite::Database& db) {
     db.exec(kCreateExecutionLogs);
   }
   db.exec(kCreateLogsTimestampIndex);
+  db.exec(kCreateTriggerHealth);
   if (version < kVersion) db.exec("PRAGMA user_version = " + std::to_string(kVersion));
   tx.commit();
 }

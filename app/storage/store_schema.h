@@ -15,13 +15,15 @@ class StoreSchema {
   // Brings the open database to the current version in one transaction:
   // creates all tables in a new file (version 0), adds execution_logs to files
   // of version 1 or 2, leaves files of newer versions alone. Also adds the
-  // index behind the newest-logs query to version-3 files that lack it.
+  // index behind the newest-logs query to version-3 files that lack it, and
+  // the automation's trigger_health table to files of any version up to 3.
   static void migrate(SQLite::Database& db);
 
   static int userVersion(SQLite::Database& db);
 
  private:
-  // True when nothing needs to change: version 3 with its index, or a newer file.
+  // True when nothing needs to change: version 3 with its index and
+  // trigger_health, or a newer file.
   static bool isCurrent(SQLite::Database& db);
 };
 

@@ -44,6 +44,20 @@ struct ExecutionLog {
   QDateTime timestamp;
 };
 
+// One trigger as the automation runner last recorded it. Unlike the other
+// rows, its times keep their milliseconds.
+struct TriggerHealth {
+  QString triggerKey;    // "<workflow id>_<node id>"
+  QString workflowId;
+  QString nodeId;        // "SYSTEM" when the workflow itself could not be read
+  QString kind;          // "folder", "file", "schedule", "mail" or "workflow"
+  QDateTime armedAt;     // invalid when the trigger is not armed
+  QDateTime lastFiredAt; // invalid before the first event
+  qint64 runsStarted = 0;
+  QString lastError;     // empty while all is well
+  QString workflowName;  // read from saved_workflows; empty once the workflow is gone
+};
+
 struct ChatSessionsCompanion {
   std::optional<qint64> id;
   std::optional<QString> title;
@@ -72,6 +86,7 @@ enum StoreTable : int {
   kChatMessagesTable = 1 << 1,
   kSavedWorkflowsTable = 1 << 2,
   kExecutionLogsTable = 1 << 3,
+  kTriggerHealthTable = 1 << 4,
 };
 
 }  // namespace vantrell

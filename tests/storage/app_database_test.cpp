@@ -121,7 +121,8 @@ TEST(AppDatabaseSchema, FreshFileIsCreatedLazilyWithTheExactSchemaInWalModeAtVer
   std::vector<std::string> tables;
   SQLite::Statement t(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY rowid");
   while (t.executeStep()) tables.push_back(t.getColumn(0).getString());
-  EXPECT_EQ(tables, (std::vector<std::string>{"chat_sessions", "chat_messages", "saved_workflows", "execution_logs"}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"chat_sessions", "chat_messages", "saved_workflows", "execution_logs",
+                                              "trigger_health"}));
 
   const std::vector<std::pair<std::string, std::vector<ColumnInfo>>> expected = {
       {"chat_sessions",
@@ -141,6 +142,15 @@ TEST(AppDatabaseSchema, FreshFileIsCreatedLazilyWithTheExactSchemaInWalModeAtVer
         {"is_active", "INTEGER", true, QStringLiteral("0"), 0},
         {"updated_at", "INTEGER", true, kNow, 0}}},
       {"execution_logs", kExecutionLogsColumns},
+      {"trigger_health",
+       {{"trigger_key", "TEXT", true, std::nullopt, 1},
+        {"workflow_id", "TEXT", true, std::nullopt, 0},
+        {"node_id", "TEXT", true, std::nullopt, 0},
+        {"kind", "TEXT", true, std::nullopt, 0},
+        {"armed_at", "INTEGER", false, std::nullopt, 0},
+        {"last_fired_at", "INTEGER", false, std::nullopt, 0},
+        {"runs_started", "INTEGER", true, QStringLiteral("0"), 0},
+        {"last_error", "TEXT", true, QStringLiteral("''"), 0}}},
   };
   for (const auto& [table, columns] : expected) EXPECT_EQ(tableInfo(db, table), columns) << table;
 
@@ -215,6 +225,7 @@ TEST_P(AppDatabaseMigration, OldFileGainsTheRunLogAndKeepsItsData) {
   SQLite::Database db = rawConnection(path);
   EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 3);
   EXPECT_EQ(tableInfo(db, "execution_logs"), kExecutionLogsColumns);
+  EXPECT_EQ(tableInfo(db, "trigger_health").size(), 8u);
   EXPECT_EQ(queryText(db, "SELECT title FROM chat_sessions WHERE id = 7"), QStringLiteral("Alte Sitzung"));
 }
 

@@ -38,6 +38,14 @@ WorkflowGraph oneNode(const QString& type, const Json& data, QString* nodeId = n
 
 QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
 
+// The error rows of a workflow, as the run log holds them.
+QStringList errorRowsOf(AutomationRig& rig, const QString& workflowId) {
+  QStringList rows;
+  for (const ExecutionLog& log : test::awaitTask(rig.db->getAllLogs()))
+    if (log.workflowId == workflowId && log.isError) rows.append(log.message);
+  return rows;
+}
+
 TEST(AutomationServiceTest, ANewFileInAWatchedFolderStartsOneRunWithItsPath) {
   AutomationRig rig;
   const QString dir = test::freshDir("inbox");
@@ -104,6 +112,17 @@ TEST(AutomationServiceTest, WhatIsArmedFollowsTheSettings) {
     EXPECT_EQ(rig.service->armedWatchKeys().size(), c.watches) << c.name;
     EXPECT_EQ(rig.service->armedScheduleKeys().size(), c.schedules) << c.name;
     EXPECT_EQ(rig.service->armedMailKeys().size(), c.polls) << c.name;
+    // A trigger that arms nothing says why, once.
+    const bool unarmedTrigger = c.watches + c.schedules + c.polls == 0 && c.type != node_types::textInput;
+    ASSERT_EQ(rig.errorTexts().size(), unarmedTrigger ? 1 : 0) << c.name;
+    if (unarmedTrigger) EXPECT_TRUE(rig.errorTexts()[0].contains(": Trigger not armed: ")) << c.name;
+  }
+  {  // a schedule stored as JSON null is a missing one: hourly
+    AutomationRig rig;
+    rig.store(oneNode(node_types::cronTrigger, {{"cron", nullptr}}));
+    rig.sync();
+    EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);
+    EXPECT_TRUE(rig.errorTexts().isEmpty());
   }
 }
 
@@ -149,21 +168,24 @@ TEST(AutomationServiceTest, EveryFifthMinuteOfLocalTimeAndNoMoreOnceDeactivated)
   EXPECT_EQ(minutes.size(), 5);
 }
 
-TEST(AutomationServiceTest, WithNoModelChosenNothingRunsAndNothingIsLogged) {
+TEST(AutomationServiceTest, WithNoModelChosenNothingRunsAndEachEventGetsAnErrorRow) {
   AutomationRig rig(/*withEngine=*/false);  // settings without a model path
   const QString dir = test::freshDir("nomodel");
-  rig.store(oneNode(node_types::folderWatcher, {{"path", dir.toStdString()}}));
-  rig.store(oneNode(node_types::cronTrigger, {{"cron", "* * * * *"}}));
+  QString watcher, cron;
+  const QString watched = rig.store(oneNode(node_types::folderWatcher, {{"path", dir.toStdString()}}, &watcher));
+  const QString timed = rig.store(oneNode(node_types::cronTrigger, {{"cron", "* * * * *"}}, &cron));
   rig.sync();
   ASSERT_EQ(rig.service->armedWatchKeys().size() + rig.service->armedScheduleKeys().size(), 2);
 
   touch(dir + "/a.txt");
-  rig.clock->runUntil(at("2026-03-04T10:03:00"));
-  rig.pumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.lines.size() == 1; }));
+  rig.clock->runUntil(at("2026-03-04T10:00:00"));  // two minutes: two events
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.lines.size() == 3; }));
   EXPECT_TRUE(rig.started.isEmpty());
-  EXPECT_TRUE(rig.lines.isEmpty());
+  const QString reason = QStringLiteral(": Run skipped: Exception: Please select a model in the settings.");
   test::awaitTask(rig.db->flush());
-  EXPECT_TRUE(test::awaitTask(rig.db->getAllLogs()).isEmpty());
+  EXPECT_EQ(errorRowsOf(rig, watched), QStringList{"ERROR in Node " + watcher + reason});
+  EXPECT_EQ(errorRowsOf(rig, timed), (QStringList{"ERROR in Node " + cron + reason, "ERROR in Node " + cron + reason}));
 }
 
 TEST(AutomationServiceTest, OverlappingPassesLeaveOneWatcherPerTrigger) {
@@ -187,14 +209,6 @@ TEST(AutomationServiceTest, OverlappingPassesLeaveOneWatcherPerTrigger) {
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }));
   rig.pumpUntil([] { return false; }, 100);
   EXPECT_EQ(rig.started.size(), 2);  // one run per event, not one per pass
-}
-
-// The error rows of a workflow, as the run log holds them.
-QStringList errorRowsOf(AutomationRig& rig, const QString& workflowId) {
-  QStringList rows;
-  for (const ExecutionLog& log : test::awaitTask(rig.db->getAllLogs()))
-    if (log.workflowId == workflowId && log.isError) rows.append(log.message);
-  return rows;
 }
 
 TEST(AutomationServiceTest, ABrokenRowOrUndecryptablePasswordFailsThatWorkflowAloneWithAnErrorRow) {

@@ -37,7 +37,8 @@ class AutomationRig {
     bool isError = false;
   };
 
-  explicit AutomationRig(bool withEngine = true, std::chrono::milliseconds mailPollInterval = std::chrono::seconds(60))
+  explicit AutomationRig(bool withEngine = true, std::chrono::milliseconds mailPollInterval = std::chrono::seconds(60),
+                         AutomationService::Options tuned = {})
       : clock(std::make_shared<ManualClock>(QDateTime::fromString("2026-03-04T09:58:30", Qt::ISODate))) {
     const QString dir = freshDir("automation");
     container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(dir + "/preferences.ini"));
@@ -47,11 +48,21 @@ class AutomationRig {
       // The trigger and routing nodes never ask the model anything.
       presetEngine(container, std::make_shared<ScriptedEngine>());
     }
-    service = std::make_shared<AutomationService>(db, &container, AutomationService::Options{clock, mailPollInterval});
-    service->setRunLineObserver([this](const QString& id, const QString& text, bool isError) {
+    options = tuned;
+    options.clock = clock;
+    options.mailPollInterval = mailPollInterval;
+    service = newService(db);
+  }
+
+  // Another service on `store` (another AppDatabase on the same file stands
+  // for another process), reporting into this rig.
+  std::shared_ptr<AutomationService> newService(std::shared_ptr<AppDatabase> store) {
+    auto made = std::make_shared<AutomationService>(std::move(store), &container, options);
+    made->setRunLineObserver([this](const QString& id, const QString& text, bool isError) {
       lines.append({id, text, isError});
     });
-    QObject::connect(service.get(), &AutomationService::runStarted, [this](const QString& id) { started.append(id); });
+    QObject::connect(made.get(), &AutomationService::runStarted, [this](const QString& id) { started.append(id); });
+    return made;
   }
 
   // Runs still going record into this rig: they end before it does.
@@ -86,6 +97,12 @@ class AutomationRig {
       n += (l.text == ExecutionEngine::kSuccessLine || l.text.startsWith(ExecutionEngine::kFatalPrefix)) ? 1 : 0;
     return n;
   }
+  QStringList errorTexts() const {
+    QStringList out;
+    for (const Line& l : lines)
+      if (l.isError) out << l.text;
+    return out;
+  }
   QStringList texts() const {
     QStringList out;
     for (const Line& l : lines) out << l.text;
@@ -100,6 +117,7 @@ class AutomationRig {
   }
 
   std::shared_ptr<ManualClock> clock;
+  AutomationService::Options options;
   ServiceContainer container;
   std::shared_ptr<AppDatabase> db;
   std::shared_ptr<AutomationService> service;

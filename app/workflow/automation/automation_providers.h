@@ -7,8 +7,8 @@ namespace vantrell {
 class AutomationService;
 
 // The automation service of the main window, over dbProvider, with the
-// container handle. Built on its first read, which is the first activation
-// change: nothing is armed at start-up.
+// container handle. The main window reads it and runs the first arming pass
+// once it is shown.
 extern const Provider<AutomationService> automationServiceProvider;
 
 }  // namespace vantrell

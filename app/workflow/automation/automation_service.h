@@ -5,7 +5,9 @@
 #include "platform/cron_scheduler.h"
 #include "platform/imap_mailbox.h"
 #include "platform/inotify_hub.h"
+#include "platform/runner_lock.h"
 #include "platform/watch_subscription.h"
+#include "storage/table_rows.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -25,6 +28,7 @@ class QTimer;
 namespace vantrell {
 
 class AppDatabase;
+class LocalAIEngine;
 class SchedulerClock;
 class ServiceContainer;
 
@@ -33,6 +37,12 @@ struct AutomationServiceOptions {
   std::shared_ptr<SchedulerClock> clock;
   // Between two polls of a mail trigger; also the wait before the first.
   std::chrono::milliseconds mailPollInterval = std::chrono::seconds(60);
+  // While another process runs the store's automation, how often to try to
+  // take over (it may end at any time).
+  std::chrono::milliseconds takeOverInterval = std::chrono::seconds(10);
+  // Events of one workflow kept while the language model loads; more are
+  // skipped with an error row.
+  int maxWaitingEventsPerWorkflow = 1000;
 };
 
 // Starts workflows without the user: arms the trigger nodes of every active
@@ -40,17 +50,46 @@ struct AutomationServiceOptions {
 // one fires, runs the whole workflow with a new ExecutionEngine and the
 // trigger's data as payload. Armed triggers keep the graph they were armed
 // with until the next re-arming pass.
+//
+// One process runs the automation of a store: the first pass claims a lock
+// file next to the store (see lockPathFor); a service that finds it held arms
+// nothing, says so once in the run log and tries again every
+// takeOverInterval. The runner records each trigger's health in the store,
+// where any process can read it.
+//
+// An event never disappears without a word: while the language model loads,
+// its run waits (in arrival order); when there is no model, or it failed to
+// load, the run is skipped with an error row giving the reason.
 class AutomationService : public QObject {
   Q_OBJECT
  public:
   // How a workflow the pass could not arm reads in the run log, before the reason.
   static inline const QString kNotArmedPrefix = QStringLiteral("Trigger not armed: ");
+  // How a run that could not start reads in the run log, before the reason.
+  static inline const QString kRunSkippedPrefix = QStringLiteral("Run skipped: ");
+  // How a failing mail check reads in the run log, before the reason.
+  static inline const QString kMailCheckPrefix = QStringLiteral("Mail check failed: ");
+  // The run log's workflow id for lines about the automation as a whole.
+  static inline const QString kSystemWorkflowId = QStringLiteral("SYSTEM");
   using Options = AutomationServiceOptions;
   // Sees every line a triggered run logs (the headless runner prints them).
+  using GraphRef = std::shared_ptr<const WorkflowGraph>;
   using RunLineObserver = std::function<void(const QString& workflowId, const QString& message, bool isError)>;
 
   AutomationService(std::shared_ptr<AppDatabase> db, ServiceContainer* services, Options options = {});
   ~AutomationService() override;
+
+  // The lock file that makes one process the runner of the store at storePath.
+  static QString lockPathFor(const QString& storePath);
+  // "Automation is already running in process <pid>".
+  static QString runningElsewhereText(pid_t pid);
+
+  // Takes the store's runner lock unless this service holds it already. True
+  // when it holds it; otherwise runnerElsewhere() names the holder.
+  bool claimRunner();
+  // The pid of the process running this store's automation when it is not
+  // this service (0: nobody, or not known).
+  pid_t runnerElsewhere() const { return m_runnerElsewhere; }
 
   // Tears down every armed trigger and arms those of the workflows active
   // now. Passes run one after the other: a call made while a pass is under
@@ -61,9 +100,10 @@ class AutomationService : public QObject {
   // only when the active workflows cannot be read.
   QCoro::Task<void> syncActiveWorkflows();
 
-  // Starts one run of graph with payload, without waiting for it, when a
-  // text-generation engine is loaded; otherwise does nothing at all.
-  void _triggerExecution(const WorkflowGraph& graph, const QHash<QString, QString>& payload);
+  // An event of the trigger key: starts one run of graph with payload when
+  // the text-generation engine is loaded, keeps it while the engine loads,
+  // and skips it with an error row when there is no engine.
+  void _triggerExecution(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload);
 
   void setRunLineObserver(RunLineObserver observer) { m_observer = std::move(observer); }
 
@@ -71,30 +111,53 @@ class AutomationService : public QObject {
   QStringList armedWatchKeys() const;
   QStringList armedScheduleKeys() const;
   QStringList armedMailKeys() const;
+  // Every trigger of this pass, armed or failed, with its record.
+  QList<TriggerHealth> triggerHealth() const { return m_health.values(); }
+  // Events kept until the language model has loaded.
+  int waitingEvents() const { return int(m_waiting.size()); }
 
  signals:
   // A triggered run was started.
   void runStarted(const QString& workflowId);
   // A node of a triggered run failed (the editor marks it).
   void nodeFailed(const QString& nodeId);
+  // A trigger was armed, fired, started a run or reported an error.
+  void healthChanged();
 
  private:
-  using GraphRef = std::shared_ptr<const WorkflowGraph>;
+
+  struct WaitingEvent {
+    QString key;
+    GraphRef graph;
+    QHash<QString, QString> payload;
+  };
 
   void _tearDown();
   QCoro::Task<void> _rearm();
-  // Arms one trigger node; throws only for a mail password that cannot be decrypted.
+  // Arms one trigger node; throws AppError with the reason when it cannot.
   void _armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   // Ends whatever a workflow's triggers armed so far in this pass.
   void _disarmWorkflow(const QString& workflowId);
-  // One error row (and output line) for a workflow the pass could not arm.
-  void _reportArmingFailure(const QString& workflowId, const QString& nodeId, const QString& reason);
+  // One error row (and output line), through the run log and the observer.
+  void _logError(const QString& workflowId, const QString& nodeId, const QString& text);
+  QDateTime _now() const;
+  // Writes one trigger's record to the store (the runner only).
+  void _saveHealth(const QString& key);
+  // Records an error of an armed trigger; logs it only when it differs from
+  // the one recorded last (a failing mail server is reported once, not per poll).
+  void _recordTriggerError(const QString& key, const QString& text);
+  void _clearTriggerError(const QString& key);
+  void _startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
+                 std::shared_ptr<LocalAIEngine> aiEngine);
+  void _skipRun(const QString& key, const GraphRef& graph, const QString& reason);
+  // Runs (or skips) the waiting events once the engine's load has settled.
+  static QCoro::Task<void> _drainWhenLoaded(QPointer<AutomationService> self);
   void _armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  static QCoro::Task<void> _poll(QPointer<AutomationService> self, ImapAccount account, GraphRef graph,
-                                 QString nodeId, std::shared_ptr<bool> polling);
+  static QCoro::Task<void> _poll(QPointer<AutomationService> self, ImapAccount account, QString key, GraphRef graph,
+                                 std::shared_ptr<bool> polling);
 
   std::shared_ptr<AppDatabase> m_db;
   ServiceContainer* m_services;
@@ -106,6 +169,22 @@ class AutomationService : public QObject {
   std::map<QString, WatchSubscription> m_watches;
   QHash<QString, CronScheduler::TaskId> m_schedules;
   QHash<QString, QTimer*> m_pollTimers;
+
+  RunnerLock m_runnerLock;
+  pid_t m_runnerElsewhere = 0;
+  bool m_toldRunningElsewhere = false;
+  QTimer* m_takeOver = nullptr;
+
+  // Trigger key -> record, for the triggers of the last pass.
+  QHash<QString, TriggerHealth> m_health;
+  bool m_storedHealthRead = false;
+  // Workflow id -> why it was not armed, as last reported.
+  QHash<QString, QString> m_reportedFailures;
+
+  std::deque<WaitingEvent> m_waiting;
+  QHash<QString, int> m_waitingPerWorkflow;
+  QHash<QString, int> m_overflowPerWorkflow;
+  bool m_draining = false;
 
   // Pass serialisation: tickets are handed out per call; a pass serves every
   // ticket handed out before it started.

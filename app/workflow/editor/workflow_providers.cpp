@@ -12,8 +12,8 @@ namespace vantrell {
 
 const Provider<WorkflowNotifier> workflowProvider("workflowProvider", [](Ref& ref) {
   auto editor = std::make_shared<WorkflowNotifier>();
-  // The automation service is read only when an activation changes, so it is
-  // neither built nor arming anything before the first change.
+  // The service is reached through the container at each change: the
+  // editor may exist in a container that runs no automation.
   QPointer<ServiceContainer> services(&ref.container());
   WorkflowNotifier* marks = editor.get();  // owns the listener, so outlives every call of it
   editor->setActivationListener([services, marks]() -> QCoro::Task<void> {

@@ -1,0 +1,98 @@
+#include "runner_lock.h"
+
+#include "core/app_error.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace vantrell {
+namespace {
+
+int openLockFile(const QString& path, int flags) {
+  const QByteArray native = QFile::encodeName(path);
+  int fd;
+  do {
+    fd = ::open(native.constData(), flags | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+pid_t readPid(int fd) {
+  char buffer[32] = {};
+  const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  if (got <= 0) return 0;
+  const long value = std::strtol(buffer, nullptr, 10);
+  return value > 0 ? pid_t(value) : 0;
+}
+
+}  // namespace
+
+RunnerLock::RunnerLock(RunnerLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+RunnerLock& RunnerLock::operator=(RunnerLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+RunnerLock::~RunnerLock() { release(); }
+
+RunnerLock::Claim RunnerLock::tryClaim(const QString& path) {
+  const int fd = openLockFile(path, O_RDWR | O_CREAT);
+  if (fd < 0) {
+    throw AppError(QStringLiteral("Cannot open the lock file '%1': %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  }
+  // An open-file-description lock: it belongs to this open file, so a second
+  // claim in the same process is refused as one from another process would
+  // be, and others can test it without taking it.
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    Claim refused;
+    refused.heldBy = readPid(fd);
+    ::close(fd);
+    return refused;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+    // The lock holds all the same; only the name shown to others is missing.
+  }
+  Claim claimed;
+  claimed.lock = RunnerLock(fd);
+  return claimed;
+}
+
+std::optional<pid_t> RunnerLock::holder(const QString& path) {
+  const int fd = openLockFile(path, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::optional<pid_t> pid;
+  // Only a test: taking even a shared lock here could make a claim made at
+  // the same moment fail.
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) pid = readPid(fd);
+  ::close(fd);
+  return pid;
+}
+
+void RunnerLock::release() {
+  if (m_fd < 0) return;
+  // Emptied first, so that a reader never sees a pid without a holder.
+  if (::ftruncate(m_fd, 0) != 0) {
+  }
+  ::close(m_fd);  // the lock ends with its open file
+  m_fd = -1;
+}
+
+}  // namespace vantrell
