@@ -88,4 +88,133 @@ TEST(CliAutomateTest, RunsTriggeredWorkflowsUntilTerminated) {
   EXPECT_EQ(rows.last().workflowId, graph.id);
 }
 
+// A started `vantrell-cli automate`, ended by SIGTERM unless the test ends it.
+struct Runner {
+  Runner() {
+    cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
+    cli.waitForStarted();
+  }
+  ~Runner() {
+    if (cli.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(cli.processId()), SIGTERM);
+    cli.waitForFinished(30000);
+  }
+  bool waitFor(const QString& text) { return waitForLine(cli, seen, text); }
+  int successes() const { return int(seen.count(ExecutionEngine::kSuccessLine)); }
+  bool waitForSuccesses(int n) {
+    QDeadlineTimer deadline(60000);
+    while (successes() < n && !deadline.hasExpired() && cli.state() != QProcess::NotRunning) {
+      cli.waitForReadyRead(200);
+      seen += QString::fromUtf8(cli.readAllStandardOutput());
+    }
+    return successes() >= n;
+  }
+  void terminate() {
+    ::kill(pid_t(cli.processId()), SIGTERM);
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 0);
+  }
+  QProcess cli;
+  QString seen;
+};
+
+QString status() {
+  QProcess cli;
+  cli.start(QStringLiteral(VANTRELL_CLI), {"automate", "--status"});
+  EXPECT_TRUE(cli.waitForFinished(30000));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  return QString::fromUtf8(cli.readAllStandardOutput());
+}
+
+QString contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST(CliAutomateTest, ARestartArmsTheStoredWorkflowsAgainAndTheStatusCountsEveryRun) {
+  chooseModel(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
+  const QString inbox = test::freshDir("cli-restart-inbox");
+  const QString settings = test::freshDir("cli-restart-settings") + "/config.txt";
+  const QString out = test::freshDir("cli-restart-out");
+  // A folder watcher and a file watcher, each writing the path it saw.
+  const auto writer = [&](const QString& name, const QString& type, const QString& path, const QString& target) {
+    GraphBuilder b(name);
+    const QString trigger = b.add(type, {{"path", path.toStdString()}});
+    const QString save = b.add(node_types::saveFile, {{"path", target.toStdString()}});
+    b.connect(trigger, "_out_path", save, "_in_txt");
+    WorkflowGraph graph = b.graph();
+    graph.id = newUuid();
+    storeActive(graph);
+    return graph.id;
+  };
+  writer("Inbox copier", node_types::folderWatcher, inbox, out + "/inbox-seen.txt");
+  writer("Settings watcher", node_types::fileWatcher, settings, out + "/settings-seen.txt");
+  // There before the first start: each start sees one change of it (a new
+  // file is reported as created and again as written).
+  QFile(settings).open(QIODevice::WriteOnly);
+
+  for (const char* name : {"first.txt", "second.txt"}) {
+    SCOPED_TRACE(name);
+    Runner runner;
+    ASSERT_TRUE(runner.waitFor("2 trigger(s) armed")) << runner.seen.toStdString();
+    QFile(inbox + "/" + name).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(runner.waitForSuccesses(1)) << runner.seen.toStdString();
+    EXPECT_EQ(contentOf(out + "/inbox-seen.txt"), inbox + "/" + name);
+    {
+      QFile config(settings);
+      ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+      config.write(name);
+    }
+    ASSERT_TRUE(runner.waitForSuccesses(2)) << runner.seen.toStdString();
+    EXPECT_EQ(contentOf(out + "/settings-seen.txt"), settings);
+    runner.terminate();
+  }
+
+  const QStringList lines = status().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "Automation is not running; the figures are those of its last run.");
+  EXPECT_EQ(lines[1], "WORKFLOW\tNODE\tKIND\tARMED SINCE\tLAST FIRED\tRUNS\tLAST ERROR");
+  // By workflow name: the inbox first. Each trigger started two runs, one per start.
+  EXPECT_TRUE(lines[2].startsWith("Inbox copier (")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("Settings watcher (")) << lines[3].toStdString();
+  for (const QString& line : lines.mid(2)) {
+    const QStringList cells = line.split('\t');
+    ASSERT_EQ(cells.size(), 7) << line.toStdString();
+    EXPECT_EQ(cells[5], "2") << line.toStdString();
+    EXPECT_EQ(cells[6], "") << line.toStdString();
+    EXPECT_NE(cells[4], "-") << line.toStdString();
+  }
+  EXPECT_TRUE(lines[2].contains("\tfolder\t"));
+  EXPECT_TRUE(lines[3].contains("\tfile\t"));
+}
+
+TEST(CliAutomateTest, OneRunnerPerStoreAndAKilledOneLeavesNothingThatBlocks) {
+  chooseModel(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
+  GraphBuilder b("Watched");
+  b.add(node_types::folderWatcher, {{"path", test::freshDir("cli-lock").toStdString()}});
+  WorkflowGraph graph = b.graph();
+  graph.id = newUuid();
+  storeActive(graph);
+
+  Runner first;
+  ASSERT_TRUE(first.waitFor("1 trigger(s) armed")) << first.seen.toStdString();
+  const qint64 pid = first.cli.processId();
+  {
+    QProcess second;
+    second.start(QStringLiteral(VANTRELL_CLI), {"automate"});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()),
+              "vantrell-cli: Automation is already running in process " + QString::number(pid) + "\n");
+  }
+  EXPECT_TRUE(status().startsWith("Automation is running in process " + QString::number(pid) + ".\n"));
+
+  ::kill(pid_t(pid), SIGKILL);
+  ASSERT_TRUE(first.cli.waitForFinished(30000));
+  EXPECT_TRUE(status().startsWith("Automation is not running"));
+  Runner third;
+  EXPECT_TRUE(third.waitFor("1 trigger(s) armed")) << third.seen.toStdString();
+  third.terminate();
+}
+
 }  // namespace

@@ -128,15 +128,31 @@ TEST_F(ImapTriggerTest, UnseenMailStartsARunWithSubjectSenderAndBodyAndStaysUnse
   for (const QString& f : server.flags("plain-user")) EXPECT_FALSE(f.contains('S')) << f.toStdString();
 }
 
-TEST_F(ImapTriggerTest, PollErrorsAreSwallowedAndNothingRuns) {
+TEST_F(ImapTriggerTest, AFailingServerIsToldOnceWhileThePollsGoOnAndNothingRuns) {
   AutomationRig rig(true, std::chrono::milliseconds(200));
   server.deliver("wrong-pw", kMessage);
-  rig.store(mailFlow(server.plainPort, "wrong-pw", "not-the-password"));
-  rig.store(mailFlow("1", "wrong-pw", server.password));  // nothing listens there
+  const QString refused = rig.store(mailFlow(server.plainPort, "wrong-pw", "not-the-password"));
+  const QString unreachable = rig.store(mailFlow("1", "wrong-pw", server.password));  // nothing listens there
   rig.sync();
   ASSERT_EQ(rig.service->armedMailKeys().size(), 2);
-  rig.pumpUntil([] { return false; }, 1000);  // a good number of failed polls
+  // The server answers a wrong password after a delay of its own (2 s).
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.lines.size() == 2; }, 15000));
+  rig.pumpUntil([] { return false; }, 5000);  // more failed polls of each
   EXPECT_TRUE(rig.started.isEmpty());
+
+  // One error row per trigger, not one per poll; the record keeps the reason.
+  QHash<QString, int> rows;
+  for (const auto& line : rig.lines) {
+    ASSERT_TRUE(line.isError) << line.text.toStdString();
+    EXPECT_TRUE(line.text.contains(": Mail check failed: ")) << line.text.toStdString();
+    ++rows[line.workflowId];
+  }
+  EXPECT_EQ(rows.value(refused), 1);
+  EXPECT_EQ(rows.value(unreachable), 1);
+  for (const TriggerHealth& health : rig.service->triggerHealth()) {
+    EXPECT_TRUE(health.armedAt.isValid());
+    EXPECT_TRUE(health.lastError.startsWith(AutomationService::kMailCheckPrefix)) << health.lastError.toStdString();
+  }
 }
 
 // Port 993 means TLS from the start, with the server's certificate checked.
