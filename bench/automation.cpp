@@ -1,12 +1,17 @@
 // The automation service with 200 active workflows, each with a folder
 // watcher, a file watcher and a cron schedule (600 triggers, 200 watched
 // folders). Prints the time of a re-arming pass (tear everything down, read
-// the active rows, parse them, arm again) and the CPU the armed service uses
-// while nothing happens, over 10 s. Goals: re-arm < 100 ms, idle < 0.5 %.
+// the active rows, parse them, arm again), the CPU the armed service uses
+// while nothing happens, over 10 s, and the delay from a file landing in a
+// watched folder to its run starting (the tiny model loaded, as a triggered
+// run needs one). Goals: re-arm < 100 ms, idle < 0.5 %, delay p50 < 20 ms.
 
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
+#include "settings/settings_state.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 #include "workflow/automation/automation_service.h"
@@ -20,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,6 +42,7 @@ namespace {
 constexpr int kWorkflows = 200;
 constexpr int kPasses = 20;
 constexpr int kIdleSeconds = 10;
+constexpr int kLandings = 100;
 
 WorkflowGraph workflow(int i, const QString& folder) {
   WorkflowGraph g;
@@ -59,7 +66,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString root = scratchDir();
   ServiceContainer container;
-  container.preset(settingsPreferencesProvider, std::make_shared<PreferencesStore>(root + "/preferences.ini"));
+  auto preferences = std::make_shared<PreferencesStore>(root + "/preferences.ini");
+  preferences->setString(settings_keys::modelPath, QStringLiteral(VANTRELL_TINY_MARKER_PATH));
+  preferences->setInt(settings_keys::contextWindow, 256);
+  container.preset(settingsPreferencesProvider, preferences);
   auto db = std::make_shared<AppDatabase>(root + "/store.sqlite");
   container.preset(dbProvider, db);
 
@@ -99,5 +109,27 @@ int main(int argc, char** argv) {
   const double cpu = cpuSeconds() - cpuBefore;
   std::printf("idle armed service over %.1f s: %.3f s CPU = %.4f %% of one core (goal < 0.5 %%)\n", wall, cpu,
               100.0 * cpu / wall);
+
+  // From the file's creation to the run's start, one landing at a time, in
+  // folders spread over the armed workflows.
+  test::awaitTask(container.read(aiEngineProvider)->future());
+  std::optional<Clock::time_point> startedAt;
+  QObject::connect(&service, &AutomationService::runStarted, &app, [&] {
+    if (!startedAt) startedAt = Clock::now();
+  });
+  std::vector<double> delays;
+  for (int i = 0; i < kLandings; ++i) {
+    startedAt.reset();
+    const QString path = root + QStringLiteral("/watched-%1/landing-%2.txt").arg((i * 7) % kWorkflows).arg(i);
+    const auto landed = Clock::now();
+    QFile(path).open(QIODevice::WriteOnly);
+    while (!startedAt) app.processEvents(QEventLoop::WaitForMoreEvents);
+    delays.push_back(std::chrono::duration<double, std::milli>(*startedAt - landed).count());
+    // Let the run end before the next landing.
+    QTimer::singleShot(20, &app, &QCoreApplication::quit);
+    app.exec();
+  }
+  std::printf("file landing -> run started (%d landings): p50 %.2f ms, p90 %.2f ms, max %.2f ms; goal p50 < 20 ms\n",
+              kLandings, median(delays), percentile(delays, 0.9), percentile(delays, 1.0));
   return 0;
 }
