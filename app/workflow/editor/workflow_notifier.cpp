@@ -58,6 +58,12 @@ void WorkflowNotifier::removeNode(const QString& nodeId) {
   clearSelection();
 }
 
+void WorkflowNotifier::restoreContent(const OrderedMap<WorkflowNode>& nodes, const OrderedMap<Edge>& edges) {
+  const bool selectionGone = state().selectedNodeId && !nodes.find(*state().selectedNodeId);
+  _updateGraph({.nodes = nodes, .edges = edges});
+  if (selectionGone) selectNode(std::nullopt);
+}
+
 void WorkflowNotifier::updateNodePosition(const QString& nodeId, const NodePosition& position) {
   const WorkflowNode* node = state().graph.nodes.find(nodeId);
   if (!node) return;

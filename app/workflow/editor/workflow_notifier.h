@@ -57,6 +57,9 @@ class WorkflowNotifier : public StateNotifier<WorkflowState> {
   bool tryAddEdge(const QString& sourceNodeId, const QString& sourcePortId, const QString& targetNodeId,
                   const QString& targetPortId);
   void removeEdgesForPort(const QString& nodeId, const QString& portId);
+  // Puts nodes and edges back as they were (undo and redo); the workflow's
+  // id, name and flag stay. A selection of a node that is gone is dropped.
+  void restoreContent(const OrderedMap<WorkflowNode>& nodes, const OrderedMap<Edge>& edges);
 
   // --- selection, hover and the edge being drawn
   void selectNode(const std::optional<QString>& nodeId);

@@ -1,5 +1,6 @@
 #include "workflow_providers.h"
 
+#include "workflow_history.h"
 #include "workflow_notifier.h"
 
 #include "core/service_container.h"
@@ -26,6 +27,10 @@ const Provider<WorkflowNotifier> workflowProvider("workflowProvider", [](Ref& re
     co_await std::move(pass);
   });
   return editor;
+});
+
+const Provider<WorkflowHistory> workflowHistoryProvider("workflowHistoryProvider", [](Ref& ref) {
+  return std::make_shared<WorkflowHistory>(ref.watch(workflowProvider));
 });
 
 }  // namespace vantrell

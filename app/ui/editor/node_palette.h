@@ -1,0 +1,20 @@
+#pragma once
+
+#include "workflow/graph/data_type.h"
+
+#include <QColor>
+#include <QString>
+
+namespace vantrell {
+
+// The look of node types and ports on the canvas and in the picker.
+
+// Material Icons code point of a node type's icon; types outside the catalog
+// get the curly braces.
+char16_t nodeIcon(const QString& type);
+// A node type's colour; types outside the catalog get 0xFF448AFF.
+QColor nodeColor(const QString& type);
+// A port dot's colour by the port's data type.
+QColor portColor(DataType type);
+
+}  // namespace vantrell
