@@ -30,7 +30,9 @@ const Provider<WorkflowNotifier> workflowProvider("workflowProvider", [](Ref& re
 });
 
 const Provider<WorkflowHistory> workflowHistoryProvider("workflowHistoryProvider", [](Ref& ref) {
-  return std::make_shared<WorkflowHistory>(ref.watch(workflowProvider));
+  // Read, not watched: a watch would rebuild the history (and lose its
+  // steps) at every state the editor publishes.
+  return std::make_shared<WorkflowHistory>(ref.read(workflowProvider));
 });
 
 }  // namespace vantrell
