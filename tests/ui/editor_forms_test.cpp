@@ -13,6 +13,7 @@
 #include "ui/editor/node_palette.h"
 #include "ui/editor/node_settings_panel.h"
 #include "ui/editor/spotlight_menu.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "workflow/editor/node_picker_catalog.h"
 #include "workflow/editor/workflow_history.h"
@@ -27,6 +28,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -448,6 +451,63 @@ TEST_F(SpotlightMenuTest, EscapeOrAClickOutsideClosesWithoutAddingAnything) {
   EXPECT_TRUE(settle([&] { return menu.isNull(); }));
   EXPECT_TRUE(nodes().isEmpty());
   EXPECT_FALSE(history->canUndo());
+}
+
+// Pictures of the forms on card-like frames and of the open picker.
+TEST_F(SpotlightMenuTest, Screenshots) {
+  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  auto controller = container.read(knowledgeControllerProvider);
+  awaitTask(controller->createCollection(QStringLiteral("Product Manuals")));
+  awaitTask(controller->createCollection(QStringLiteral("Invoices 2024")));
+
+  QWidget sheet;
+  sheet.setObjectName(QStringLiteral("sheet"));
+  sheet.setStyleSheet(QStringLiteral("#sheet { background: #1E1E1E; }"
+                                     "QFrame#card { background: #2A2A2A; border: 1px solid #424242; border-radius: 12px; }"));
+  auto* columns = new QHBoxLayout(&sheet);
+  columns->setContentsMargins(24, 24, 24, 24);
+  columns->setSpacing(24);
+  const CryptoUtils otherKey(QByteArray(32, 'x'));
+  const QList<QList<WorkflowNode>> layout{
+      {place(t::imapTrigger, [](Json& d) { d["user"] = "ops@example.com"; }), place(t::conditionRouter),
+       place(t::dataConverter), place(t::ragSearch), place(t::sqlQuery)},
+      {place(t::ldapQuery, [&](Json& d) { d["password"] = otherKey.encrypt(QStringLiteral("old")).toStdString(); }),
+       place(t::textInput), place(t::llmAgent), place(t::httpRequest), place(t::delayTimer),
+       place(t::osScript)}};
+  for (const QList<WorkflowNode>& nodes : layout) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(16);
+    for (const WorkflowNode& node : nodes) {
+      auto* card = new QFrame(&sheet);
+      card->setObjectName(QStringLiteral("card"));
+      card->setFixedWidth(280);
+      auto* inside = new QVBoxLayout(card);
+      inside->setContentsMargins(12, 10, 12, 12);
+      inside->setSpacing(10);
+      auto* title = new QLabel(icons::glyph(nodeIcon(node.type)) + QStringLiteral("  ") + node.name, card);
+      title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; background: transparent; border: none;"));
+      inside->addWidget(title);
+      inside->addWidget(new NodeSettingsPanel(node, history, container, card));
+      column->addWidget(card);
+    }
+    column->addStretch(1);
+    columns->addLayout(column);
+  }
+  sheet.show();
+  ASSERT_TRUE(settle([&] {
+    auto* box = sheet.findChild<QComboBox*>(QStringLiteral("field_collectionId"));
+    return box && box->count() == 2;
+  }));
+  sheet.adjustSize();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sheet.grab().save(VANTRELL_SCREENSHOT_DIR "/editor-forms.png"));
+
+  QPointer<SpotlightMenu> menu = open();
+  QTest::keyClicks(search(menu), "er");
+  QTest::keyClick(search(menu), Qt::Key_Down);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(menu->grab().save(VANTRELL_SCREENSHOT_DIR "/editor-picker.png"));
+  menu->close();
 }
 
 TEST(NodePaletteTest, EveryTypeHasItsColourAndAnIconTheIconFontDraws) {

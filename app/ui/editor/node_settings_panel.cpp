@@ -14,6 +14,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@ using Kind = SettingsField::Kind;
 constexpr int kFieldFont = 12;
 constexpr char16_t kLinkIcon = 0xE157;   // link
 constexpr char16_t kArrowIcon = 0xE5C8;  // arrow_forward
+constexpr char16_t kDropDownIcon = 0xE5C5;  // arrow_drop_down
 const QColor kErrorRed(0xFFFF5252);
 const QColor kEngineGreen(0xFF69F0AE);
 
@@ -47,13 +49,31 @@ const char* kStyle =
     "QPlainTextEdit { padding: 1px 2px; }"
     "QComboBox { padding: 3px 6px; }"
     "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: #7C4DFF; }"
-    "QComboBox::drop-down { border: none; width: 18px; }"
+    "QComboBox { padding-right: 22px; }"
+    "QComboBox::drop-down { border: none; width: 22px; }"
+    "QComboBox::down-arrow { image: none; }"
     "QComboBox QAbstractItemView { background: #2A2A2A; color: white; border: 1px solid #424242;"
     "  selection-background-color: #7C4DFF; outline: none; }"
     "QProgressBar { background: #1E1E1E; border: none; }"
     "QProgressBar::chunk { background: #7C4DFF; }";
 
 QString widgetName(const SettingsField& field) { return QStringLiteral("field_") + field.key; }
+
+// A choice list with the icon font's drop-down arrow (the style sheet leaves
+// the box without one).
+class ChoiceBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setPen(isEnabled() ? Theme::muted : Theme::border);
+    p.setFont(Theme::iconFont(18));
+    p.drawText(QRect(width() - 22, 0, 20, height()), Qt::AlignCenter, icons::glyph(kDropDownIcon));
+  }
+};
 
 }  // namespace
 
@@ -148,7 +168,7 @@ QWidget* NodeSettingsPanel::buildText(const SettingsField& field) {
 }
 
 QWidget* NodeSettingsPanel::buildChoice(const SettingsField& field) {
-  auto* box = new QComboBox(this);
+  auto* box = new ChoiceBox(this);
   box->setObjectName(widgetName(field));
   box->setAccessibleName(field.label);
   box->setToolTip(field.label);
@@ -208,7 +228,7 @@ QWidget* NodeSettingsPanel::buildShelves(const SettingsField& field) {
   m_shelfProblem->setPalette(pp);
   column->addWidget(m_shelfProblem);
 
-  m_shelfBox = new QComboBox(box);
+  m_shelfBox = new ChoiceBox(box);
   m_shelfBox->setObjectName(widgetName(field));
   m_shelfBox->setAccessibleName(field.hint);
   m_shelfBox->setToolTip(field.label);
@@ -284,7 +304,7 @@ void NodeSettingsPanel::showShelves() {
   const QSignalBlocker quiet(m_shelfBox);
   m_shelfBox->clear();
   m_shelfIds.clear();
-  const int room = kWidth - 40;  // less the padding and the drop-down arrow
+  const int room = kWidth - 44;  // less the padding and the drop-down arrow
   for (const KnowledgeCollection& shelf : shelves) {
     m_shelfBox->addItem(m_shelfBox->fontMetrics().elidedText(shelf.name, Qt::ElideRight, room), shelf.id);
     m_shelfBox->setItemData(m_shelfBox->count() - 1, shelf.name, Qt::ToolTipRole);

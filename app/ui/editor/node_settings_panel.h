@@ -26,7 +26,7 @@ class NodeSettingsPanel : public QWidget {
   static constexpr int kWidth = 280 - 2 * 12;
   // The hint of a password field whose stored value cannot be decrypted.
   static inline const QString kUnreadablePasswordHint =
-      QStringLiteral("Stored password cannot be read: type it again");
+      QStringLiteral("Password unreadable: type it again");
 
   // Whether the type has a form at all; a card of another type shows none.
   static bool hasSettings(const QString& type);
