@@ -185,7 +185,12 @@ QWidget* NodeSettingsPanel::buildChoice(const SettingsField& field) {
 }
 
 QWidget* NodeSettingsPanel::buildPassword(const SettingsField& field) {
-  const std::optional<QString> shown = NodeSettingsForm::shownPassword(m_node.data, *m_services.read(cryptoProvider));
+  std::optional<QString> shown;
+  try {
+    shown = NodeSettingsForm::shownPassword(m_node.data, *m_services.read(cryptoProvider));
+  } catch (const std::exception&) {
+    // No key to read it with: the card is still drawn, the field shows the hint.
+  }
   auto* edit = new QLineEdit(shown.value_or(QString()), this);
   edit->setObjectName(widgetName(field));
   edit->setAccessibleName(field.hint);

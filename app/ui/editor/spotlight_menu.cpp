@@ -82,6 +82,7 @@ SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<Workf
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setUniformItemSizes(true);
   m_list->setMouseTracking(true);
+  m_list->viewport()->setAttribute(Qt::WA_Hover);  // rows light up under the pointer
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
