@@ -456,6 +456,13 @@ TEST_F(SpotlightMenuTest, EscapeOrAClickOutsideClosesWithoutAddingAnything) {
 // Pictures of the forms on card-like frames and of the open picker.
 TEST_F(SpotlightMenuTest, Screenshots) {
   QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  {
+    auto empty = panelFor(place(t::ragImport));
+    auto* problem = empty->findChild<QLabel*>(QStringLiteral("shelfProblem"));
+    ASSERT_TRUE(settle([&] { return problem->isVisible(); }));
+    empty->adjustSize();
+    EXPECT_TRUE(empty->grab().save(VANTRELL_SCREENSHOT_DIR "/editor-forms-no-shelves.png"));
+  }
   auto controller = container.read(knowledgeControllerProvider);
   awaitTask(controller->createCollection(QStringLiteral("Product Manuals")));
   awaitTask(controller->createCollection(QStringLiteral("Invoices 2024")));
