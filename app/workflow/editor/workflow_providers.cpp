@@ -29,9 +29,9 @@ const Provider<WorkflowNotifier> workflowProvider("workflowProvider", [](Ref& re
   return editor;
 });
 
+// Read, not watched: a watched notifier rebuilds its watchers at every state
+// it publishes, and the steps would go with each edit.
 const Provider<WorkflowHistory> workflowHistoryProvider("workflowHistoryProvider", [](Ref& ref) {
-  // Read, not watched: a watch would rebuild the history (and lose its
-  // steps) at every state the editor publishes.
   return std::make_shared<WorkflowHistory>(ref.read(workflowProvider));
 });
 
