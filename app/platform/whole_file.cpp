@@ -4,6 +4,12 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace vantrell {
 namespace {
 
@@ -36,16 +42,65 @@ qsizetype malformedOffset(const QByteArray& bytes) {
   return boundary;
 }
 
+// The replacement stands in for the old file. QSaveFile copies only the
+// read/write/execute bits and leaves the new file to whoever writes it, so a
+// file saved by root would change hands and a setgid file would lose the bit.
+void takeOverOwnerAndMode(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    // Giving a file away needs privileges; without them the group alone may
+    // still be kept (one we belong to), and otherwise the writer owns it.
+    const bool kept = ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    Q_UNUSED(kept)
+  }
+  // After the owner: a change of owner clears the setuid and setgid bits.
+  ::fchmod(fd, old.st_mode & 07777);
+}
+
+struct InPlaceWrite {
+  bool opened = false;
+  std::optional<QString> error;
+};
+
+// Overwrites the existing file itself: its inode, owner, mode and hard links
+// stay, but a crash in the middle leaves it torn.
+InPlaceWrite writeInPlace(const QString& path, const QByteArray& data) {
+  QFile file(path);
+  // ExistingOnly: never create a file the folder would not let us make.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) return {};
+  if (file.write(data) != data.size() || !file.flush()) return {true, file.errorString()};
+  if (::fsync(file.handle()) != 0) return {true, QString::fromLocal8Bit(std::strerror(errno))};
+  return {true, std::nullopt};
+}
+
 }  // namespace
 
-std::optional<QString> writeWholeFile(const QString& path, const QByteArray& data) {
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& data, WholeFileFallback fallback) {
+  const auto failure = [&path](const QString& reason) {
+    return QStringLiteral("Cannot write file '%1': %2").arg(path, reason);
+  };
+  // stat follows links, as QSaveFile does: the file behind a link is replaced.
+  struct stat existing {};
+  const bool exists = ::stat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-    const QString failed = QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) {
+    const QString reason = file.errorString();
+    if (exists && fallback == WholeFileFallback::inPlace) {
+      const InPlaceWrite written = writeInPlace(path, data);
+      // The file could not be opened either: the first reason is the one
+      // that tells why nothing was written.
+      if (written.opened) return written.error ? std::optional(failure(*written.error)) : std::nullopt;
+    }
+    return failure(reason);
+  }
+  if (exists) takeOverOwnerAndMode(file.handle(), existing);
+  if (file.write(data) != data.size()) {
+    const QString failed = failure(file.errorString());
     file.cancelWriting();
     return failed;
   }
-  if (!file.commit()) return QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString());
+  if (!file.commit()) return failure(file.errorString());
   return std::nullopt;
 }
 

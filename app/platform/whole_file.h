@@ -7,12 +7,21 @@
 
 namespace vantrell {
 
+// What writeWholeFile may do when the folder takes no new file (no right to
+// create one there, an immutable folder) but the file itself is writable.
+enum class WholeFileFallback {
+  none,     // fail: the program's own stores are never written in place
+  inPlace,  // overwrite the existing file, giving up the crash safety
+};
+
 // Writes data as the whole new content of path: into a file beside it first,
 // then renamed over it, so a crash leaves the old file or the new one, never
-// a torn one. Answers the error text ("Cannot write file '<path>': <reason>")
-// instead of throwing, so it can run off the UI thread and callers choose how
-// to report it.
-std::optional<QString> writeWholeFile(const QString& path, const QByteArray& data);
+// a torn one. The new file keeps an existing file's owner (where the process
+// may give it away) and its full mode. Answers the error text ("Cannot write
+// file '<path>': <reason>") instead of throwing, so it can run off the UI
+// thread and callers choose how to report it.
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& data,
+                                      WholeFileFallback fallback = WholeFileFallback::none);
 
 // A whole file read as UTF-8 text.
 struct Utf8FileRead {

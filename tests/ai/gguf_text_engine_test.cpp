@@ -93,7 +93,9 @@ TEST(GgufTextEngineTest, GreedyStreamingIsDeterministicAndBatched) {
   EXPECT_EQ(collectNow(engine->generateStream(prompt, PromptFormat::chatML, kGreedy)), first);
   EXPECT_EQ(awaitTask(engine->generateText(prompt, PromptFormat::chatML, 0)), first.join("").trimmed());
   // Sampling at a temperature still works.
-  EXPECT_NO_THROW(collectNow(engine->generateStream(prompt, PromptFormat::chatML)));
+  const qint64 beforeSampling = engine->generatedTokenCount();
+  collectNow(engine->generateStream(prompt, PromptFormat::chatML));
+  EXPECT_GT(engine->generatedTokenCount(), beforeSampling);
 }
 
 TEST(GgufTextEngineTest, OddInputsStillGenerate) {
@@ -102,10 +104,18 @@ TEST(GgufTextEngineTest, OddInputsStillGenerate) {
   const QString half = QString(" story").repeated(60);
   const QList<PromptTurn> history{{"narrator", "Once" + half}, {"", "upon"}, {"ai", "a time"}};
   const QList<PromptTurn> filler{{"user", half}};
+  // Each input must reach the model and be answered: generation ran (tokens
+  // were sampled) and something came back.
+  const auto answer = [&](const QString& prompt, PromptFormat format, const QList<PromptTurn>& turns) {
+    const qint64 before = engine->generatedTokenCount();
+    const QStringList pieces = collectNow(engine->generateStream(prompt, format, {.history = turns, .temperature = 0}));
+    EXPECT_GT(engine->generatedTokenCount(), before);
+    EXPECT_FALSE(pieces.join("").isEmpty());
+  };
   for (const PromptFormat format : allPromptFormats()) {
     SCOPED_TRACE(promptFormatName(format).toStdString());
-    EXPECT_NO_THROW(collectNow(engine->generateStream("", format, {.history = filler, .temperature = 0})));
-    EXPECT_NO_THROW(collectNow(engine->generateStream("Go on", format, {.history = history, .temperature = 0})));
+    answer("", format, filler);
+    answer("Go on", format, history);
   }
 }
 
@@ -131,7 +141,7 @@ TEST(GgufTextEngineTest, APromptLongerThanTheContextFailsClearlyAndTheEngineGoes
   const QString failure = streamFailure(engine->generateStream(QString("word ").repeated(600), PromptFormat::chatML));
   EXPECT_TRUE(failure.startsWith("Exception: The prompt is ")) << failure.toStdString();
   EXPECT_TRUE(failure.contains("the context window holds")) << failure.toStdString();
-  EXPECT_NO_THROW(collectNow(engine->generateStream(filled("short"), PromptFormat::chatML, kGreedy)));
+  EXPECT_FALSE(collectNow(engine->generateStream(filled("short"), PromptFormat::chatML, kGreedy)).isEmpty());
 }
 
 TEST(GgufTextEngineTest, AConsumerThatStopsListeningCancelsWithinOneToken) {

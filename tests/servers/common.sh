@@ -39,3 +39,10 @@ stop_pid() {
   fi
   rm -f "$file"
 }
+
+# cleanup_on_failure FUNCTION: from here on, a start that fails runs FUNCTION
+# (the script's stop) on its way out, so a server that never became ready
+# leaves neither a process nor files behind, whether or not the stop test runs.
+cleanup_on_failure() {
+  trap "status=\$?; trap - EXIT; [ \$status -eq 0 ] || $1 || true; exit \$status" EXIT
+}

@@ -13,6 +13,8 @@
 # Any user name logs in with IMAP_PASSWORD; each user has a store of its own,
 # so tests keep apart by using their own names.
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/common.sh"
 cmd="${1:?command}"
 state="${2:?state dir}"
 env_file="$state/imap.env"
@@ -36,20 +38,22 @@ stop() {
   [ -f "$env_file" ] || return 0
   # shellcheck disable=SC1090
   . "$env_file"
-  if [ -f "$IMAP_ROOT/run/master.pid" ]; then
-    pid="$(cat "$IMAP_ROOT/run/master.pid")"
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if [ -n "${IMAP_ROOT:-}" ]; then
+    stop_pid "$IMAP_ROOT/run/master.pid"
+    rm -rf "$IMAP_ROOT"
   fi
-  rm -rf "$IMAP_ROOT"
   rm -f "$env_file"
+  rmdir "$state" 2>/dev/null || true
 }
 
 case "$cmd" in
 start)
-  mkdir -p "$state"
   stop
+  mkdir -p "$state"
   root="$(mktemp -d /tmp/vantrell-imap.XXXXXX)"
+  # Known to stop from the start: a start that breaks off removes it.
+  echo "IMAP_ROOT=$root" > "$env_file"
+  cleanup_on_failure stop
   chmod 755 "$root"
   mkdir -p "$root/run" "$root/mail"
   if [ "$(id -u)" -eq 0 ]; then

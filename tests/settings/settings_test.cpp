@@ -112,11 +112,13 @@ TEST(SettingsTest, UnreadableOrOutOfRangeValuesFallBackToDefaults) {
 // An entry watching the settings (as the model engine does) is built anew
 // after any settings change, and its release action runs before.
 TEST(SettingsTest, SettingsChangeRebuildsWatchingEntries) {
-  static int builds = 0, releases = 0;
-  static const Provider<int> countingEngine("countingEngine", [](Ref& ref) {
+  // Counted per run of the case, so it holds when the case is repeated;
+  // declared before the container, whose end runs the last release action.
+  int builds = 0, releases = 0;
+  const Provider<int> countingEngine("countingEngine", [&builds, &releases](Ref& ref) {
     ref.watch(settingsProvider);
     ++builds;
-    ref.onDispose([] { ++releases; });
+    ref.onDispose([&releases] { ++releases; });
     return std::make_shared<int>(builds);
   });
   ServiceContainer c;

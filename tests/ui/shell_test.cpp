@@ -9,7 +9,9 @@
 #include "ui/shell/nav_item.h"
 #include "ui/shell/sidebar.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -22,12 +24,23 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <csignal>
+
 using namespace vantrell;
 using test::MainWindowFixture;
 
 namespace {
 
 void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+
+// Whether process pid has its own handler for signal sig (its SigCgt mask).
+bool catchesSignal(qint64 pid, int sig) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
 
 TEST(ShellTest, FirstStartShowsOnboardingAndEveryLocationRedirectsThere) {
   MainWindowFixture f(false);
@@ -181,15 +194,17 @@ QCoro::Task<void> slowWrite(bool* done) {
 }
 
 TEST(ShellTest, QuitFromTheTrayFinishesPendingWorkThenExitsNormally) {
+  // Per run of the case (a repeat must not find it already set), and made
+  // before the window whose container runs the release action.
+  bool released = false;
+  const Provider<int> resource("resource", [&released](Ref& ref) {
+    ref.onDispose([&released] { released = true; });
+    return std::make_shared<int>(1);
+  });
   MainWindowFixture f(true);
   ServiceContainer& c = f.container();
   auto settings = c.read(settingsProvider);
   settings->setTemperature(1.5);
-  static bool released = false;
-  static const Provider<int> resource("resource", [](Ref& ref) {
-    ref.onDispose([] { released = true; });
-    return std::make_shared<int>(1);
-  });
   c.read(resource);
 
   bool pendingDone = false, pendingDoneAtExit = false, releasedAtExit = false;
@@ -226,10 +241,16 @@ TEST(ShellTest, TerminationSignalEndsTheProgramNormally) {
   p.setProcessEnvironment(env);
   p.start(VANTRELL_HOST_BINARY, {});
   ASSERT_TRUE(p.waitForStarted(10000));
-  QTest::qWait(1500);
-  ASSERT_EQ(p.state(), QProcess::Running);
-  p.terminate();
-  ASSERT_TRUE(p.waitForFinished(15000));
+  // Before its handler is in place the signal would end the program the
+  // default way; that is not what is under test.
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return catchesSignal(p.processId(), SIGTERM); }, 10000));
+  // A request that comes before the main window is up finds no one to take
+  // it, so it is sent again until the program ends.
+  const QDeadlineTimer deadline(15000);
+  do {
+    p.terminate();
+  } while (!p.waitForFinished(200) && !deadline.hasExpired());
+  ASSERT_EQ(p.state(), QProcess::NotRunning);
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 }

@@ -96,6 +96,53 @@ TEST(CryptoUtilsTest, DamagedOrForeignValuesRaise) {
   EXPECT_GE(refused, 45);
 }
 
+// Values are stored as standard Base64 with its "=" padding. Every other
+// spelling, even one a lenient decoder reads as the same bytes, is refused as
+// not Base64 rather than decrypted.
+TEST(CryptoUtilsTest, OnlyThePaddedStandardBase64FormIsRead) {
+  CryptoUtils c(kKey);
+  const QString onePad = c.encrypt("secret");                             // 32 bytes
+  const QString twoPads = c.encrypt("thirty-two bytes of password!!!!");  // 64 bytes
+  const QString noPad = c.encrypt("exactly sixteen!");                    // 48 bytes
+  ASSERT_TRUE(onePad.endsWith("=") && !onePad.endsWith("=="));
+  ASSERT_TRUE(twoPads.endsWith("=="));
+  ASSERT_FALSE(noPad.endsWith("="));
+  EXPECT_EQ(c.decrypt(onePad), "secret");
+  EXPECT_EQ(c.decrypt(twoPads), "thirty-two bytes of password!!!!");
+  EXPECT_EQ(c.decrypt(noPad), "exactly sixteen!");
+
+  // The character before "=" carries two bits beyond the data; setting one
+  // spells the same bytes differently.
+  const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  QString strayBits = onePad;
+  const qsizetype last = strayBits.size() - 2;
+  strayBits[last] = alphabet[alphabet.indexOf(strayBits[last]) ^ 1];
+  ASSERT_EQ(QByteArray::fromBase64(strayBits.mid(4).toLatin1()), QByteArray::fromBase64(onePad.mid(4).toLatin1()));
+
+  const struct {
+    const char* what;
+    QString value;
+  } cases[] = {
+      {"padding dropped", onePad.chopped(1)},
+      {"both pads dropped", twoPads.chopped(2)},
+      {"one of two pads dropped", twoPads.chopped(1)},
+      {"a pad too many", onePad + "="},
+      {"padding where none belongs", noPad + "=="},
+      {"stray bits before the padding", strayBits},
+      {"a line break inside", onePad.left(24) + "\n" + onePad.mid(24)},
+      {"a space at the end", noPad + " "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    try {
+      c.decrypt(k.value);
+      ADD_FAILURE() << "read " << k.value.toStdString();
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.message(), "Encrypted value is not valid Base64.");
+    }
+  }
+}
+
 TEST(CryptoUtilsTest, KeyIsMadeOnceStoredAndReused) {
   const QString path = test::freshDir() + "/preferences.ini";
   PreferencesStore store(path);

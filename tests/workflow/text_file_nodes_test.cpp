@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
+#include "locked_directory.h"
 #include "node_run_support.h"
 #include "qstring_print.h"
 #include "test_env.h"
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace vantrell;
 using Json = nlohmann::ordered_json;
@@ -250,6 +253,31 @@ TEST(SaveFileNode, Failures) {
   }
   EXPECT_TRUE(QFileInfo(dir).isDir());  // the directory was not replaced
   EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/x.txt")));
+}
+
+// Users point workflows at writable files in folders they may not add files
+// to; the node overwrites such a file where it is instead of failing.
+TEST(SaveFileNode, OverwritesTheFileItselfWhereItsFolderTakesNoNewFile) {
+  const QString dir = test::freshDir();
+  const QByteArray native = QFile::encodeName(writeFile(dir + QStringLiteral("/report.txt"), "yesterday's longer report"));
+  ASSERT_EQ(::chmod(native.constData(), 0604), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(native.constData(), &before), 0);
+
+  NodeRun run;
+  {
+    test::LockedDirectory lock(dir);
+    if (!lock.locked()) GTEST_SKIP() << "no way to make a folder refuse new files here";
+    run = runNode(QStringLiteral("save_file"), runSaveFile, {{"path", native.toStdString()}},
+                  {{QStringLiteral("_in_txt"), text(QStringLiteral("today"))}});
+  }
+  ASSERT_FALSE(run.error) << run.error->toStdString();
+  EXPECT_EQ(run.out(QStringLiteral("_out_trig")), QStringLiteral("DONE"));
+  EXPECT_EQ(readBytes(QString::fromUtf8(native)), QByteArray("today"));
+  struct stat after {};
+  ASSERT_EQ(::stat(native.constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,9 +65,13 @@ QString CryptoUtils::encrypt(const QString& text) const {
 
 QString CryptoUtils::decrypt(const QString& text) const {
   if (!text.startsWith(kPrefix)) return text;
-  const auto decoded =
-      QByteArray::fromBase64Encoding(text.mid(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) throw AppError(QStringLiteral("Encrypted value is not valid Base64."));
+  const QByteArray encoded = text.mid(kPrefix.size()).toLatin1();
+  const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+  // Qt also takes forms we never write (no "=" padding, stray bits in the
+  // last character): a value that is not exactly the stored form was not made
+  // here, so it is refused before it can decrypt to something.
+  if (!decoded || decoded.decoded.toBase64() != encoded)
+    throw AppError(QStringLiteral("Encrypted value is not valid Base64."));
   const QByteArray& bytes = *decoded;
   if (bytes.size() < 2 * kBlock || (bytes.size() - kBlock) % kBlock != 0)
     throw AppError(QStringLiteral("Encrypted value has an invalid length."));

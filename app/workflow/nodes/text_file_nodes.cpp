@@ -75,8 +75,12 @@ QString extractPdfText(const QString& path) {
   return text;
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& data) {
-  if (const std::optional<QString> error = writeWholeFile(path, data)) throw std::runtime_error(error->toStdString());
+// Workflows save where the user points them, often to a writable file in a
+// folder they may not add files to: there the file is overwritten in place
+// rather than the run failing.
+void saveWholeFile(const QString& path, const QByteArray& data) {
+  if (const std::optional<QString> error = writeWholeFile(path, data, WholeFileFallback::inPlace))
+    throw std::runtime_error(error->toStdString());
 }
 
 QString jsonToCsv(const QString& input) {
@@ -189,7 +193,7 @@ QCoro::Task<NodeValues> runSaveFile(NodeContext& ctx) {
   ctx.log(QStringLiteral("   -> 💾 Saving file at: ") + *path);
   // The file system's own error text ends the run, without a prefix of ours.
   auto writing = offThread([file = *path, data = valueText(*input).toUtf8()] {
-    writeFileAtomically(file, data);
+    saveWholeFile(file, data);
     return true;
   });
   co_await std::move(writing);
