@@ -7,6 +7,7 @@
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
+#include "core/app_error.h"
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/file_dialogs.h"
@@ -45,6 +46,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,15 @@ class HeaderRig {
       shown.sort();
       return shown == names && chooser()->count() == names.size();
     });
+  }
+
+  // The names in the store now, read afresh.
+  QStringList storedNames() {
+    auto fresh = db->watchAllWorkflows();
+    waitFor([&] { return !fresh->state().isLoading(); });
+    QStringList names;
+    for (const SavedWorkflow& row : fresh->rows()) names.append(row.name);
+    return names;
   }
 
   QString store(const WorkflowGraph& graph, bool active = false) {
@@ -515,8 +527,7 @@ TEST(EditorHeaderTest, ImportOfAFileWithIntegerPositionsFailsAndOneWithoutNameIs
       EXPECT_TRUE(rig.listHolds({QStringLiteral("Kept"), *c.importedName}));
     } else {
       EXPECT_EQ(rig.editor->state(), before);
-      QTest::qWait(0);
-      EXPECT_TRUE(rig.listHolds({QStringLiteral("Kept")}));
+      EXPECT_EQ(rig.storedNames(), QStringList{QStringLiteral("Kept")});
     }
   }
 }
@@ -617,6 +628,49 @@ TEST(EditorHeaderTest, DeleteAsksFirstCancelKeepsTheWorkflowAndTheRedDeleteRemov
   ASSERT_TRUE(rig.listHolds({QStringLiteral("Other")}));
   EXPECT_EQ(rig.chooser()->currentIndex(), -1);  // the hint
   EXPECT_FALSE(rig.button("deleteWorkflowButton")->isEnabled());
+  ASSERT_TRUE(rig.screenshot("editor-header-hint.png"));
+}
+
+TEST(ConfirmDialogTest, ButtonsStayOffAndEscapeIsIgnoredUntilTheActionEndsThenItCloses) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "action fails" : "action succeeds");
+    QWidget owner;
+    owner.show();
+    NotifierBase gate;  // the action's work ends when this fires
+    auto* dialog = new ConfirmDialog({.title = QStringLiteral("Clear?"),
+                                      .text = QStringLiteral("Really?"),
+                                      .confirmText = QStringLiteral("Clear"),
+                                      .destructive = true},
+                                     &owner);
+    int runs = 0;
+    dialog->setAction([&gate, &runs, fails]() -> QCoro::Task<void> {
+      ++runs;
+      co_await qCoro(&gate, &NotifierBase::changed);
+      if (fails) throw AppError(QStringLiteral("disk full"));
+    });
+    QSignalSpy confirmed(dialog, &ConfirmDialog::confirmed);
+    QSignalSpy finished(dialog, &QDialog::finished);
+    QPointer<ConfirmDialog> open(dialog);
+    dialog->open();
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancel"));
+    auto* clear = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(clear->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(runs, 1);
+
+    emit gate.changed();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.first().first().toInt(), fails ? QDialog::Rejected : QDialog::Accepted);
+    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));  // deletes itself once closed
+  }
 }
 
 // ---------------------------------------------------------------- run by hand
@@ -627,8 +681,11 @@ TEST(EditorHeaderTest, RunNowWaitsForTheModelThenRunsAndTheHighlightsFollowEachN
   settings->setContextWindow(256);
   settings->setModelPath(QStringLiteral(VANTRELL_TINY_LLAMA_PATH));
 
-  WorkflowGraph flow = graphOf(QStringLiteral("Two Steps"),
-                               {{node_types::textInput, {{"text", "Cats sleep a lot."}}}, {node_types::llmAgent, {}}});
+  // Random weights rarely stop by themselves: a text that fills most of the
+  // small context keeps the answer short.
+  const QString userData = QStringLiteral("Cats sleep a lot.") + QStringLiteral(" story").repeated(190);
+  WorkflowGraph flow = graphOf(QStringLiteral("Two Steps"), {{node_types::textInput, {{"text", userData.toStdString()}}},
+                                                             {node_types::llmAgent, {}}});
   const QString text = flow.nodes.keys()[0];
   const QString llm = flow.nodes.keys()[1];
   Edge edge;
