@@ -23,6 +23,7 @@
 #include "ui/editor/workflow_chooser.h"
 #include "ui/editor/workflow_header.h"
 #include "ui/editor/workflow_list_model.h"
+#include "ui/shell/sidebar.h"
 #include "ui/theme/theme.h"
 #include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_notifier.h"
@@ -94,7 +95,6 @@ int greenPixels(const QImage& image) {
 class HeaderRig {
  public:
   explicit HeaderRig(std::optional<QString> storePath = std::nullopt) {
-    Theme::apply(*qApp);
     dir = test::freshDir(QStringLiteral("header"));
     services.preset(settingsPreferencesProvider,
                     std::make_shared<PreferencesStore>(dir + QStringLiteral("/preferences.ini")));
@@ -209,6 +209,11 @@ class HeaderRig {
     return window.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
   }
 
+  // Themed before any widget exists, as the application does.
+  const bool themed = [] {
+    Theme::apply(*qApp);
+    return true;
+  }();
   QString dir;
   ServiceContainer services;
   std::shared_ptr<AppDatabase> db;
@@ -222,6 +227,8 @@ class HeaderRig {
 
 TEST(EditorHeaderTest, ControlsSitLeftToRightWithTheirTooltipsAndAreReachedWithTab) {
   HeaderRig rig;
+  // The narrowest editor: the main window at its least width (1200) beside the expanded sidebar.
+  rig.window.resize(1200 - Sidebar::kExpandedWidth, 240);
   rig.store(graphOf(QStringLiteral("Daily Report"), {{node_types::textInput, {}}}));
   ASSERT_TRUE(rig.listHolds({QStringLiteral("Daily Report")}));
 
@@ -285,6 +292,8 @@ TEST(EditorHeaderTest, ControlsSitLeftToRightWithTheirTooltipsAndAreReachedWithT
                                   "activeSwitch", "fitToViewButton", "reloadWorkflowButton", "runNowButton",
                                   "addWorkflowButton"}));
 
+  ASSERT_TRUE(rig.screenshot("editor-header-narrow.png"));
+
   QSignalSpy fits(rig.header, &WorkflowHeader::fitToViewRequested);
   QTest::mouseClick(rig.button("fitToViewButton"), Qt::LeftButton);
   EXPECT_EQ(fits.count(), 1);
@@ -335,7 +344,15 @@ TEST(EditorHeaderTest, AStoreThatCannotOpenShowsTheRedErrorSymbol) {
   EXPECT_EQ(shown->objectName(), QStringLiteral("workflowListError"));
   EXPECT_TRUE(shown->isVisible());
   EXPECT_FALSE(shown->toolTip().isEmpty());
-  EXPECT_TRUE(shown->styleSheet().contains(QStringLiteral("#ef5350"), Qt::CaseInsensitive));
+  // Red: its glyph is drawn in red and nothing else.
+  const QImage symbol = shown->grab().toImage();
+  int red = 0;
+  for (int y = 0; y < symbol.height(); ++y)
+    for (int x = 0; x < symbol.width(); ++x) {
+      const QColor c = symbol.pixelColor(x, y);
+      if (c.red() > 180 && c.green() < 110 && c.blue() < 110) ++red;
+    }
+  EXPECT_GT(red, 20);
 }
 
 // ---------------------------------------------------------------- chooser and activation

@@ -24,6 +24,7 @@
 #include "workflow/editor/workflow_providers.h"
 #include "workflow/graph/workflow_json.h"
 
+#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -242,6 +243,7 @@ void WorkflowHeader::selectLoadedWorkflow() {
 
 void WorkflowHeader::choose(int index) {
   if (index < 0 || index >= m_listModel->rowCount()) return;
+  // An entry stands for its id: the first row with that id is opened.
   const SavedWorkflow row = m_listModel->rowAt(m_listModel->indexOfId(m_listModel->rowAt(index).id));
   try {
     m_editor->loadWorkflow(parseWorkflowJson(row.contentJson, row.isActive));
