@@ -385,6 +385,7 @@ TEST(EditorHeaderTest, ChoosingAnActiveWorkflowShowsTheSwitchOnAndTheGreenDot) {
   QAbstractItemView* view = rig.chooser()->view();
   ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
   const QImage listImage = view->viewport()->grab().toImage();
+  EXPECT_TRUE(view->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/editor-header-chooser-list.png")));
   for (int row = 0; row < rig.chooser()->count(); ++row) {
     const QRect entry = view->visualRect(view->model()->index(row, 0));
     const bool active = rig.chooser()->itemText(row) == QStringLiteral("Mail Digest");
@@ -447,7 +448,10 @@ TEST(EditorHeaderTest, SaveStoresPendingEditsAndReloadDropsThem) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->kind(), BottomNotice::Kind::success);
   EXPECT_LT(notice->geometry().bottom(), rig.window.height() - 1);  // floating above the edge
+  // The window's first notice has its padding too (14 above and below the text).
+  EXPECT_GE(notice->height(), notice->fontMetrics().height() + 28);
   EXPECT_EQ(parseWorkflowJson(awaitTask(rig.db->getWorkflowById(flow.id))->contentJson), saved);
+  ASSERT_TRUE(rig.screenshot("editor-header-saved.png"));
 
   rig.editor->addNode(NodeFactory::createNode({900, 80}, node_types::delayTimer));
   QTest::mouseClick(rig.button("reloadWorkflowButton"), Qt::LeftButton);
