@@ -1,5 +1,6 @@
 #include "app_screens.h"
 
+#include "editor/workflow_canvas.h"
 #include "shell/chat_overlay_app.h"
 #include "shell/placeholder_screen.h"
 #include "shell/vantrell_app.h"
@@ -39,6 +40,9 @@ std::shared_ptr<ScreenRegistry> appScreens() {
       return new PlaceholderScreen(route.screen, route.title);
     });
   }
+  screens->add(QStringLiteral("/workflows"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new WorkflowCanvas(container);
+  });
   return screens;
 }
 

@@ -115,7 +115,9 @@ TEST(AutomationServiceTest, WhatIsArmedFollowsTheSettings) {
     // A trigger that arms nothing says why, once.
     const bool unarmedTrigger = c.watches + c.schedules + c.polls == 0 && c.type != node_types::textInput;
     ASSERT_EQ(rig.errorTexts().size(), unarmedTrigger ? 1 : 0) << c.name;
-    if (unarmedTrigger) EXPECT_TRUE(rig.errorTexts()[0].contains(": Trigger not armed: ")) << c.name;
+    if (unarmedTrigger) {
+      EXPECT_TRUE(rig.errorTexts()[0].contains(": Trigger not armed: ")) << c.name;
+    }
   }
   {  // a schedule stored as JSON null is a missing one: hourly
     AutomationRig rig;

@@ -290,6 +290,28 @@ TEST(EditorDraftTest, MovingOrEndingWithoutDraftDoesNothing) {
   EXPECT_TRUE(editor.state().hoveredPort);
 }
 
+TEST(EditorDraftTest, CancellingDropsTheDraftAndHoverAndAddsNothingEvenOverATarget) {
+  WorkflowNotifier editor;
+  editor.addNode(portNode(QStringLiteral("A"), {0, 0}, {DataType::string}));
+  editor.addNode(portNode(QStringLiteral("B"), {600, 0}, {DataType::string}));
+  editor.selectNode(QStringLiteral("A"));
+  editor.setExecutingNode(QStringLiteral("B"));
+  editor.startDraftEdge(QStringLiteral("A"), QStringLiteral("A_out0"), {600, 56});  // on B's input anchor
+  editor.setHoveredPort(QStringLiteral("B"), QStringLiteral("B_in0"));
+  editor.cancelDraftEdge();
+  EXPECT_FALSE(editor.state().draftEdge);
+  EXPECT_FALSE(editor.state().hoveredPort);
+  EXPECT_TRUE(editor.state().graph.edges.isEmpty());
+  EXPECT_EQ(editor.state().selectedNodeId, QStringLiteral("A"));  // selection and highlights stay
+  EXPECT_EQ(editor.state().executingNodeId, QStringLiteral("B"));
+
+  editor.setHoveredPort(QStringLiteral("B"), QStringLiteral("B_in0"));
+  QSignalSpy changes(&editor, &NotifierBase::changed);
+  editor.cancelDraftEdge();  // no draft: nothing at all
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_TRUE(editor.state().hoveredPort);
+}
+
 // ---------------------------------------------------------------- removal
 
 TEST(EditorRemovalTest, RemovingANodeDropsItsEdgesAndClearsSelectionDraftHoverAndHighlights) {

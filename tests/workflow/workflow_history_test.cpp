@@ -4,9 +4,12 @@
 
 #include "workflow/editor/workflow_history.h"
 #include "workflow/editor/workflow_notifier.h"
+#include "workflow/editor/workflow_providers.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/workflow_json.h"
+
+#include "core/service_container.h"
 
 #include <QSignalSpy>
 
@@ -159,6 +162,19 @@ TEST(WorkflowHistoryTest, APastedNodeIsACopyWithANewIdFortyUnitsAwayAndSelected)
   EXPECT_EQ(copy.outputs, e.text.outputs);
   EXPECT_EQ(e.editor->state().selectedNodeId, copy.id);
   EXPECT_EQ(e.editor->state().graph.edges.size(), 1);  // edges are not copied
+}
+
+TEST(WorkflowHistoryTest, TheWindowsHistoryKeepsItsStepsAcrossEdits) {
+  ServiceContainer container;
+  auto editor = container.read(workflowProvider);
+  WorkflowGraph graph = WorkflowState::emptyGraph(QStringLiteral("Window"));
+  graph.id = QStringLiteral("wf-window");
+  editor->loadWorkflow(graph);
+  auto history = container.read(workflowHistoryProvider);
+  history->addNode(NodeFactory::createNode({0, 0}, node_types::textInput));
+  editor->selectNode(std::nullopt);
+  EXPECT_EQ(container.read(workflowHistoryProvider), history);
+  EXPECT_TRUE(container.read(workflowHistoryProvider)->canUndo());
 }
 
 }  // namespace

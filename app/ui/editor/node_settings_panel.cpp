@@ -1,15 +1,321 @@
 #include "node_settings_panel.h"
 
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+
+#include "core/service_container.h"
+#include "knowledge/knowledge_providers.h"
+#include "workflow/editor/workflow_history.h"
+#include "workflow/nodes/crypto_utils.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
 namespace vantrell {
 
-bool NodeSettingsPanel::hasSettings(const QString&) { return false; }
+namespace {
 
-NodeSettingsPanel::NodeSettingsPanel(const WorkflowNode&, std::shared_ptr<WorkflowHistory>, ServiceContainer&,
-                                     QWidget* parent)
-    : QWidget(parent) {
-  setObjectName(QStringLiteral("nodeSettingsPanel"));
+using Kind = SettingsField::Kind;
+
+constexpr int kFieldFont = 12;
+constexpr char16_t kLinkIcon = 0xE157;   // link
+constexpr char16_t kArrowIcon = 0xE5C8;  // arrow_forward
+constexpr char16_t kDropDownIcon = 0xE5C5;  // arrow_drop_down
+const QColor kErrorRed(0xFFFF5252);
+const QColor kEngineGreen(0xFF69F0AE);
+
+QFont fieldFont(bool monospace) {
+  if (!monospace) return Theme::textFont(kFieldFont);
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setPixelSize(kFieldFont);
+  return f;
 }
 
-void NodeSettingsPanel::showNode(const WorkflowNode&) {}
+// Filled, borderless fields on the card's body; the focused one is outlined
+// in the editor's accent.
+const char* kStyle =
+    "QLineEdit, QPlainTextEdit, QComboBox {"
+    "  background: #1E1E1E; color: white; border: 1px solid #1E1E1E; border-radius: 6px;"
+    "  selection-background-color: #7C4DFF; selection-color: white; }"
+    "QLineEdit { padding: 3px 6px; }"
+    "QPlainTextEdit { padding: 1px 2px; }"
+    "QComboBox { padding: 3px 6px; }"
+    "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: #7C4DFF; }"
+    "QComboBox { padding-right: 22px; }"
+    "QComboBox::drop-down { border: none; width: 22px; }"
+    "QComboBox::down-arrow { image: none; }"
+    "QComboBox QAbstractItemView { background: #2A2A2A; color: white; border: 1px solid #424242;"
+    "  selection-background-color: #7C4DFF; outline: none; }"
+    "QProgressBar { background: #1E1E1E; border: none; }"
+    "QProgressBar::chunk { background: #7C4DFF; }";
+
+QString widgetName(const SettingsField& field) { return QStringLiteral("field_") + field.key; }
+
+// A choice list with the icon font's drop-down arrow (the style sheet leaves
+// the box without one).
+class ChoiceBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setPen(isEnabled() ? Theme::muted : Theme::border);
+    p.setFont(Theme::iconFont(18));
+    p.drawText(QRect(width() - 22, 0, 20, height()), Qt::AlignCenter, icons::glyph(kDropDownIcon));
+  }
+};
+
+}  // namespace
+
+bool NodeSettingsPanel::hasSettings(const QString& type) { return NodeSettingsForm::hasSettings(type); }
+
+NodeSettingsPanel::NodeSettingsPanel(const WorkflowNode& node, std::shared_ptr<WorkflowHistory> history,
+                                     ServiceContainer& services, QWidget* parent)
+    : QWidget(parent), m_node(node), m_history(std::move(history)), m_services(services) {
+  setObjectName(QStringLiteral("nodeSettingsPanel"));
+  setAccessibleName(node.name + QStringLiteral(" settings"));
+  setFixedWidth(kWidth);
+  // Painted like the card body it sits on, so the proxy on the canvas shows no seam.
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0xFF2A2A2A));
+  p.setColor(QPalette::WindowText, Qt::white);
+  p.setColor(QPalette::PlaceholderText, Theme::muted);
+  setPalette(p);
+  setStyleSheet(QString::fromLatin1(kStyle));
+  setFont(Theme::textFont(kFieldFont));
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  const QList<SettingsRow>* rows = NodeSettingsForm::rowsFor(node.type);
+  if (!rows) return;
+  for (const SettingsRow& row : *rows) {
+    if (row.fields.size() == 1) {
+      column->addWidget(buildField(row.fields.first()));
+      continue;
+    }
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    for (qsizetype i = 0; i < row.fields.size(); ++i) {
+      if (i > 0 && row.arrowBetween) {
+        auto* arrow = new QLabel(icons::glyph(kArrowIcon), this);
+        arrow->setFont(Theme::iconFont(16));
+        QPalette ap = arrow->palette();
+        ap.setColor(QPalette::WindowText, Theme::muted);
+        arrow->setPalette(ap);
+        line->addWidget(arrow);
+      }
+      line->addWidget(buildField(row.fields[i]), row.fields[i].stretch);
+    }
+    column->addLayout(line);
+  }
+}
+
+QWidget* NodeSettingsPanel::buildField(const SettingsField& field) {
+  switch (field.kind) {
+    case Kind::text:
+      return buildText(field);
+    case Kind::choice:
+      return buildChoice(field);
+    case Kind::password:
+      return buildPassword(field);
+    case Kind::shelves:
+      return buildShelves(field);
+    case Kind::info:
+      break;
+  }
+  return buildInfo(field);
+}
+
+QWidget* NodeSettingsPanel::buildText(const SettingsField& field) {
+  const QString shown = NodeSettingsForm::shownText(m_node.data, field);
+  const QString key = field.key;
+  if (field.lines > 1) {
+    auto* edit = new QPlainTextEdit(this);
+    edit->setObjectName(widgetName(field));
+    edit->setAccessibleName(field.hint);
+    edit->setPlaceholderText(field.hint);
+    edit->setFont(fieldFont(field.monospace));
+    edit->setTabChangesFocus(true);
+    edit->setPlainText(shown);
+    const int lineHeight = edit->fontMetrics().lineSpacing();
+    edit->setFixedHeight(field.lines * lineHeight + 2 * int(edit->document()->documentMargin()) + 4);
+    // Connected after the first text is set: only the user's edits are written.
+    connect(edit, &QPlainTextEdit::textChanged, this,
+            [this, edit, key] { write(key, edit->toPlainText().toStdString()); });
+    return edit;
+  }
+  auto* edit = new QLineEdit(shown, this);
+  edit->setObjectName(widgetName(field));
+  edit->setAccessibleName(field.hint);
+  edit->setPlaceholderText(field.hint);
+  edit->setFont(fieldFont(field.monospace));
+  if (field.numeric) edit->setInputMethodHints(Qt::ImhDigitsOnly);
+  edit->setCursorPosition(0);
+  connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) { write(key, text.toStdString()); });
+  return edit;
+}
+
+QWidget* NodeSettingsPanel::buildChoice(const SettingsField& field) {
+  auto* box = new ChoiceBox(this);
+  box->setObjectName(widgetName(field));
+  box->setAccessibleName(field.label);
+  box->setToolTip(field.label);
+  box->setFont(fieldFont(false));
+  for (const SettingsField::Option& option : field.options) box->addItem(option.label, option.value);
+  m_choices.append(Choice{field, box});
+  const QString key = field.key;
+  connect(box, &QComboBox::activated, this, [this, box, key](int index) {
+    if (index < 0) return;  // a choice of nothing
+    write(key, box->itemData(index).toString().toStdString());
+  });
+  box->setCurrentIndex(NodeSettingsForm::shownOption(m_node.data, field));
+  return box;
+}
+
+QWidget* NodeSettingsPanel::buildPassword(const SettingsField& field) {
+  std::optional<QString> shown;
+  try {
+    shown = NodeSettingsForm::shownPassword(m_node.data, *m_services.read(cryptoProvider));
+  } catch (const std::exception&) {
+    // No key to read it with: the card is still drawn, the field shows the hint.
+  }
+  auto* edit = new QLineEdit(shown.value_or(QString()), this);
+  edit->setObjectName(widgetName(field));
+  edit->setAccessibleName(field.hint);
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setFont(fieldFont(false));
+  // A value stored with another key (or damaged) is not shown, and not
+  // overwritten either until the user types a new one.
+  edit->setPlaceholderText(shown ? field.hint : kUnreadablePasswordHint);
+  if (!shown) edit->setToolTip(kUnreadablePasswordHint);
+  const QString key = field.key;
+  connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+    write(key, m_services.read(cryptoProvider)->encrypt(text).toStdString());
+  });
+  return edit;
+}
+
+QWidget* NodeSettingsPanel::buildShelves(const SettingsField& field) {
+  auto* box = new QWidget(this);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* caption = new QLabel(field.hint, box);
+  caption->setObjectName(QStringLiteral("shelfCaption"));
+  QPalette cp = caption->palette();
+  cp.setColor(QPalette::WindowText, Theme::muted);
+  caption->setPalette(cp);
+  column->addWidget(caption);
+
+  m_shelfLoading = new QProgressBar(box);
+  m_shelfLoading->setObjectName(QStringLiteral("shelfLoading"));
+  m_shelfLoading->setRange(0, 0);
+  m_shelfLoading->setTextVisible(false);
+  m_shelfLoading->setFixedHeight(3);
+  column->addWidget(m_shelfLoading);
+
+  m_shelfProblem = new QLabel(box);
+  m_shelfProblem->setObjectName(QStringLiteral("shelfProblem"));
+  QPalette pp = m_shelfProblem->palette();
+  pp.setColor(QPalette::WindowText, kErrorRed);
+  m_shelfProblem->setPalette(pp);
+  column->addWidget(m_shelfProblem);
+
+  m_shelfBox = new ChoiceBox(box);
+  m_shelfBox->setObjectName(widgetName(field));
+  m_shelfBox->setAccessibleName(field.hint);
+  m_shelfBox->setToolTip(field.label);
+  m_shelfBox->setFont(fieldFont(false));
+  column->addWidget(m_shelfBox);
+  connect(m_shelfBox, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= m_shelfIds.size()) return;
+    write(QStringLiteral("collectionId"), m_shelfIds[index]);
+  });
+
+  // Every delivery of the list (and its rebuild once the store has opened) redraws it.
+  m_services.listen(collectionsStreamProvider, this, [this] { showShelves(); });
+  showShelves();
+  return box;
+}
+
+QWidget* NodeSettingsPanel::buildInfo(const SettingsField& field) {
+  auto* box = new QWidget(this);
+  box->setObjectName(QStringLiteral("engineInfo"));
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("#engineInfo { background: rgba(105, 240, 174, 26); border: 1px solid "
+                                    "rgba(105, 240, 174, 77); border-radius: 6px; }"));
+  auto* line = new QHBoxLayout(box);
+  line->setContentsMargins(8, 6, 8, 6);
+  line->setSpacing(6);
+  auto* icon = new QLabel(icons::glyph(kLinkIcon), box);
+  icon->setFont(Theme::iconFont(16));
+  auto* text = new QLabel(field.hint, box);
+  text->setObjectName(QStringLiteral("engineInfoText"));
+  text->setFont(Theme::textFont(kFieldFont, true));
+  for (QLabel* label : {icon, text}) {
+    QPalette lp = label->palette();
+    lp.setColor(QPalette::WindowText, kEngineGreen);
+    label->setPalette(lp);
+  }
+  line->addWidget(icon);
+  line->addWidget(text, 1);
+  return box;
+}
+
+void NodeSettingsPanel::write(const QString& key, const nlohmann::ordered_json& value) {
+  // Kept in step with what the editor stores, so a redraw before the card
+  // hands the node back shows the new value.
+  m_node.data[key.toStdString()] = value;
+  m_history->updateNodeData(m_node.id, key, value);
+}
+
+void NodeSettingsPanel::showNode(const WorkflowNode& node) {
+  m_node = node;
+  showChoices();
+  if (m_shelfBox) showShelves();
+}
+
+void NodeSettingsPanel::showChoices() {
+  for (const Choice& choice : std::as_const(m_choices)) {
+    const QSignalBlocker quiet(choice.box);
+    choice.box->setCurrentIndex(NodeSettingsForm::shownOption(m_node.data, choice.field));
+  }
+}
+
+void NodeSettingsPanel::showShelves() {
+  const auto list = m_services.read(collectionsStreamProvider);
+  const auto& state = list->state();
+  m_shelfLoading->setVisible(state.isLoading());
+  const QList<KnowledgeCollection> shelves = list->rows();
+  QString problem;
+  if (state.hasError()) problem = QStringLiteral("DB Error");
+  else if (state.hasValue() && shelves.isEmpty()) problem = QStringLiteral("No Bookshelfs");
+  m_shelfProblem->setText(problem);
+  m_shelfProblem->setVisible(!problem.isEmpty());
+  m_shelfBox->setVisible(!shelves.isEmpty());
+
+  const QSignalBlocker quiet(m_shelfBox);
+  m_shelfBox->clear();
+  m_shelfIds.clear();
+  const int room = kWidth - 44;  // less the padding and the drop-down arrow
+  for (const KnowledgeCollection& shelf : shelves) {
+    m_shelfBox->addItem(m_shelfBox->fontMetrics().elidedText(shelf.name, Qt::ElideRight, room), shelf.id);
+    m_shelfBox->setItemData(m_shelfBox->count() - 1, shelf.name, Qt::ToolTipRole);
+    m_shelfIds.append(shelf.id);
+  }
+  m_shelfBox->setCurrentIndex(NodeSettingsForm::shownShelf(m_shelfIds, m_node.data));
+}
 
 }  // namespace vantrell

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "workflow/editor/node_settings_form.h"
 #include "workflow/graph/workflow_node.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <memory>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
 
 namespace vantrell {
 
@@ -16,6 +22,12 @@ class WorkflowHistory;
 class NodeSettingsPanel : public QWidget {
   Q_OBJECT
  public:
+  // The card's width less its margins of 12 on either side.
+  static constexpr int kWidth = 280 - 2 * 12;
+  // The hint of a password field whose stored value cannot be decrypted.
+  static inline const QString kUnreadablePasswordHint =
+      QStringLiteral("Password unreadable: type it again");
+
   // Whether the type has a form at all; a card of another type shows none.
   static bool hasSettings(const QString& type);
 
@@ -25,6 +37,32 @@ class NodeSettingsPanel : public QWidget {
   // The node changed (an edit, undo or redo): choice lists show its data
   // again; text fields keep the text they hold.
   void showNode(const WorkflowNode& node);
+
+ private:
+  struct Choice {
+    SettingsField field;
+    QComboBox* box;
+  };
+
+  QWidget* buildField(const SettingsField& field);
+  QWidget* buildText(const SettingsField& field);
+  QWidget* buildChoice(const SettingsField& field);
+  QWidget* buildPassword(const SettingsField& field);
+  QWidget* buildShelves(const SettingsField& field);
+  QWidget* buildInfo(const SettingsField& field);
+  void write(const QString& key, const nlohmann::ordered_json& value);
+  void showChoices();
+  // Shows the bookshelf list as the live list has it now.
+  void showShelves();
+
+  WorkflowNode m_node;
+  std::shared_ptr<WorkflowHistory> m_history;
+  ServiceContainer& m_services;
+  QList<Choice> m_choices;
+  QProgressBar* m_shelfLoading = nullptr;
+  QLabel* m_shelfProblem = nullptr;
+  QComboBox* m_shelfBox = nullptr;
+  QList<qint64> m_shelfIds;
 };
 
 }  // namespace vantrell

@@ -1,24 +1,173 @@
 #include "spotlight_menu.h"
 
+#include "node_picker_model.h"
+
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+
 #include "workflow/editor/workflow_history.h"
+#include "workflow/graph/node_factory.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace vantrell {
+
+namespace {
+
+constexpr char16_t kSearchIcon = 0xE8B6;  // search (a magnifier)
+const QColor kBackground(0xFF2A2A2A);
+const QColor kEdge(0xFF424242);
+constexpr qreal kRadius = 12;
+
+}  // namespace
 
 SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<WorkflowHistory> history, QWidget* parent)
     : QDialog(parent), m_position(position), m_history(std::move(history)) {
   setObjectName(QStringLiteral("spotlightMenu"));
   setAccessibleName(QStringLiteral("Add a node"));
+  // A popup: a click anywhere outside closes it, as Escape does.
+  setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
   setModal(true);
-  resize(400, 500);
+  setFixedSize(kWidth, kHeight);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 8);
+  column->setSpacing(0);
+
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(16, 12, 16, 12);
+  searchRow->setSpacing(10);
+  auto* magnifier = new QLabel(icons::glyph(kSearchIcon), this);
+  magnifier->setFont(Theme::iconFont(22));
+  QPalette mp = magnifier->palette();
+  mp.setColor(QPalette::WindowText, Theme::muted);
+  magnifier->setPalette(mp);
+  m_search = new QLineEdit(this);
+  m_search->setObjectName(QStringLiteral("spotlightSearch"));
+  m_search->setAccessibleName(kSearchHint);
+  m_search->setPlaceholderText(kSearchHint);
+  m_search->setFont(Theme::textFont(16));
+  m_search->setFrame(false);
+  m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; border: none; }"));
+  m_search->installEventFilter(this);
+  searchRow->addWidget(magnifier);
+  searchRow->addWidget(m_search, 1);
+  column->addLayout(searchRow);
+
+  auto* divider = new QFrame(this);
+  divider->setFixedHeight(1);
+  divider->setAutoFillBackground(true);
+  QPalette dp = divider->palette();
+  dp.setColor(QPalette::Window, kEdge);
+  divider->setPalette(dp);
+  column->addWidget(divider);
+
+  m_model = new NodePickerModel(this);
+  m_list = new QListView(this);
+  m_list->setObjectName(QStringLiteral("spotlightList"));
+  m_list->setAccessibleName(QStringLiteral("Node types"));
+  m_list->setModel(m_model);
+  m_list->setItemDelegate(new NodePickerDelegate(m_list));
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setUniformItemSizes(true);
+  m_list->setMouseTracking(true);
+  m_list->viewport()->setAttribute(Qt::WA_Hover);  // rows light up under the pointer
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setStyleSheet(QStringLiteral(
+      "QListView { background: transparent; outline: none; padding-top: 6px; }"
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px; }"
+      "QScrollBar::handle:vertical { background: #555555; border-radius: 2px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+  column->addWidget(m_list, 1);
+
+  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_model->setFilter(text);
+    // The best match stands ready for Enter.
+    if (!text.isEmpty() && m_model->rowCount() > 0) m_list->setCurrentIndex(m_model->index(0));
+  });
+  connect(m_list, &QListView::clicked, this, &SpotlightMenu::choose);
+  connect(m_list, &QListView::activated, this, &SpotlightMenu::choose);
+  m_search->setFocus();
 }
 
 SpotlightMenu* SpotlightMenu::openAt(const NodePosition& position, const QPoint& globalPos,
                                      std::shared_ptr<WorkflowHistory> history, QWidget* parent) {
   auto* menu = new SpotlightMenu(position, std::move(history), parent);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->move(globalPos);
+  QPoint at = globalPos;
+  QScreen* screen = QGuiApplication::screenAt(globalPos);
+  if (!screen && parent) screen = parent->screen();
+  if (screen) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - kWidth)));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - kHeight)));
+  }
+  menu->move(at);
   menu->open();
+  menu->m_search->setFocus();
   return menu;
+}
+
+void SpotlightMenu::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  p.fillPath(shape, kBackground);
+  p.setPen(QPen(kEdge, 1));
+  p.drawPath(shape);
+}
+
+bool SpotlightMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_search && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Down:
+        moveCurrent(1);
+        return true;
+      case Qt::Key_Up:
+        moveCurrent(-1);
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        choose(m_list->currentIndex());
+        return true;
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void SpotlightMenu::moveCurrent(int step) {
+  const int rows = m_model->rowCount();
+  if (rows == 0) return;
+  const QModelIndex current = m_list->currentIndex();
+  const int row = current.isValid() ? std::clamp(current.row() + step, 0, rows - 1) : (step > 0 ? 0 : rows - 1);
+  m_list->setCurrentIndex(m_model->index(row));
+}
+
+void SpotlightMenu::choose(const QModelIndex& index) {
+  // A double click reports the same choice twice.
+  if (m_chosen || !index.isValid()) return;
+  m_chosen = true;
+  const QString type = index.data(NodePickerModel::TypeRole).toString();
+  m_history->addNode(NodeFactory::createNode(m_position, type));
+  accept();
 }
 
 }  // namespace vantrell

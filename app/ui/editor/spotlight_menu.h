@@ -6,16 +6,27 @@
 
 #include <memory>
 
+class QLineEdit;
+class QListView;
+class QModelIndex;
+
 namespace vantrell {
 
+class NodePickerModel;
 class WorkflowHistory;
 
 // The node picker: a modal dialog listing the node types, filtered as the
 // user types; choosing one adds a node of that type at `position` (the new
-// card's top-left corner) through the history, then closes.
+// card's top-left corner) through the history, then closes. Arrow keys move
+// through the list from the search field and Enter chooses; Escape or a click
+// outside closes it without adding anything.
 class SpotlightMenu : public QDialog {
   Q_OBJECT
  public:
+  static constexpr int kWidth = 400;
+  static constexpr int kHeight = 500;
+  static inline const QString kSearchHint = QStringLiteral("Search nodes (e.g., \"SQL\", \"LLM\")...");
+
   SpotlightMenu(const NodePosition& position, std::shared_ptr<WorkflowHistory> history, QWidget* parent = nullptr);
 
   // Opens a picker window-modally (without blocking) with its top-left corner
@@ -23,9 +34,20 @@ class SpotlightMenu : public QDialog {
   static SpotlightMenu* openAt(const NodePosition& position, const QPoint& globalPos,
                                std::shared_ptr<WorkflowHistory> history, QWidget* parent);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void choose(const QModelIndex& index);
+  void moveCurrent(int step);
+
   NodePosition m_position;
   std::shared_ptr<WorkflowHistory> m_history;
+  NodePickerModel* m_model;
+  QLineEdit* m_search;
+  QListView* m_list;
+  bool m_chosen = false;
 };
 
 }  // namespace vantrell

@@ -202,6 +202,11 @@ void WorkflowNotifier::finishDraftEdge() {
   _apply({.clearDraft = true});
 }
 
+void WorkflowNotifier::cancelDraftEdge() {
+  if (!state().draftEdge) return;
+  _apply({.clearDraft = true});
+}
+
 // --- run highlights
 
 void WorkflowNotifier::setExecutingNode(const std::optional<QString>& nodeId) {

@@ -69,6 +69,9 @@ class WorkflowNotifier : public StateNotifier<WorkflowState> {
   void startDraftEdge(const QString& nodeId, const QString& portId, const NodePosition& position);
   void updateDraftEdge(double dx, double dy);
   void finishDraftEdge();
+  // Drops the edge being drawn without adding anything (Escape on the
+  // canvas); the hovered port is forgotten with it. Nothing without a draft.
+  void cancelDraftEdge();
 
   // --- run highlights
   void setExecutingNode(const std::optional<QString>& nodeId);

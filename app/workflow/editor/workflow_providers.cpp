@@ -29,8 +29,10 @@ const Provider<WorkflowNotifier> workflowProvider("workflowProvider", [](Ref& re
   return editor;
 });
 
+// Read, not watched: a watched notifier rebuilds its watchers at every state
+// it publishes, and the steps would go with each edit.
 const Provider<WorkflowHistory> workflowHistoryProvider("workflowHistoryProvider", [](Ref& ref) {
-  return std::make_shared<WorkflowHistory>(ref.watch(workflowProvider));
+  return std::make_shared<WorkflowHistory>(ref.read(workflowProvider));
 });
 
 }  // namespace vantrell

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "workflow/graph/workflow_node.h"
+
+#include <QGraphicsObject>
+
+#include <memory>
+
+class QGraphicsProxyWidget;
+
+namespace vantrell {
+
+class NodeSettingsPanel;
+class PortDotItem;
+class ServiceContainer;
+class WorkflowHistory;
+
+// One node of the workflow on the canvas: a card 280 wide whose
+// top-left corner is the node's position, with a header strip (type icon,
+// name, close button), one row per port with its dot on the port's anchor,
+// and the node's settings form below the rows when the type has one. Its
+// height follows the content. The card only shows; the canvas view turns
+// the pointer into editor operations.
+class NodeCardItem : public QGraphicsObject {
+  Q_OBJECT
+ public:
+  enum { Type = UserType + 1 };
+
+  // What the editor state says about the card.
+  struct Look {
+    bool selected = false;
+    bool running = false;
+    bool failed = false;
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  enum class Shadow { drop, runningGlow, failedGlow };
+
+  NodeCardItem(const WorkflowNode& node, std::shared_ptr<WorkflowHistory> history, ServiceContainer& services);
+  ~NodeCardItem() override;
+
+  int type() const override { return Type; }
+
+  const WorkflowNode& node() const { return m_node; }
+  const QString& nodeId() const { return m_node.id; }
+  // Shows the node as it is now: moves the card, redraws what changed and
+  // hands the node to its settings form.
+  void setNode(const WorkflowNode& node);
+
+  Look look() const { return m_look; }
+  void setLook(const Look& look);
+  QColor borderColor() const;
+  double borderWidth() const;
+  Shadow shadow() const;
+
+  // The port under the pointer, or none (empty id).
+  void setHoveredPort(const QString& portId, bool animate = true);
+  PortDotItem* dot(const QString& portId) const;
+  const QList<PortDotItem*>& dots() const { return m_dots; }
+
+  double height() const { return m_height; }
+  // The card itself, in its own coordinates (the shadow lies around it).
+  QRectF cardRect() const { return {0, 0, WorkflowNode::kCardWidth, m_height}; }
+  // The clickable area of the close button, in card coordinates.
+  QRectF closeButtonRect() const;
+  bool isCloseHovered() const { return m_closeHovered; }
+  void setCloseHovered(bool hovered);
+
+  NodeSettingsPanel* settingsPanel() const { return m_panel; }
+  QGraphicsProxyWidget* settingsProxy() const { return m_proxy; }
+
+  QRectF boundingRect() const override;
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildDots();
+  void buildPanel();
+  void layoutPanel();
+  void updateHeight();
+
+  WorkflowNode m_node;
+  std::shared_ptr<WorkflowHistory> m_history;
+  ServiceContainer& m_services;
+  Look m_look;
+  QList<PortDotItem*> m_dots;
+  QString m_hoveredPort;
+  bool m_closeHovered = false;
+  double m_height = 0.0;
+  NodeSettingsPanel* m_panel = nullptr;
+  QGraphicsProxyWidget* m_proxy = nullptr;
+};
+
+}  // namespace vantrell
