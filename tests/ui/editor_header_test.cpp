@@ -632,7 +632,9 @@ TEST(EditorHeaderTest, DeleteAsksFirstCancelKeepsTheWorkflowAndTheRedDeleteRemov
     const QColor face = remove->grab().toImage().pixelColor(remove->width() / 2, 3);
     EXPECT_GT(face.red(), 180);
     EXPECT_LT(face.green(), 80);
-    if (!confirm) EXPECT_TRUE(dialog->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/dialog-delete.png")));
+    if (!confirm) {
+      EXPECT_TRUE(dialog->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/dialog-delete.png")));
+    }
 
     QPointer<ConfirmDialog> open(dialog);
     QTest::mouseClick(confirm ? remove : cancel, Qt::LeftButton);
