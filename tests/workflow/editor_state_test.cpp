@@ -98,6 +98,32 @@ TEST(WorkflowStateTest, CopyWithKeepsAbsentFieldsAndClearsOnlyThroughFlags) {
   EXPECT_FALSE(WorkflowState().isLoaded());
 }
 
+TEST(WorkflowStateTest, OnlyWatchersScheduleMailAndOsEventsCountAsTriggers) {
+  const QStringList triggers = {"folder_watcher", "file_watcher", "cron_trigger", "imap_trigger"};
+  for (const QString& type : NodeFactory::typeIds()) {
+    SCOPED_TRACE(type.toStdString());
+    EXPECT_EQ(WorkflowState::isTriggerType(type), triggers.contains(type));
+  }
+  // Outside the catalog: any watcher and OS events still count.
+  EXPECT_TRUE(WorkflowState::isTriggerType(QStringLiteral("clipboard_watcher")));
+  EXPECT_TRUE(WorkflowState::isTriggerType(QStringLiteral("os_event")));
+  EXPECT_FALSE(WorkflowState::isTriggerType(QStringLiteral("os_events")));
+
+  WorkflowState s;
+  EXPECT_FALSE(s.hasTriggerNode());
+  OrderedMap<WorkflowNode> nodes;
+  for (const QString& type : {node_types::textInput, node_types::llmAgent}) {
+    const WorkflowNode n = NodeFactory::createNode({0, 0}, type);
+    nodes.insert(n.id, n);
+  }
+  s.graph = s.graph.copyWith({.nodes = nodes});
+  EXPECT_FALSE(s.hasTriggerNode());
+  const WorkflowNode mail = NodeFactory::createNode({0, 0}, node_types::imapTrigger);
+  nodes.insert(mail.id, mail);
+  s.graph = s.graph.copyWith({.nodes = nodes});
+  EXPECT_TRUE(s.hasTriggerNode());
+}
+
 // ---------------------------------------------------------------- edges
 
 TEST(EditorEdgeTest, RulesDecideInOrderAndOnlyAnAcceptedEdgeChangesTheGraph) {

@@ -54,6 +54,9 @@ void BottomNotice::present(const QString& text, Options options) {
   m_options = options;
   setText(text);
   setStyleSheet(styleFor(options));
+  // The padding counts in the height only once the style sheet is applied,
+  // which a notice that was never shown has not done yet.
+  ensurePolished();
   place();
   show();
   raise();

@@ -1,5 +1,7 @@
 #include "workflow_state.h"
 
+#include "workflow/graph/node_types.h"
+
 namespace vantrell {
 
 WorkflowState WorkflowState::copyWith(const Patch& p) const {
@@ -38,6 +40,17 @@ WorkflowGraph WorkflowState::emptyGraph(const QString& name) {
   WorkflowGraph g;
   g.name = name;
   return g;
+}
+
+bool WorkflowState::isTriggerType(const QString& type) {
+  return type.contains(QStringLiteral("watcher")) || type == node_types::cronTrigger ||
+         type == node_types::imapTrigger || type == QStringLiteral("os_event");
+}
+
+bool WorkflowState::hasTriggerNode() const {
+  for (const auto& [id, node] : graph.nodes)
+    if (isTriggerType(node.type)) return true;
+  return false;
 }
 
 }  // namespace vantrell

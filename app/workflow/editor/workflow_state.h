@@ -66,6 +66,11 @@ struct WorkflowState {
   static WorkflowGraph emptyGraph(const QString& name);
 
   bool isLoaded() const { return !graph.id.isEmpty(); }
+  // Whether the graph holds a node that starts runs by itself; only such a
+  // workflow may be switched active.
+  bool hasTriggerNode() const;
+  // Trigger node types: every watcher, the schedule, the mail trigger and OS events.
+  static bool isTriggerType(const QString& type);
 
   friend bool operator==(const WorkflowState&, const WorkflowState&) = default;
 };

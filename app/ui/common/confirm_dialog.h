@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QPushButton;
+
+namespace vantrell {
+
+// A titled question with a cancel and a confirm button; a destructive
+// confirm is drawn red. Opened with open() (it deletes itself when closed).
+// The confirm button emits confirmed(); when an action is set, the dialog
+// stays up with its buttons disabled until the action has completed, then
+// closes, so the user sees that the work is under way.
+class ConfirmDialog : public QDialog {
+  Q_OBJECT
+ public:
+  struct Options {
+    QString title;
+    QString text;
+    QString confirmText;
+    QString cancelText = QStringLiteral("Cancel");
+    bool destructive = false;
+  };
+  using Action = std::function<QCoro::Task<void>()>;
+
+  ConfirmDialog(const Options& options, QWidget* parent);
+
+  void setAction(Action action) { m_action = std::move(action); }
+
+ signals:
+  void confirmed();
+
+ public slots:
+  void reject() override;
+
+ private:
+  void confirm();
+
+  QPushButton* m_cancel;
+  QPushButton* m_confirm;
+  Action m_action;
+  bool m_busy = false;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,68 @@
+#include "dialog_parts.h"
+
+#include "ui/theme/theme.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantrell::dialog_parts {
+
+QVBoxLayout* frame(QDialog& dialog, const QString& title, int width) {
+  dialog.setWindowTitle(title);
+  dialog.setModal(true);
+  dialog.setAttribute(Qt::WA_DeleteOnClose);
+  dialog.setMinimumWidth(width);
+  dialog.setAutoFillBackground(true);
+  QPalette palette = dialog.palette();
+  palette.setColor(QPalette::Window, Theme::surface);
+  dialog.setPalette(palette);
+
+  auto* column = new QVBoxLayout(&dialog);
+  column->setContentsMargins(24, 20, 24, 16);
+  column->setSpacing(16);
+  auto* heading = new QLabel(title, &dialog);
+  heading->setObjectName(QStringLiteral("dialogTitle"));
+  heading->setFont(Theme::textFont(20, true));
+  column->addWidget(heading);
+  return column;
+}
+
+QPushButton* button(QDialog& dialog, const QString& text, ButtonLook look, const QString& objectName) {
+  auto* b = new QPushButton(text, &dialog);
+  b->setObjectName(objectName);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setAutoDefault(false);
+  b->setFont(Theme::textFont(14, look != ButtonLook::text));
+  QString colours;
+  switch (look) {
+    case ButtonLook::text:
+      colours = QStringLiteral("color: #BB86FC; background-color: transparent;");
+      break;
+    case ButtonLook::filled:
+      colours = QStringLiteral("color: #121212; background-color: #BB86FC;");
+      break;
+    case ButtonLook::destructive:
+      colours = QStringLiteral("color: white; background-color: #D32F2F;");
+      break;
+  }
+  b->setStyleSheet(QStringLiteral("QPushButton { %1 border: 1px solid transparent; border-radius: 4px; "
+                                  "padding: 8px 16px; }"
+                                  "QPushButton:hover { border-color: #555555; }"
+                                  "QPushButton:focus { border-color: white; }"
+                                  "QPushButton:disabled { color: #9E9E9E; background-color: #333333; }")
+                       .arg(colours));
+  return b;
+}
+
+void addButtonRow(QVBoxLayout& column, std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  row->addStretch(1);
+  for (QPushButton* b : buttons) row->addWidget(b);
+  column.addLayout(row);
+}
+
+}  // namespace vantrell::dialog_parts
