@@ -20,23 +20,12 @@
 using namespace vantrell;
 using test::AutomationRig;
 using test::GraphBuilder;
+using test::at;
+using test::oneNode;
+using test::touch;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-void touch(const QString& path) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-}
-
-WorkflowGraph oneNode(const QString& type, const Json& data, QString* nodeId = nullptr) {
-  GraphBuilder b(QStringLiteral("Flow ") + type);
-  const QString id = b.add(type, data);
-  if (nodeId) *nodeId = id;
-  return b.graph();
-}
-
-QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
 
 // The error rows of a workflow, as the run log holds them.
 QStringList errorRowsOf(AutomationRig& rig, const QString& workflowId) {

@@ -21,10 +21,30 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 namespace vantrell::test {
+
+// Creates (or empties) a file, as a program dropping it into a watched folder does.
+inline void touch(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+// A workflow named after the type, of one node of that type with `data` over its defaults.
+inline WorkflowGraph oneNode(const QString& type, const nlohmann::ordered_json& data, QString* nodeId = nullptr) {
+  GraphBuilder b(QStringLiteral("Flow ") + type);
+  const QString id = b.add(type, data);
+  if (nodeId) *nodeId = id;
+  return b.graph();
+}
+
+// A local time written as ISO 8601.
+inline QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); }
 
 // A window's container with a store in a temporary folder, a clock moved by
 // hand and, unless told otherwise, a loaded engine; the service under test
