@@ -306,7 +306,7 @@ TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
 TEST_F(ChatScreenTest, WithoutAModelOnlyAttachWorksAndTheNoticeLeadsToTheSettings) {
   open();
   auto* notice = find<QFrame>("chatEngineNotice");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && sessionList()->isVisible(); }));
   EXPECT_EQ(find<QLabel>("chatEngineNoticeText")->text(), ChatInputRules::kNoModelNotice);
   EXPECT_TRUE(find<QToolButton>("chatAttachButton")->isEnabled());
   EXPECT_FALSE(find<QLineEdit>("chatMessageInput")->isEnabled());
@@ -367,7 +367,14 @@ TEST_F(ChatScreenTest, Screenshots) {
   useScriptedEngine();
   open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLineEdit>("chatMessageInput")->isEnabled(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionList()->isVisible(); }));
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-empty.png"));
+
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  KnowledgeCollection manuals;
+  manuals.name = QStringLiteral("Manuals");
+  manuals.colorHex = QStringLiteral("#4CAF50");
+  container.read(activeChatCollectionProvider)->set(awaitTask(store->putCollection(manuals)));
 
   session(QStringLiteral("Shopping list ideas"), QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
   const qint64 s = session(QStringLiteral("How do I read a CSV file in C++ quickly?"));
@@ -380,6 +387,7 @@ TEST_F(ChatScreenTest, Screenshots) {
   message(s, QStringLiteral("system"), QStringLiteral("Fehler: Exception: Please select a model in the settings."));
   container.read(currentSessionIdProvider)->set(s);
   ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 3; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QComboBox>("chatBookshelfSelector")->isVisible(); }));
   messageModel()->toggleSources(1);
   QTest::qWait(300);
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-conversation.png"));

@@ -76,6 +76,9 @@ QWidget* progressIndicator(QWidget* parent, const QString& name) {
   bar->setRange(0, 0);  // busy: no known end
   bar->setTextVisible(false);
   bar->setFixedSize(120, 4);
+  bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; }"
+                                    "QProgressBar::chunk { background: %2; }")
+                         .arg(Theme::border.name(), Theme::accent.name()));
   column->addStretch();
   column->addWidget(bar, 0, Qt::AlignHCenter);
   column->addStretch();
@@ -231,6 +234,7 @@ QWidget* ChatScreen::buildConversation() {
   m_shelves->setIconSize(QSize(18, 18));
   m_shelves->setCursor(Qt::PointingHandCursor);
   m_shelves->setVisible(false);
+  m_shelves->installEventFilter(this);
   connect(m_shelves, &QComboBox::activated, this, [this](int i) {
     const QVariant id = m_shelves->itemData(i);
     m_activeShelf->set(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
@@ -458,8 +462,14 @@ void ChatScreen::refreshCollections() {
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron->setStyleSheet(QStringLiteral("color: #BDBDBD; background: transparent;"));
     chevron->setFixedSize(24, 24);
+    chevron->show();
   }
-  chevron->move(m_shelves->width() - 30, (m_shelves->height() - 24) / 2);
+  placeChevron();
+}
+
+void ChatScreen::placeChevron() {
+  if (auto* chevron = m_shelves->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron")))
+    chevron->move(m_shelves->width() - 30, (m_shelves->height() - chevron->height()) / 2);
 }
 
 void ChatScreen::refreshEngine() {
@@ -523,6 +533,7 @@ void ChatScreen::scrollToEnd() {
 }
 
 bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_shelves && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) placeChevron();
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (watched == m_sessionList && key->key() == Qt::Key_Delete) {

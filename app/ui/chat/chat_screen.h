@@ -60,6 +60,7 @@ class ChatScreen : public QWidget {
   void onCurrentSession();
   void onGeneration();
   void applyRules();
+  void placeChevron();
 
   void send(bool trimmed);
   void attach();
