@@ -37,6 +37,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -126,6 +128,33 @@ class ChatScreenTest : public ::testing::Test {
 TEST(SessionListModelTest, DatesShowDayAndMonthWithoutLeadingZeros) {
   EXPECT_EQ(SessionListModel::dateLabel(QDateTime(QDate(2026, 3, 5), QTime(9, 0))), QStringLiteral("5.3."));
   EXPECT_EQ(SessionListModel::dateLabel(QDateTime(QDate(2026, 12, 24), QTime(9, 0))), QStringLiteral("24.12."));
+}
+
+TEST(MessageListModelTest, PiecesGrowTheLastBubbleInPlaceAndOnlyANewLineResizesIt) {
+  MessageListModel model;
+  model.setStreaming(true, QStringLiteral("Querying documents ..."));
+  ASSERT_EQ(model.rowCount(), 1);
+  model.setStreaming(true, QStringLiteral("Hello"));  // a status text gives way to the answer
+  BubbleDocument* growing = model.bubble(0).text.get();
+  growing->setTextWidth(300);
+  QSignalSpy resized(&model, &MessageListModel::rowResized);
+  model.setStreaming(true, QStringLiteral("Hello there"));
+  EXPECT_EQ(model.bubble(0).text.get(), growing);
+  EXPECT_EQ(growing->toPlainText(), QStringLiteral("Hello there"));
+  EXPECT_EQ(resized.count(), 0);
+  model.setStreaming(true, QStringLiteral("Hello there") + QString(200, QLatin1Char('x')).replace(
+                                                              QStringLiteral("xxxxx"), QStringLiteral("xxxx ")));
+  EXPECT_EQ(resized.count(), 1);
+
+  // The stored answer arrives, the growing bubble goes: one Markdown bubble remains.
+  ChatMessage stored;
+  stored.id = 7;
+  stored.role = QStringLiteral("ai");
+  stored.textContent = QStringLiteral("**Hello** there");
+  model.setMessages(1, {stored});
+  model.setStreaming(false, QString());
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.bubble(0).text->toPlainText(), QStringLiteral("Hello there"));
 }
 
 TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
@@ -361,6 +390,39 @@ TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) 
   QTest::keyClick(selector, Qt::Key_Down);
   QTest::keyClick(selector, Qt::Key_Down);
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.read(activeChatCollectionProvider)->state() == shelf; }));
+}
+
+TEST_F(ChatScreenTest, ChoosingALongConversationScrollsToItsEnd) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Long"));
+  for (int i = 0; i < 30; ++i)
+    message(s, i % 2 ? QStringLiteral("ai") : QStringLiteral("user"), QStringLiteral("Message number %1").arg(i));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  choose(s);
+  QScrollBar* bar = messageList()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 30 && bar->maximum() > 0; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(ChatScreenTest, EveryControlHasANameAndTakesTabFocus) {
+  useScriptedEngine();
+  open();
+  for (const char* name : {"newChatButton", "chatSessionList", "chatBookshelfSelector", "chatMessageList",
+                           "chatOpenSettingsButton", "chatAttachButton", "chatMessageInput", "chatSendButton"}) {
+    SCOPED_TRACE(name);
+    QWidget* w = find<QWidget>(name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->accessibleName().isEmpty());
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
+  }
+  // Tab walks from the input field on to the send button.
+  auto* input = find<QLineEdit>("chatMessageInput");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+  input->setText(QStringLiteral("x"));
+  input->setFocus();
+  QTest::keyClick(input, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("chatSendButton"));
 }
 
 TEST_F(ChatScreenTest, Screenshots) {

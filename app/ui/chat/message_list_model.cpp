@@ -79,6 +79,7 @@ void MessageListModel::setStreaming(bool on, const QString& text) {
   const int row = int(m_bubbles.size()) - 1;
   Bubble& b = m_bubbles[row];
   if (text == b.shown) return;
+  const QSizeF before = b.text->size();
   if (text.startsWith(b.shown)) {
     // Only the new piece goes in: the layout of what is there stays.
     QTextCursor end(b.text.get());
@@ -89,7 +90,9 @@ void MessageListModel::setStreaming(bool on, const QString& text) {
   }
   b.shown = text;
   emit dataChanged(index(row), index(row), {ShownTextRole});
-  emit rowResized(row);
+  // Most pieces fill the line they are on: the row keeps its size and only
+  // it is drawn again. A new line asks the list to place the rows anew.
+  if (b.text->size() != before) emit rowResized(row);
 }
 
 void MessageListModel::toggleSources(int row) {
