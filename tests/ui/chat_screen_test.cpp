@@ -371,6 +371,33 @@ TEST_F(ChatScreenTest, AttachAsksForOneDocumentThroughTheFileDialogs) {
   EXPECT_EQ(current(), std::nullopt);  // a cancelled dialog starts nothing
 }
 
+TEST_F(ChatScreenTest, AnAttachedDocumentIsConfirmedInANewSession) {
+  useScriptedEngine();
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+  const QString path = test::freshDir("files") + "/notes.txt";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("The meeting moved to Thursday at ten.\n");
+  }
+  open();
+  auto* attach = find<QToolButton>("chatAttachButton");
+  bool disabledWhileAnalyzing = false;
+  auto controller = container.read(chatControllerProvider);
+  QObject::connect(controller.get(), &NotifierBase::changed, screen, [&] {
+    if (controller->state().isGenerating) disabledWhileAnalyzing = !attach->isEnabled();
+  });
+  dialogs->answers = {QStringList{path}};
+  QTest::mouseClick(attach, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 1 && !controller->state().isGenerating; },
+                              60000));
+  EXPECT_TRUE(disabledWhileAnalyzing);
+  EXPECT_TRUE(current().has_value());
+  EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("system"));
+  EXPECT_TRUE(messageModel()->index(0).data().toString().contains(QStringLiteral("**notes.txt**")));
+  EXPECT_TRUE(attach->isEnabled());
+}
+
 TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) {
   useScriptedEngine();
   open();
