@@ -146,15 +146,38 @@ TEST(MessageListModelTest, PiecesGrowTheLastBubbleInPlaceAndOnlyANewLineResizesI
                                                               QStringLiteral("xxxxx"), QStringLiteral("xxxx ")));
   EXPECT_EQ(resized.count(), 1);
 
-  // The stored answer arrives, the growing bubble goes: one Markdown bubble remains.
-  ChatMessage stored;
-  stored.id = 7;
-  stored.role = QStringLiteral("ai");
-  stored.textContent = QStringLiteral("**Hello** there");
-  model.setMessages(1, {stored});
-  model.setStreaming(false, QString());
-  ASSERT_EQ(model.rowCount(), 1);
-  EXPECT_EQ(model.bubble(0).text->toPlainText(), QStringLiteral("Hello there"));
+}
+
+TEST(MessageListModelTest, TheGrowingBubbleGivesWayToTheStoredAnswerWhicheverComesFirst) {
+  ChatMessage question;
+  question.id = 1;
+  question.role = QStringLiteral("user");
+  question.textContent = QStringLiteral("Hi?");
+  ChatMessage answer;
+  answer.id = 2;
+  answer.role = QStringLiteral("ai");
+  answer.textContent = QStringLiteral("**Hello** there");
+  for (const bool storedFirst : {true, false}) {
+    SCOPED_TRACE(storedFirst ? "stored answer first" : "end of the exchange first");
+    MessageListModel model;
+    model.setMessages(5, {});
+    model.setStreaming(true, QStringLiteral("Hello there"));
+    model.setMessages(5, {question});  // the user's message arrives while the answer grows
+    ASSERT_EQ(model.rowCount(), 2);
+    if (storedFirst) {
+      model.setMessages(5, {question, answer});
+      EXPECT_EQ(model.rowCount(), 3);  // both, until the exchange ends
+      model.setStreaming(false, QString());
+    } else {
+      model.setStreaming(false, QString());
+      EXPECT_EQ(model.rowCount(), 2);  // the answer stays on screen meanwhile
+      EXPECT_TRUE(model.hasStreamingRow());
+      model.setMessages(5, {question, answer});
+    }
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(model.hasStreamingRow());
+    EXPECT_EQ(model.bubble(1).text->toPlainText(), QStringLiteral("Hello there"));  // Markdown, stars gone
+  }
 }
 
 TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
@@ -232,7 +255,9 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   QTest::keyClicks(input, QStringLiteral("What is in the box?"));
   QTest::keyClick(input, Qt::Key_Return);
   EXPECT_TRUE(input->text().isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().isGenerating && messageModel()->rowCount() == 2; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !controller->state().isGenerating && messageModel()->rowCount() == 2 && !messageModel()->hasStreamingRow();
+  }));
 
   ASSERT_EQ(seen.size(), 2);  // the piece of markers alone changed nothing
   EXPECT_EQ(seen[0].growing, QStringLiteral("Here is "));
@@ -389,8 +414,9 @@ TEST_F(ChatScreenTest, AnAttachedDocumentIsConfirmedInANewSession) {
   });
   dialogs->answers = {QStringList{path}};
   QTest::mouseClick(attach, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 1 && !controller->state().isGenerating; },
-                              60000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !controller->state().isGenerating && !messageModel()->hasStreamingRow(); }, 60000));
+  ASSERT_EQ(messageModel()->rowCount(), 1);
   EXPECT_TRUE(disabledWhileAnalyzing);
   EXPECT_TRUE(current().has_value());
   EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("system"));

@@ -31,9 +31,9 @@ void MessageListModel::setMessages(qint64 sessionId, const QList<ChatMessage>& m
   if (!extends) {
     beginResetModel();
     m_session = sessionId;
-    const bool streaming = m_streaming;
     std::optional<Bubble> growing;
-    if (streaming) growing = m_bubbles.last();
+    if (m_streaming && !m_finished) growing = m_bubbles.last();
+    m_streaming = growing.has_value();
     m_bubbles.clear();
     for (const ChatMessage& m : messages) m_bubbles.append(bubbleOf(m));
     if (growing) m_bubbles.append(*growing);
@@ -42,8 +42,12 @@ void MessageListModel::setMessages(qint64 sessionId, const QList<ChatMessage>& m
   }
   if (messages.size() == stored) return;
   beginInsertRows({}, stored, int(messages.size()) - 1);
-  for (int i = stored; i < messages.size(); ++i) m_bubbles.insert(i, bubbleOf(messages[i]));
+  for (int i = stored; i < messages.size(); ++i) {
+    m_bubbles.insert(i, bubbleOf(messages[i]));
+    if (messages[i].role != QLatin1String("user")) m_answerStored = true;
+  }
   endInsertRows();
+  if (m_finished && m_answerStored) removeGrowing();
 }
 
 void MessageListModel::clear() {
@@ -51,17 +55,26 @@ void MessageListModel::clear() {
   m_session.reset();
   m_bubbles.clear();
   m_streaming = false;
+  m_finished = false;
   endResetModel();
+}
+
+void MessageListModel::removeGrowing() {
+  const int row = int(m_bubbles.size()) - 1;
+  beginRemoveRows({}, row, row);
+  m_bubbles.removeLast();
+  m_streaming = false;
+  m_finished = false;
+  endRemoveRows();
 }
 
 void MessageListModel::setStreaming(bool on, const QString& text) {
   if (!on) {
-    if (!m_streaming) return;
-    const int row = int(m_bubbles.size()) - 1;
-    beginRemoveRows({}, row, row);
-    m_bubbles.removeLast();
-    m_streaming = false;
-    endRemoveRows();
+    if (!m_streaming || m_finished) return;
+    // The growing bubble stays until the stored message takes its place, so
+    // that the answer does not blink away between the two.
+    m_finished = true;
+    if (m_answerStored) removeGrowing();
     return;
   }
   if (!m_streaming) {
@@ -73,8 +86,15 @@ void MessageListModel::setStreaming(bool on, const QString& text) {
     beginInsertRows({}, row, row);
     m_bubbles.append(std::move(b));
     m_streaming = true;
+    m_finished = false;
+    m_answerStored = false;
     endInsertRows();
     return;
+  }
+  if (m_finished) {
+    // A new exchange began before the last one's message arrived.
+    m_finished = false;
+    m_answerStored = false;
   }
   const int row = int(m_bubbles.size()) - 1;
   Bubble& b = m_bubbles[row];

@@ -38,7 +38,8 @@ class MessageListModel : public QAbstractListModel {
   // are appended; anything else rebuilds the list.
   void setMessages(qint64 sessionId, const QList<ChatMessage>& messages);
   void clear();
-  // The answer being written: shown (growing, as plain text) while on.
+  // The answer being written: shown (growing, as plain text) while on, and
+  // after that until the exchange's stored message arrives.
   void setStreaming(bool on, const QString& text);
 
   bool hasStreamingRow() const { return m_streaming; }
@@ -59,7 +60,13 @@ class MessageListModel : public QAbstractListModel {
 
   std::optional<qint64> m_session;
   QList<Bubble> m_bubbles;
+  void removeGrowing();
+
   bool m_streaming = false;
+  // The exchange has ended; the growing bubble waits for its stored message.
+  bool m_finished = false;
+  // A message that is not the user's was stored since the growing bubble began.
+  bool m_answerStored = false;
 };
 
 }  // namespace vantrell
