@@ -392,13 +392,13 @@ void ChatScreen::onCurrentSession() {
   if (id && m_sessionModel->rowOf(*id) >= 0) m_sessionList->scrollTo(m_sessionModel->index(m_sessionModel->rowOf(*id)));
   if (id != m_watchedSession) {
     m_watchedSession = id;
-    if (id) {
+    if (id && !m_listenedSessions.contains(*id)) {
+      m_listenedSessions.insert(*id);
       m_services.listen(chatMessagesStreamProvider(*id), this, [this, session = *id] {
         if (m_watchedSession == session) QMetaObject::invokeMethod(this, &ChatScreen::refreshMessages, Qt::QueuedConnection);
       });
-    } else {
-      m_messageModel->clear();
     }
+    if (!id) m_messageModel->clear();
   }
   refreshMessages();
   applyRules();

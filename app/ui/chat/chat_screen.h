@@ -2,6 +2,7 @@
 
 #include "chat/chat_input_rules.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -73,6 +74,8 @@ class ChatScreen : public QWidget {
   std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_current;
   std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_activeShelf;
   std::optional<qint64> m_watchedSession;
+  // Sessions whose message list this screen already listens to.
+  QSet<qint64> m_listenedSessions;
 
   ChatEngineStatus m_engine = ChatEngineStatus::loading;
   QString m_engineError;
