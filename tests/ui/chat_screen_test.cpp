@@ -506,6 +506,11 @@ TEST_F(ChatScreenTest, Screenshots) {
   messageModel()->toggleSources(1);
   QTest::qWait(300);
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-conversation.png"));
+
+  // An answer still being written: plain text in the last bubble, with its Copy button.
+  messageModel()->setStreaming(true, QStringLiteral("The file has **three** parts: a header, the rows and"));
+  QTest::qWait(300);
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-streaming.png"));
 }
 
 }  // namespace
