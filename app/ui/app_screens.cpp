@@ -1,5 +1,6 @@
 #include "app_screens.h"
 
+#include "chat/chat_screen.h"
 #include "editor/workflow_canvas.h"
 #include "shell/chat_overlay_app.h"
 #include "shell/placeholder_screen.h"
@@ -40,6 +41,9 @@ std::shared_ptr<ScreenRegistry> appScreens() {
       return new PlaceholderScreen(route.screen, route.title);
     });
   }
+  screens->add(QStringLiteral("/chats"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new ChatScreen(container);
+  });
   screens->add(QStringLiteral("/workflows"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new WorkflowCanvas(container);
   });

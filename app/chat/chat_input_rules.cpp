@@ -1,0 +1,34 @@
+#include "chat_input_rules.h"
+
+namespace vantrell {
+
+ChatInputRules ChatInputRules::decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
+                                      bool hasSession) {
+  ChatInputRules rules;
+  const bool send = canSend(engine, isGenerating);
+  // Attaching needs only the embedder, so it stays possible without a model.
+  rules.attachEnabled = !isGenerating;
+  rules.textEnabled = send;
+  rules.dictationEnabled = send;
+  rules.sendEnabled = send;
+  rules.hint = hasSession ? kHintSession : kHintNoSession;
+  switch (engine) {
+    case ChatEngineStatus::noModel:
+      rules.engineNotice = kNoModelNotice;
+      rules.offerSettings = true;
+      break;
+    case ChatEngineStatus::loading:
+      // Said in the field itself: it is the control the user is waiting for.
+      rules.hint = kLoadingHint;
+      break;
+    case ChatEngineStatus::failed:
+      rules.engineNotice = kFailedPrefix + engineError;
+      rules.offerSettings = true;
+      break;
+    case ChatEngineStatus::loaded:
+      break;
+  }
+  return rules;
+}
+
+}  // namespace vantrell

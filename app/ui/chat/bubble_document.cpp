@@ -1,0 +1,118 @@
+#include "bubble_document.h"
+
+#include "ui/theme/theme.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace vantrell {
+
+BubbleDocument::BubbleDocument(QObject* parent) : QTextDocument(parent) {
+  setDefaultFont(Theme::textFont(14));
+  setDocumentMargin(0);
+}
+
+QVariant BubbleDocument::loadResource(int, const QUrl&) { return {}; }
+
+std::unique_ptr<BubbleDocument> BubbleDocument::plain(const QString& text) {
+  auto doc = std::make_unique<BubbleDocument>();
+  doc->setPlainText(text);
+  return doc;
+}
+
+namespace {
+bool isCode(const QTextBlockFormat& format) {
+  return format.hasProperty(QTextFormat::BlockCodeFence) || format.hasProperty(QTextFormat::BlockCodeLanguage) ||
+         format.nonBreakableLines();
+}
+}  // namespace
+
+std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bool onAccent) {
+  auto doc = std::make_unique<BubbleDocument>();
+  doc->setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+  const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat blockFormat = block.blockFormat();
+    const bool codeBlock = isCode(blockFormat);
+    QTextCursor cursor(block);
+    const bool codeBefore = block.previous().isValid() && isCode(block.previous().blockFormat());
+    const bool codeAfter = block.next().isValid() && isCode(block.next().blockFormat());
+    if (codeBlock) {
+      // The run of code lines keeps a little air above and below it.
+      if (!codeBefore) blockFormat.setTopMargin(6);
+      if (!codeAfter) blockFormat.setBottomMargin(6);
+      blockFormat.setBackground(kCodeBlockBackground);
+      // A bubble has a fixed greatest width: long code lines wrap rather than
+      // run out of it.
+      blockFormat.setNonBreakableLines(false);
+      blockFormat.setLeftMargin(8);
+      blockFormat.setRightMargin(8);
+      cursor.setBlockFormat(blockFormat);
+      cursor.select(QTextCursor::BlockUnderCursor);
+      QTextCharFormat code;
+      code.setFontFamilies({mono.family()});
+      code.setForeground(onAccent ? QColor(Qt::black) : QColor(0xE0, 0xE0, 0xE0));
+      QTextCursor whole(block);
+      whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+      whole.mergeCharFormat(code);
+      continue;
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      if (fragment.charFormat().isAnchor()) {
+        // The importer colours links from the application palette, which is
+        // too dark on a bubble.
+        QTextCursor link(doc.get());
+        link.setPosition(fragment.position());
+        link.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        QTextCharFormat colour;
+        colour.setForeground(onAccent ? QColor(0x31, 0x1B, 0x92) : kLink);
+        link.mergeCharFormat(colour);
+      }
+      if (!fragment.charFormat().fontFixedPitch()) continue;
+      QTextCursor span(doc.get());
+      span.setPosition(fragment.position());
+      span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      QTextCharFormat code;
+      code.setFontFamilies({mono.family()});
+      code.setForeground(onAccent ? kInlineCodeOnAccent : kInlineCode);
+      span.mergeCharFormat(code);
+    }
+  }
+  return doc;
+}
+
+void BubbleDocument::openLink(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+    QDesktopServices::openUrl(url);
+}
+
+BubbleTextView::BubbleTextView(const QTextDocument& source, QColor textColor, QWidget* parent)
+    : QTextBrowser(parent) {
+  setObjectName(QStringLiteral("chatBubbleText"));
+  setAccessibleName(source.toPlainText().left(80));
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+  setDocument(source.clone(this));
+  document()->setDocumentMargin(0);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, Qt::transparent);
+  p.setColor(QPalette::Text, textColor);
+  p.setColor(QPalette::Link, BubbleDocument::kLink);
+  setPalette(p);
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  connect(this, &QTextBrowser::anchorClicked, this, &BubbleDocument::openLink);
+}
+
+QVariant BubbleTextView::loadResource(int, const QUrl&) { return {}; }
+
+}  // namespace vantrell

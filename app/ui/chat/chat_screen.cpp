@@ -1,0 +1,558 @@
+#include "chat_screen.h"
+
+#include "message_delegate.h"
+#include "message_list_model.h"
+#include "session_delegate.h"
+#include "session_list_model.h"
+
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
+#include "chat/chat_controller.h"
+#include "chat/chat_providers.h"
+#include "core/detach.h"
+#include "core/service_container.h"
+#include "core/value_notifier.h"
+#include "knowledge/color_from_hex.h"
+#include "knowledge/knowledge_providers.h"
+#include "platform/file_dialogs.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "startup/router.h"
+#include "startup/router_providers.h"
+#include "storage/live_query.h"
+#include "storage/storage_providers.h"
+#include "ui/common/bottom_notice.h"
+#include "ui/theme/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrell {
+
+namespace {
+
+constexpr int kSessionPanelWidth = 260;
+// Code points of the installed Material Icons font.
+constexpr char16_t kPlusIcon = 0xE145;     // add
+constexpr char16_t kShelfIcon = 0xE02F;    // library_books
+constexpr char16_t kChevronIcon = 0xE5CF;  // expand_more
+constexpr char16_t kAttachIcon = 0xE226;   // attach_file
+constexpr char16_t kSendIcon = 0xE163;     // send
+constexpr char16_t kWarningIcon = 0xE002;  // warning
+const QString kNoContext = QStringLiteral("No Context (Standard Chat)");
+const QString kNoContextHint = QStringLiteral("📚 No Context (Standard Chat)");
+
+QIcon glyphIcon(char16_t codePoint, const QColor& colour, int size = 20) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setFont(Theme::iconFont(size));
+  p.setPen(colour);
+  p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(codePoint)));
+  return QIcon(pixmap);
+}
+
+QWidget* progressIndicator(QWidget* parent, const QString& name) {
+  auto* holder = new QWidget(parent);
+  auto* column = new QVBoxLayout(holder);
+  auto* bar = new QProgressBar(holder);
+  bar->setObjectName(name);
+  bar->setRange(0, 0);  // busy: no known end
+  bar->setTextVisible(false);
+  bar->setFixedSize(120, 4);
+  bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; }"
+                                    "QProgressBar::chunk { background: %2; }")
+                         .arg(Theme::border.name(), Theme::accent.name()));
+  column->addStretch();
+  column->addWidget(bar, 0, Qt::AlignHCenter);
+  column->addStretch();
+  return holder;
+}
+
+QLabel* greyLabel(const QString& text, QWidget* parent, int size = 14) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(Theme::textFont(size));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::muted.name()));
+  return label;
+}
+
+QCoro::Task<void> attachFlow(std::shared_ptr<FileDialogs> dialogs, std::shared_ptr<ChatController> controller,
+                             std::optional<qint64> session) {
+  auto choosing = dialogs->openFile(QStringLiteral("Attach a document"),
+                                    QStringLiteral("Documents (*.txt *.md *.pdf *.csv)"));
+  const QString path = co_await std::move(choosing);
+  if (path.isEmpty()) co_return;
+  auto attaching = controller->attachDocument(session, path);
+  co_await std::move(attaching);
+}
+
+}  // namespace
+
+ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
+    : QWidget(parent),
+      m_services(services),
+      m_controller(services.read(chatControllerProvider)),
+      m_current(services.read(currentSessionIdProvider)),
+      m_activeShelf(services.read(activeChatCollectionProvider)) {
+  setObjectName(QStringLiteral("ChatScreen"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Theme::background);
+  setPalette(palette);
+
+  m_sessionModel = new SessionListModel(this);
+  m_sessionDelegate = new SessionDelegate(this);
+  m_messageModel = new MessageListModel(this);
+  m_messageDelegate = new MessageDelegate(m_messageModel, this);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(buildSessionPanel());
+  row->addWidget(buildConversation(), 1);
+
+  connect(m_messageModel, &MessageListModel::rowResized, this,
+          [this](int r) { emit m_messageDelegate->sizeHintChanged(m_messageModel->index(r)); });
+  connect(m_messageDelegate, &MessageDelegate::copied, this, [this] {
+    BottomNotice::post(this, kCopiedNotice, {.durationMs = 2000, .floating = true});
+  });
+  connect(m_sessionDelegate, &SessionDelegate::deleteRequested, this, &ChatScreen::deleteSession);
+
+  // Live lists and engine entries may be rebuilt under us; each listener
+  // reads its entry again once the rebuild is over.
+  auto later = [this](void (ChatScreen::*refresh)()) {
+    return [this, refresh] { QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection); };
+  };
+  services.listen(chatSessionsStreamProvider, this, later(&ChatScreen::refreshSessions));
+  services.listen(collectionsStreamProvider, this, later(&ChatScreen::refreshCollections));
+  services.listen(aiEngineProvider, this, later(&ChatScreen::refreshEngine));
+  services.listen(settingsProvider, this, later(&ChatScreen::refreshEngine));
+  connect(m_current.get(), &NotifierBase::changed, this, &ChatScreen::onCurrentSession);
+  connect(m_activeShelf.get(), &NotifierBase::changed, this, &ChatScreen::refreshCollections);
+  connect(m_controller.get(), &NotifierBase::changed, this, &ChatScreen::onGeneration);
+
+  refreshSessions();
+  refreshCollections();
+  refreshEngine();
+  onCurrentSession();
+  onGeneration();
+}
+
+ChatScreen::~ChatScreen() = default;
+
+QWidget* ChatScreen::buildSessionPanel() {
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("chatSessionPanel"));
+  panel->setFixedWidth(kSessionPanelWidth);
+  panel->setStyleSheet(QStringLiteral("#chatSessionPanel { background: %1; border-right: 1px solid %2; }")
+                           .arg(Theme::background.name(), Theme::border.name()));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(10);
+
+  m_newChat = new QPushButton(glyphIcon(kPlusIcon, Qt::black), QStringLiteral("New Chat"), panel);
+  m_newChat->setObjectName(QStringLiteral("newChatButton"));
+  m_newChat->setAccessibleName(QStringLiteral("New Chat"));
+  m_newChat->setFont(Theme::textFont(14, true));
+  m_newChat->setMinimumHeight(40);
+  m_newChat->setCursor(Qt::PointingHandCursor);
+  m_newChat->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 8px; }"
+                                          "QPushButton:hover { background: #C9A0FD; }"
+                                          "QPushButton:focus { border: 2px solid white; }")
+                               .arg(Theme::accent.name()));
+  connect(m_newChat, &QPushButton::clicked, this, [this] { m_current->set(std::nullopt); });
+  column->addWidget(m_newChat);
+
+  m_sessionStack = new QStackedWidget(panel);
+  m_sessionLoading = progressIndicator(m_sessionStack, QStringLiteral("chatSessionsLoading"));
+  m_sessionError = greyLabel(QStringLiteral("Error loading chats"), m_sessionStack);
+  m_sessionError->setObjectName(QStringLiteral("chatSessionsError"));
+  m_sessionError->setAlignment(Qt::AlignCenter);
+  m_sessionList = new QListView(m_sessionStack);
+  m_sessionList->setObjectName(QStringLiteral("chatSessionList"));
+  m_sessionList->setAccessibleName(QStringLiteral("Chats"));
+  m_sessionList->setModel(m_sessionModel);
+  m_sessionList->setItemDelegate(m_sessionDelegate);
+  m_sessionList->setMouseTracking(true);
+  m_sessionList->setFrameShape(QFrame::NoFrame);
+  m_sessionList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_sessionList->setUniformItemSizes(true);
+  m_sessionList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_sessionList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  m_sessionList->installEventFilter(this);
+  auto choose = [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    m_current->set(index.data(SessionListModel::IdRole).toLongLong());
+    scrollToEnd();
+  };
+  connect(m_sessionList, &QListView::clicked, this, choose);
+  connect(m_sessionList, &QListView::activated, this, choose);
+  m_sessionStack->addWidget(m_sessionLoading);
+  m_sessionStack->addWidget(m_sessionError);
+  m_sessionStack->addWidget(m_sessionList);
+  column->addWidget(m_sessionStack, 1);
+  return panel;
+}
+
+QWidget* ChatScreen::buildConversation() {
+  auto* area = new QWidget(this);
+  auto* column = new QVBoxLayout(area);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(area);
+  header->setObjectName(QStringLiteral("chatHeader"));
+  header->setFixedHeight(56);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(20, 8, 20, 8);
+  auto* title = greyLabel(QStringLiteral("Local Model Workspace"), header, 14);
+  title->setObjectName(QStringLiteral("chatHeaderTitle"));
+  headerRow->addWidget(title);
+  headerRow->addStretch();
+  m_shelves = new QComboBox(header);
+  m_shelves->setObjectName(QStringLiteral("chatBookshelfSelector"));
+  m_shelves->setAccessibleName(QStringLiteral("Bookshelf used as context"));
+  m_shelves->setPlaceholderText(kNoContextHint);
+  m_shelves->setMinimumWidth(260);
+  m_shelves->setFont(Theme::textFont(14));
+  m_shelves->setIconSize(QSize(18, 18));
+  m_shelves->setCursor(Qt::PointingHandCursor);
+  m_shelves->setVisible(false);
+  m_shelves->installEventFilter(this);
+  connect(m_shelves, &QComboBox::activated, this, [this](int i) {
+    const QVariant id = m_shelves->itemData(i);
+    m_activeShelf->set(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
+  });
+  headerRow->addWidget(m_shelves);
+  column->addWidget(header);
+
+  m_conversationStack = new QStackedWidget(area);
+  m_empty = greyLabel(kEmptyText, m_conversationStack, 16);
+  m_empty->setObjectName(QStringLiteral("chatEmptyText"));
+  m_empty->setAlignment(Qt::AlignCenter);
+  m_empty->setWordWrap(true);
+  m_messagesLoading = progressIndicator(m_conversationStack, QStringLiteral("chatMessagesLoading"));
+  m_messagesError = new QLabel(m_conversationStack);
+  m_messagesError->setObjectName(QStringLiteral("chatMessagesError"));
+  m_messagesError->setAlignment(Qt::AlignCenter);
+  m_messagesError->setWordWrap(true);
+  m_messagesError->setStyleSheet(QStringLiteral("color: #EF5350;"));
+  m_messageList = new QListView(m_conversationStack);
+  m_messageList->setObjectName(QStringLiteral("chatMessageList"));
+  m_messageList->setAccessibleName(QStringLiteral("Messages"));
+  m_messageList->setModel(m_messageModel);
+  m_messageList->setItemDelegate(m_messageDelegate);
+  m_messageList->setFrameShape(QFrame::NoFrame);
+  m_messageList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_messageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_messageList->setResizeMode(QListView::Adjust);
+  m_messageList->setSelectionMode(QAbstractItemView::NoSelection);
+  m_messageList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::CurrentChanged);
+  m_messageList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  m_messageList->installEventFilter(this);
+  m_scroll = new QPropertyAnimation(m_messageList->verticalScrollBar(), "value", this);
+  m_scroll->setDuration(200);
+  m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+  m_conversationStack->addWidget(m_empty);
+  m_conversationStack->addWidget(m_messagesLoading);
+  m_conversationStack->addWidget(m_messagesError);
+  m_conversationStack->addWidget(m_messageList);
+  column->addWidget(m_conversationStack, 1);
+
+  m_engineNotice = new QFrame(area);
+  m_engineNotice->setObjectName(QStringLiteral("chatEngineNotice"));
+  m_engineNotice->setStyleSheet(QStringLiteral("#chatEngineNotice { background: #2A1F14; border: 1px solid #8D6E63;"
+                                               " border-radius: 8px; }"));
+  auto* noticeRow = new QHBoxLayout(m_engineNotice);
+  noticeRow->setContentsMargins(12, 8, 8, 8);
+  auto* warning = new QLabel(QString(QChar(kWarningIcon)), m_engineNotice);
+  warning->setFont(Theme::iconFont(20));
+  warning->setStyleSheet(QStringLiteral("color: #FFB74D; background: transparent; border: none;"));
+  noticeRow->addWidget(warning, 0, Qt::AlignTop);
+  m_engineNoticeText = new QLabel(m_engineNotice);
+  m_engineNoticeText->setObjectName(QStringLiteral("chatEngineNoticeText"));
+  m_engineNoticeText->setWordWrap(true);
+  m_engineNoticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_engineNoticeText->setFont(Theme::textFont(13));
+  m_engineNoticeText->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
+  noticeRow->addWidget(m_engineNoticeText, 1);
+  m_openSettings = new QPushButton(QStringLiteral("Open System Settings"), m_engineNotice);
+  m_openSettings->setObjectName(QStringLiteral("chatOpenSettingsButton"));
+  m_openSettings->setAccessibleName(QStringLiteral("Open System Settings"));
+  m_openSettings->setCursor(Qt::PointingHandCursor);
+  m_openSettings->setFont(Theme::textFont(13, true));
+  m_openSettings->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                                               " border-radius: 6px; padding: 6px 12px; }"
+                                               "QPushButton:hover, QPushButton:focus { background: #33264A; }")
+                                    .arg(Theme::accent.name()));
+  connect(m_openSettings, &QPushButton::clicked, this,
+          [this] { m_services.read(routerProvider)->go(kSettingsRoute); });
+  noticeRow->addWidget(m_openSettings, 0, Qt::AlignVCenter);
+  auto* noticeHolder = new QWidget(area);
+  auto* noticeMargins = new QVBoxLayout(noticeHolder);
+  noticeMargins->setContentsMargins(20, 8, 20, 0);
+  noticeMargins->addWidget(m_engineNotice);
+  m_engineNotice->setVisible(false);
+  column->addWidget(noticeHolder);
+  column->addWidget(buildInputRow());
+  return area;
+}
+
+QWidget* ChatScreen::buildInputRow() {
+  auto* holder = new QWidget(this);
+  holder->setObjectName(QStringLiteral("chatInputRow"));
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(20, 12, 20, 16);
+  row->setSpacing(10);
+
+  m_attach = new QToolButton(holder);
+  m_attach->setObjectName(QStringLiteral("chatAttachButton"));
+  m_attach->setToolTip(QStringLiteral("Attach a document"));
+  m_attach->setAccessibleName(m_attach->toolTip());
+  m_attach->setFont(Theme::iconFont(22));
+  m_attach->setText(QString(QChar(kAttachIcon)));
+  m_attach->setFixedSize(44, 44);
+  m_attach->setCursor(Qt::PointingHandCursor);
+  m_attach->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                         " border-radius: 22px; }"
+                                         "QToolButton:hover, QToolButton:focus { background: %2; }"
+                                         "QToolButton:disabled { color: #4A4A4A; }")
+                              .arg(Theme::muted.name(), Theme::hover.name()));
+  connect(m_attach, &QToolButton::clicked, this, &ChatScreen::attach);
+  row->addWidget(m_attach);
+
+  m_input = new QLineEdit(holder);
+  m_input->setObjectName(QStringLiteral("chatMessageInput"));
+  m_input->setAccessibleName(QStringLiteral("Message"));
+  m_input->setFont(Theme::textFont(15));
+  m_input->setMinimumHeight(44);
+  m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
+                                        " border-radius: 22px; padding: 0 18px; }"
+                                        "QLineEdit:focus { border-color: %3; }"
+                                        "QLineEdit:disabled { color: #777777; }")
+                             .arg(Theme::surface.name(), Theme::border.name(), Theme::accent.name()));
+  connect(m_input, &QLineEdit::returnPressed, this, [this] { send(false); });
+  row->addWidget(m_input, 1);
+
+  m_send = new QToolButton(holder);
+  m_send->setObjectName(QStringLiteral("chatSendButton"));
+  m_send->setToolTip(QStringLiteral("Send"));
+  m_send->setAccessibleName(m_send->toolTip());
+  m_send->setFont(Theme::iconFont(22));
+  m_send->setText(QString(QChar(kSendIcon)));
+  m_send->setFixedSize(44, 44);
+  m_send->setCursor(Qt::PointingHandCursor);
+  m_send->setStyleSheet(QStringLiteral("QToolButton { color: black; background: %1; border: none; border-radius: 22px; }"
+                                       "QToolButton:focus { border: 2px solid white; }"
+                                       "QToolButton:disabled { color: #1E1E1E; background: #555555; }")
+                            .arg(Theme::accent.name()));
+  connect(m_send, &QToolButton::clicked, this, [this] { send(true); });
+  row->addWidget(m_send);
+  return holder;
+}
+
+std::optional<qint64> ChatScreen::currentSession() const { return m_current->state(); }
+
+void ChatScreen::refreshSessions() {
+  auto live = m_services.read(chatSessionsStreamProvider);
+  const auto& state = live->state();
+  if (state.isLoading() && m_sessionModel->rowCount() == 0) {
+    m_sessionStack->setCurrentWidget(m_sessionLoading);
+    return;
+  }
+  if (state.hasError()) {
+    m_sessionStack->setCurrentWidget(m_sessionError);
+    return;
+  }
+  if (!state.hasValue()) return;
+  m_sessionModel->setSessions(*state.value());
+  m_sessionModel->setCurrent(currentSession());
+  m_sessionStack->setCurrentWidget(m_sessionList);
+}
+
+void ChatScreen::onCurrentSession() {
+  const std::optional<qint64> id = currentSession();
+  m_sessionModel->setCurrent(id);
+  if (id && m_sessionModel->rowOf(*id) >= 0) m_sessionList->scrollTo(m_sessionModel->index(m_sessionModel->rowOf(*id)));
+  if (id != m_watchedSession) {
+    m_watchedSession = id;
+    if (id && !m_listenedSessions.contains(*id)) {
+      m_listenedSessions.insert(*id);
+      m_services.listen(chatMessagesStreamProvider(*id), this, [this, session = *id] {
+        if (m_watchedSession == session) QMetaObject::invokeMethod(this, &ChatScreen::refreshMessages, Qt::QueuedConnection);
+      });
+    }
+    if (!id) m_messageModel->clear();
+  }
+  refreshMessages();
+  applyRules();
+}
+
+void ChatScreen::refreshMessages() {
+  if (!m_watchedSession) {
+    m_conversationStack->setCurrentWidget(m_empty);
+    return;
+  }
+  auto live = m_services.read(chatMessagesStreamProvider(*m_watchedSession));
+  const auto& state = live->state();
+  if (state.hasError()) {
+    m_messagesError->setText(QStringLiteral("Error: ") + state.error());
+    m_conversationStack->setCurrentWidget(m_messagesError);
+    return;
+  }
+  if (state.isLoading()) {
+    // A session just made by the first message has no rows to wait for: the
+    // answer being written is shown at once.
+    if (!m_messageModel->hasStreamingRow()) m_conversationStack->setCurrentWidget(m_messagesLoading);
+    else m_conversationStack->setCurrentWidget(m_messageList);
+    return;
+  }
+  m_messageModel->setMessages(*m_watchedSession, *state.value());
+  m_conversationStack->setCurrentWidget(m_messageList);
+  scrollToEnd();
+}
+
+void ChatScreen::refreshCollections() {
+  auto live = m_services.read(collectionsStreamProvider);
+  const QList<KnowledgeCollection> shelves = live->rows();
+  m_shelves->setVisible(!shelves.isEmpty());
+  if (shelves.isEmpty()) return;
+  const QSignalBlocker quiet(m_shelves);
+  m_shelves->clear();
+  m_shelves->addItem(glyphIcon(kShelfIcon, Theme::muted), kNoContext);
+  const std::optional<qint64> active = m_activeShelf->state();
+  int chosen = -1;
+  for (const KnowledgeCollection& shelf : shelves) {
+    m_shelves->addItem(glyphIcon(kShelfIcon, QColor::fromRgba(colorFromHex(shelf.colorHex))), shelf.name, shelf.id);
+    if (active == shelf.id) chosen = m_shelves->count() - 1;
+  }
+  m_shelves->setCurrentIndex(chosen);
+  const bool bold = chosen >= 0;
+  m_shelves->setStyleSheet(
+      QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px 30px 6px 10px;"
+                     " color: %3; font-weight: %4; }"
+                     "QComboBox:focus { border-color: %5; }"
+                     "QComboBox::drop-down { border: none; width: 28px; }"
+                     "QComboBox::down-arrow { image: none; }"
+                     "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %6; }")
+          .arg(Theme::surface.name(), Theme::border.name(), bold ? Theme::accent.name() : QStringLiteral("#BDBDBD"),
+               bold ? QStringLiteral("bold") : QStringLiteral("normal"), Theme::accent.name(), Theme::hover.name()));
+  // The chevron sits over the drop-down area the style sheet emptied.
+  auto* chevron = m_shelves->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron"));
+  if (!chevron) {
+    chevron = new QLabel(QString(QChar(kChevronIcon)), m_shelves);
+    chevron->setObjectName(QStringLiteral("chatBookshelfChevron"));
+    chevron->setFont(Theme::iconFont(20));
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron->setStyleSheet(QStringLiteral("color: #BDBDBD; background: transparent;"));
+    chevron->setFixedSize(24, 24);
+    chevron->show();
+  }
+  placeChevron();
+}
+
+void ChatScreen::placeChevron() {
+  if (auto* chevron = m_shelves->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron")))
+    chevron->move(m_shelves->width() - 30, (m_shelves->height() - chevron->height()) / 2);
+}
+
+void ChatScreen::refreshEngine() {
+  const bool modelChosen = !m_services.read(settingsProvider)->state().modelPath.isEmpty();
+  // Reading the engine starts its load when nothing has asked for it yet.
+  auto entry = m_services.read(aiEngineProvider);
+  const auto& state = entry->state();
+  m_engine = ChatInputRules::engineStatus(modelChosen, state.isLoading(), state.hasError());
+  m_engineError = state.error();
+  applyRules();
+}
+
+void ChatScreen::onGeneration() {
+  const ChatGenerationState& state = m_controller->state();
+  m_messageModel->setStreaming(state.isGenerating, state.responseText);
+  if (state.isGenerating && m_watchedSession && m_conversationStack->currentWidget() == m_messagesLoading)
+    m_conversationStack->setCurrentWidget(m_messageList);
+  if (!state.responseText.isEmpty()) scrollToEnd();
+  applyRules();
+}
+
+void ChatScreen::applyRules() {
+  m_rules = ChatInputRules::decide(m_engine, m_engineError, m_controller->state().isGenerating,
+                                   currentSession().has_value());
+  m_attach->setEnabled(m_rules.attachEnabled);
+  m_input->setEnabled(m_rules.textEnabled);
+  m_send->setEnabled(m_rules.sendEnabled);
+  m_input->setPlaceholderText(m_rules.hint);
+  m_engineNotice->setVisible(!m_rules.engineNotice.isEmpty());
+  m_engineNoticeText->setText(m_rules.engineNotice);
+  m_openSettings->setVisible(m_rules.offerSettings);
+}
+
+void ChatScreen::send(bool trimmed) {
+  const QString typed = m_input->text();
+  if (!m_rules.sendEnabled || !ChatInputRules::isSendable(typed)) return;
+  m_input->clear();
+  auto sending = m_controller->sendMessage(currentSession(), trimmed ? typed.trimmed() : typed);
+  detach(std::move(sending), this);
+  scrollToEnd();
+}
+
+void ChatScreen::attach() {
+  if (!m_rules.attachEnabled) return;
+  detach(attachFlow(m_services.read(fileDialogsProvider), m_controller, currentSession()), this);
+}
+
+void ChatScreen::deleteSession(qint64 id) { detach(m_controller->deleteSession(id), this); }
+
+void ChatScreen::scrollToEnd() {
+  // After the list has laid out the rows just added: the end is known then.
+  QTimer::singleShot(0, this, [this] {
+    if (!m_messageList->isVisible()) return;
+    QScrollBar* bar = m_messageList->verticalScrollBar();
+    if (m_scroll->state() == QAbstractAnimation::Running && m_scroll->endValue().toInt() == bar->maximum()) return;
+    m_scroll->stop();
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(bar->maximum());
+    m_scroll->start();
+  });
+}
+
+bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_shelves && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) placeChevron();
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == m_sessionList && key->key() == Qt::Key_Delete) {
+    const QModelIndex index = m_sessionList->currentIndex();
+    if (index.isValid()) deleteSession(index.data(SessionListModel::IdRole).toLongLong());
+    return true;
+  }
+  if (watched == m_messageList) {
+    const int row = m_messageList->currentIndex().row();
+    if (key->matches(QKeySequence::Copy)) {
+      m_messageDelegate->copyRow(row);
+      return true;
+    }
+    if (key->key() == Qt::Key_Space && row >= 0) {
+      m_messageModel->toggleSources(row);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vantrell

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "chat/chat_input_rules.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPropertyAnimation;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace vantrell {
+
+class ChatController;
+class MessageDelegate;
+class MessageListModel;
+class ServiceContainer;
+class SessionDelegate;
+class SessionListModel;
+template <typename T>
+class ValueNotifier;
+
+// The "Conversations" page: saved sessions on the left, the current one's
+// messages on the right with the bookshelf used as context and the input row.
+// Draws the chat controller's state and the live lists; every action goes to
+// the controller.
+class ChatScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static inline const QString kEmptyText = QStringLiteral("Start a new conversation or select one from the left.");
+  static inline const QString kCopiedNotice = QStringLiteral("Copied to the Clipboard!");
+  static inline const QString kSettingsRoute = QStringLiteral("/settings");
+
+  explicit ChatScreen(ServiceContainer& services, QWidget* parent = nullptr);
+  ~ChatScreen() override;
+
+  // The rules the input row shows now.
+  const ChatInputRules& inputRules() const { return m_rules; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* buildSessionPanel();
+  QWidget* buildConversation();
+  QWidget* buildInputRow();
+
+  void refreshSessions();
+  void refreshMessages();
+  void refreshCollections();
+  void refreshEngine();
+  void onCurrentSession();
+  void onGeneration();
+  void applyRules();
+  void placeChevron();
+
+  void send(bool trimmed);
+  void attach();
+  void deleteSession(qint64 id);
+  void scrollToEnd();
+  std::optional<qint64> currentSession() const;
+
+  ServiceContainer& m_services;
+  std::shared_ptr<ChatController> m_controller;
+  std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_current;
+  std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_activeShelf;
+  std::optional<qint64> m_watchedSession;
+  // Sessions whose message list this screen already listens to.
+  QSet<qint64> m_listenedSessions;
+
+  ChatEngineStatus m_engine = ChatEngineStatus::loading;
+  QString m_engineError;
+  ChatInputRules m_rules;
+
+  SessionListModel* m_sessionModel;
+  SessionDelegate* m_sessionDelegate;
+  MessageListModel* m_messageModel;
+  MessageDelegate* m_messageDelegate;
+
+  QPushButton* m_newChat = nullptr;
+  QStackedWidget* m_sessionStack = nullptr;
+  QWidget* m_sessionLoading = nullptr;
+  QLabel* m_sessionError = nullptr;
+  QListView* m_sessionList = nullptr;
+
+  QComboBox* m_shelves = nullptr;
+  QStackedWidget* m_conversationStack = nullptr;
+  QLabel* m_empty = nullptr;
+  QWidget* m_messagesLoading = nullptr;
+  QLabel* m_messagesError = nullptr;
+  QListView* m_messageList = nullptr;
+  QPropertyAnimation* m_scroll = nullptr;
+
+  QFrame* m_engineNotice = nullptr;
+  QLabel* m_engineNoticeText = nullptr;
+  QPushButton* m_openSettings = nullptr;
+  QToolButton* m_attach = nullptr;
+  QLineEdit* m_input = nullptr;
+  QToolButton* m_send = nullptr;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,198 @@
+#include "message_delegate.h"
+
+#include "message_list_model.h"
+
+#include "ui/theme/theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantrell {
+
+namespace {
+
+constexpr int kSide = 16;       // bubble to the list's edge
+constexpr int kRowGap = 6;      // above each row
+constexpr int kPadX = 14;
+constexpr int kPadY = 10;
+constexpr int kCopySize = 24;
+constexpr int kSourcesBar = 32;
+constexpr int kSourcePad = 8;
+// Code points of the installed Material Icons font.
+constexpr char16_t kCopyIcon = 0xE14D;     // content_copy
+constexpr char16_t kSourcesIcon = 0xE873;  // description
+constexpr char16_t kExpandIcon = 0xE5CF;    // expand_more
+constexpr char16_t kCollapseIcon = 0xE5CE;  // expand_less
+const QColor kBubbleDark{0x24, 0x24, 0x24};
+const QColor kSourceBox{0x1A, 0x1A, 0x1A};
+const QColor kSourceText{0xBD, 0xBD, 0xBD};
+
+bool isUser(const MessageListModel::Bubble& b) { return b.role == QLatin1String("user"); }
+
+// Lays a document out at a width only when the width changed: setting it
+// again would lay the whole text out anew.
+void fitWidth(QTextDocument& doc, qreal width) {
+  if (doc.textWidth() != width) doc.setTextWidth(width);
+}
+
+}  // namespace
+
+MessageDelegate::MessageDelegate(MessageListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model) {}
+
+int MessageDelegate::bubbleWidthLimit(const QWidget* view) {
+  if (!view) return 400;
+  const int window = int(view->window()->width() * 0.6);
+  return std::max(120, std::min(window, view->width() - 2 * kSide));
+}
+
+MessageDelegate::Geometry MessageDelegate::geometry(const QRect& rowRect, int row, const QWidget* view) const {
+  const MessageListModel::Bubble& b = m_model->bubble(row);
+  const int limit = bubbleWidthLimit(view);
+  fitWidth(*b.text, limit - 2 * kPadX);
+  const int textWidth = std::min(int(std::ceil(b.text->idealWidth())), limit - 2 * kPadX);
+  const int textHeight = int(std::ceil(b.text->size().height()));
+  Geometry g;
+  const int width = std::max(textWidth, 8) + 2 * kPadX;
+  const int left = isUser(b) ? rowRect.right() - kSide - width + 1 : rowRect.left() + kSide;
+  g.bubble = QRect(left, rowRect.top() + kRowGap, width, textHeight + 2 * kPadY);
+  g.text = g.bubble.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+  if (isUser(b)) return g;
+  g.copy = QRect(g.bubble.left(), g.bubble.bottom() + 3, kCopySize, kCopySize);
+  if (b.sources.isEmpty()) return g;
+  g.sources = QRect(g.bubble.left(), g.copy.bottom() + 4, limit, kSourcesBar);
+  if (!b.sourcesOpen) return g;
+  int top = g.sources.bottom() + 5;
+  for (const auto& source : b.sourceTexts) {
+    fitWidth(*source, limit - 2 * kSourcePad);
+    const int h = int(std::ceil(source->size().height())) + 2 * kSourcePad;
+    g.sourceBoxes.append(QRect(g.sources.left(), top, limit, h));
+    top += h + 5;
+  }
+  return g;
+}
+
+QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QRect row(0, 0, option.widget ? option.widget->width() : 600, 0);
+  const Geometry g = geometry(row, index.row(), option.widget);
+  int bottom = g.bubble.bottom();
+  if (!g.copy.isEmpty()) bottom = g.copy.bottom();
+  if (!g.sources.isEmpty()) bottom = g.sources.bottom();
+  if (!g.sourceBoxes.isEmpty()) bottom = g.sourceBoxes.last().bottom();
+  return QSize(row.width(), bottom + kRowGap);
+}
+
+void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const MessageListModel::Bubble& b = m_model->bubble(index.row());
+  const Geometry g = geometry(option.rect, index.row(), option.widget);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  QPainterPath bubble;
+  bubble.addRoundedRect(QRectF(g.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  const bool user = isUser(b);
+  painter->fillPath(bubble, user ? Theme::accent : kBubbleDark);
+  if (!user) {
+    painter->setPen(QPen(Theme::border, 1));
+    painter->drawPath(bubble);
+  }
+  if (option.state & QStyle::State_HasFocus) {
+    painter->setPen(QPen(user ? QColor(Qt::white) : Theme::accent, 1, Qt::DotLine));
+    painter->drawRoundedRect(QRectF(g.bubble).adjusted(2, 2, -2, -2), 10, 10);
+  }
+
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, user ? QColor(Qt::black) : QColor(Qt::white));
+  context.palette.setColor(QPalette::Link, user ? QColor(0x31, 0x1B, 0x92) : BubbleDocument::kLink);
+  painter->save();
+  painter->translate(g.text.topLeft());
+  painter->setClipRect(QRect(QPoint(0, 0), g.text.size()));
+  b.text->documentLayout()->draw(painter, context);
+  painter->restore();
+
+  if (!g.copy.isEmpty()) {
+    painter->setFont(Theme::iconFont(16));
+    painter->setPen(Theme::muted);
+    painter->drawText(g.copy, Qt::AlignCenter, QString(QChar(kCopyIcon)));
+  }
+  if (!g.sources.isEmpty()) {
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(g.sources).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->fillPath(bar, Theme::surface);
+    painter->setPen(QPen(Theme::border, 1));
+    painter->drawPath(bar);
+    painter->setFont(Theme::iconFont(18));
+    painter->setPen(Theme::accent);
+    const QRect icon(g.sources.left() + 8, g.sources.top(), 22, g.sources.height());
+    painter->drawText(icon, Qt::AlignCenter, QString(QChar(kSourcesIcon)));
+    painter->setPen(Theme::muted);
+    const QRect chevron(g.sources.right() - 30, g.sources.top(), 22, g.sources.height());
+    painter->drawText(chevron, Qt::AlignCenter, QString(QChar(b.sourcesOpen ? kCollapseIcon : kExpandIcon)));
+    painter->setFont(Theme::textFont(13));
+    painter->setPen(Qt::white);
+    painter->drawText(QRect(icon.right() + 6, g.sources.top(), chevron.left() - icon.right() - 12, g.sources.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, sourcesTitle(int(b.sources.size())));
+    for (int i = 0; i < g.sourceBoxes.size(); ++i) {
+      const QRect box = g.sourceBoxes[i];
+      QPainterPath boxPath;
+      boxPath.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+      painter->fillPath(boxPath, kSourceBox);
+      painter->setPen(QPen(Theme::border, 1));
+      painter->drawPath(boxPath);
+      QAbstractTextDocumentLayout::PaintContext small;
+      small.palette.setColor(QPalette::Text, kSourceText);
+      painter->save();
+      painter->translate(box.topLeft() + QPoint(kSourcePad, kSourcePad));
+      b.sourceTexts[i]->documentLayout()->draw(painter, small);
+      painter->restore();
+    }
+  }
+  painter->restore();
+}
+
+bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+  if (event->type() != QEvent::MouseButtonRelease)
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->position().toPoint();
+  const Geometry g = geometry(option.rect, index.row(), option.widget);
+  if (g.copy.contains(at)) {
+    copyRow(index.row());
+    return true;
+  }
+  if (g.sources.contains(at)) {
+    m_model->toggleSources(index.row());
+    return true;
+  }
+  if (g.text.contains(at)) {
+    const QString anchor =
+        m_model->bubble(index.row()).text->documentLayout()->anchorAt(QPointF(at - g.text.topLeft()));
+    if (!anchor.isEmpty()) {
+      BubbleDocument::openLink(QUrl(anchor));
+      return true;
+    }
+  }
+  return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void MessageDelegate::copyRow(int row) {
+  if (row < 0 || row >= m_model->rowCount()) return;
+  QGuiApplication::clipboard()->setText(m_model->bubble(row).shown);
+  emit copied();
+}
+
+QWidget* MessageDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const MessageListModel::Bubble& b = m_model->bubble(index.row());
+  return new BubbleTextView(*b.text, isUser(b) ? QColor(Qt::black) : QColor(Qt::white), parent);
+}
+
+void MessageDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+  editor->setGeometry(geometry(option.rect, index.row(), option.widget).text.adjusted(0, 0, 2, 2));
+}
+
+}  // namespace vantrell

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "bubble_document.h"
+
+#include "storage/table_rows.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace vantrell {
+
+// The conversation of the current session, one row per bubble, oldest first,
+// plus the answer being written while an exchange runs. Keeps each bubble's
+// laid-out text so that a new message or a new piece lays out only its own
+// bubble.
+class MessageListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { RoleRole = Qt::UserRole + 1, ShownTextRole, SourcesRole, SourcesOpenRole, StreamingRole };
+
+  struct Bubble {
+    qint64 id = -1;  // -1 for the answer being written
+    QString role;
+    QString shown;  // the text the bubble shows (and Copy copies)
+    QStringList sources;
+    bool sourcesOpen = false;
+    std::shared_ptr<BubbleDocument> text;
+    QList<std::shared_ptr<BubbleDocument>> sourceTexts;
+  };
+
+  using QAbstractListModel::QAbstractListModel;
+
+  // The stored messages of a session. Messages added after the ones shown
+  // are appended; anything else rebuilds the list.
+  void setMessages(qint64 sessionId, const QList<ChatMessage>& messages);
+  void clear();
+  // The answer being written: shown (growing, as plain text) while on, and
+  // after that until the exchange's stored message arrives.
+  void setStreaming(bool on, const QString& text);
+
+  bool hasStreamingRow() const { return m_streaming; }
+  const Bubble& bubble(int row) const { return m_bubbles[row]; }
+  void toggleSources(int row);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ signals:
+  // A row's height may have changed without its content being replaced.
+  void rowResized(int row);
+
+ private:
+  static Bubble bubbleOf(const ChatMessage& message);
+  int storedCount() const { return int(m_bubbles.size()) - (m_streaming ? 1 : 0); }
+
+  std::optional<qint64> m_session;
+  QList<Bubble> m_bubbles;
+  void removeGrowing();
+
+  bool m_streaming = false;
+  // The exchange has ended; the growing bubble waits for its stored message.
+  bool m_finished = false;
+  // A message that is not the user's was stored since the growing bubble began.
+  bool m_answerStored = false;
+};
+
+}  // namespace vantrell

@@ -1,0 +1,80 @@
+#include "session_delegate.h"
+
+#include "session_list_model.h"
+
+#include "ui/theme/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantrell {
+
+namespace {
+constexpr char16_t kDeleteIcon = 0xE92E;  // delete_outline, in the installed Material Icons font
+const QColor kDeleteHover{0xEF, 0x53, 0x50};
+}  // namespace
+
+QRect SessionDelegate::deleteRect(const QRect& rowRect) {
+  return QRect(rowRect.right() - 36, rowRect.center().y() - 14, 28, 28);
+}
+
+void SessionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  const QRect row = option.rect.adjusted(6, 2, -6, -2);
+  const bool current = index.data(SessionListModel::CurrentRole).toBool();
+  const bool hovered = option.state & QStyle::State_MouseOver;
+  if (current || hovered) {
+    QPainterPath path;
+    path.addRoundedRect(row, 8, 8);
+    painter->fillPath(path, current ? QColor(0xBB, 0x86, 0xFC, 56) : Theme::hover);
+    if (current) {
+      painter->setPen(QPen(Theme::accent, 1));
+      painter->drawPath(path);
+    }
+  }
+  if (option.state & QStyle::State_HasFocus) {
+    painter->setPen(QPen(Theme::accent, 1, Qt::DotLine));
+    painter->drawRoundedRect(row.adjusted(1, 1, -1, -1), 7, 7);
+  }
+
+  const QRect del = deleteRect(option.rect);
+  const QRect text(row.left() + 12, row.top() + 8, del.left() - row.left() - 16, row.height() - 16);
+  QFont title = Theme::textFont(14, current);
+  painter->setFont(title);
+  painter->setPen(Qt::white);
+  const QString titleText =
+      QFontMetrics(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width());
+  painter->drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                    titleText);
+  painter->setFont(Theme::textFont(12));
+  painter->setPen(Theme::muted);
+  painter->drawText(QRect(text.left(), text.top() + text.height() / 2, text.width(), text.height() / 2),
+                    Qt::AlignLeft | Qt::AlignVCenter, index.data(SessionListModel::DateRole).toString());
+
+  const bool overDelete = hovered && option.widget &&
+                          del.contains(option.widget->mapFromGlobal(QCursor::pos()));
+  painter->setFont(Theme::iconFont(18));
+  painter->setPen(overDelete ? kDeleteHover : Theme::muted);
+  painter->drawText(del, Qt::AlignCenter, QString(QChar(kDeleteIcon)));
+  painter->restore();
+}
+
+QSize SessionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return QSize(option.rect.width(), kRowHeight);
+}
+
+bool SessionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && deleteRect(option.rect).contains(mouse->position().toPoint())) {
+      emit deleteRequested(index.data(SessionListModel::IdRole).toLongLong());
+      return true;
+    }
+  }
+  return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+}  // namespace vantrell

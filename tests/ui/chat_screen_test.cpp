@@ -1,0 +1,517 @@
+// The conversations page on a real store in a temporary folder, with the
+// scripted engine writing the answers, driven by QTest offscreen.
+
+#include "await_task.h"
+#include "scripted_engine.h"
+#include "scripted_file_dialogs.h"
+#include "test_env.h"
+
+#include "chat/chat_controller.h"
+#include "chat/chat_providers.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
+#include "platform/preferences_store.h"
+#include "settings/onboarding_notifier.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "startup/router.h"
+#include "startup/router_providers.h"
+#include "storage/app_database.h"
+#include "storage/live_query.h"
+#include "storage/storage_providers.h"
+#include "ui/chat/bubble_document.h"
+#include "ui/chat/chat_screen.h"
+#include "ui/chat/message_delegate.h"
+#include "ui/chat/message_list_model.h"
+#include "ui/chat/session_delegate.h"
+#include "ui/chat/session_list_model.h"
+#include "ui/common/bottom_notice.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vantrell {
+namespace {
+
+using test::awaitTask;
+using test::ScriptedEngine;
+
+class ChatScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Theme::ensureFonts();
+    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    QFile::remove(AppDatabase::defaultPath());
+    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
+    prefs->setBool(OnboardingNotifier::kKey, false);
+    container.preset(settingsPreferencesProvider, prefs);
+    container.preset(onboardingPreferencesProvider, prefs);
+    container.preset<FileDialogs>(fileDialogsProvider, dialogs);
+  }
+
+  // A chosen model that the scripted engine stands for, already loaded.
+  void useScriptedEngine() {
+    container.read(settingsProvider)->setModelPath(QStringLiteral("/models/scripted.gguf"));
+    test::presetEngine(container, engine);
+  }
+
+  void open() {
+    window.resize(1200, 760);
+    screen = new ChatScreen(container, &window);
+    screen->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    T* w = screen->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QListView* sessionList() { return find<QListView>("chatSessionList"); }
+  QListView* messageList() { return find<QListView>("chatMessageList"); }
+  auto* sessionModel() { return static_cast<SessionListModel*>(sessionList()->model()); }
+  auto* messageModel() { return static_cast<MessageListModel*>(messageList()->model()); }
+  bool showsEmptyText() { return find<QLabel>("chatEmptyText")->isVisible(); }
+
+  std::shared_ptr<AppDatabase> db() { return container.read(dbProvider); }
+  qint64 session(const QString& title, QDateTime createdAt = QDateTime::currentDateTime()) {
+    ChatSessionsCompanion row;
+    row.title = title;
+    row.createdAt = createdAt;
+    return awaitTask(db()->insertSession(row));
+  }
+  void message(qint64 sessionId, const QString& role, const QString& text) {
+    ChatMessagesCompanion row;
+    row.sessionId = sessionId;
+    row.role = role;
+    row.textContent = text;
+    awaitTask(db()->insertMessage(row));
+  }
+  std::optional<qint64> current() { return container.read(currentSessionIdProvider)->state(); }
+  void choose(qint64 id) {
+    const int row = sessionModel()->rowOf(id);
+    ASSERT_GE(row, 0);
+    const QRect rect = sessionList()->visualRect(sessionModel()->index(row));
+    QTest::mouseClick(sessionList()->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(60, 0));
+  }
+  MessageDelegate::Geometry geometryOf(int row) {
+    auto* delegate = static_cast<MessageDelegate*>(messageList()->itemDelegate());
+    return delegate->geometry(messageList()->visualRect(messageModel()->index(row)), row, messageList());
+  }
+
+  ServiceContainer container;
+  std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+  std::shared_ptr<test::ScriptedFileDialogs> dialogs = std::make_shared<test::ScriptedFileDialogs>();
+  QWidget window;
+  ChatScreen* screen = nullptr;
+};
+
+TEST(SessionListModelTest, DatesShowDayAndMonthWithoutLeadingZeros) {
+  EXPECT_EQ(SessionListModel::dateLabel(QDateTime(QDate(2026, 3, 5), QTime(9, 0))), QStringLiteral("5.3."));
+  EXPECT_EQ(SessionListModel::dateLabel(QDateTime(QDate(2026, 12, 24), QTime(9, 0))), QStringLiteral("24.12."));
+}
+
+TEST(MessageListModelTest, PiecesGrowTheLastBubbleInPlaceAndOnlyANewLineResizesIt) {
+  MessageListModel model;
+  model.setStreaming(true, QStringLiteral("Querying documents ..."));
+  ASSERT_EQ(model.rowCount(), 1);
+  model.setStreaming(true, QStringLiteral("Hello"));  // a status text gives way to the answer
+  BubbleDocument* growing = model.bubble(0).text.get();
+  growing->setTextWidth(300);
+  QSignalSpy resized(&model, &MessageListModel::rowResized);
+  model.setStreaming(true, QStringLiteral("Hello there"));
+  EXPECT_EQ(model.bubble(0).text.get(), growing);
+  EXPECT_EQ(growing->toPlainText(), QStringLiteral("Hello there"));
+  EXPECT_EQ(resized.count(), 0);
+  model.setStreaming(true, QStringLiteral("Hello there") + QString(200, QLatin1Char('x')).replace(
+                                                              QStringLiteral("xxxxx"), QStringLiteral("xxxx ")));
+  EXPECT_EQ(resized.count(), 1);
+
+}
+
+TEST(MessageListModelTest, TheGrowingBubbleGivesWayToTheStoredAnswerWhicheverComesFirst) {
+  ChatMessage question;
+  question.id = 1;
+  question.role = QStringLiteral("user");
+  question.textContent = QStringLiteral("Hi?");
+  ChatMessage answer;
+  answer.id = 2;
+  answer.role = QStringLiteral("ai");
+  answer.textContent = QStringLiteral("**Hello** there");
+  for (const bool storedFirst : {true, false}) {
+    SCOPED_TRACE(storedFirst ? "stored answer first" : "end of the exchange first");
+    MessageListModel model;
+    model.setMessages(5, {});
+    model.setStreaming(true, QStringLiteral("Hello there"));
+    model.setMessages(5, {question});  // the user's message arrives while the answer grows
+    ASSERT_EQ(model.rowCount(), 2);
+    if (storedFirst) {
+      model.setMessages(5, {question, answer});
+      EXPECT_EQ(model.rowCount(), 3);  // both, until the exchange ends
+      model.setStreaming(false, QString());
+    } else {
+      model.setStreaming(false, QString());
+      EXPECT_EQ(model.rowCount(), 2);  // the answer stays on screen meanwhile
+      EXPECT_TRUE(model.hasStreamingRow());
+      model.setMessages(5, {question, answer});
+    }
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(model.hasStreamingRow());
+    EXPECT_EQ(model.bubble(1).text->toPlainText(), QStringLiteral("Hello there"));  // Markdown, stars gone
+  }
+}
+
+TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
+  useScriptedEngine();
+  const qint64 older = session(QStringLiteral("Older chat"), QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+  const qint64 newer = session(QStringLiteral("Newer chat"), QDateTime(QDate(2026, 3, 6), QTime(10, 0)));
+  message(older, QStringLiteral("user"), QStringLiteral("Hi there"));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 2; }));
+  EXPECT_EQ(sessionModel()->index(0).data().toString(), QStringLiteral("Newer chat"));
+  EXPECT_EQ(sessionModel()->index(1).data(SessionListModel::DateRole).toString(), QStringLiteral("5.3."));
+  EXPECT_TRUE(showsEmptyText());
+  EXPECT_EQ(find<QLabel>("chatEmptyText")->text(), ChatScreen::kEmptyText);
+
+  choose(older);
+  EXPECT_EQ(current(), older);
+  EXPECT_TRUE(sessionModel()->index(1).data(SessionListModel::CurrentRole).toBool());
+  EXPECT_FALSE(sessionModel()->index(0).data(SessionListModel::CurrentRole).toBool());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 1; }));
+  EXPECT_TRUE(messageList()->isVisible());
+  EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Message me ..."));
+
+  // New Chat: no current session, the next message starts one.
+  QTest::mouseClick(find<QPushButton>("newChatButton"), Qt::LeftButton);
+  EXPECT_EQ(current(), std::nullopt);
+  EXPECT_TRUE(showsEmptyText());
+  EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Select a chat first..."));
+  (void)newer;
+}
+
+TEST_F(ChatScreenTest, DeletingTheCurrentSessionEmptiesTheConversationAtOnce) {
+  useScriptedEngine();
+  const qint64 doomed = session(QStringLiteral("Doomed"));
+  message(doomed, QStringLiteral("user"), QStringLiteral("bye"));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  choose(doomed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageList()->isVisible(); }));
+
+  const QRect row = sessionList()->visualRect(sessionModel()->index(0));
+  QTest::mouseClick(sessionList()->viewport(), Qt::LeftButton, {}, SessionDelegate::deleteRect(row).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 0; }));
+  EXPECT_EQ(current(), std::nullopt);
+  EXPECT_TRUE(showsEmptyText());
+  EXPECT_TRUE(awaitTask(db()->getMessagesForSession(doomed)).isEmpty());
+}
+
+TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsInTheLastBubble) {
+  useScriptedEngine();
+  engine->pieces = {QStringLiteral("Here is "), QStringLiteral("<|end|>"), QStringLiteral("`code`")};
+  open();
+  auto* input = find<QLineEdit>("chatMessageInput");
+  auto* send = find<QToolButton>("chatSendButton");
+  auto* attach = find<QToolButton>("chatAttachButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+
+  // What the row and the list show while the answer is being written.
+  struct Seen {
+    QString growing;
+    bool anyControlEnabled;
+    bool lastRowStreaming;
+    bool hasCopy;
+  };
+  QList<Seen> seen;
+  auto controller = container.read(chatControllerProvider);
+  QObject::connect(controller.get(), &NotifierBase::changed, screen, [&] {
+    if (!controller->state().isGenerating || controller->state().responseText.isEmpty()) return;
+    const int last = messageModel()->rowCount() - 1;
+    seen.append({controller->state().responseText,
+                 input->isEnabled() || send->isEnabled() || attach->isEnabled(),
+                 last >= 0 && messageModel()->index(last).data(MessageListModel::StreamingRole).toBool(),
+                 last >= 0 && !geometryOf(last).copy.isEmpty()});
+  });
+
+  QTest::keyClicks(input, QStringLiteral("What is in the box?"));
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(input->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !controller->state().isGenerating && messageModel()->rowCount() == 2 && !messageModel()->hasStreamingRow();
+  }));
+
+  ASSERT_EQ(seen.size(), 2);  // the piece of markers alone changed nothing
+  EXPECT_EQ(seen[0].growing, QStringLiteral("Here is "));
+  EXPECT_EQ(seen[1].growing, QStringLiteral("Here is `code`"));
+  for (const Seen& s : seen) {
+    EXPECT_FALSE(s.anyControlEnabled);
+    EXPECT_TRUE(s.lastRowStreaming);
+    EXPECT_TRUE(s.hasCopy);
+  }
+
+  ASSERT_TRUE(current().has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  EXPECT_EQ(sessionModel()->index(0).data().toString(), QStringLiteral("What is in the box?"));
+  EXPECT_TRUE(sessionModel()->index(0).data(SessionListModel::CurrentRole).toBool());
+  EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("user"));
+  EXPECT_EQ(messageModel()->index(1).data().toString(), QStringLiteral("Here is `code`"));
+  EXPECT_FALSE(messageModel()->index(1).data(MessageListModel::StreamingRole).toBool());
+  EXPECT_TRUE(input->isEnabled());
+  // The user's bubble on the right, the answer on the left, neither wider than 60 % of the window.
+  const int limit = int(window.width() * 0.6);
+  EXPECT_GT(geometryOf(0).bubble.left(), messageList()->width() / 2);
+  EXPECT_LT(geometryOf(1).bubble.left(), messageList()->width() / 2);
+  EXPECT_LE(geometryOf(0).bubble.width(), limit);
+  EXPECT_TRUE(geometryOf(0).copy.isEmpty());
+}
+
+TEST_F(ChatScreenTest, BlankTextIsNotSentAndTheSendButtonTrimsWhatItSends) {
+  useScriptedEngine();
+  engine->pieces = {QStringLiteral("ok")};
+  open();
+  auto* input = find<QLineEdit>("chatMessageInput");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+  QTest::keyClicks(input, QStringLiteral("   "));
+  QTest::keyClick(input, Qt::Key_Return);
+  QTest::mouseClick(find<QToolButton>("chatSendButton"), Qt::LeftButton);
+  QTest::qWait(0);
+  EXPECT_EQ(current(), std::nullopt);
+  EXPECT_TRUE(engine->requests.isEmpty());
+
+  input->setText(QStringLiteral("  padded  "));
+  QTest::mouseClick(find<QToolButton>("chatSendButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 2; }));
+  EXPECT_EQ(messageModel()->index(0).data().toString(), QStringLiteral("padded"));
+}
+
+TEST_F(ChatScreenTest, SourcesShowUnderTheAnswerOnlyForAJsonArrayAndCopyPutsTheShownTextOnTheClipboard) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Sources"));
+  message(s, QStringLiteral("ai"), QStringLiteral("The answer.|||SOURCES|||[\"[a.txt]\\nalpha\",\"[b.txt]\\nbeta\"]"));
+  message(s, QStringLiteral("ai"), QStringLiteral("Broken list.|||SOURCES|||not an array"));
+  container.read(currentSessionIdProvider)->set(s);
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 2; }));
+  EXPECT_EQ(messageModel()->index(0).data().toString(), QStringLiteral("The answer."));
+  EXPECT_EQ(messageModel()->index(0).data(MessageListModel::SourcesRole).toStringList().size(), 2);
+  EXPECT_EQ(MessageDelegate::sourcesTitle(2), QStringLiteral("2 sources used"));
+  EXPECT_EQ(messageModel()->index(1).data().toString(), QStringLiteral("Broken list."));
+  EXPECT_TRUE(geometryOf(1).sources.isEmpty());
+
+  // Opening the section shows one box per source, as wide as the title bar.
+  ASSERT_FALSE(geometryOf(0).sources.isEmpty());
+  EXPECT_EQ(geometryOf(0).sources.width(), MessageDelegate::bubbleWidthLimit(messageList()));
+  QTest::mouseClick(messageList()->viewport(), Qt::LeftButton, {}, geometryOf(0).sources.center());
+  EXPECT_TRUE(messageModel()->index(0).data(MessageListModel::SourcesOpenRole).toBool());
+  ASSERT_EQ(geometryOf(0).sourceBoxes.size(), 2);
+  EXPECT_EQ(messageList()->visualRect(messageModel()->index(1)).top(),
+            messageList()->visualRect(messageModel()->index(0)).bottom() + 1);
+  EXPECT_GT(messageList()->visualRect(messageModel()->index(0)).bottom(), geometryOf(0).sourceBoxes.last().bottom());
+
+  QTest::mouseClick(messageList()->viewport(), Qt::LeftButton, {}, geometryOf(1).copy.center());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Broken list."));
+  BottomNotice* notice = BottomNotice::current(screen);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), QStringLiteral("Copied to the Clipboard!"));
+}
+
+TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
+  auto doc = BubbleDocument::markdown(
+      QStringLiteral("Use `ls` here ![x](http://example.com/a.png)\n\n```\nint main() {}\n```\n"), false);
+  bool sawInline = false, sawBlock = false;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (block.text().contains(QStringLiteral("int main"))) {
+      EXPECT_EQ(block.blockFormat().background().color(), BubbleDocument::kCodeBlockBackground);
+      sawBlock = true;
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      if (it.fragment().text() == QStringLiteral("ls")) {
+        EXPECT_EQ(it.fragment().charFormat().foreground().color(), BubbleDocument::kInlineCode);
+        sawInline = true;
+      }
+  }
+  EXPECT_TRUE(sawInline);
+  EXPECT_TRUE(sawBlock);
+  QWidget host;
+  BubbleTextView view(*doc, Qt::white, &host);
+  EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://example.com/a.png"))).isValid());
+  EXPECT_FALSE(view.openLinks());
+}
+
+TEST_F(ChatScreenTest, WithoutAModelOnlyAttachWorksAndTheNoticeLeadsToTheSettings) {
+  open();
+  auto* notice = find<QFrame>("chatEngineNotice");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && sessionList()->isVisible(); }));
+  EXPECT_EQ(find<QLabel>("chatEngineNoticeText")->text(), ChatInputRules::kNoModelNotice);
+  EXPECT_TRUE(find<QToolButton>("chatAttachButton")->isEnabled());
+  EXPECT_FALSE(find<QLineEdit>("chatMessageInput")->isEnabled());
+  EXPECT_FALSE(find<QToolButton>("chatSendButton")->isEnabled());
+  EXPECT_EQ(screen->objectName(), QStringLiteral("ChatScreen"));
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-no-model.png"));
+
+  QTest::mouseClick(find<QPushButton>("chatOpenSettingsButton"), Qt::LeftButton);
+  EXPECT_EQ(container.read(routerProvider)->location(), QStringLiteral("/settings"));
+}
+
+TEST_F(ChatScreenTest, AFailedLoadSaysWhyAboveTheInputRow) {
+  container.read(settingsProvider)->setModelPath(test::freshDir() + "/missing.gguf");
+  open();
+  auto* text = find<QLabel>("chatEngineNoticeText");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QFrame>("chatEngineNotice")->isVisible(); }, 20000));
+  EXPECT_TRUE(text->text().startsWith(ChatInputRules::kFailedPrefix)) << text->text().toStdString();
+  EXPECT_GT(text->text().size(), ChatInputRules::kFailedPrefix.size());
+  EXPECT_TRUE(find<QPushButton>("chatOpenSettingsButton")->isVisible());
+  EXPECT_FALSE(find<QLineEdit>("chatMessageInput")->isEnabled());
+}
+
+TEST_F(ChatScreenTest, AttachAsksForOneDocumentThroughTheFileDialogs) {
+  useScriptedEngine();
+  open();
+  dialogs->answers = {QStringList()};  // cancelled
+  QTest::mouseClick(find<QToolButton>("chatAttachButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->requests.size() == 1; }));
+  EXPECT_EQ(dialogs->requests[0].kind, QStringLiteral("open"));
+  for (const char* type : {"*.txt", "*.md", "*.pdf", "*.csv"})
+    EXPECT_TRUE(dialogs->requests[0].filter.contains(QLatin1String(type))) << type;
+  QTest::qWait(0);
+  EXPECT_EQ(current(), std::nullopt);  // a cancelled dialog starts nothing
+}
+
+TEST_F(ChatScreenTest, AnAttachedDocumentIsConfirmedInANewSession) {
+  useScriptedEngine();
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+  const QString path = test::freshDir("files") + "/notes.txt";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("The meeting moved to Thursday at ten.\n");
+  }
+  open();
+  auto* attach = find<QToolButton>("chatAttachButton");
+  bool disabledWhileAnalyzing = false;
+  auto controller = container.read(chatControllerProvider);
+  QObject::connect(controller.get(), &NotifierBase::changed, screen, [&] {
+    if (controller->state().isGenerating) disabledWhileAnalyzing = !attach->isEnabled();
+  });
+  dialogs->answers = {QStringList{path}};
+  QTest::mouseClick(attach, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !controller->state().isGenerating && !messageModel()->hasStreamingRow(); }, 60000));
+  ASSERT_EQ(messageModel()->rowCount(), 1);
+  EXPECT_TRUE(disabledWhileAnalyzing);
+  EXPECT_TRUE(current().has_value());
+  EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("system"));
+  EXPECT_TRUE(messageModel()->index(0).data().toString().contains(QStringLiteral("**notes.txt**")));
+  EXPECT_TRUE(attach->isEnabled());
+}
+
+TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) {
+  useScriptedEngine();
+  open();
+  auto* selector = find<QComboBox>("chatBookshelfSelector");
+  EXPECT_FALSE(selector->isVisible());
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  KnowledgeCollection manuals;
+  manuals.name = QStringLiteral("Manuals");
+  manuals.colorHex = QStringLiteral("#4CAF50");
+  const qint64 shelf = awaitTask(store->putCollection(manuals));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }));
+  EXPECT_EQ(selector->currentIndex(), -1);
+  EXPECT_EQ(selector->placeholderText(), QStringLiteral("📚 No Context (Standard Chat)"));
+  EXPECT_EQ(selector->itemText(0), QStringLiteral("No Context (Standard Chat)"));
+  EXPECT_EQ(selector->itemText(1), QStringLiteral("Manuals"));
+  selector->setFocus();
+  QTest::keyClick(selector, Qt::Key_Down);
+  QTest::keyClick(selector, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.read(activeChatCollectionProvider)->state() == shelf; }));
+}
+
+TEST_F(ChatScreenTest, ChoosingALongConversationScrollsToItsEnd) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Long"));
+  for (int i = 0; i < 30; ++i)
+    message(s, i % 2 ? QStringLiteral("ai") : QStringLiteral("user"), QStringLiteral("Message number %1").arg(i));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  choose(s);
+  QScrollBar* bar = messageList()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 30 && bar->maximum() > 0; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(ChatScreenTest, EveryControlHasANameAndTakesTabFocus) {
+  useScriptedEngine();
+  open();
+  for (const char* name : {"newChatButton", "chatSessionList", "chatBookshelfSelector", "chatMessageList",
+                           "chatOpenSettingsButton", "chatAttachButton", "chatMessageInput", "chatSendButton"}) {
+    SCOPED_TRACE(name);
+    QWidget* w = find<QWidget>(name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->accessibleName().isEmpty());
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
+  }
+  // Tab walks from the input field on to the send button.
+  auto* input = find<QLineEdit>("chatMessageInput");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+  input->setText(QStringLiteral("x"));
+  input->setFocus();
+  QTest::keyClick(input, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("chatSendButton"));
+}
+
+TEST_F(ChatScreenTest, Screenshots) {
+  useScriptedEngine();
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLineEdit>("chatMessageInput")->isEnabled(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionList()->isVisible(); }));
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-empty.png"));
+
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  KnowledgeCollection manuals;
+  manuals.name = QStringLiteral("Manuals");
+  manuals.colorHex = QStringLiteral("#4CAF50");
+  container.read(activeChatCollectionProvider)->set(awaitTask(store->putCollection(manuals)));
+
+  session(QStringLiteral("Shopping list ideas"), QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+  const qint64 s = session(QStringLiteral("How do I read a CSV file in C++ quickly?"));
+  message(s, QStringLiteral("user"), QStringLiteral("How do I count the lines of a file?"));
+  message(s, QStringLiteral("ai"),
+          QStringLiteral("Use **`std::getline`** in a loop:\n\n```cpp\nstd::ifstream in(\"data.csv\");\n"
+                         "std::string line;\nint n = 0;\nwhile (std::getline(in, line)) ++n;\n```\n\n"
+                         "- Works for *any* text file\n- See [the reference](https://en.cppreference.com)\n"
+                         "|||SOURCES|||[\"[manual.txt]\\nLines end with a line feed.\",\"[faq.md]\\nUse a stream.\"]"));
+  message(s, QStringLiteral("system"), QStringLiteral("Fehler: Exception: Please select a model in the settings."));
+  container.read(currentSessionIdProvider)->set(s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 3; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QComboBox>("chatBookshelfSelector")->isVisible(); }));
+  messageModel()->toggleSources(1);
+  QTest::qWait(300);
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-conversation.png"));
+
+  // An answer still being written: plain text in the last bubble, with its Copy button.
+  messageModel()->setStreaming(true, QStringLiteral("The file has **three** parts: a header, the rows and"));
+  QTest::qWait(300);
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-streaming.png"));
+}
+
+}  // namespace
+}  // namespace vantrell
