@@ -193,6 +193,17 @@ QList<NodeCardItem*> CanvasScene::cards() const {
   return list;
 }
 
+void CanvasScene::buildFormsIn(const QRectF& area) {
+  QList<NodeCardItem*> pending;
+  for (QGraphicsItem* item : items(area, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder))
+    if (item->type() == NodeCardItem::Type) {
+      auto* card = static_cast<NodeCardItem*>(item);
+      if (card->isFormPending()) pending.append(card);
+    }
+  // Built after the search: building adds items to the scene.
+  for (NodeCardItem* card : std::as_const(pending)) card->buildForm();
+}
+
 QRectF CanvasScene::cardsBoundingRect() const {
   QRectF bounds;
   for (NodeCardItem* card : std::as_const(m_cards)) {

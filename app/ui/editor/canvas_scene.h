@@ -44,6 +44,8 @@ class CanvasScene : public QGraphicsScene {
   int edgeCount() const { return static_cast<int>(m_edges.size()); }
   // The draft edge's curve; hidden when no edge is being drawn.
   EdgeItem* draftItem() const { return m_draft; }
+  // Builds the pending forms of the cards that touch `area`.
+  void buildFormsIn(const QRectF& area);
   // Around every card (empty without cards).
   QRectF cardsBoundingRect() const;
 
