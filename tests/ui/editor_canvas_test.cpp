@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -477,7 +478,6 @@ TEST(EditorCanvasTest, AFarCardGetsItsFormWhenPannedIntoViewAndKeepsItsHeight) {
   WorkflowNode far = make(types::sqlQuery, 2000, 1400);
   far.data["query"] = "SELECT 2";
   rig.load({near, far});
-  QCoreApplication::processEvents();  // the first paint
   NodeCardItem* nearCard = rig.card(near.id);
   NodeCardItem* farCard = rig.card(far.id);
   ASSERT_FALSE(nearCard->isFormPending());
@@ -504,6 +504,23 @@ TEST(EditorCanvasTest, AFarCardGetsItsFormWhenPannedIntoViewAndKeepsItsHeight) {
   // The form works like one built at once: an edit reaches the editor.
   query->setPlainText(QStringLiteral("SELECT 3"));
   EXPECT_EQ(rig.node(far.id).data.value("query", std::string()), "SELECT 3");
+}
+
+TEST(EditorCanvasTest, TheFormsOfCardsOutOfViewAreBuiltWhileIdle) {
+  Rig rig;
+  WorkflowNode near = make(types::httpRequest, 100, 100);
+  WorkflowNode far = make(types::httpRequest, 6000, 5000);
+  far.data["url"] = "https://example.org";
+  rig.load({near, far});
+  NodeCardItem* farCard = rig.card(far.id);
+  ASSERT_TRUE(farCard->isFormPending());
+  const double height = rig.card(near.id)->height();
+  QTRY_VERIFY(!farCard->isFormPending());
+  EXPECT_EQ(farCard->height(), height);
+  auto* url = farCard->settingsPanel()->findChild<QLineEdit*>(QStringLiteral("field_url"));
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->text(), QStringLiteral("https://example.org"));
+  expectNear(rig.view()->origin(), QPointF(0, 0));  // nothing scrolled
 }
 
 TEST(EditorCanvasTest, TheCloseButtonRemovesTheNode) {

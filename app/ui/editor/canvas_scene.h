@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -56,6 +57,7 @@ class CanvasScene : public QGraphicsScene {
   void syncDraft(const WorkflowState& state);
   void routeEdge(EdgeItem* item, const WorkflowGraph& graph);
   void raiseFocusedCard(QGraphicsItem* focus);
+  void buildSomePendingForms();
 
   std::shared_ptr<WorkflowHistory> m_history;
   ServiceContainer& m_services;
@@ -67,6 +69,7 @@ class CanvasScene : public QGraphicsScene {
   QHash<QString, QList<EdgeItem*>> m_edgesOfNode;
   EdgeItem* m_draft = nullptr;
   QString m_raised;  // node id of the card standing above the others, if any
+  QTimer m_formBuilder;
 };
 
 }  // namespace vantrell
