@@ -14,6 +14,7 @@
 #include "ui/editor/canvas_view.h"
 #include "ui/editor/edge_item.h"
 #include "ui/editor/node_card_item.h"
+#include "ui/editor/node_settings_panel.h"
 #include "ui/editor/port_dot_item.h"
 #include "ui/editor/spotlight_menu.h"
 #include "ui/editor/workflow_canvas.h"
@@ -33,8 +34,11 @@
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QGraphicsProxyWidget>
 #include <QStyleOptionGraphicsItem>
 #include <QPointingDevice>
 #include <QSignalSpy>
@@ -465,6 +469,58 @@ TEST(EditorCanvasTest, TappingTheEmptySurfaceClearsTheSelectionAndDraggingItPans
   expectNear(rig.view()->origin(), QPointF(-19500, 25500));
   rig.view()->setView(0.2, QPointF(40000, -30000));
   expectNear(rig.view()->origin(), QPointF(40000, -30000), 5.0);
+}
+
+TEST(EditorCanvasTest, AFarCardGetsItsFormWhenPannedIntoViewAndKeepsItsHeight) {
+  Rig rig;
+  WorkflowNode near = make(types::sqlQuery, 100, 100);
+  near.data["query"] = "SELECT 1";
+  WorkflowNode far = make(types::sqlQuery, 2000, 1400);
+  far.data["query"] = "SELECT 2";
+  rig.load({near, far});
+  NodeCardItem* nearCard = rig.card(near.id);
+  NodeCardItem* farCard = rig.card(far.id);
+  ASSERT_FALSE(nearCard->isFormPending());
+  ASSERT_TRUE(farCard->isFormPending());
+  const double height = nearCard->height();
+  EXPECT_GT(height, canvas::portsBottom(near) + 60.0);  // the form's rows are counted in
+  EXPECT_EQ(farCard->height(), height);
+
+  // Panned by a drag on the empty surface until the far card is in view.
+  rig.drag(QPoint(1000, 700), QPoint(200, 100));
+  expectNear(rig.view()->origin(), QPointF(800, 600));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(farCard->isFormPending());
+  EXPECT_EQ(farCard->height(), height);  // no jump
+  QGraphicsProxyWidget* proxy = farCard->settingsProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_TRUE(proxy->isVisible());
+  EXPECT_EQ(proxy->geometry(), nearCard->settingsProxy()->geometry());
+  auto* query = farCard->settingsPanel()->findChild<QPlainTextEdit*>(QStringLiteral("field_query"));
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query->toPlainText(), QStringLiteral("SELECT 2"));
+  EXPECT_TRUE(query->isVisible());
+
+  // The form works like one built at once: an edit reaches the editor.
+  query->setPlainText(QStringLiteral("SELECT 3"));
+  EXPECT_EQ(rig.node(far.id).data.value("query", std::string()), "SELECT 3");
+}
+
+TEST(EditorCanvasTest, TheFormsOfCardsOutOfViewAreBuiltWhileIdle) {
+  Rig rig;
+  WorkflowNode near = make(types::httpRequest, 100, 100);
+  WorkflowNode far = make(types::httpRequest, 6000, 5000);
+  far.data["url"] = "https://example.org";
+  rig.load({near, far});
+  NodeCardItem* farCard = rig.card(far.id);
+  ASSERT_TRUE(farCard->isFormPending());
+  const double height = rig.card(near.id)->height();
+  QTRY_VERIFY(!farCard->isFormPending());
+  EXPECT_EQ(farCard->height(), height);
+  auto* url = farCard->settingsPanel()->findChild<QLineEdit*>(QStringLiteral("field_url"));
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->text(), QStringLiteral("https://example.org"));
+  expectNear(rig.view()->origin(), QPointF(0, 0));  // nothing scrolled
 }
 
 TEST(EditorCanvasTest, TheCloseButtonRemovesTheNode) {

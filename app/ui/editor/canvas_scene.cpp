@@ -21,6 +21,26 @@ CanvasScene::CanvasScene(std::shared_ptr<WorkflowHistory> history, ServiceContai
   m_draft->setVisible(false);
   addItem(m_draft);
   connect(this, &QGraphicsScene::focusItemChanged, this, &CanvasScene::raiseFocusedCard);
+  // The forms of cards out of view are built a few at a time while the
+  // application is idle, so that zooming out later finds them ready; the
+  // first batch waits until the loaded workflow has been painted.
+  m_formBuilder.setSingleShot(true);
+  connect(&m_formBuilder, &QTimer::timeout, this, &CanvasScene::buildSomePendingForms);
+}
+
+void CanvasScene::buildSomePendingForms() {
+  constexpr int kBatch = 4;
+  int built = 0;
+  for (const QString& id : std::as_const(m_order)) {
+    NodeCardItem* card = m_cards.value(id);
+    if (!card || !card->isFormPending()) continue;
+    if (built == kBatch) {
+      m_formBuilder.start(0);
+      return;
+    }
+    card->buildForm();
+    ++built;
+  }
 }
 
 void CanvasScene::raiseFocusedCard(QGraphicsItem* focus) {
@@ -65,6 +85,11 @@ void CanvasScene::sync(const WorkflowState& state) {
   syncEdges(state, movedNodes);
   syncLooks(state);
   syncDraft(state);
+  for (NodeCardItem* card : std::as_const(m_cards))
+    if (card->isFormPending()) {
+      if (!m_formBuilder.isActive()) m_formBuilder.start(100);
+      break;
+    }
 }
 
 void CanvasScene::syncNodes(const WorkflowState& state, QSet<QString>& movedNodes) {
@@ -191,6 +216,17 @@ QList<NodeCardItem*> CanvasScene::cards() const {
   for (const QString& id : m_order)
     if (NodeCardItem* card = m_cards.value(id)) list.append(card);
   return list;
+}
+
+void CanvasScene::buildFormsIn(const QRectF& area) {
+  QList<NodeCardItem*> pending;
+  for (QGraphicsItem* item : items(area, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder))
+    if (item->type() == NodeCardItem::Type) {
+      auto* card = static_cast<NodeCardItem*>(item);
+      if (card->isFormPending()) pending.append(card);
+    }
+  // Built after the search: building adds items to the scene.
+  for (NodeCardItem* card : std::as_const(pending)) card->buildForm();
 }
 
 QRectF CanvasScene::cardsBoundingRect() const {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -44,6 +45,8 @@ class CanvasScene : public QGraphicsScene {
   int edgeCount() const { return static_cast<int>(m_edges.size()); }
   // The draft edge's curve; hidden when no edge is being drawn.
   EdgeItem* draftItem() const { return m_draft; }
+  // Builds the pending forms of the cards that touch `area`.
+  void buildFormsIn(const QRectF& area);
   // Around every card (empty without cards).
   QRectF cardsBoundingRect() const;
 
@@ -54,6 +57,7 @@ class CanvasScene : public QGraphicsScene {
   void syncDraft(const WorkflowState& state);
   void routeEdge(EdgeItem* item, const WorkflowGraph& graph);
   void raiseFocusedCard(QGraphicsItem* focus);
+  void buildSomePendingForms();
 
   std::shared_ptr<WorkflowHistory> m_history;
   ServiceContainer& m_services;
@@ -65,6 +69,7 @@ class CanvasScene : public QGraphicsScene {
   QHash<QString, QList<EdgeItem*>> m_edgesOfNode;
   EdgeItem* m_draft = nullptr;
   QString m_raised;  // node id of the card standing above the others, if any
+  QTimer m_formBuilder;
 };
 
 }  // namespace vantrell

@@ -82,6 +82,8 @@ bool CanvasView::formHasFocus() const {
 
 void CanvasView::sync(const WorkflowState& state) {
   m_scene->sync(state);
+  // Pointer and keys may reach a card's form before the next paint.
+  buildFormsNearView();
   // A card dragged or pressed while its node went away: the rest of the
   // gesture does nothing.
   const bool onNode = m_gesture.kind == Gesture::cardPress || m_gesture.kind == Gesture::cardDrag ||
@@ -90,6 +92,14 @@ void CanvasView::sync(const WorkflowState& state) {
     if (m_gesture.kind == Gesture::cardDrag) m_history->endMove();
     m_gesture.kind = Gesture::ignored;
   }
+}
+
+void CanvasView::buildFormsNearView() {
+  // The cards in view and around it (half a screen each way, so panning
+  // finds them ready) get their forms.
+  const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
+  m_scene->buildFormsIn(shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2,
+                                       shown.height() / 2));
 }
 
 void CanvasView::clearWorkflow() {
@@ -116,6 +126,7 @@ void CanvasView::setView(double zoom, const QPointF& origin) {
   applyTransform();
   horizontalScrollBar()->setValue(qRound(origin.x() * m_zoom));
   verticalScrollBar()->setValue(qRound(origin.y() * m_zoom));
+  buildFormsNearView();
 }
 
 void CanvasView::zoomBy(double factor, const QPointF& viewportAnchor) {
@@ -415,6 +426,10 @@ void CanvasView::wheelEvent(QWheelEvent* event) {
 
 bool CanvasView::viewportEvent(QEvent* event) {
   switch (event->type()) {
+    case QEvent::Paint:
+      // Every way the visible area changes ends in a paint.
+      buildFormsNearView();
+      break;
     case QEvent::NativeGesture: {
       auto* gesture = static_cast<QNativeGestureEvent*>(event);
       if (!isLoaded()) return true;

@@ -116,6 +116,7 @@ class CanvasView : public QGraphicsView {
   void clearHover();
   void setHoveredPort(const std::optional<PortReference>& port);
   void applyTransform();
+  void buildFormsNearView();
 
   std::shared_ptr<WorkflowNotifier> m_editor;
   std::shared_ptr<WorkflowHistory> m_history;

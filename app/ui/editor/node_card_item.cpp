@@ -135,6 +135,24 @@ const QImage& shadowImage(const QSizeF& cardSize, NodeCardItem::Shadow kind, dou
   return *cache.insert(key, shadow);
 }
 
+// The height of each type's form as laid out the first time: it follows from
+// the form's rows and the shared fonts and style, not from a node's data. A
+// form with the bookshelf list is left out: its rows come and go with the
+// list's state, so such forms are always built at once.
+QHash<QString, int>& measuredFormHeights() {
+  static QHash<QString, int> heights;
+  return heights;
+}
+
+bool formHeightIsFixed(const QString& type) {
+  const QList<SettingsRow>* rows = NodeSettingsForm::rowsFor(type);
+  if (!rows) return false;
+  for (const SettingsRow& row : *rows)
+    for (const SettingsField& field : row.fields)
+      if (field.kind == SettingsField::Kind::shelves) return false;
+  return true;
+}
+
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(alpha));
   return color;
@@ -149,8 +167,42 @@ NodeCardItem::NodeCardItem(const WorkflowNode& node, std::shared_ptr<WorkflowHis
   setCacheMode(DeviceCoordinateCache);
   setPos(node.position.x, node.position.y);
   buildDots();
+  preparePanel();
+  updateHeight();
+}
+
+NodeSettingsPanel* NodeCardItem::settingsPanel() {
+  buildForm();
+  return m_panel;
+}
+
+QGraphicsProxyWidget* NodeCardItem::settingsProxy() {
+  buildForm();
+  return m_proxy;
+}
+
+void NodeCardItem::buildForm() {
+  if (!m_formPending) return;
   buildPanel();
   updateHeight();
+}
+
+void NodeCardItem::preparePanel() {
+  // Most of a large workflow lies outside the view; its forms (hundreds of
+  // widgets with their style) are built as their cards come near it.
+  const auto measured = measuredFormHeights().constFind(m_node.type);
+  if (measured == measuredFormHeights().constEnd()) {
+    buildPanel();
+    return;
+  }
+  if (m_proxy) {
+    m_panel->removeEventFilter(this);
+    delete m_proxy;
+    m_proxy = nullptr;
+    m_panel = nullptr;
+  }
+  m_formPending = true;
+  m_pendingFormHeight = *measured;
 }
 
 NodeCardItem::~NodeCardItem() {
@@ -173,6 +225,7 @@ void NodeCardItem::buildDots() {
 }
 
 void NodeCardItem::buildPanel() {
+  m_formPending = false;
   if (m_proxy) {
     m_panel->removeEventFilter(this);
     delete m_proxy;  // deletes the panel with it
@@ -198,11 +251,13 @@ void NodeCardItem::layoutPanel() {
   h = std::max({h, m_panel->minimumSizeHint().height(), 0});
   m_proxy->setPos(kSettingsMargin, portsBottom(m_node));
   m_proxy->resize(width, h);
+  if (formHeightIsFixed(m_node.type)) measuredFormHeights().insert(m_node.type, h);
 }
 
 void NodeCardItem::updateHeight() {
   double height = portsBottom(m_node);
   if (m_proxy) height += m_proxy->size().height() + kSettingsMargin;
+  else if (m_formPending) height += m_pendingFormHeight + kSettingsMargin;
   if (height == m_height) return;
   prepareGeometryChange();
   m_height = height;
@@ -235,7 +290,7 @@ void NodeCardItem::setNode(const WorkflowNode& node) {
     }
   }
   if (node.type != before.type) {
-    buildPanel();
+    preparePanel();
   } else if (m_panel && (node.data != before.data || node.name != before.name || portsChanged)) {
     m_panel->showNode(node);
   }

@@ -65,8 +65,14 @@ class NodeCardItem : public QGraphicsObject {
   bool isCloseHovered() const { return m_closeHovered; }
   void setCloseHovered(bool hovered);
 
-  NodeSettingsPanel* settingsPanel() const { return m_panel; }
-  QGraphicsProxyWidget* settingsProxy() const { return m_proxy; }
+  // The form, built now if it was still waiting for the card to come into view.
+  NodeSettingsPanel* settingsPanel();
+  QGraphicsProxyWidget* settingsProxy();
+  // The type has a form that is not built yet; the card is already as tall
+  // as the form will make it.
+  bool isFormPending() const { return m_formPending; }
+  // Builds a pending form.
+  void buildForm();
 
   QRectF boundingRect() const override;
   QPainterPath shape() const override;
@@ -78,6 +84,9 @@ class NodeCardItem : public QGraphicsObject {
  private:
   void buildDots();
   void buildPanel();
+  // Builds the form now, or only takes its height when a form of the type
+  // has been measured before (built once the card nears the view).
+  void preparePanel();
   void layoutPanel();
   void updateHeight();
 
@@ -91,6 +100,8 @@ class NodeCardItem : public QGraphicsObject {
   double m_height = 0.0;
   NodeSettingsPanel* m_panel = nullptr;
   QGraphicsProxyWidget* m_proxy = nullptr;
+  bool m_formPending = false;
+  int m_pendingFormHeight = 0;
 };
 
 }  // namespace vantrell
