@@ -199,6 +199,30 @@ TEST(EditorCanvasTest, WithoutWorkflowShowsThePlaceholderAndRightClickOpensNothi
   ASSERT_TRUE(rig.canvas->grab().save(VANTRELL_SCREENSHOT_DIR "/editor-empty.png"));
 }
 
+// A stored workflow may hold a node type this program does not know (an
+// imported file) and an edge to a node that is gone: it still opens.
+TEST(EditorCanvasTest, AnUnknownNodeTypeAndADanglingEdgeStillOpen) {
+  Rig rig;
+  const WorkflowNode known = make(types::textInput, 0, 0);
+  WorkflowNode unknown = make(types::saveFile, 400, 0, QStringLiteral("Mystery Step"));
+  unknown.type = QStringLiteral("quantum_teleporter");
+  Edge dangling{newUuid(), known.id, known.outputs[0].id, QStringLiteral("gone"), QStringLiteral("gone_in")};
+  rig.load({known, unknown}, {dangling, connect(known, 0, unknown, 0)});
+  ASSERT_TRUE(rig.canvas->isSurfaceShown());
+  ASSERT_EQ(rig.scene()->cards().size(), 2);
+  NodeCardItem* card = rig.card(unknown.id);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->settingsPanel(), nullptr);  // no form for a type without one
+  EXPECT_NE(rig.card(known.id)->settingsPanel(), nullptr);
+  // Drawn, with its ports, and the edge to the missing node is skipped.
+  rig.canvas->grab();
+  EXPECT_EQ(card->dots().size(), unknown.inputs.size() + unknown.outputs.size());
+  EXPECT_EQ(rig.scene()->edgeItem(dangling.id) ? rig.scene()->edgeItem(dangling.id)->path().isEmpty() : true, true);
+  // And it can still be edited around.
+  rig.drag(rig.at(headerPoint(unknown)), rig.at(headerPoint(unknown) + QPointF(40, 0)));
+  EXPECT_EQ(rig.node(unknown.id).position, (NodePosition{440, 0}));
+}
+
 TEST(EditorCanvasTest, TheWorkflowsRouteShowsTheCanvas) {
   test::MainWindowFixture f(true);
   f.router().go("/workflows");
