@@ -63,10 +63,10 @@ RunnerLock::Claim RunnerLock::tryClaim(const QString& path) {
     ::close(fd);
     return refused;
   }
+  // A failed write leaves the lock held all the same; only the pid shown to
+  // others is missing (they then name no process).
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
-    // The lock holds all the same; only the name shown to others is missing.
-  }
+  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
   Claim claimed;
   claimed.lock = RunnerLock(fd);
   return claimed;
@@ -89,8 +89,7 @@ std::optional<pid_t> RunnerLock::holder(const QString& path) {
 void RunnerLock::release() {
   if (m_fd < 0) return;
   // Emptied first, so that a reader never sees a pid without a holder.
-  if (::ftruncate(m_fd, 0) != 0) {
-  }
+  (void)!::ftruncate(m_fd, 0);
   ::close(m_fd);  // the lock ends with its open file
   m_fd = -1;
 }

@@ -113,7 +113,11 @@ class ImapTriggerTest : public ::testing::Test {
 TEST_F(ImapTriggerTest, UnseenMailStartsARunWithSubjectSenderAndBodyAndStaysUnseen) {
   AutomationRig rig(true, std::chrono::milliseconds(100));
   server.deliver("plain-user", kMessage);
-  rig.store(mailFlow(server.plainPort, "plain-user", server.password));
+  // Stored under a row id other than the id inside its JSON (as an old or
+  // hand-edited row may be): the mail still reaches the trigger's ports.
+  WorkflowGraph flow = mailFlow(server.plainPort, "plain-user", server.password);
+  flow.id = newUuid();
+  rig.storeRaw(QStringLiteral("mail-digest"), toJsonText(flow));
   rig.sync();
   ASSERT_EQ(rig.service->armedMailKeys().size(), 1);
 

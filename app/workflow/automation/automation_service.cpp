@@ -361,10 +361,12 @@ void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, 
   // A poll still under way when the next one is due (a slow server) is not
   // joined by a second one: both would start runs for the same unseen mail.
   auto polling = std::make_shared<bool>(false);
-  connect(timer, &QTimer::timeout, this, [this, account, key, graph, polling] {
+  const QString nodeId = node.id;
+  connect(timer, &QTimer::timeout, this, [this, account, key, graph, nodeId, polling] {
     if (*polling) return;
     *polling = true;
-    detach(_poll(QPointer<AutomationService>(this), account, key, graph, polling), this, [](const QString&) {});
+    detach(_poll(QPointer<AutomationService>(this), account, key, graph, nodeId, polling), this,
+           [](const QString&) {});
   });
   if (QTimer* old = m_pollTimers.value(key)) old->deleteLater();
   m_pollTimers.insert(key, timer);
@@ -372,7 +374,7 @@ void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, 
 }
 
 QCoro::Task<void> AutomationService::_poll(QPointer<AutomationService> self, ImapAccount account, QString key,
-                                           GraphRef graph, std::shared_ptr<bool> polling) {
+                                           GraphRef graph, QString nodeId, std::shared_ptr<bool> polling) {
   QList<MailMessage> messages;
   try {
     auto fetching = fetchUnseenMail(account);
@@ -386,7 +388,6 @@ QCoro::Task<void> AutomationService::_poll(QPointer<AutomationService> self, Ima
   *polling = false;
   if (!self || self->m_destroying) co_return;
   self->_clearTriggerError(key);
-  const QString nodeId = key.mid(graph->id.size() + 1);
   for (const MailMessage& mail : messages) {
     self->_triggerExecution(key, graph,
                             {{nodeId + QStringLiteral("_out_subject"), mail.subject},
@@ -474,12 +475,13 @@ QCoro::Task<void> AutomationService::_drainWhenLoaded(QPointer<AutomationService
 
 void AutomationService::_skipRun(const QString& key, const GraphRef& graph, const QString& reason) {
   const QString text = kRunSkippedPrefix + reason;
-  const auto found = m_health.find(key);
-  if (found != m_health.end()) {
+  QString nodeId = kSystemNode;
+  if (auto found = m_health.find(key); found != m_health.end()) {
     found->lastError = text;
+    nodeId = found->nodeId;
     _saveHealth(key);
   }
-  _logError(graph->id, found != m_health.end() ? found->nodeId : kSystemNode, text);
+  _logError(graph->id, nodeId, text);
 }
 
 void AutomationService::_startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,

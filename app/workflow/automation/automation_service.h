@@ -157,7 +157,7 @@ class AutomationService : public QObject {
   void _armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   void _armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   static QCoro::Task<void> _poll(QPointer<AutomationService> self, ImapAccount account, QString key, GraphRef graph,
-                                 std::shared_ptr<bool> polling);
+                                 QString nodeId, std::shared_ptr<bool> polling);
 
   std::shared_ptr<AppDatabase> m_db;
   ServiceContainer* m_services;

@@ -81,7 +81,6 @@ class WorkflowHistory : public QObject {
   std::vector<Step> m_redo;
   QString m_workflowId;
   std::optional<Content> m_moveStart;
-  bool m_restoring = false;
   QMetaObject::Connection m_watch;
 };
 
