@@ -22,6 +22,7 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/icon_button.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -321,14 +322,8 @@ QWidget* ChatScreen::buildInputRow() {
   row->setContentsMargins(20, 12, 20, 16);
   row->setSpacing(10);
 
-  m_attach = new QToolButton(holder);
-  m_attach->setObjectName(QStringLiteral("chatAttachButton"));
-  m_attach->setToolTip(QStringLiteral("Attach a document"));
-  m_attach->setAccessibleName(m_attach->toolTip());
-  m_attach->setFont(Theme::iconFont(22));
-  m_attach->setText(QString(QChar(kAttachIcon)));
+  m_attach = new IconButton(kAttachIcon, QStringLiteral("Attach a document"), QStringLiteral("chatAttachButton"), holder);
   m_attach->setFixedSize(44, 44);
-  m_attach->setCursor(Qt::PointingHandCursor);
   m_attach->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                                          " border-radius: 22px; }"
                                          "QToolButton:hover, QToolButton:focus { background: %2; }"
@@ -350,14 +345,8 @@ QWidget* ChatScreen::buildInputRow() {
   connect(m_input, &QLineEdit::returnPressed, this, [this] { send(false); });
   row->addWidget(m_input, 1);
 
-  m_send = new QToolButton(holder);
-  m_send->setObjectName(QStringLiteral("chatSendButton"));
-  m_send->setToolTip(QStringLiteral("Send"));
-  m_send->setAccessibleName(m_send->toolTip());
-  m_send->setFont(Theme::iconFont(22));
-  m_send->setText(QString(QChar(kSendIcon)));
+  m_send = new IconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("chatSendButton"), holder);
   m_send->setFixedSize(44, 44);
-  m_send->setCursor(Qt::PointingHandCursor);
   m_send->setStyleSheet(QStringLiteral("QToolButton { color: black; background: %1; border: none; border-radius: 22px; }"
                                        "QToolButton:focus { border: 2px solid white; }"
                                        "QToolButton:disabled { color: #1E1E1E; background: #555555; }")
