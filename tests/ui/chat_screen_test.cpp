@@ -19,7 +19,7 @@
 #include "storage/app_database.h"
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
-#include "ui/chat/bubble_document.h"
+#include "ui/common/bubble_document.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/message_delegate.h"
 #include "ui/chat/message_list_model.h"
@@ -282,6 +282,33 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   EXPECT_LT(geometryOf(1).bubble.left(), messageList()->width() / 2);
   EXPECT_LE(geometryOf(0).bubble.width(), limit);
   EXPECT_TRUE(geometryOf(0).copy.isEmpty());
+}
+
+// The whole exchange on a real model: the screen starts the load, enables the
+// field once it is done, and a typed question gets a stored answer.
+TEST_F(ChatScreenTest, AWholeExchangeOnTheTinyModel) {
+  auto settings = container.read(settingsProvider);
+  settings->setContextWindow(256);
+  settings->setModelPath(QStringLiteral(VANTRELL_TINY_LLAMA_PATH));
+  open();
+  auto* input = find<QLineEdit>("chatMessageInput");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }, 60000)) << "the model never loaded";
+  EXPECT_TRUE(find<QToolButton>("chatSendButton")->isEnabled());
+
+  QTest::keyClicks(input, QStringLiteral("Hello"));
+  QTest::keyClick(input, Qt::Key_Return);
+  auto controller = container.read(chatControllerProvider);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().isGenerating && messageModel()->rowCount() == 2; },
+                              120000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messageModel()->hasStreamingRow(); }));
+  EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("user"));
+  EXPECT_NE(messageModel()->index(1).data(MessageListModel::RoleRole).toString(), QStringLiteral("user"));
+  ASSERT_TRUE(current().has_value());
+  const QList<ChatMessage> stored = awaitTask(db()->getMessagesForSession(*current()));
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored[0].textContent, QStringLiteral("Hello"));
+  EXPECT_EQ(stored[1].role, QStringLiteral("ai"));
+  EXPECT_TRUE(input->isEnabled());
 }
 
 TEST_F(ChatScreenTest, BlankTextIsNotSentAndTheSendButtonTrimsWhatItSends) {

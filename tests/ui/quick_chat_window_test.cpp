@@ -8,6 +8,10 @@
 #include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_providers.h"
 
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace vantrell;
@@ -19,11 +23,13 @@ TEST(QuickChatWindowTest, APromptFromTheOverlayIsAnsweredByTheMainWindow) {
   HostWindow* chat = f.platform->windows().window(*f.shell()->quickChatHandle());
   ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
   ServiceContainer& overlay = WindowInstance::of(*chat)->container();
-  EXPECT_EQ(overlay.size(), 0) << "nothing is built before the overlay asks for it";
-
+  EXPECT_EQ(overlay.size(), 1) << "the screen asks for its conversation, and for nothing else";
   auto quickChat = overlay.read(quickChatProvider);
-  EXPECT_EQ(overlay.size(), 1);
-  quickChat->sendMessage(QStringLiteral("Hello"));
+
+  auto* input = chat->findChild<QLineEdit*>(QStringLiteral("quickChatInput"));
+  ASSERT_NE(input, nullptr);
+  QTest::keyClicks(input, QStringLiteral("Hello"));
+  QTest::keyClick(input, Qt::Key_Return);
   EXPECT_TRUE(quickChat->isGenerating());
 
   // No model is configured in the main window: it answers "chat_error", and
@@ -34,4 +40,15 @@ TEST(QuickChatWindowTest, APromptFromTheOverlayIsAnsweredByTheMainWindow) {
   EXPECT_EQ(quickChat->state()[1].text, "");
   EXPECT_FALSE(f.container().peek(aiEngineProvider) == nullptr) << "the main window's engine was asked";
   EXPECT_FALSE(overlay.isCreated(aiEngineProvider)) << "the overlay has no engine of its own";
+
+  // Closing only hides the window; the tray's next request shows the same
+  // conversation.
+  chat->close();
+  EXPECT_FALSE(chat->isVisible());
+  f.shell()->quickChat();
+  EXPECT_TRUE(chat->isVisible());
+  auto* messages = chat->findChild<QListView*>(QStringLiteral("quickChatMessages"));
+  ASSERT_NE(messages, nullptr);
+  EXPECT_EQ(messages->model()->rowCount(), 2);
+  EXPECT_EQ(messages->model()->index(0, 0).data().toString(), QStringLiteral("Hello"));
 }

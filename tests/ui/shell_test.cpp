@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include "chat/quick_chat_providers.h"
+
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotimer.h>
@@ -172,9 +174,11 @@ TEST(ShellTest, QuickChatIsCreatedOnceAndRunsInAnEmptyContainer) {
   EXPECT_TRUE(chat->testAttribute(Qt::WA_TranslucentBackground));
   EXPECT_TRUE(chat->preventClose());
 
-  // No database, router or preferences store: nothing at all in its container.
+  // No database, router or preferences store: its container holds only the
+  // conversation its screen asked for.
   ServiceContainer& c = WindowInstance::of(*chat)->container();
-  EXPECT_EQ(c.size(), 0);
+  EXPECT_EQ(c.size(), 1);
+  EXPECT_TRUE(c.isCreated(quickChatProvider));
   EXPECT_FALSE(c.isCreated(routerProvider));
   EXPECT_THROW(c.read(settingsPreferencesProvider), AppError);
 

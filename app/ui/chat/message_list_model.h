@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bubble_document.h"
+#include "ui/common/bubble_document.h"
 
 #include "storage/table_rows.h"
 

@@ -1,8 +1,8 @@
 #include "chat_overlay_app.h"
 
+#include "ui/quick_chat/chat_overlay.h"
 #include "ui/theme/theme.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -13,13 +13,9 @@ ChatOverlayApp::ChatOverlayApp(ServiceContainer& container, QWidget* parent) : Q
   setObjectName(QStringLiteral("chatOverlayApp"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 24, 24, 24);
-  auto* title = new QLabel(QStringLiteral("Ask me anything ..."), this);
-  title->setObjectName(QStringLiteral("quickChatTitle"));
-  title->setFont(Theme::textFont(18, true));
-  title->setAlignment(Qt::AlignCenter);
-  column->addWidget(title);
-  column->addStretch(1);
+  // Inside the panel's border line.
+  column->setContentsMargins(1, 1, 1, 1);
+  column->addWidget(new ChatOverlay(m_container, this));
 }
 
 void ChatOverlayApp::paintEvent(QPaintEvent*) {
@@ -27,9 +23,9 @@ void ChatOverlayApp::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 20, 20);
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
   p.fillPath(path, QColor(0x1E, 0x1E, 0x1E, 242));
-  p.setPen(QPen(Theme::border, 1));
+  p.setPen(QPen(QColor(255, 255, 255, 61), 1));
   p.drawPath(path);
 }
 

@@ -8,6 +8,19 @@
 
 namespace vantrell {
 
+// How a bubble's Markdown looks. Code blocks either carry their ground in
+// the document (square) or leave it to the painter, which draws each run of
+// code lines as one rounded box (see codeBlockRects).
+struct MarkdownLook {
+  QColor inlineCode;
+  QColor inlineCodeBackground;  // invalid: none
+  QColor codeText;
+  QColor codeBlockBackground;
+  bool codeBlockGroundInDocument = true;
+  QColor link;
+  int lineHeightPercent = 100;
+};
+
 // The text of a chat bubble. The model's Markdown is untrusted: the document
 // never loads a resource (no remote or local images), and links only open in
 // the system browser when clicked (openLink).
@@ -24,8 +37,14 @@ class BubbleDocument : public QTextDocument {
   // Markdown with inline code in green monospace and code blocks on a darker
   // ground; onAccent: drawn on the accent colour of the user's bubbles.
   static std::unique_ptr<BubbleDocument> markdown(const QString& text, bool onAccent);
+  static std::unique_ptr<BubbleDocument> markdown(const QString& text, const MarkdownLook& look);
   // Plain text, for an answer still being written.
-  static std::unique_ptr<BubbleDocument> plain(const QString& text);
+  static std::unique_ptr<BubbleDocument> plain(const QString& text, int lineHeightPercent = 100);
+  // Adds text at the end, laying out only the blocks it touches: a growing
+  // answer must not lay its whole text out again for every piece.
+  void append(const QString& text);
+  // Each run of code lines, in document coordinates.
+  QList<QRectF> codeBlockRects() const;
   // Opens http(s) and mailto links in the system browser; ignores the rest.
   static void openLink(const QUrl& url);
 

@@ -2,6 +2,7 @@
 
 #include "ui/theme/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QTextBlock>
@@ -16,22 +17,80 @@ BubbleDocument::BubbleDocument(QObject* parent) : QTextDocument(parent) {
 
 QVariant BubbleDocument::loadResource(int, const QUrl&) { return {}; }
 
-std::unique_ptr<BubbleDocument> BubbleDocument::plain(const QString& text) {
+namespace {
+
+// Marks a block that came from a code block: the importer's own markers do not
+// survive making the block wrap.
+constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 1;
+
+void setLineHeight(QTextDocument& doc, int percent) {
+  if (percent == 100) return;
+  QTextCursor all(&doc);
+  all.select(QTextCursor::Document);
+  QTextBlockFormat format;
+  format.setLineHeight(percent, QTextBlockFormat::ProportionalHeight);
+  all.mergeBlockFormat(format);
+}
+
+}  // namespace
+
+std::unique_ptr<BubbleDocument> BubbleDocument::plain(const QString& text, int lineHeightPercent) {
   auto doc = std::make_unique<BubbleDocument>();
   doc->setPlainText(text);
+  setLineHeight(*doc, lineHeightPercent);
   return doc;
+}
+
+void BubbleDocument::append(const QString& text) {
+  if (text.isEmpty()) return;
+  // New blocks take the format of the block the cursor stands in, so the
+  // line height carries over.
+  QTextCursor end(this);
+  end.movePosition(QTextCursor::End);
+  end.insertText(text);
+}
+
+QList<QRectF> BubbleDocument::codeBlockRects() const {
+  QList<QRectF> rects;
+  bool inRun = false;
+  for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+    if (!block.blockFormat().hasProperty(kCodeBlockProperty)) {
+      inRun = false;
+      continue;
+    }
+    const QRectF r = documentLayout()->blockBoundingRect(block);
+    if (inRun)
+      rects.last() = rects.last().united(r);
+    else
+      rects.append(r);
+    inRun = true;
+  }
+  return rects;
 }
 
 namespace {
 bool isCode(const QTextBlockFormat& format) {
-  return format.hasProperty(QTextFormat::BlockCodeFence) || format.hasProperty(QTextFormat::BlockCodeLanguage) ||
-         format.nonBreakableLines();
+  return format.hasProperty(kCodeBlockProperty) || format.hasProperty(QTextFormat::BlockCodeFence) ||
+         format.hasProperty(QTextFormat::BlockCodeLanguage) || format.nonBreakableLines();
 }
 }  // namespace
 
 std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bool onAccent) {
+  MarkdownLook look;
+  look.inlineCode = onAccent ? kInlineCodeOnAccent : kInlineCode;
+  look.codeText = onAccent ? QColor(Qt::black) : QColor(0xE0, 0xE0, 0xE0);
+  look.codeBlockBackground = kCodeBlockBackground;
+  look.link = onAccent ? QColor(0x31, 0x1B, 0x92) : kLink;
+  return markdown(text, look);
+}
+
+std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, const MarkdownLook& look) {
   auto doc = std::make_unique<BubbleDocument>();
-  doc->setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+  // HTML in a model's answer is shown as the text it is: taken as markup, an
+  // unclosed block swallows the rest of the answer, and nothing in a chat
+  // answer needs to lay itself out.
+  doc->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                         QTextDocument::MarkdownNoHTML));
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat blockFormat = block.blockFormat();
@@ -43,7 +102,8 @@ std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bo
       // The run of code lines keeps a little air above and below it.
       if (!codeBefore) blockFormat.setTopMargin(6);
       if (!codeAfter) blockFormat.setBottomMargin(6);
-      blockFormat.setBackground(kCodeBlockBackground);
+      if (look.codeBlockGroundInDocument) blockFormat.setBackground(look.codeBlockBackground);
+      blockFormat.setProperty(kCodeBlockProperty, true);
       // A bubble has a fixed greatest width: long code lines wrap rather than
       // run out of it.
       blockFormat.setNonBreakableLines(false);
@@ -53,7 +113,7 @@ std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bo
       cursor.select(QTextCursor::BlockUnderCursor);
       QTextCharFormat code;
       code.setFontFamilies({mono.family()});
-      code.setForeground(onAccent ? QColor(Qt::black) : QColor(0xE0, 0xE0, 0xE0));
+      code.setForeground(look.codeText);
       QTextCursor whole(block);
       whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
       whole.mergeCharFormat(code);
@@ -69,7 +129,7 @@ std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bo
         link.setPosition(fragment.position());
         link.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
         QTextCharFormat colour;
-        colour.setForeground(onAccent ? QColor(0x31, 0x1B, 0x92) : kLink);
+        colour.setForeground(look.link);
         link.mergeCharFormat(colour);
       }
       if (!fragment.charFormat().fontFixedPitch()) continue;
@@ -78,10 +138,12 @@ std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bo
       span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
       QTextCharFormat code;
       code.setFontFamilies({mono.family()});
-      code.setForeground(onAccent ? kInlineCodeOnAccent : kInlineCode);
+      code.setForeground(look.inlineCode);
+      if (look.inlineCodeBackground.isValid()) code.setBackground(look.inlineCodeBackground);
       span.mergeCharFormat(code);
     }
   }
+  setLineHeight(*doc, look.lineHeightPercent);
   return doc;
 }
 
