@@ -267,6 +267,10 @@ QWidget* ChatScreen::buildConversation() {
   m_messageList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::CurrentChanged);
   m_messageList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   m_messageList->installEventFilter(this);
+  m_streamRefresh = new QTimer(this);
+  m_streamRefresh->setSingleShot(true);
+  m_streamRefresh->setInterval(kStreamRefreshMs);
+  connect(m_streamRefresh, &QTimer::timeout, this, &ChatScreen::showGrowingAnswer);
   m_scroll = new QPropertyAnimation(m_messageList->verticalScrollBar(), "value", this);
   m_scroll->setDuration(200);
   m_scroll->setEasingCurve(QEasingCurve::OutCubic);
@@ -473,11 +477,23 @@ void ChatScreen::refreshEngine() {
 
 void ChatScreen::onGeneration() {
   const ChatGenerationState& state = m_controller->state();
+  if (state.isGenerating && m_shownGenerating) {
+    // A further piece: shown with the next refresh.
+    if (!m_streamRefresh->isActive()) m_streamRefresh->start();
+    return;
+  }
+  m_streamRefresh->stop();
+  m_shownGenerating = state.isGenerating;
+  showGrowingAnswer();
+  applyRules();
+}
+
+void ChatScreen::showGrowingAnswer() {
+  const ChatGenerationState& state = m_controller->state();
   m_messageModel->setStreaming(state.isGenerating, state.responseText);
   if (state.isGenerating && m_watchedSession && m_conversationStack->currentWidget() == m_messagesLoading)
     m_conversationStack->setCurrentWidget(m_messageList);
   if (!state.responseText.isEmpty()) scrollToEnd();
-  applyRules();
 }
 
 void ChatScreen::applyRules() {

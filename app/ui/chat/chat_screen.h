@@ -16,6 +16,7 @@ class QListView;
 class QPropertyAnimation;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace vantrell {
@@ -99,6 +100,12 @@ class ChatScreen : public QWidget {
   QLabel* m_messagesError = nullptr;
   QListView* m_messageList = nullptr;
   QPropertyAnimation* m_scroll = nullptr;
+  // Pieces of an answer arrive faster than anyone reads; the growing bubble
+  // takes them in at most this often.
+  static constexpr int kStreamRefreshMs = 50;
+  QTimer* m_streamRefresh = nullptr;
+  bool m_shownGenerating = false;
+  void showGrowingAnswer();
 
   QFrame* m_engineNotice = nullptr;
   QLabel* m_engineNoticeText = nullptr;

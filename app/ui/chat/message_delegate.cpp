@@ -4,6 +4,7 @@
 
 #include "ui/theme/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -107,6 +108,12 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette.setColor(QPalette::Text, user ? QColor(Qt::black) : QColor(Qt::white));
   context.palette.setColor(QPalette::Link, user ? QColor(0x31, 0x1B, 0x92) : BubbleDocument::kLink);
+  // Only the lines in view are drawn: a long answer would otherwise lay out
+  // its glyphs for every line on every repaint while it streams.
+  QRect visible = g.text;
+  if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget))
+    visible &= view->viewport()->rect();
+  context.clip = QRectF(visible.translated(-g.text.topLeft()));
   painter->save();
   painter->translate(g.text.topLeft());
   painter->setClipRect(QRect(QPoint(0, 0), g.text.size()));

@@ -102,11 +102,9 @@ void MessageListModel::setStreaming(bool on, const QString& text) {
   const QSizeF before = b.text->size();
   if (text.startsWith(b.shown)) {
     // Only the new piece goes in: the layout of what is there stays.
-    QTextCursor end(b.text.get());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text.mid(b.shown.size()));
+    b.text->append(text.mid(b.shown.size()));
   } else {
-    b.text->setPlainText(text);
+    b.text = BubbleDocument::plain(text);
   }
   b.shown = text;
   emit dataChanged(index(row), index(row), {ShownTextRole});

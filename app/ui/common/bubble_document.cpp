@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 namespace vantrell {
 
@@ -23,6 +24,15 @@ namespace {
 // survive making the block wrap.
 constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 1;
 
+// A block's layout normally drops its shaped glyphs once laid out, and every
+// paint shapes the text again: for a list of long bubbles repainted while an
+// answer streams and scrolls, that is most of the work. Keeping them costs a
+// little memory per line.
+void keepShapes(QTextBlock from) {
+  for (QTextBlock block = from; block.isValid(); block = block.next())
+    if (QTextLayout* layout = block.layout()) layout->setCacheEnabled(true);
+}
+
 void setLineHeight(QTextDocument& doc, int percent) {
   if (percent == 100) return;
   QTextCursor all(&doc);
@@ -38,6 +48,7 @@ std::unique_ptr<BubbleDocument> BubbleDocument::plain(const QString& text, int l
   auto doc = std::make_unique<BubbleDocument>();
   doc->setPlainText(text);
   setLineHeight(*doc, lineHeightPercent);
+  keepShapes(doc->begin());
   return doc;
 }
 
@@ -47,7 +58,9 @@ void BubbleDocument::append(const QString& text) {
   // line height carries over.
   QTextCursor end(this);
   end.movePosition(QTextCursor::End);
+  const QTextBlock first = end.block();
   end.insertText(text);
+  keepShapes(first);
 }
 
 QList<QRectF> BubbleDocument::codeBlockRects() const {
@@ -144,6 +157,7 @@ std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, co
     }
   }
   setLineHeight(*doc, look.lineHeightPercent);
+  keepShapes(doc->begin());
   return doc;
 }
 

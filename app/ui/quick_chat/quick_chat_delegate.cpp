@@ -2,6 +2,7 @@
 
 #include "quick_chat_list_model.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +70,11 @@ void QuickChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
   }
   QAbstractTextDocumentLayout::PaintContext context;
+  // Only the lines in view are drawn.
+  QRect visible = option.rect;
+  if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget))
+    visible &= view->viewport()->rect();
+  context.clip = QRectF(visible.translated(-(bubble.topLeft() + QPoint(kPadX, kPadY))));
   context.palette.setColor(QPalette::Text, Qt::white);
   context.palette.setColor(QPalette::Link, BubbleDocument::kLink);
   b.document->documentLayout()->draw(painter, context);
