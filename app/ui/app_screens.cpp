@@ -5,6 +5,7 @@
 #include "shell/chat_overlay_app.h"
 #include "shell/placeholder_screen.h"
 #include "shell/vantrell_app.h"
+#include "trainer/trainer_workspace.h"
 #include "theme/theme.h"
 
 #include "startup/router.h"
@@ -46,6 +47,9 @@ std::shared_ptr<ScreenRegistry> appScreens() {
   });
   screens->add(QStringLiteral("/workflows"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new WorkflowCanvas(container);
+  });
+  screens->add(QStringLiteral("/trainer"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new TrainerWorkspace(container);
   });
   return screens;
 }

@@ -1,0 +1,219 @@
+#include "rag_tuner_screen.h"
+
+#include "trainer_parts.h"
+
+#include "core/detach.h"
+#include "core/service_container.h"
+#include "trainer/rag_tuner_notifier.h"
+#include "trainer/trainer_providers.h"
+#include "ui/common/busy_spinner.h"
+#include "ui/common/card_list.h"
+#include "ui/common/icon_button.h"
+#include "ui/theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vantrell {
+
+namespace {
+constexpr char16_t kSearchIcon = 0xE8B6;    // search
+constexpr char16_t kDocumentIcon = 0xE873;  // description
+}  // namespace
+
+QString RagTunerScreen::distanceText(double distance) {
+  return QStringLiteral("Distanz: ") + QString::number(distance, 'f', 3);
+}
+
+QColor RagTunerScreen::distanceColor(double distance) {
+  return distance < 0.5 ? Theme::greenAccent : Theme::orangeAccent;
+}
+
+QString RagTunerScreen::overallText(const QList<RagSearchResult>& results) {
+  qint64 sum = 0;
+  for (const RagSearchResult& r : results) sum += r.tokenCount;
+  return QStringLiteral("Overall Context: ~") + QString::number(sum) + QStringLiteral(" Tokens");
+}
+
+RagTunerScreen::RagTunerScreen(ServiceContainer& services, QWidget* parent)
+    : QWidget(parent), m_tuner(services.read(ragTunerProvider)) {
+  setObjectName(QStringLiteral("RagTunerScreen"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(24, 24, 24, 24);
+  row->setSpacing(24);
+  m_shelves = new ShelfChooser(services,
+                               {.errorPrefix = QStringLiteral("Loading Error"),
+                                .showErrorText = false,
+                                .empty = QStringLiteral("No bookshelf available."),
+                                .emptyColor = Theme::orangeAccent},
+                               QStringLiteral("ragShelf"));
+  row->addWidget(buildConfiguration(), 2);
+  row->addWidget(buildResults(), 3);
+  connect(m_tuner.get(), &NotifierBase::changed, this, &RagTunerScreen::refresh);
+  refresh();
+}
+
+QWidget* RagTunerScreen::buildConfiguration() {
+  QFrame* box = trainer::panel(QStringLiteral("ragConfigPanel"), this);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(0);
+  column->addWidget(trainer::label(QStringLiteral("RAG Configuration"), Qt::white, 18, true, box));
+  column->addSpacing(20);
+  column->addWidget(trainer::label(QStringLiteral("Target Database (Bookshelf)"), Theme::white(0.7), 14, false, box));
+  column->addSpacing(8);
+  m_shelves->setParent(box);
+  column->addWidget(m_shelves);
+  column->addSpacing(24);
+  column->addWidget(trainer::label(QStringLiteral("Top-K (Number of Chunks)"), Theme::white(0.7), 14, false, box));
+  column->addSpacing(8);
+  auto* line = new QHBoxLayout;
+  // Positions 0 … 9 stand for 1 … 10 chunks.
+  m_topK = trainer::slider(QStringLiteral("ragTopK"), QStringLiteral("Top-K"), 9, Theme::blueAccent, box);
+  m_topK->setValue(m_tuner->state().topK - 1);
+  connect(m_topK, &QSlider::valueChanged, this, [this](int position) { m_tuner->updateTopK(position + 1); });
+  line->addWidget(m_topK, 1);
+  m_topKValue = trainer::label({}, Qt::white, 14, true, box);
+  m_topKValue->setObjectName(QStringLiteral("ragTopKValue"));
+  m_topKValue->setFixedWidth(28);
+  m_topKValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  line->addWidget(m_topKValue);
+  column->addLayout(line);
+  column->addSpacing(4);
+  QLabel* hint = trainer::label(QStringLiteral("More Chunks = More Context, but higher token costs for the LLM."),
+                                Theme::white(0.38), 12, false, box);
+  hint->setWordWrap(true);
+  column->addWidget(hint);
+  column->addStretch(1);
+
+  m_query = new QLineEdit(box);
+  m_query->setObjectName(QStringLiteral("ragQuery"));
+  m_query->setAccessibleName(QStringLiteral("Search term"));
+  m_query->setPlaceholderText(kHint);
+  m_query->setFont(Theme::textFont(14));
+  m_query->setMinimumHeight(44);
+  m_query->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid black;"
+                                        " border-radius: 4px; padding: 0 46px 0 10px; }"
+                                        "QLineEdit:focus { border-color: %2; }")
+                             .arg(Theme::field.name(), Theme::accent.name()));
+  connect(m_query, &QLineEdit::returnPressed, this, [this] { search(true); });
+  auto* inside = new QHBoxLayout(m_query);
+  inside->setContentsMargins(0, 0, 4, 0);
+  inside->addStretch(1);
+  m_searchButton = new IconButton(kSearchIcon, QStringLiteral("Search"), QStringLiteral("ragSearchButton"), m_query);
+  m_searchButton->setFixedSize(36, 36);
+  m_searchButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                               " border-radius: 18px; }"
+                                               "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,20); }"
+                                               "QToolButton:disabled { color: #555555; }")
+                                    .arg(Theme::deepPurpleAccent.name()));
+  connect(m_searchButton, &QToolButton::clicked, this, [this] { search(false); });
+  inside->addWidget(m_searchButton, 0, Qt::AlignVCenter);
+  column->addWidget(m_query);
+  return box;
+}
+
+QWidget* RagTunerScreen::buildResults() {
+  QFrame* box = trainer::panel(QStringLiteral("ragResultsPanel"), this);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(0);
+  auto* head = new QHBoxLayout;
+  head->addWidget(trainer::label(QStringLiteral("Retrieval Results"), Qt::white, 18, true, box));
+  head->addStretch(1);
+  m_overall = trainer::label({}, Theme::orangeAccent, 14, true, box);
+  m_overall->setObjectName(QStringLiteral("ragOverall"));
+  head->addWidget(m_overall);
+  column->addLayout(head);
+  auto* divider = new QFrame(box);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::white(0.24).name(QColor::HexArgb)));
+  column->addSpacing(15);
+  column->addWidget(divider);
+  column->addSpacing(14);
+
+  m_stack = new QStackedWidget(box);
+  auto* busy = new QWidget(m_stack);
+  auto* busyLayout = new QVBoxLayout(busy);
+  auto* spinner = new BusySpinner(28, busy);
+  spinner->setObjectName(QStringLiteral("ragSearching"));
+  busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+  m_error = trainer::label({}, Theme::redAccent, 14, false, m_stack);
+  m_error->setObjectName(QStringLiteral("ragError"));
+  m_error->setWordWrap(true);
+  m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QLabel* empty = trainer::label(kEmptyText, Theme::white(0.38), 14, false, m_stack);
+  empty->setObjectName(QStringLiteral("ragEmpty"));
+  empty->setAlignment(Qt::AlignCenter);
+  m_resultModel = new CardListModel(this);
+  m_results = new QListView(m_stack);
+  m_results->setObjectName(QStringLiteral("ragResults"));
+  m_results->setAccessibleName(QStringLiteral("Retrieval results"));
+  m_results->setModel(m_resultModel);
+  m_results->setItemDelegate(new CardDelegate(m_resultModel, m_results));
+  m_results->setFrameShape(QFrame::NoFrame);
+  m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_results->setResizeMode(QListView::Adjust);
+  m_results->setSelectionMode(QAbstractItemView::NoSelection);
+  m_results->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  m_stack->addWidget(busy);
+  m_stack->addWidget(m_error);
+  m_stack->addWidget(empty);
+  m_stack->addWidget(m_results);
+  column->addWidget(m_stack, 1);
+  return box;
+}
+
+void RagTunerScreen::search(bool fromEnter) {
+  if (!m_shelves->hasShelves()) return;
+  if (fromEnter && m_tuner->state().isSearching) return;
+  auto searching = m_tuner->performSearch(m_query->text(), *m_shelves->chosenId());
+  detach(std::move(searching), this);
+}
+
+void RagTunerScreen::refresh() {
+  const RagTunerState& s = m_tuner->state();
+  m_topKValue->setText(QString::number(s.topK));
+  m_searchButton->setEnabled(!s.isSearching);
+  m_overall->setVisible(!s.results.isEmpty());
+  m_overall->setText(overallText(s.results));
+  if (s.isSearching) {
+    m_stack->setCurrentIndex(0);
+  } else if (!s.errorMessage.isEmpty()) {
+    m_error->setText(s.errorMessage);
+    m_stack->setCurrentIndex(1);
+  } else if (s.results.isEmpty()) {
+    m_stack->setCurrentIndex(2);
+  } else {
+    m_stack->setCurrentIndex(3);
+  }
+  QList<Card> cards;
+  for (const RagSearchResult& r : s.results) {
+    Card card;
+    card.background = Theme::field;
+    card.spaceBelow = 12;
+    card.padding = 12;
+    card.lines.append({.left = {{.text = QString(QChar(kDocumentIcon)), .color = Theme::blueAccent, .pixelSize = 14,
+                                 .icon = true},
+                                {.text = r.documentName, .color = Theme::blueAccent, .pixelSize = 12, .bold = true}},
+                       .right = {{.text = distanceText(r.distance), .color = distanceColor(r.distance), .pixelSize = 12},
+                                 {.text = QStringLiteral("~") + QString::number(r.tokenCount) + QStringLiteral(" Tokens"),
+                                  .color = Theme::white(0.54),
+                                  .pixelSize = 12}}});
+    card.lines.append({.left = {{.text = r.text, .color = Theme::white(0.7), .pixelSize = 14}}, .spaceAbove = 8});
+    card.accessibleText = r.documentName + QStringLiteral(", ") + distanceText(r.distance) + QStringLiteral(": ") + r.text;
+    cards.append(std::move(card));
+  }
+  m_resultModel->setCards(std::move(cards));
+}
+
+}  // namespace vantrell
