@@ -2,6 +2,7 @@
 
 #include "chat/chat_screen.h"
 #include "editor/workflow_canvas.h"
+#include "knowledge/knowledge_base_screen.h"
 #include "shell/chat_overlay_app.h"
 #include "shell/placeholder_screen.h"
 #include "shell/vantrell_app.h"
@@ -47,6 +48,9 @@ std::shared_ptr<ScreenRegistry> appScreens() {
   });
   screens->add(QStringLiteral("/workflows"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new WorkflowCanvas(container);
+  });
+  screens->add(QStringLiteral("/knowledge"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new KnowledgeBaseScreen(container);
   });
   screens->add(QStringLiteral("/trainer"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new TrainerWorkspace(container);

@@ -3,6 +3,7 @@
 #include "dialog_parts.h"
 
 #include "core/detach.h"
+#include "ui/theme/theme.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -16,6 +17,13 @@ namespace vantrell {
 ConfirmDialog::ConfirmDialog(const Options& options, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("confirmDialog"));
   QVBoxLayout* column = dialog_parts::frame(*this, options.title);
+  if (options.warningIcon) {
+    auto* sign = new QLabel(QString(QChar(char16_t(0xE002))), this);  // warning
+    sign->setObjectName(QStringLiteral("dialogWarning"));
+    sign->setFont(Theme::iconFont(36));
+    sign->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::redAccent.name()));
+    column->insertWidget(0, sign, 0, Qt::AlignLeft);
+  }
   auto* text = new QLabel(options.text, this);
   text->setObjectName(QStringLiteral("dialogText"));
   text->setWordWrap(true);

@@ -25,6 +25,8 @@ class ConfirmDialog : public QDialog {
     QString confirmText;
     QString cancelText = QStringLiteral("Cancel");
     bool destructive = false;
+    // A red warning sign above the question.
+    bool warningIcon = false;
   };
   using Action = std::function<QCoro::Task<void>()>;
 

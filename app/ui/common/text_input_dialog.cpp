@@ -16,6 +16,8 @@ TextInputDialog::TextInputDialog(const Options& options, QWidget* parent) : QDia
   m_field = new QLineEdit(options.text, this);
   m_field->setObjectName(QStringLiteral("dialogField"));
   m_field->setAccessibleName(options.title);
+  m_field->setPlaceholderText(options.placeholder);
+  m_requireText = options.requireText;
   m_field->setFont(Theme::textFont(15));
   m_field->setStyleSheet(QStringLiteral("QLineEdit { background-color: #121212; border: 1px solid #444444; "
                                         "border-radius: 4px; padding: 8px; }"
@@ -41,7 +43,7 @@ void TextInputDialog::showEvent(QShowEvent* event) {
 }
 
 void TextInputDialog::submit() {
-  if (m_submitted) return;
+  if (m_submitted || (m_requireText && m_field->text().isEmpty())) return;
   m_submitted = true;
   emit submitted(m_field->text());
   accept();

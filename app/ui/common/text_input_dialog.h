@@ -19,6 +19,9 @@ class TextInputDialog : public QDialog {
     QString text;
     QString confirmText = QStringLiteral("Save");
     QString cancelText = QStringLiteral("Cancel");
+    QString placeholder;
+    // Confirming an empty field does nothing (the dialog stays).
+    bool requireText = false;
   };
 
   TextInputDialog(const Options& options, QWidget* parent);
@@ -37,6 +40,7 @@ class TextInputDialog : public QDialog {
   QLineEdit* m_field;
   QPushButton* m_confirm;
   bool m_submitted = false;
+  bool m_requireText = false;
 };
 
 }  // namespace vantrell

@@ -3,12 +3,12 @@
 #include "core/service_container.h"
 #include "knowledge/knowledge_providers.h"
 #include "ui/common/busy_spinner.h"
+#include "ui/common/chevron_combo_box.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSlider>
 
@@ -72,31 +72,10 @@ QString comboStyle() {
   return QStringLiteral("QComboBox { background: %1; color: white; border: 1px solid black; border-radius: 4px;"
                         " padding: 6px 10px; }"
                         "QComboBox:focus { border-color: %2; }"
-                        "QComboBox::drop-down { border: none; background: transparent; width: 28px; }"
-                        "QComboBox::down-arrow { image: none; }"
                         "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %3; }")
-      .arg(Theme::field.name(), Theme::accent.name(), Theme::hover.name());
+             .arg(Theme::field.name(), Theme::accent.name(), Theme::hover.name()) +
+         ChevronComboBox::dropDownStyle();
 }
-
-namespace {
-
-// The drop-down's chevron is a glyph of the icon font, drawn over the area
-// the style sheet leaves empty: no image file to ship.
-class ChevronComboBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QComboBox::paintEvent(event);
-    QPainter p(this);
-    p.setFont(Theme::iconFont(20));
-    p.setPen(isEnabled() ? QColor(0xBD, 0xBD, 0xBD) : Theme::muted);
-    p.drawText(QRect(width() - 30, 0, 26, height()), Qt::AlignCenter, QString(QChar(char16_t(0xE5CF))));
-  }
-};
-
-}  // namespace
 
 QComboBox* comboBox(const QString& objectName, const QString& accessibleName, QWidget* parent) {
   auto* combo = new ChevronComboBox(parent);

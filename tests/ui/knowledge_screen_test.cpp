@@ -1,0 +1,266 @@
+// The knowledge-base page on a real vector store with the tiny embedder:
+// bookshelves, the document area's situations, imports through the file
+// dialogs and the recipe step, and deleting.
+
+#include "await_task.h"
+#include "scripted_file_dialogs.h"
+#include "test_env.h"
+
+#include "core/service_container.h"
+#include "core/value_notifier.h"
+#include "knowledge/importing_notifier.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
+#include "platform/file_dialogs.h"
+#include "platform/preferences_store.h"
+#include "settings/onboarding_notifier.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "ui/common/bottom_notice.h"
+#include "ui/common/confirm_dialog.h"
+#include "ui/common/text_input_dialog.h"
+#include "ui/knowledge/document_list.h"
+#include "ui/knowledge/knowledge_base_screen.h"
+#include "ui/theme/theme.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vantrell {
+namespace {
+
+using test::awaitTask;
+
+class KnowledgeScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Theme::ensureFonts();
+    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
+    prefs->setBool(OnboardingNotifier::kKey, false);
+    container.preset(settingsPreferencesProvider, prefs);
+    container.preset(onboardingPreferencesProvider, prefs);
+    container.preset<FileDialogs>(fileDialogsProvider, dialogs);
+    container.read(settingsProvider)->setEmbeddingModelPath(QStringLiteral(VANTRELL_TINY_EMBED_PATH));
+  }
+
+  void open() {
+    window.resize(1100, 720);
+    screen = new KnowledgeBaseScreen(container, &window);
+    screen->setGeometry(window.rect());
+    screen->setRecipeAsker([this](QWidget*, QString fileName) -> QCoro::Task<std::optional<RagRecipe>> {
+      askedFor.append(fileName);
+      if (!recipe) co_return std::nullopt;
+      co_return *recipe;
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    T* w = window.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  bool settle(const std::function<bool()>& until, int ms = 10000) { return QTest::qWaitFor(until, ms); }
+  QString noticeTitle() { return find<QLabel>("kbNoticeTitle")->text(); }
+  bool noticeShown() { return find<QLabel>("kbNoticeTitle")->isVisible(); }
+  QListView* documents() { return find<QListView>("kbDocuments"); }
+  QString textFile(const QString& name, const QString& text) {
+    const QString path = test::freshDir() + QLatin1Char('/') + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    return path;
+  }
+  std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
+  qint64 shelf(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#6200EE"})); }
+  void grab(const char* file) {
+    QTest::qWait(50);
+    window.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
+  }
+
+  ServiceContainer container;
+  std::shared_ptr<test::ScriptedFileDialogs> dialogs = std::make_shared<test::ScriptedFileDialogs>();
+  std::optional<RagRecipe> recipe = RagRecipe{QStringLiteral("Custom Strategy")};
+  QStringList askedFor;
+  QWidget window;
+  KnowledgeBaseScreen* screen = nullptr;
+};
+
+TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
+  open();
+  ASSERT_TRUE(settle([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
+  EXPECT_EQ(find<QLabel>("kbCreateHint")->text(), QStringLiteral("Create a Bookshelf ->"));
+  EXPECT_TRUE(find<QLabel>("kbCreateHint")->font().italic());
+  EXPECT_FALSE(find<QPushButton>("kbImportButton")->isEnabled());
+  EXPECT_FALSE(find<QToolButton>("kbDeleteShelfButton")->isEnabled());
+  EXPECT_TRUE(noticeShown());
+  EXPECT_EQ(noticeTitle(), QStringLiteral("No Bookshelf Selected"));
+  EXPECT_FALSE(find<QLineEdit>("kbSearchField")->isVisible());
+  grab("knowledge-empty.png");
+
+  // "Create" does nothing while the name is empty.
+  QTest::mouseClick(find<QToolButton>("kbNewShelfButton"), Qt::LeftButton);
+  auto* dialog = window.findChild<TextInputDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->field()->placeholderText(), QStringLiteral("e.g. medical documents"));
+  auto* create = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
+  EXPECT_EQ(create->text(), QStringLiteral("Create"));
+  QTest::mouseClick(create, Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  QTest::keyClicks(dialog->field(), QStringLiteral("Manuals"));
+  QTest::mouseClick(create, Qt::LeftButton);
+  auto* selector = find<QComboBox>("kbShelfSelector");
+  ASSERT_TRUE(settle([&] { return selector->isVisible() && selector->count() == 1; }));
+  EXPECT_EQ(selector->itemText(0), QStringLiteral("Manuals"));
+  EXPECT_EQ(selector->currentIndex(), -1);
+  EXPECT_EQ(selector->placeholderText(), QStringLiteral("Select Bookshelf..."));
+  EXPECT_TRUE(find<QPushButton>("kbImportButton")->isEnabled());
+  EXPECT_FALSE(find<QToolButton>("kbDeleteShelfButton")->isEnabled()) << "nothing selected yet";
+}
+
+TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndShowsItsRow) {
+  const qint64 first = shelf(QStringLiteral("First"));
+  shelf(QStringLiteral("Second"));
+  open();
+  auto* import = find<QPushButton>("kbImportButton");
+  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  dialogs->answers.append({textFile(QStringLiteral("notes.txt"), QStringLiteral("Pumps need valves. ").repeated(40))});
+  QTest::mouseClick(import, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return askedFor.size() == 1; }));
+  EXPECT_EQ(askedFor[0], QStringLiteral("notes.txt"));
+  EXPECT_EQ(dialogs->requests[0].filter, KnowledgeBaseScreen::kFileFilter);
+  ASSERT_TRUE(settle([&] { return !container.read(isImportingProvider)->state() && import->isEnabled(); }, 60000));
+
+  container.read(selectedCollectionIdProvider)->set(first);
+  ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }));
+  const QModelIndex row = documents()->model()->index(0, 0);
+  EXPECT_EQ(row.data().toString(), QStringLiteral("notes.txt"));
+  const QDate today = QDate::currentDate();
+  EXPECT_TRUE(row.data(DocumentListModel::DetailRole)
+                  .toString()
+                  .startsWith(QStringLiteral("Imported: %1.%2.%3 \u2022 ").arg(today.day()).arg(today.month()).arg(today.year())));
+  EXPECT_TRUE(row.data(DocumentListModel::DetailRole).toString().endsWith(QStringLiteral(" Vector Chunks")));
+  EXPECT_TRUE(find<QToolButton>("kbDeleteShelfButton")->isEnabled());
+  grab("knowledge.png");
+
+  // The search narrows by name; nothing found says what was looked for.
+  auto* search = find<QLineEdit>("kbSearchField");
+  ASSERT_TRUE(search->isVisible());
+  QTest::keyClicks(search, QStringLiteral("zzz"));
+  ASSERT_TRUE(settle([&] { return noticeShown() && noticeTitle() == QStringLiteral("No results found"); }));
+  EXPECT_EQ(find<QLabel>("kbNoticeText")->text(), QStringLiteral("No Document found with name 'zzz'."));
+  search->clear();
+  ASSERT_TRUE(settle([&] { return documents()->isVisible(); }));
+
+  // Delete at once, without asking.
+  const QRect rect = documents()->visualRect(documents()->model()->index(0, 0));
+  QTest::mouseClick(documents()->viewport(), Qt::LeftButton, {}, DocumentDelegate::deleteRect(rect).center());
+  ASSERT_TRUE(settle([&] { return noticeShown() && noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
+  EXPECT_EQ(find<QLabel>("kbNoticeText")->text(), QStringLiteral("Import Documents into this Bookshelf."));
+}
+
+TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSaysWhy) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  open();
+  auto* import = find<QPushButton>("kbImportButton");
+  auto* remove = find<QToolButton>("kbDeleteShelfButton");
+  ASSERT_TRUE(settle([&] { return import->isEnabled() && remove->isEnabled(); }));
+  auto importing = container.read(isImportingProvider);
+  importing->begin();
+  EXPECT_EQ(import->text(), QStringLiteral("Processing..."));
+  EXPECT_FALSE(import->isEnabled());
+  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_TRUE(find<QWidget>("kbImportSpinner")->isVisible());
+  importing->end();
+  EXPECT_EQ(import->text(), QStringLiteral("Import Document"));
+  EXPECT_TRUE(import->isEnabled());
+
+  // A cancelled file choice or recipe imports nothing.
+  QTest::mouseClick(import, Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(askedFor.isEmpty());
+  recipe.reset();
+  dialogs->answers.append({textFile(QStringLiteral("a.txt"), QStringLiteral("text"))});
+  QTest::mouseClick(import, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return askedFor.size() == 1; }));
+  QTest::qWait(50);
+  EXPECT_FALSE(importing->state());
+
+  // A file with nothing in it: the reason in red.
+  recipe = RagRecipe{QStringLiteral("Custom Strategy")};
+  dialogs->answers.append({textFile(QStringLiteral("empty.txt"), QString())});
+  QTest::mouseClick(import, Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }, 30000));
+  EXPECT_EQ(BottomNotice::current(&window)->kind(), BottomNotice::Kind::error);
+  EXPECT_TRUE(BottomNotice::current(&window)->text().startsWith(KnowledgeBaseScreen::kImportFailedPrefix));
+  EXPECT_TRUE(noticeShown());
+  EXPECT_EQ(noticeTitle(), QStringLiteral("Empty Bookshelf"));
+}
+
+TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  open();
+  auto* remove = find<QToolButton>("kbDeleteShelfButton");
+  ASSERT_TRUE(settle([&] { return remove->isEnabled(); }));
+  for (const bool yes : {false, true}) {
+    QTest::mouseClick(remove, Qt::LeftButton);
+    auto* dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("dialogWarning")), nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
+              QStringLiteral("Are you sure you want to delete the selected bookshelf?\nAll documents and vectors "
+                             "contained within it will be permanently removed."));
+    if (!yes) dialog->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/knowledge-delete-dialog.png"));
+    auto* button = dialog->findChild<QPushButton*>(yes ? QStringLiteral("dialogConfirm") : QStringLiteral("dialogCancel"));
+    EXPECT_EQ(button->text(), yes ? QStringLiteral("Ja, endgültig löschen") : QStringLiteral("Abbrechen"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return window.findChild<ConfirmDialog*>() == nullptr; }));
+    if (!yes) {
+      QTest::qWait(50);
+      EXPECT_EQ(container.read(selectedCollectionIdProvider)->state(), manuals);
+    }
+  }
+  ASSERT_TRUE(settle([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
+  EXPECT_FALSE(container.read(selectedCollectionIdProvider)->state().has_value());
+  EXPECT_EQ(noticeTitle(), QStringLiteral("No Bookshelf Selected"));
+}
+
+TEST(KnowledgeScreenRulesTest, TheImportTargetIsTheSelectedShelfElseTheFirstListed) {
+  EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {4, 7}), 4);
+  EXPECT_EQ(KnowledgeBaseScreen::importTarget(7, {4, 7}), 7);
+  EXPECT_EQ(KnowledgeBaseScreen::importTarget(9, {4, 7}), 4);  // a selection that is gone
+  EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {}), std::nullopt);
+}
+
+TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  open();
+  ASSERT_TRUE(settle([&] { return find<QComboBox>("kbShelfSelector")->isVisible(); }));
+  for (const char* name : {"kbShelfSelector", "kbNewShelfButton", "kbDeleteShelfButton", "kbImportButton",
+                           "kbSearchField", "kbDocuments"}) {
+    QWidget* w = find<QWidget>(name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vantrell
