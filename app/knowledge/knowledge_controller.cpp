@@ -18,20 +18,33 @@ QString KnowledgeController::sessionCollectionName(const QString& sessionId) {
   return QLatin1String(KnowledgeCollection::kSessionPrefix) + sessionId + QStringLiteral("__");
 }
 
-QCoro::Task<void> KnowledgeController::importDocument(QString filePath, RagRecipe recipe, qint64 collectionId) {
+QCoro::Task<void> KnowledgeController::importDocument(QString filePath, RagRecipe recipe, qint64 collectionId,
+                                                      std::shared_ptr<ImportJob> job) {
   auto importing = m_container.read(isImportingProvider);
   importing->begin();
   try {
-    auto task = runImport(std::move(filePath), std::move(recipe), collectionId);
+    auto task = runImport(std::move(filePath), std::move(recipe), collectionId, job);
     co_await std::move(task);
+  } catch (const ImportCancelled&) {
+    importing->end();
+    if (job) job->report(ImportProgress::Phase::cancelled);
+    throw;
   } catch (...) {
     importing->end();
+    if (job) job->report(ImportProgress::Phase::failed);
     throw;
   }
   importing->end();
+  if (job) job->report(ImportProgress::Phase::finished);
 }
 
-QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe recipe, qint64 collectionId) {
+QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe recipe, qint64 collectionId,
+                                                 std::shared_ptr<ImportJob> job) {
+  const auto step = [&job](ImportProgress::Phase phase, int done = 0, int total = 0) {
+    if (!job) return;
+    if (job->isCancelled()) throw ImportCancelled();
+    job->report(phase, done, total);
+  };
   auto storeEntry = m_container.read(vectorStoreProvider);
   auto opening = storeEntry->future();
   std::shared_ptr<VectorStore> store = co_await std::move(opening);
@@ -39,6 +52,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   auto loading = embedderEntry->future();
   std::shared_ptr<GgufEmbedder> embedder = co_await std::move(loading);
 
+  step(ImportProgress::Phase::reading);
   auto extracting = extractTextFromFile(filePath);
   const QString text = co_await std::move(extracting);
   if (text.trimmed().isEmpty())
@@ -50,7 +64,9 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   const QStringList chunks = text_chunker::capLength(raw);
 
   QList<DocumentChunk> embedded;
+  int done = 0;
   for (const QString& chunk : chunks) {
+    step(ImportProgress::Phase::embedding, done++, int(chunks.size()));
     if (chunk.trimmed().isEmpty()) continue;
     try {
       auto embedding = embedder->generateEmbedding(chunk);
@@ -61,6 +77,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
     }
   }
 
+  step(ImportProgress::Phase::storing);
   KnowledgeDocument document;
   document.fileName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
   document.importDate = QDateTime::currentDateTime();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "import_job.h"
 #include "rag_recipe.h"
 
 #include <QString>
+
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,7 +27,10 @@ class KnowledgeController {
   // Extract, clean, chunk, embed and store, in that order. The document and
   // its chunks are stored together at the end, so a failure (or a crash)
   // leaves nothing behind. isImportingProvider is true meanwhile.
-  QCoro::Task<void> importDocument(QString filePath, RagRecipe recipe, qint64 collectionId);
+  // With a job: each step is reported on it, and a cancel (looked at
+  // between chunks) ends the import with ImportCancelled, storing nothing.
+  QCoro::Task<void> importDocument(QString filePath, RagRecipe recipe, qint64 collectionId,
+                                   std::shared_ptr<ImportJob> job = nullptr);
   // The new bookshelf's id.
   QCoro::Task<qint64> createCollection(QString name);
   // The document's chunks, then the document; unknown ids do nothing.
@@ -40,7 +46,7 @@ class KnowledgeController {
   static QString sessionCollectionName(const QString& sessionId);
 
  private:
-  QCoro::Task<void> runImport(QString filePath, RagRecipe recipe, qint64 collectionId);
+  QCoro::Task<void> runImport(QString filePath, RagRecipe recipe, qint64 collectionId, std::shared_ptr<ImportJob> job);
 
   ServiceContainer& m_container;
 };

@@ -244,4 +244,41 @@ TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRu
   EXPECT_FALSE(importing());
 }
 
+// A watched import reports each step in order; a cancel between chunks ends
+// it with nothing stored, and the next import runs as usual.
+TEST_F(KnowledgeControllerTest, AWatchedImportReportsItsStepsAndACancelStoresNothing) {
+  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const QString text = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+  using Phase = ImportProgress::Phase;
+
+  auto job = std::make_shared<ImportJob>(QStringLiteral("steps.txt"));
+  QList<ImportProgress> seen;
+  QObject::connect(job.get(), &NotifierBase::changed, [&] { seen.append(job->state()); });
+  awaitTask(controller->importDocument(file("steps.txt", text.toUtf8()), fixed(4, 0), shelf, job));
+  QList<Phase> phases;
+  for (const ImportProgress& p : seen) phases.append(p.phase);
+  EXPECT_EQ(phases, (QList<Phase>{Phase::reading, Phase::embedding, Phase::embedding, Phase::embedding, Phase::storing,
+                                  Phase::finished}));
+  ASSERT_GE(seen.size(), 4);
+  EXPECT_EQ(seen[1].done, 0);
+  EXPECT_EQ(seen[3].done, 2);
+  EXPECT_EQ(seen[3].total, 3);
+  EXPECT_EQ(ImportJob::describe(seen[3]), QStringLiteral("Embedding chunk 3 of 3 of steps.txt ..."));
+  EXPECT_EQ(storedChunks(shelf).size(), 3);
+
+  // Called off while the second chunk is reported: nothing of it is stored.
+  const qint64 other = awaitTask(controller->createCollection("T"));
+  auto cancelled = std::make_shared<ImportJob>(QStringLiteral("gone.txt"));
+  QObject::connect(cancelled.get(), &NotifierBase::changed, [&] {
+    if (cancelled->state().phase == Phase::embedding && cancelled->state().done == 1) cancelled->cancel();
+  });
+  EXPECT_THROW(awaitTask(controller->importDocument(file("gone.txt", text.toUtf8()), fixed(4, 0), other, cancelled)),
+               ImportCancelled);
+  EXPECT_EQ(cancelled->state().phase, Phase::cancelled);
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(other)).isEmpty());
+  EXPECT_FALSE(importing());
+  awaitTask(controller->importDocument(file("again.txt", text.toUtf8()), fixed(4, 0), other));
+  EXPECT_EQ(storedChunks(other).size(), 3);
+}
+
 }  // namespace

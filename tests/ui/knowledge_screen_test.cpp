@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -241,11 +242,75 @@ TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes)
   EXPECT_EQ(noticeTitle(), QStringLiteral("No Bookshelf Selected"));
 }
 
+TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanServeThemAll) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  open();
+  QList<int> askedApplyToAll;
+  screen->setApplyToAllAsker([&](QWidget*, int remaining) -> QCoro::Task<bool> {
+    askedApplyToAll.append(remaining);
+    co_return true;
+  });
+  auto* import = find<QPushButton>("kbImportButton");
+  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  dialogs->answers.append({textFile(QStringLiteral("a.txt"), QStringLiteral("alpha text here")),
+                           textFile(QStringLiteral("b.md"), QStringLiteral("beta text here")),
+                           textFile(QStringLiteral("picture.png"), QStringLiteral("not a document")),
+                           textFile(QStringLiteral("c.csv"), QStringLiteral("name,age\nx,1"))});
+  QTest::mouseClick(import, Qt::LeftButton);
+  EXPECT_EQ(dialogs->requests.last().kind, QStringLiteral("openMany"));
+  ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 3; }, 60000));
+  EXPECT_EQ(askedFor, QStringList{QStringLiteral("a.txt")}) << "one recipe for all";
+  EXPECT_EQ(askedApplyToAll, QList<int>{2});
+  ASSERT_TRUE(settle([&] { return !find<QWidget>("kbImportProgress")->isVisible(); }));
+
+  // Files dropped from the file manager take the same way.
+  askedFor.clear();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(textFile(QStringLiteral("dropped.txt"), QStringLiteral("dropped text")))});
+  QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(screen, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(screen, &drop);
+  ASSERT_TRUE(settle([&] { return documents()->model()->rowCount() == 4; }, 60000));
+  EXPECT_EQ(askedFor, QStringList{QStringLiteral("dropped.txt")});
+}
+
+TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsItWas) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  recipe->maxChunkSize = 64;
+  recipe->overlap = 0;
+  open();
+  auto* import = find<QPushButton>("kbImportButton");
+  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  QString big;
+  for (int i = 0; i < 3000; ++i) big += QStringLiteral("word%1 ").arg(i);
+  dialogs->answers.append({textFile(QStringLiteral("big.txt"), big)});
+  QTest::mouseClick(import, Qt::LeftButton);
+  auto* text = find<QLabel>("kbImportProgressText");
+  ASSERT_TRUE(settle([&] { return text->isVisible() && text->text().startsWith(QStringLiteral("Embedding chunk")); },
+                     60000));
+  EXPECT_TRUE(text->text().endsWith(QStringLiteral(" of big.txt ...")));
+  grab("knowledge-importing.png");
+  QTest::mouseClick(find<QPushButton>("kbImportCancel"), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return !container.read(isImportingProvider)->state(); }, 60000));
+  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  EXPECT_EQ(BottomNotice::current(&window)->text(), KnowledgeBaseScreen::kCancelledNotice);
+  EXPECT_FALSE(find<QWidget>("kbImportProgress")->isVisible());
+  QTest::qWait(100);
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
+  EXPECT_EQ(noticeTitle(), QStringLiteral("Empty Bookshelf"));
+}
+
 TEST(KnowledgeScreenRulesTest, TheImportTargetIsTheSelectedShelfElseTheFirstListed) {
   EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {4, 7}), 4);
   EXPECT_EQ(KnowledgeBaseScreen::importTarget(7, {4, 7}), 7);
   EXPECT_EQ(KnowledgeBaseScreen::importTarget(9, {4, 7}), 4);  // a selection that is gone
   EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {}), std::nullopt);
+  for (const char* path : {"a.txt", "b.MD", "c.csv", "/x/y.pdf"}) EXPECT_TRUE(KnowledgeBaseScreen::isImportable(path));
+  for (const char* path : {"a.png", "noext", "a.txt.bak"}) EXPECT_FALSE(KnowledgeBaseScreen::isImportable(path));
 }
 
 TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {

@@ -6,6 +6,7 @@
 #include "core/service_container.h"
 #include "core/value_notifier.h"
 #include "knowledge/color_from_hex.h"
+#include "knowledge/import_job.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "platform/file_dialogs.h"
@@ -18,6 +19,11 @@
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +35,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 namespace vantrell {
 
@@ -61,32 +69,25 @@ QIcon dot(const QColor& color) {
   return QIcon(pixmap);
 }
 
-QCoro::Task<void> importFlow(ServiceContainer& services, QPointer<QWidget> screen, KnowledgeBaseScreen::RecipeAsker ask,
-                             qint64 target) {
-  auto dialogs = services.read(fileDialogsProvider);
-  auto choosing = dialogs->openFile(KnowledgeBaseScreen::kImport, KnowledgeBaseScreen::kFileFilter);
-  const QString path = co_await std::move(choosing);
-  if (path.isEmpty() || !screen) co_return;
-  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  auto asking = ask(screen, name);
-  const std::optional<RagRecipe> recipe = co_await std::move(asking);
-  if (!recipe) co_return;
-  auto controller = services.read(knowledgeControllerProvider);
-  try {
-    auto importing = controller->importDocument(path, *recipe, target);
-    co_await std::move(importing);
-  } catch (const std::exception& e) {
-    // Without a word the user could only guess why the document is missing.
-    if (screen)
-      BottomNotice::post(screen, KnowledgeBaseScreen::kImportFailedPrefix + errorText(e),
-                         {.kind = BottomNotice::Kind::error, .durationMs = 6000});
-  }
-}
-
 QCoro::Task<std::optional<RagRecipe>> defaultRecipe(QWidget*, QString) {
   RagRecipe recipe;
   recipe.name = QStringLiteral("Custom Strategy");
   co_return recipe;
+}
+
+QCoro::Task<bool> askApplyToAll(QWidget* parent, int remaining) {
+  QPointer<ConfirmDialog> dialog(new ConfirmDialog(
+      {.title = QStringLiteral("Same recipe for the other files?"),
+       .text = QStringLiteral("Use this recipe for the remaining %1 file(s) too?").arg(remaining),
+       .confirmText = QStringLiteral("Use for all"),
+       .cancelText = QStringLiteral("Ask for each")},
+      parent));
+  bool yes = false;
+  QObject::connect(dialog, &ConfirmDialog::confirmed, [&yes] { yes = true; });
+  dialog->open();
+  auto closing = qCoro(dialog.data(), &QDialog::finished);
+  co_await std::move(closing);
+  co_return yes;
 }
 
 }  // namespace
@@ -102,7 +103,8 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
       m_services(services),
       m_selected(services.read(selectedCollectionIdProvider)),
       m_search(services.read(documentSearchQueryProvider)),
-      m_askRecipe(defaultRecipe) {
+      m_askRecipe(defaultRecipe),
+      m_askApplyToAll(askApplyToAll) {
   setObjectName(QStringLiteral("KnowledgeBaseScreen"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -113,6 +115,7 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   column->setContentsMargins(24, 20, 24, 20);
   column->setSpacing(10);
   column->addWidget(buildHeader());
+  column->addWidget(buildProgress());
   column->addWidget(textLabel(QStringLiteral("Import documents to train the local RAG database."), Theme::muted, 13,
                               false, this));
 
@@ -192,11 +195,68 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   connect(m_selected.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshShelves);
   connect(services.read(isImportingProvider).get(), &NotifierBase::changed, this,
           &KnowledgeBaseScreen::refreshImporting);
+  setAcceptDrops(true);
   refreshShelves();
   refreshDocuments();
 }
 
-KnowledgeBaseScreen::~KnowledgeBaseScreen() = default;
+KnowledgeBaseScreen::~KnowledgeBaseScreen() {
+  // An import under way finishes for nobody: call it off.
+  if (m_job) m_job->cancel();
+}
+
+QWidget* KnowledgeBaseScreen::buildProgress() {
+  m_progress = new QFrame(this);
+  m_progress->setObjectName(QStringLiteral("kbImportProgress"));
+  m_progress->setStyleSheet(QStringLiteral("#kbImportProgress { background: %1; border: 1px solid %2;"
+                                           " border-radius: 8px; }")
+                                .arg(Theme::surface.name(), Theme::border.name()));
+  auto* row = new QHBoxLayout(m_progress);
+  row->setContentsMargins(12, 8, 8, 8);
+  row->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  m_progressText = textLabel({}, Qt::white, 13, false, m_progress);
+  m_progressText->setObjectName(QStringLiteral("kbImportProgressText"));
+  texts->addWidget(m_progressText);
+  m_progressBar = new QProgressBar(m_progress);
+  m_progressBar->setObjectName(QStringLiteral("kbImportProgressBar"));
+  m_progressBar->setAccessibleName(QStringLiteral("Import progress"));
+  m_progressBar->setRange(0, 1000);
+  m_progressBar->setTextVisible(false);
+  m_progressBar->setFixedHeight(4);
+  m_progressBar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                                              "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                                   .arg(Theme::border.name(), Theme::accent.name()));
+  texts->addWidget(m_progressBar);
+  row->addLayout(texts, 1);
+  m_cancelImport = new QPushButton(QStringLiteral("Cancel"), m_progress);
+  m_cancelImport->setObjectName(QStringLiteral("kbImportCancel"));
+  m_cancelImport->setAccessibleName(QStringLiteral("Cancel the import"));
+  m_cancelImport->setFont(Theme::textFont(13, true));
+  m_cancelImport->setCursor(Qt::PointingHandCursor);
+  m_cancelImport->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                                               " border-radius: 6px; padding: 6px 14px; }"
+                                               "QPushButton:hover, QPushButton:focus { background: #3A1F1F; }")
+                                    .arg(Theme::redAccent.name()));
+  connect(m_cancelImport, &QPushButton::clicked, this, [this] {
+    m_queue.clear();
+    if (m_job) m_job->cancel();
+  });
+  row->addWidget(m_cancelImport, 0, Qt::AlignVCenter);
+  m_progress->hide();
+  return m_progress;
+}
+
+void KnowledgeBaseScreen::refreshProgress() {
+  m_progress->setVisible(m_job != nullptr);
+  if (!m_job) return;
+  const ImportProgress& p = m_job->state();
+  QString text = ImportJob::describe(p);
+  if (!m_queue.isEmpty()) text += QStringLiteral("  (%1 more waiting)").arg(m_queue.size());
+  m_progressText->setText(text);
+  m_progressBar->setValue(int(ImportJob::share(p) * 1000));
+}
 
 QWidget* KnowledgeBaseScreen::buildHeader() {
   auto* header = new QWidget(this);
@@ -279,7 +339,7 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
                               .arg(Theme::accent.name()));
   // While an import runs a spinner stands where the icon was.
   auto* spinnerRow = new QHBoxLayout(m_import);
-  spinnerRow->setContentsMargins(16, 0, 0, 0);
+  spinnerRow->setContentsMargins(18, 0, 0, 0);
   m_importSpinner = new BusySpinner(16, m_import);
   m_importSpinner->setObjectName(QStringLiteral("kbImportSpinner"));
   spinnerRow->addWidget(m_importSpinner);
@@ -322,7 +382,10 @@ void KnowledgeBaseScreen::refreshImporting() {
   m_import->setEnabled(haveShelves && !importing);
   m_import->setText(importing ? kProcessing : kImport);
   m_import->setAccessibleName(importing ? kProcessing : kImport);
-  m_import->setIcon(importing ? QIcon() : glyphIcon(kImportIcon, Qt::black, 20));
+  // While importing, a blank icon keeps the place the spinner stands in.
+  QPixmap blank(20, 20);
+  blank.fill(Qt::transparent);
+  m_import->setIcon(importing ? QIcon(blank) : glyphIcon(kImportIcon, Qt::black, 20));
   m_import->setStyleSheet(m_import->styleSheet());
   m_importSpinner->setVisible(importing);
   const std::optional<qint64> selected = m_selected->state();
@@ -411,10 +474,103 @@ bool KnowledgeBaseScreen::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+bool KnowledgeBaseScreen::isImportable(const QString& path) {
+  static const QStringList kinds = {QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("csv"),
+                                    QStringLiteral("pdf")};
+  return kinds.contains(QFileInfo(path).suffix().toLower());
+}
+
 void KnowledgeBaseScreen::import() {
+  if (m_queueRunning || m_services.read(isImportingProvider)->state()) return;
+  detach(
+      [](ServiceContainer& services, QPointer<KnowledgeBaseScreen> self) -> QCoro::Task<void> {
+        auto dialogs = services.read(fileDialogsProvider);
+        auto choosing = dialogs->openFiles(kImport, kFileFilter);
+        const QStringList paths = co_await std::move(choosing);
+        if (self) self->importFiles(paths);
+      }(m_services, this),
+      this);
+}
+
+void KnowledgeBaseScreen::importFiles(const QStringList& paths) {
+  for (const QString& path : paths)
+    if (!path.isEmpty() && isImportable(path)) m_queue.append(path);
+  if (m_queue.isEmpty() || m_queueRunning) {
+    refreshProgress();
+    return;
+  }
   const std::optional<qint64> target = importTarget(m_selected->state(), m_shelfIds);
-  if (!target || m_services.read(isImportingProvider)->state()) return;
-  detach(importFlow(m_services, this, m_askRecipe, *target), this);
+  if (!target) {
+    m_queue.clear();
+    BottomNotice::post(this, kNoShelfNotice, {.kind = BottomNotice::Kind::error});
+    return;
+  }
+  detach(runQueue(*target), this);
+}
+
+QCoro::Task<void> KnowledgeBaseScreen::runQueue(qint64 target) {
+  // Everything the loop needs after a co_await is held here: the screen may
+  // close while a file is being imported.
+  QPointer<KnowledgeBaseScreen> self(this);
+  ServiceContainer& services = m_services;
+  auto controller = services.read(knowledgeControllerProvider);
+  m_queueRunning = true;
+  std::optional<RagRecipe> forAll;
+  bool askedForAll = false;
+  while (self && !m_queue.isEmpty()) {
+    const QString path = m_queue.takeFirst();
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    std::optional<RagRecipe> recipe = forAll;
+    if (!recipe) {
+      auto asking = m_askRecipe(this, name);
+      recipe = co_await std::move(asking);
+      if (!self) co_return;
+      if (!recipe) continue;  // this file is skipped, the others still come
+      if (!askedForAll && !m_queue.isEmpty()) {
+        askedForAll = true;
+        auto all = m_askApplyToAll(this, int(m_queue.size()));
+        const bool yes = co_await std::move(all);
+        if (!self) co_return;
+        if (yes) forAll = recipe;
+      }
+    }
+    auto job = std::make_shared<ImportJob>(name);
+    m_job = job;
+    connect(job.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshProgress);
+    refreshProgress();
+    try {
+      auto importing = controller->importDocument(path, *recipe, target, job);
+      co_await std::move(importing);
+    } catch (const ImportCancelled&) {
+      if (self) BottomNotice::post(self, kCancelledNotice);
+    } catch (const std::exception& e) {
+      // Without a word the user could only guess why the document is missing.
+      if (self)
+        BottomNotice::post(self, kImportFailedPrefix + name + QStringLiteral(": ") + errorText(e),
+                           {.kind = BottomNotice::Kind::error, .durationMs = 6000});
+    }
+    if (!self) co_return;
+    m_job.reset();
+    refreshProgress();
+  }
+  if (self) m_queueRunning = false;
+}
+
+void KnowledgeBaseScreen::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile() && isImportable(url.toLocalFile())) {
+      event->acceptProposedAction();
+      return;
+    }
+}
+
+void KnowledgeBaseScreen::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.append(url.toLocalFile());
+  event->acceptProposedAction();
+  importFiles(paths);
 }
 
 }  // namespace vantrell

@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -23,6 +24,7 @@ namespace vantrell {
 class BusySpinner;
 class DocumentDelegate;
 class DocumentListModel;
+class ImportJob;
 class ServiceContainer;
 template <typename T>
 class ValueNotifier;
@@ -37,6 +39,11 @@ class KnowledgeBaseScreen : public QWidget {
   static inline const QString kProcessing = QStringLiteral("Processing...");
   static inline const QString kImportFailedPrefix = QStringLiteral("The import failed: ");
   static inline const QString kFileFilter = QStringLiteral("Documents (*.txt *.md *.csv *.pdf)");
+  static inline const QString kCancelledNotice = QStringLiteral("Import cancelled.");
+  static inline const QString kNoShelfNotice = QStringLiteral("Create a bookshelf first, then drop the files again.");
+
+  // Whether a file's name is one the import reads (txt, md, csv, pdf).
+  static bool isImportable(const QString& path);
 
   // Asks how a file is to be cleaned and cut; nothing when the user cancels.
   using RecipeAsker = std::function<QCoro::Task<std::optional<RagRecipe>>(QWidget* parent, QString fileName)>;
@@ -46,12 +53,22 @@ class KnowledgeBaseScreen : public QWidget {
 
   // The recipe dialog by default; tests answer directly.
   void setRecipeAsker(RecipeAsker asker) { m_askRecipe = std::move(asker); }
+  // Asked once in a batch of several files, after the first recipe: whether
+  // it is to serve the remaining files. A dialog by default.
+  using ApplyToAllAsker = std::function<QCoro::Task<bool>(QWidget* parent, int remaining)>;
+  void setApplyToAllAsker(ApplyToAllAsker asker) { m_askApplyToAll = std::move(asker); }
+
+  // Imports the files one after the other into the import target, each
+  // through the recipe step (what the file dialog and a drop both do).
+  void importFiles(const QStringList& paths);
 
   // The import's target: the selected shelf, else the first listed one.
   static std::optional<qint64> importTarget(std::optional<qint64> selected, const QList<qint64>& listed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QWidget* buildHeader();
@@ -61,11 +78,18 @@ class KnowledgeBaseScreen : public QWidget {
   void newShelf();
   void deleteShelf();
   void import();
+  void refreshProgress();
+  QCoro::Task<void> runQueue(qint64 target);
+  QWidget* buildProgress();
 
   ServiceContainer& m_services;
   std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_selected;
   std::shared_ptr<ValueNotifier<QString>> m_search;
   RecipeAsker m_askRecipe;
+  ApplyToAllAsker m_askApplyToAll;
+  QStringList m_queue;
+  bool m_queueRunning = false;
+  std::shared_ptr<ImportJob> m_job;
   QList<qint64> m_shelfIds;
   bool m_shelvesLoaded = false;
 
@@ -79,6 +103,10 @@ class KnowledgeBaseScreen : public QWidget {
   QPushButton* m_import = nullptr;
   BusySpinner* m_importSpinner = nullptr;
   QLineEdit* m_searchField = nullptr;
+  QWidget* m_progress = nullptr;
+  QLabel* m_progressText = nullptr;
+  QProgressBar* m_progressBar = nullptr;
+  QPushButton* m_cancelImport = nullptr;
   QStackedWidget* m_area = nullptr;
   QWidget* m_notice = nullptr;
   QLabel* m_noticeIcon = nullptr;
