@@ -111,7 +111,7 @@ TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   EXPECT_TRUE(noticeShown());
   EXPECT_EQ(noticeTitle(), QStringLiteral("No Bookshelf Selected"));
   EXPECT_FALSE(find<QLineEdit>("kbSearchField")->isVisible());
-  grab("knowledge-empty.png");
+  grab("kb-empty.png");
 
   // "Create" does nothing while the name is empty.
   QTest::mouseClick(find<QToolButton>("kbNewShelfButton"), Qt::LeftButton);
@@ -156,7 +156,7 @@ TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndS
                   .startsWith(QStringLiteral("Imported: %1.%2.%3 \u2022 ").arg(today.day()).arg(today.month()).arg(today.year())));
   EXPECT_TRUE(row.data(DocumentListModel::DetailRole).toString().endsWith(QStringLiteral(" Vector Chunks")));
   EXPECT_TRUE(find<QToolButton>("kbDeleteShelfButton")->isEnabled());
-  grab("knowledge.png");
+  grab("kb-documents.png");
 
   // The search narrows by name; nothing found says what was looked for.
   auto* search = find<QLineEdit>("kbSearchField");
@@ -227,7 +227,7 @@ TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes)
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
               QStringLiteral("Are you sure you want to delete the selected bookshelf?\nAll documents and vectors "
                              "contained within it will be permanently removed."));
-    if (!yes) dialog->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/knowledge-delete-dialog.png"));
+    if (!yes) dialog->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/kb-delete-dialog.png"));
     auto* button = dialog->findChild<QPushButton*>(yes ? QStringLiteral("dialogConfirm") : QStringLiteral("dialogCancel"));
     EXPECT_EQ(button->text(), yes ? QStringLiteral("Ja, endgültig löschen") : QStringLiteral("Abbrechen"));
     QTest::mouseClick(button, Qt::LeftButton);
@@ -259,6 +259,10 @@ TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanSer
                            textFile(QStringLiteral("c.csv"), QStringLiteral("name,age\nx,1"))});
   QTest::mouseClick(import, Qt::LeftButton);
   EXPECT_EQ(dialogs->requests.last().kind, QStringLiteral("openMany"));
+  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  EXPECT_EQ(BottomNotice::current(&window)->kind(), BottomNotice::Kind::error);
+  EXPECT_EQ(BottomNotice::current(&window)->text(),
+            QStringLiteral("picture.png cannot be imported: only txt, md, csv and pdf files can."));
   ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 3; }, 60000));
   EXPECT_EQ(askedFor, QStringList{QStringLiteral("a.txt")}) << "one recipe for all";
   EXPECT_EQ(askedApplyToAll, QList<int>{2});
@@ -293,7 +297,7 @@ TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsIt
   ASSERT_TRUE(settle([&] { return text->isVisible() && text->text().startsWith(QStringLiteral("Embedding chunk")); },
                      60000));
   EXPECT_TRUE(text->text().endsWith(QStringLiteral(" of big.txt ...")));
-  grab("knowledge-importing.png");
+  grab("kb-importing.png");
   QTest::mouseClick(find<QPushButton>("kbImportCancel"), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return !container.read(isImportingProvider)->state(); }, 60000));
   ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
@@ -311,6 +315,10 @@ TEST(KnowledgeScreenRulesTest, TheImportTargetIsTheSelectedShelfElseTheFirstList
   EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {}), std::nullopt);
   for (const char* path : {"a.txt", "b.MD", "c.csv", "/x/y.pdf"}) EXPECT_TRUE(KnowledgeBaseScreen::isImportable(path));
   for (const char* path : {"a.png", "noext", "a.txt.bak"}) EXPECT_FALSE(KnowledgeBaseScreen::isImportable(path));
+  const QString folder = test::freshDir() + QStringLiteral("/a folder.txt");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_EQ(KnowledgeBaseScreen::whyNotImportable(folder),
+            QStringLiteral("a folder.txt is a folder; drop the files in it instead."));
 }
 
 TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {

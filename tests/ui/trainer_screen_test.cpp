@@ -329,7 +329,7 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
             QStringLiteral("Overall Context: ~") + QString::number(results[0].tokenCount + results[1].tokenCount) +
                 QStringLiteral(" Tokens"));
   EXPECT_TRUE(cardText("ragResults", 0).contains(QStringLiteral("Distanz: ")));
-  grab("trainer-rag.png");
+  grab("trainer-tuner.png");
 
   // The slider alone searches nothing again.
   find<QSlider>("ragTopK")->setValue(4);

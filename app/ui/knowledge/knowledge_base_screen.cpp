@@ -492,9 +492,27 @@ void KnowledgeBaseScreen::import() {
       this);
 }
 
+QString KnowledgeBaseScreen::whyNotImportable(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir()) return QStringLiteral("%1 is a folder; drop the files in it instead.").arg(info.fileName());
+  if (!isImportable(path))
+    return QStringLiteral("%1 cannot be imported: only txt, md, csv and pdf files can.").arg(info.fileName());
+  return {};
+}
+
 void KnowledgeBaseScreen::importFiles(const QStringList& paths) {
-  for (const QString& path : paths)
-    if (!path.isEmpty() && isImportable(path)) m_queue.append(path);
+  QStringList refused;
+  for (const QString& path : paths) {
+    if (path.isEmpty()) continue;
+    const QString why = whyNotImportable(path);
+    if (why.isEmpty())
+      m_queue.append(path);
+    else
+      refused.append(why);
+  }
+  // One notice for all that is left out: the files that can be read still come.
+  if (!refused.isEmpty())
+    BottomNotice::post(this, refused.join(QLatin1Char('\n')), {.kind = BottomNotice::Kind::error, .durationMs = 6000});
   if (m_queue.isEmpty() || m_queueRunning) {
     refreshProgress();
     return;

@@ -44,6 +44,8 @@ class KnowledgeBaseScreen : public QWidget {
 
   // Whether a file's name is one the import reads (txt, md, csv, pdf).
   static bool isImportable(const QString& path);
+  // Why a path given to the import is left out ("" when it is not).
+  static QString whyNotImportable(const QString& path);
 
   // Asks how a file is to be cleaned and cut; nothing when the user cancels.
   using RecipeAsker = std::function<QCoro::Task<std::optional<RagRecipe>>(QWidget* parent, QString fileName)>;
