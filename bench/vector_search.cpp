@@ -30,7 +30,7 @@ using namespace vantrell::bench;
 
 namespace {
 
-constexpr int kDim = VectorIndex::kDimension;
+constexpr int kDim = VectorIndex::kDefaultDimension;
 constexpr int kShelves = 10;
 constexpr int kK = 8;
 constexpr int kQueries = 300;

@@ -76,6 +76,26 @@ class EmbeddingJob : public WorkerJob {
   Mailbox<QList<float>>::Sender m_out;
 };
 
+// Reads the loaded model's embedding length on the worker, which owns the model.
+class LengthJob : public WorkerJob {
+ public:
+  explicit LengthJob(Mailbox<int>::Sender out) : m_out(std::move(out)) {}
+
+  void run(LlamaSession& session, const ModelWorker& /*worker*/) override {
+    if (!session.model) {
+      drop();
+      return;
+    }
+    m_out.send(llama_model_n_embd(session.model));
+    m_out.close();
+  }
+
+  void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
+
+ private:
+  Mailbox<int>::Sender m_out;
+};
+
 }  // namespace
 
 GgufEmbedder::GgufEmbedder() : m_slot(std::make_shared<Slot>()) {}
@@ -95,8 +115,18 @@ QCoro::Task<void> GgufEmbedder::initialize(QString modelPath) {
   params.n_ubatch = kContextTokens;
   params.n_seq_max = 1;
   params.embeddings = true;
+  m_embeddingLength = 0;
   QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-embed"), modelPath, params);
   co_await std::move(load);
+  // Known once here, so that callers can check it against the knowledge base
+  // without a round trip to the worker.
+  const std::shared_ptr<ModelWorker> worker = m_slot->worker;
+  if (!worker) throw AppError(kNotInitialized);
+  Mailbox<int> reply;
+  worker->post(std::make_shared<LengthJob>(reply.sender()));
+  const std::optional<int> length = co_await reply.next();
+  if (!length) throw AppError(kNotInitialized);
+  m_embeddingLength = *length;
 }
 
 QCoro::Task<QList<float>> GgufEmbedder::generateEmbedding(QString text) {

@@ -38,10 +38,15 @@ class GgufEmbedder {
 
   bool isLoaded() const;
 
+  // The length of the vectors the loaded model gives (its embedding length);
+  // 0 before initialize has finished and after dispose.
+  int embeddingLength() const { return m_slot->ready ? m_embeddingLength : 0; }
+
   using Slot = ModelSlot;
 
  private:
   std::shared_ptr<Slot> m_slot;
+  int m_embeddingLength = 0;
 };
 
 }  // namespace vantrell

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -14,9 +15,7 @@
 namespace vantrell {
 namespace {
 
-// The size of an indexed chunk's vector in the file; bound into the queries
-// below, so the dimension is stated in VectorIndex::kDimension alone.
-constexpr int kVectorBytes = VectorIndex::kDimension * int(sizeof(float));
+int vectorBytes(int dimension) { return dimension * int(sizeof(float)); }
 // Rows read per step while rebuilding the index: bounds the memory the
 // rebuild holds besides the index itself.
 constexpr int kRebuildBatch = 50000;
@@ -42,15 +41,46 @@ ChunkIndex::ChunkIndex(const QString& directory) : m_file(directory) {}
 
 ChunkIndex::~ChunkIndex() = default;
 
+std::optional<int> ChunkIndex::recordedDimension(SQLite::Database& db) {
+  SQLite::Statement q(db, "SELECT value FROM knowledge_meta WHERE key = 'dimension'");
+  if (!q.executeStep()) return std::nullopt;
+  const int dimension = q.getColumn(0).getInt();
+  return dimension > 0 ? std::optional<int>(dimension) : std::nullopt;
+}
+
+void ChunkIndex::recordDimension(SQLite::Database& db, int dimension) {
+  SQLite::Statement q(db,
+                      "INSERT INTO knowledge_meta (key, value) VALUES ('dimension', ?)"
+                      " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  q.bind(1, std::to_string(dimension));
+  q.exec();
+}
+
+void ChunkIndex::forgetDimension(SQLite::Database& db) { db.exec("DELETE FROM knowledge_meta WHERE key = 'dimension'"); }
+
+bool ChunkIndex::holdsVectors(SQLite::Database& db) {
+  return db.execAndGet("SELECT EXISTS (SELECT 1 FROM document_chunks WHERE embedding IS NOT NULL)").getInt() != 0;
+}
+
+std::optional<int> ChunkIndex::heldDimension(SQLite::Database& db) {
+  if (!holdsVectors(db)) return std::nullopt;
+  return recordedDimension(db).value_or(VectorIndex::kDefaultDimension);
+}
+
+int ChunkIndex::indexDimension(SQLite::Database& db) {
+  return recordedDimension(db).value_or(VectorIndex::kDefaultDimension);
+}
+
 void ChunkIndex::load(SQLite::Database& db, const QString& storeUid) {
   discard();
   m_storeUid = storeUid;
   try {
-    if (auto saved = m_file.load(storeUid)) {
+    const int dimension = indexDimension(db);
+    if (auto saved = m_file.load(storeUid, dimension)) {
       m_index = std::move(saved);
       reconcile(db);
     } else {
-      rebuild(db);
+      rebuild(db, dimension);
     }
     m_dataVersion = dataVersion(db);
     // Written at once, so the next start finds an index that fits.
@@ -64,17 +94,30 @@ void ChunkIndex::load(SQLite::Database& db, const QString& storeUid) {
 VectorIndex& ChunkIndex::inStep(SQLite::Database& db) {
   const qint64 version = dataVersion(db);
   if (version != m_dataVersion) {
-    reconcile(db);
+    // Another connection may have wiped the store and given it vectors of
+    // another length.
+    const int dimension = indexDimension(db);
+    if (dimension != m_index->dimension())
+      rebuild(db, dimension);
+    else
+      reconcile(db);
     m_dataVersion = version;
   }
   return *m_index;
 }
 
+VectorIndex& ChunkIndex::restartEmpty(int dimension) {
+  m_index = std::make_unique<VectorIndex>(dimension);
+  m_dirty = true;
+  return *m_index;
+}
+
 void ChunkIndex::reconcile(SQLite::Database& db) {
+  const int dimension = m_index->dimension();
   std::unordered_map<std::int64_t, std::int64_t> wanted;
   {
     SQLite::Statement q(db, kIndexedChunks);
-    q.bind(1, kVectorBytes);
+    q.bind(1, vectorBytes(dimension));
     while (q.executeStep()) wanted.emplace(q.getColumn(0).getInt64(), q.getColumn(1).getInt64());
   }
   bool changed = false;
@@ -100,11 +143,11 @@ void ChunkIndex::reconcile(SQLite::Database& db) {
       q.bind(1, static_cast<int64_t>(id));
       if (!q.executeStep()) continue;
       const SQLite::Column c = q.getColumn(0);
-      if (c.getBytes() != kVectorBytes) continue;
+      if (c.getBytes() != vectorBytes(dimension)) continue;
       labels.push_back(id);
       groups.push_back(group);
       const auto* f = static_cast<const float*>(c.getBlob());
-      vectors.insert(vectors.end(), f, f + VectorIndex::kDimension);
+      vectors.insert(vectors.end(), f, f + dimension);
     }
     m_index->addBatch(labels, groups, vectors, threads());
     changed = true;
@@ -112,14 +155,14 @@ void ChunkIndex::reconcile(SQLite::Database& db) {
   if (changed) m_dirty = true;
 }
 
-void ChunkIndex::rebuild(SQLite::Database& db) {
+void ChunkIndex::rebuild(SQLite::Database& db, int dimension) {
   ++m_rebuilds;
-  auto index = std::make_unique<VectorIndex>();
+  auto index = std::make_unique<VectorIndex>(dimension);
   SQLite::Statement q(db, kIndexedChunksWithVectors);
   std::int64_t after = 0;
   for (;;) {
     q.reset();
-    q.bind(1, kVectorBytes);
+    q.bind(1, vectorBytes(dimension));
     q.bind(2, static_cast<int64_t>(after));
     q.bind(3, kRebuildBatch);
     std::vector<std::int64_t> labels, groups;
@@ -128,7 +171,7 @@ void ChunkIndex::rebuild(SQLite::Database& db) {
       labels.push_back(q.getColumn(0).getInt64());
       groups.push_back(q.getColumn(1).getInt64());
       const auto* f = static_cast<const float*>(q.getColumn(2).getBlob());
-      vectors.insert(vectors.end(), f, f + VectorIndex::kDimension);
+      vectors.insert(vectors.end(), f, f + dimension);
     }
     if (labels.empty()) break;
     after = labels.back();

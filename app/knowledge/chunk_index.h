@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace SQLite {
 class Database;
@@ -17,7 +18,8 @@ class VectorIndex;
 
 // The vector store's HNSW index of its chunks, kept in step with the store's
 // SQLite file, which is the truth: it holds exactly the chunks that have a
-// vector of VectorIndex::kDimension floats, each in its document's bookshelf.
+// vector of the store's recorded length (heldDimension), each in its
+// document's bookshelf.
 // Loaded from its saved file (VectorIndexFile) when that vouches for it,
 // rebuilt from the chunk rows otherwise, caught up whenever another
 // connection (the CLI) has written to the file, and saved when it changed.
@@ -33,6 +35,18 @@ class ChunkIndex {
 
   bool isLoaded() const { return m_index != nullptr; }
 
+  // The vector length recorded in the file (knowledge_meta "dimension"): set
+  // by the first vectors stored, and recorded as 384 for a store written
+  // before stores recorded it. None when never recorded.
+  static std::optional<int> recordedDimension(SQLite::Database& db);
+  static void recordDimension(SQLite::Database& db, int dimension);
+  static void forgetDimension(SQLite::Database& db);
+  // Whether any chunk has a vector.
+  static bool holdsVectors(SQLite::Database& db);
+  // The length of the vectors the store holds; none while it holds none (the
+  // next vectors stored may then have any length).
+  static std::optional<int> heldDimension(SQLite::Database& db);
+
   // Takes the saved index when it is the one of the database with this store
   // uid and brings it up to date with the file, or else rebuilds it from the
   // file; either way saves it at once when that changed it, so the next start
@@ -46,6 +60,10 @@ class ChunkIndex {
 
   // The index was changed to follow a write of this connection.
   void markChanged() { m_dirty = true; }
+
+  // Starts over with an empty index of vectors of this length: the store
+  // held no vectors and now takes ones of a new length.
+  VectorIndex& restartEmpty(int dimension);
 
   // Makes the index hold exactly the indexed chunks of the file, each in its
   // document's bookshelf: adds what is missing, drops what is gone.
@@ -61,7 +79,9 @@ class ChunkIndex {
   int rebuilds() const { return m_rebuilds; }
 
  private:
-  void rebuild(SQLite::Database& db);
+  void rebuild(SQLite::Database& db, int dimension);
+  // The length the index is built for: the recorded one, else the default.
+  static int indexDimension(SQLite::Database& db);
   void save();
 
   VectorIndexFile m_file;

@@ -51,6 +51,9 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   auto embedderEntry = m_container.read(embedderProvider);
   auto loading = embedderEntry->future();
   std::shared_ptr<GgufEmbedder> embedder = co_await std::move(loading);
+  // Refused before the file is read and every chunk embedded in vain.
+  auto checking = store->requireDimension(embedder->embeddingLength());
+  co_await std::move(checking);
 
   step(ImportProgress::Phase::reading);
   auto extracting = extractTextFromFile(filePath);
@@ -146,6 +149,12 @@ QCoro::Task<void> KnowledgeController::clearDatabase() {
     auto deleting = deleteCollection(c.id);
     co_await std::move(deleting);
   }
+  // Documents imported into a bookshelf that no longer existed belong to no
+  // bookshelf and survive the loop; their vectors would keep the store bound
+  // to the old embedder's length. The wipe takes them too and lets the store
+  // take the new embedder's length.
+  auto wiping = store->wipe();
+  co_await std::move(wiping);
   m_container.read(selectedCollectionIdProvider)->set(std::nullopt);
   m_container.read(activeChatCollectionProvider)->set(std::nullopt);
 }

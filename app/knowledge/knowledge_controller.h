@@ -38,7 +38,9 @@ class KnowledgeController {
   // Its documents' chunks, the documents, then the bookshelf; clears the
   // knowledge-base selection when it showed this one.
   QCoro::Task<void> deleteCollection(qint64 collectionId);
-  // Every bookshelf (hidden ones too) deleted; both selections cleared.
+  // Every bookshelf (hidden ones too) deleted, then whatever no bookshelf
+  // held, so that the store takes vectors of any length again (a new
+  // embedder's); both selections cleared.
   QCoro::Task<void> clearDatabase();
   // The id of the session's hidden bookshelf, made on first use.
   QCoro::Task<qint64> getOrCreateSessionCollection(QString sessionId);

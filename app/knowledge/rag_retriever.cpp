@@ -1,5 +1,6 @@
 #include "rag_retriever.h"
 
+#include "dimension_mismatch_error.h"
 #include "knowledge_controller.h"
 #include "knowledge_providers.h"
 #include "vector_store.h"
@@ -15,6 +16,10 @@ QCoro::Task<QList<DocumentChunk>> RagRetriever::getRawChunksForQuestion(QString 
   try {
     auto task = retrieve(std::move(question), collectionId, std::move(sessionId));
     co_return co_await std::move(task);
+  } catch (const DimensionMismatchError&) {
+    // Not "no context": every question would silently go without it until
+    // the user wipes the knowledge base or picks a fitting model.
+    throw;
   } catch (const std::exception&) {
     // Retrieval is optional context: the chat answers without it.
   }

@@ -22,8 +22,10 @@ class RagRetriever {
   explicit RagRetriever(ServiceContainer& container) : m_container(container) {}
 
   // At most 5 chunks, nearest first, from the 8 nearest within the bookshelf
-  // and, when the session has one, its hidden bookshelf. Never fails: any
-  // error (no embedding model included) gives an empty list.
+  // and, when the session has one, its hidden bookshelf. Any error (no
+  // embedding model included) gives an empty list, except an embedding model
+  // whose vectors have another length than the stored ones: that fails with
+  // DimensionMismatchError, so the chat can say why it found nothing.
   QCoro::Task<QList<DocumentChunk>> getRawChunksForQuestion(QString question, qint64 collectionId,
                                                             std::optional<QString> sessionId);
 

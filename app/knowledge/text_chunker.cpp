@@ -5,6 +5,41 @@
 #include <algorithm>
 
 namespace vantrell::text_chunker {
+namespace {
+
+// Words end at any Unicode white space (no-break, ideographic, the U+2000
+// spaces, line and paragraph separators, NEL), as trimmed() sees it: a
+// regular expression's \s knows ASCII only, which glued words together at a
+// no-break space and let the cap cut inside them.
+bool isWhiteSpace(QChar c) { return c.isSpace(); }
+
+// The text cut at every run of white space; a leading or trailing run leaves
+// an empty word before or after it.
+QStringList splitWords(const QString& text) {
+  QStringList words;
+  qsizetype start = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (!isWhiteSpace(text[i])) {
+      ++i;
+      continue;
+    }
+    words.append(text.mid(start, i - start));
+    while (i < text.size() && isWhiteSpace(text[i])) ++i;
+    start = i;
+  }
+  words.append(text.mid(start));
+  return words;
+}
+
+// The position of the last white space at or before `from`, or -1.
+qsizetype lastWhiteSpace(const QString& text, qsizetype from) {
+  for (qsizetype i = std::min(from, text.size() - 1); i >= 0; --i)
+    if (isWhiteSpace(text[i])) return i;
+  return -1;
+}
+
+}  // namespace
 
 QString clean(const QString& text, const RagRecipe& recipe) {
   static const QRegularExpression spaces(QStringLiteral("[ \\t]+"));
@@ -23,11 +58,10 @@ QStringList chunk(const QString& cleaned, const RagRecipe& recipe) {
 }
 
 QStringList fixedSize(const QString& text, int maxChunkSize, int overlap) {
-  static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
   const int size = std::max(1, maxChunkSize);
   const int keep = std::min(overlap, size - 1);
   // Empty words before a leading or after a trailing run count, as words.
-  const QStringList words = text.split(whiteSpace, Qt::KeepEmptyParts);
+  const QStringList words = splitWords(text);
   QStringList chunks;
   QStringList current;
   for (const QString& word : words) {
@@ -69,12 +103,11 @@ QStringList regexHierarchical(const QString& text, const QStringList& separators
 }
 
 QStringList capLength(const QStringList& chunks) {
-  static const QRegularExpression space(QStringLiteral("\\s"));
   QStringList out;
   for (const QString& chunk : chunks) {
     QString rest = chunk.trimmed();
     while (rest.size() > kMaxChunkChars) {
-      qsizetype cut = rest.lastIndexOf(space, kMaxChunkChars);
+      qsizetype cut = lastWhiteSpace(rest, kMaxChunkChars);
       if (cut < 0) cut = kMaxChunkChars;
       const QString head = rest.left(cut).trimmed();
       if (!head.isEmpty()) out.append(head);

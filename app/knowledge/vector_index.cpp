@@ -39,8 +39,9 @@ std::vector<VectorIndex::Hit> sortedHits(std::priority_queue<std::pair<float, hn
 
 }  // namespace
 
-VectorIndex::VectorIndex()
-    : m_space(std::make_unique<hnswlib::InnerProductSpace>(kDimension)),
+VectorIndex::VectorIndex(int dimension)
+    : m_dimension(dimension > 0 ? dimension : throw std::invalid_argument("A vector index needs a dimension above 0.")),
+      m_space(std::make_unique<hnswlib::InnerProductSpace>(std::size_t(m_dimension))),
       m_graph(std::make_unique<Graph>(m_space.get(), kInitialCapacity, kLinks, kConstructionBreadth)) {}
 
 VectorIndex::~VectorIndex() = default;
@@ -68,7 +69,7 @@ void VectorIndex::add(std::int64_t label, std::int64_t group, const float* vecto
 
 void VectorIndex::addBatch(const std::vector<std::int64_t>& labels, const std::vector<std::int64_t>& groups,
                            const std::vector<float>& vectors, int threads) {
-  if (groups.size() != labels.size() || vectors.size() != labels.size() * kDimension)
+  if (groups.size() != labels.size() || vectors.size() != labels.size() * std::size_t(m_dimension))
     throw std::invalid_argument("addBatch: labels, groups and vectors differ in length.");
   for (std::int64_t label : labels)
     if (m_graph->label_lookup_.count(hnswlib::labeltype(label)))
@@ -80,7 +81,7 @@ void VectorIndex::addBatch(const std::vector<std::int64_t>& labels, const std::v
   auto work = [&] {
     for (std::size_t i = next++; i < labels.size() && !failed; i = next++) {
       try {
-        m_graph->addPoint(vectors.data() + i * kDimension, hnswlib::labeltype(labels[i]));
+        m_graph->addPoint(vectors.data() + i * std::size_t(m_dimension), hnswlib::labeltype(labels[i]));
       } catch (...) {
         if (!failed.exchange(true)) failure = std::current_exception();
       }
@@ -239,11 +240,11 @@ void VectorIndex::save(const QString& path) const {
     throw std::runtime_error("Could not write the vector index file.");
 }
 
-std::unique_ptr<VectorIndex> VectorIndex::load(const QString& path) {
-  auto index = std::make_unique<VectorIndex>();
+std::unique_ptr<VectorIndex> VectorIndex::load(const QString& path, int dimension) {
+  auto index = std::make_unique<VectorIndex>(dimension);
   auto graph = std::make_unique<Graph>(index->m_space.get(), QFile::encodeName(path).toStdString());
   if (graph->size_data_per_element_ != index->m_graph->size_data_per_element_ ||
-      graph->data_size_ != std::size_t(kDimension) * sizeof(float))
+      graph->data_size_ != std::size_t(dimension) * sizeof(float))
     throw std::runtime_error("The vector index file has another layout.");
   index->m_graph = std::move(graph);
   index->m_groupOf.assign(index->m_graph->cur_element_count, 0);

@@ -32,7 +32,9 @@ namespace vantrell {
 // addBatch uses more threads, internally.
 class VectorIndex {
  public:
-  static constexpr int kDimension = 384;
+  // The length of the vectors of the default embedding model, and of every
+  // vector stored before stores recorded their length.
+  static constexpr int kDefaultDimension = 384;
   // Vectors of the allowed groups at or below which a restricted search scans them all.
   static constexpr std::size_t kExactScanLimit = 20000;
 
@@ -41,16 +43,19 @@ class VectorIndex {
     float distance;
   };
 
-  VectorIndex();
+  // An empty index of vectors with `dimension` values.
+  explicit VectorIndex(int dimension = kDefaultDimension);
   ~VectorIndex();
   VectorIndex(const VectorIndex&) = delete;
   VectorIndex& operator=(const VectorIndex&) = delete;
 
-  // Adds one vector of kDimension floats (expected unit length). A label
+  int dimension() const { return m_dimension; }
+
+  // Adds one vector of dimension() floats (expected unit length). A label
   // already present is refused (std::invalid_argument).
   void add(std::int64_t label, std::int64_t group, const float* vector);
   // Adds many at once, in parallel on `threads` threads; vectors holds
-  // labels.size() × kDimension floats.
+  // labels.size() × dimension() floats.
   void addBatch(const std::vector<std::int64_t>& labels, const std::vector<std::int64_t>& groups,
                 const std::vector<float>& vectors, int threads);
   // Removes a label; unknown labels are ignored.
@@ -80,8 +85,9 @@ class VectorIndex {
   // store knows them). Throws on an I/O error.
   void save(const QString& path) const;
   // Reads a file written by save(); every label is put in group 0 until
-  // setGroup. Throws when the file cannot be read or is not an index.
-  static std::unique_ptr<VectorIndex> load(const QString& path);
+  // setGroup. Throws when the file cannot be read or is not an index of
+  // vectors with `dimension` values.
+  static std::unique_ptr<VectorIndex> load(const QString& path, int dimension);
 
   // Bytes held by the graph and its vectors (an estimate, for benchmarks).
   std::size_t memoryBytes() const;
@@ -96,6 +102,7 @@ class VectorIndex {
   std::vector<Hit> scan(const float* query, int k, const std::vector<InternalId>& ids, Accept accept) const;
   std::vector<InternalId> liveIdsOfGroups(const std::vector<std::int64_t>& groups, std::size_t* count) const;
 
+  int m_dimension;
   std::unique_ptr<hnswlib::InnerProductSpace> m_space;
   std::unique_ptr<Graph> m_graph;
   // By internal id: the group of each stored vector (removed ones keep theirs).

@@ -40,7 +40,7 @@ QByteArray VectorIndexFile::checkText(const QString& storeUid, const QByteArray&
   return storeLine(storeUid) + kDigestName + ' ' + digest + '\n';
 }
 
-std::unique_ptr<VectorIndex> VectorIndexFile::load(const QString& storeUid) const {
+std::unique_ptr<VectorIndex> VectorIndexFile::load(const QString& storeUid, int dimension) const {
   QFile check(m_checkPath);
   if (!QFileInfo::exists(m_indexPath) || !check.open(QIODevice::ReadOnly)) return nullptr;
   const QByteArray vouched = check.readAll();
@@ -48,7 +48,7 @@ std::unique_ptr<VectorIndex> VectorIndexFile::load(const QString& storeUid) cons
   if (!vouched.startsWith(storeLine(storeUid))) return nullptr;
   try {
     if (vouched != checkText(storeUid, digestOf(m_indexPath))) return nullptr;
-    return VectorIndex::load(m_indexPath);
+    return VectorIndex::load(m_indexPath, dimension);
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -37,9 +37,9 @@ class VectorIndexFile {
   const QString& checkPath() const { return m_checkPath; }
 
   // The saved index when the check file vouches for it as the index of the
-  // database with this store uid; null otherwise (either file missing,
-  // unreadable or not matching).
-  std::unique_ptr<VectorIndex> load(const QString& storeUid) const;
+  // database with this store uid and it holds vectors of `dimension` values;
+  // null otherwise (either file missing, unreadable or not matching).
+  std::unique_ptr<VectorIndex> load(const QString& storeUid, int dimension) const;
 
   // Writes the index and its check file so that a crash at any point leaves
   // either both new files, the old pair, or an index without a check file

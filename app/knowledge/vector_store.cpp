@@ -1,6 +1,7 @@
 #include "vector_store.h"
 
 #include "chunk_index.h"
+#include "dimension_mismatch_error.h"
 #include "vector_index.h"
 
 #include "core/app_error.h"
@@ -65,6 +66,10 @@ void migrate(SQLite::Database& db) {
     put.bind(1, utf8(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     put.exec();
   }
+  // Stores written before the length was recorded hold vectors of the
+  // default embedder's length, the only one they took.
+  if (!ChunkIndex::recordedDimension(db) && ChunkIndex::holdsVectors(db))
+    ChunkIndex::recordDimension(db, VectorStore::kDefaultDimension);
   db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   tx.commit();
 }
@@ -127,12 +132,18 @@ void deleteRows(SQLite::Database& db, const char* table, const QList<qint64>& id
   tx.commit();
 }
 
-void requireDimension(const QList<float>& v, const char* what) {
-  if (!v.isEmpty() && v.size() != VectorStore::kDimension)
-    throw AppError(QStringLiteral("The %1 has %2 dimensions; the knowledge base stores vectors of %3.")
-                       .arg(QLatin1String(what))
-                       .arg(v.size())
-                       .arg(VectorStore::kDimension));
+// The one length of the chunks' vectors; 0 when none has one.
+int lengthOfVectors(const QList<DocumentChunk>& chunks) {
+  int length = 0;
+  for (const DocumentChunk& c : chunks) {
+    if (c.embedding.isEmpty()) continue;
+    if (length != 0 && c.embedding.size() != length)
+      throw AppError(QStringLiteral("The embeddings of one document differ in length (%1 and %2).")
+                         .arg(length)
+                         .arg(c.embedding.size()));
+    length = int(c.embedding.size());
+  }
+  return length;
 }
 
 }  // namespace
@@ -266,16 +277,23 @@ QCoro::Task<void> VectorStore::removeCollection(qint64 id) {
 }
 
 QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks) {
-  // Checked before anything is written: a vector of another length would
-  // make the index unusable.
-  for (const DocumentChunk& c : newChunks) requireDimension(c.embedding, "embedding");
+  // Checked before anything is written: vectors of two lengths in one index
+  // cannot be compared.
+  const int length = lengthOfVectors(newChunks);
   auto task = run<qint64>(
-      [document, chunks = std::move(newChunks)](SQLite::Database& db, ChunkIndex& chunkIndex) -> qint64 {
-        VectorIndex& index = chunkIndex.inStep(db);
+      [document, length, chunks = std::move(newChunks)](SQLite::Database& db, ChunkIndex& chunkIndex) -> qint64 {
+        VectorIndex* index = &chunkIndex.inStep(db);
         qint64 id = document.id;
         bool regroup = false;
         {
           SQLite::Transaction tx(db);
+          bool adopt = false;
+          if (length != 0) {
+            const std::optional<int> held = ChunkIndex::heldDimension(db);
+            if (held && *held != length) throw DimensionMismatchError(length, *held);
+            if (ChunkIndex::recordedDimension(db) != length) ChunkIndex::recordDimension(db, length);
+            adopt = index->dimension() != length;
+          }
           if (id == 0) {
             SQLite::Statement q(db,
                                 "INSERT INTO knowledge_documents (file_name, import_date, total_tokens, collection_id)"
@@ -320,11 +338,12 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
           tx.commit();
           // The index follows only what was committed.
           try {
-            for (const auto& [chunkId, vector] : added) index.add(chunkId, document.collectionId, vector->constData());
+            if (adopt) index = &chunkIndex.restartEmpty(length);
+            for (const auto& [chunkId, vector] : added) index->add(chunkId, document.collectionId, vector->constData());
             if (regroup) {
               SQLite::Statement q(db, "SELECT id FROM document_chunks WHERE document_id = ?");
               q.bind(1, static_cast<int64_t>(id));
-              while (q.executeStep()) index.setGroup(q.getColumn(0).getInt64(), document.collectionId);
+              while (q.executeStep()) index->setGroup(q.getColumn(0).getInt64(), document.collectionId);
             }
           } catch (...) {
             // Committed data stays; the index catches up from the file.
@@ -462,12 +481,11 @@ QCoro::Task<QStringList> VectorStore::chunkTextsOfCollection(qint64 collectionId
 
 QCoro::Task<QList<ChunkMatch>> VectorStore::nearestChunks(QList<float> query, int k,
                                                           std::optional<QList<qint64>> collectionIds) {
-  if (query.size() != kDimension)
-    throw AppError(QStringLiteral("The query vector has %1 dimensions; the knowledge base stores vectors of %2.")
-                       .arg(query.size())
-                       .arg(kDimension));
   auto task = run<QList<ChunkMatch>>([query, k, collectionIds](SQLite::Database& db, ChunkIndex& chunkIndex) {
     VectorIndex& index = chunkIndex.inStep(db);
+    // The index holds every stored vector, all of its length.
+    if (index.size() == 0) return QList<ChunkMatch>();
+    if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
     std::vector<VectorIndex::Hit> hits;
     if (collectionIds) {
       const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
@@ -486,6 +504,37 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::nearestChunks(QList<float> query, in
     return out;
   });
   co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<int>> VectorStore::vectorDimension() {
+  auto task = run<std::optional<int>>(
+      [](SQLite::Database& db, ChunkIndex&) -> std::optional<int> { return ChunkIndex::heldDimension(db); });
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<void> VectorStore::requireDimension(int embedderLength) {
+  auto task = run<void>([embedderLength](SQLite::Database& db, ChunkIndex&) {
+    const std::optional<int> held = ChunkIndex::heldDimension(db);
+    if (held && *held != embedderLength) throw DimensionMismatchError(embedderLength, *held);
+  });
+  co_await std::move(task);
+}
+
+QCoro::Task<void> VectorStore::wipe() {
+  auto task = run<void>(
+      [](SQLite::Database& db, ChunkIndex& chunkIndex) {
+        {
+          SQLite::Transaction tx(db);
+          db.exec("DELETE FROM document_chunks");
+          db.exec("DELETE FROM knowledge_documents");
+          db.exec("DELETE FROM knowledge_collections");
+          ChunkIndex::forgetDimension(db);
+          tx.commit();
+        }
+        chunkIndex.restartEmpty(kDefaultDimension);
+      },
+      Collections | Documents | Chunks);
+  co_await std::move(task);
 }
 
 QCoro::Task<void> VectorStore::close() {

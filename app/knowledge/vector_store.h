@@ -37,11 +37,16 @@ class StoreWorker;
 // and resumes the caller on its own thread.
 // Ids are assigned by the store and never reused. Nothing cascades: removing
 // a bookshelf or a document leaves its chunks unless they are removed too.
+//
+// Vector length: every vector in a store has one length, recorded in the file
+// by the first vectors stored (that of the embedding model in use). A store
+// that holds no vectors takes vectors of any length; one that holds some
+// refuses others (DimensionMismatchError) until it is wiped.
 class VectorStore : public QObject {
   Q_OBJECT
  public:
-  // Values in every stored vector: the index's.
-  static constexpr int kDimension = VectorIndex::kDimension;
+  // The vector length of a store written before stores recorded theirs.
+  static constexpr int kDefaultDimension = VectorIndex::kDefaultDimension;
   static constexpr const char* kDirectoryName = "vantrell_knowledge_base";
 
   // What a write touched, for the live lists.
@@ -75,8 +80,10 @@ class VectorStore : public QObject {
   // --- documents
   // Stores the document (insert when id is 0, else update) and the new chunks
   // linked to it, all in one transaction: after a failure or a crash nothing
-  // of it is stored. Every chunk vector must have kDimension values (or none);
-  // otherwise nothing is stored and the call fails. Returns the document id.
+  // of it is stored. The chunk vectors (where present) must have one length,
+  // that of the vectors the store holds, if it holds any (else the store
+  // takes theirs); otherwise nothing is stored and the call fails
+  // (DimensionMismatchError). Returns the document id.
   QCoro::Task<qint64> putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks);
   QCoro::Task<std::optional<KnowledgeDocument>> getDocument(qint64 id);
   // The bookshelf's documents; with a filter, only names containing it
@@ -92,11 +99,22 @@ class VectorStore : public QObject {
   // The texts of a bookshelf's chunks, in id order.
   QCoro::Task<QStringList> chunkTextsOfCollection(qint64 collectionId);
 
-  // The k chunks nearest to the query vector (kDimension values, unit
-  // length), nearest first; restricted, when given, to chunks whose document
-  // belongs to one of these bookshelves.
+  // The k chunks nearest to the query vector (unit length), nearest first;
+  // restricted, when given, to chunks whose document belongs to one of these
+  // bookshelves. Empty while the store holds no vectors; a query of another
+  // length than the stored vectors' fails (DimensionMismatchError).
   QCoro::Task<QList<ChunkMatch>> nearestChunks(QList<float> query, int k,
                                                std::optional<QList<qint64>> collectionIds = std::nullopt);
+
+  // --- vector length
+  // The length of the vectors the store holds; none while it holds none.
+  QCoro::Task<std::optional<int>> vectorDimension();
+  // Fails with DimensionMismatchError when the store holds vectors of
+  // another length than embedderLength; a store without vectors accepts any.
+  QCoro::Task<void> requireDimension(int embedderLength);
+  // Removes every bookshelf, document and chunk, whatever links them, and
+  // forgets the vector length: the next vectors stored may have any length.
+  QCoro::Task<void> wipe();
 
   // --- lifecycle
   // Writes the index if it changed and closes the file; a later operation opens it again.

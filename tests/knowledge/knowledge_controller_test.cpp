@@ -1,13 +1,19 @@
 // Imports with the tiny embedder through the controller, on real text and PDF
 // files: what is stored, the failures and their messages (nothing stored,
-// flag back to false), deletion without leftovers, session shelves.
+// flag back to false), deletion without leftovers, session shelves, and an
+// embedder whose vectors have another length than the stored ones.
 
 #include "knowledge_test_support.h"
 #include "test_env.h"
 
+#include "ai/ai_providers.h"
+#include "ai/embedder_dimensions.h"
+#include "ai/gguf_embedder.h"
 #include "core/app_error.h"
+#include "knowledge/dimension_mismatch_error.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/rag_retriever.h"
 #include "knowledge/text_extraction.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
@@ -279,6 +285,62 @@ TEST_F(KnowledgeControllerTest, AWatchedImportReportsItsStepsAndACancelStoresNot
   EXPECT_FALSE(importing());
   awaitTask(controller->importDocument(file("again.txt", text.toUtf8()), fixed(4, 0), other));
   EXPECT_EQ(storedChunks(other).size(), 3);
+}
+
+TEST_F(KnowledgeControllerTest, AnEmbedderOfAnotherLengthIsRefusedUntilTheKnowledgeBaseIsWiped) {
+  const auto useEmbedder = [&](const char* path) {
+    container.read(settingsProvider)->setEmbeddingModelPath(path);
+    awaitTask(container.read(embedderProvider)->future());
+  };
+  const QString text = "Pumps need new valves every spring, and the filters every autumn.";
+  const qint64 shelf = awaitTask(controller->createCollection("Manuals"));
+  awaitTask(controller->importDocument(file("pump.txt", text.toUtf8()), fixed(50, 0), shelf));
+  // One document outside any bookshelf: its vectors bind the store too.
+  awaitTask(controller->importDocument(file("orphan.txt", text.toUtf8()), fixed(50, 0), 999));
+  EXPECT_EQ(awaitTask(store()->vectorDimension()), 384);
+  EXPECT_EQ(loadedEmbedderDimensions(container).loaded, 384);
+  EXPECT_FALSE(loadedEmbedderDimensions(container).differ());
+
+  useEmbedder(VANTRELL_TINY_EMBED_128_PATH);
+  const EmbedderDimensions dimensions = loadedEmbedderDimensions(container);
+  EXPECT_EQ(dimensions.loaded, 128);
+  EXPECT_EQ(dimensions.preference, 384);
+  EXPECT_TRUE(dimensions.differ());
+
+  const QString refusal =
+      "The embedding model gives 128-dimension vectors, but the knowledge base holds 384-dimension vectors. "
+      "Change the embedder in the settings to wipe the knowledge base, or choose a 384-dimension model.";
+  // Refused before the file is read: a missing file gives the same message.
+  EXPECT_EQ(importFailure(dir + "/missing.txt", fixed(50, 0), shelf), refusal);
+  EXPECT_EQ(importFailure(file("more.txt", text.toUtf8()), fixed(50, 0), shelf), refusal);
+  EXPECT_FALSE(importing());
+  EXPECT_EQ(awaitTask(store()->documentsOfCollection(shelf)).size(), 1);
+  // Retrieval for the chat says why instead of finding nothing.
+  auto retriever = container.read(ragRetrieverProvider);
+  try {
+    awaitTask(retriever->getRawChunksForQuestion("valves", shelf, std::nullopt));
+    ADD_FAILURE() << "retrieval must fail";
+  } catch (const DimensionMismatchError& e) {
+    EXPECT_EQ(e.message(), refusal);
+  }
+
+  // The wipe that changing the embedder offers frees the store for the new length.
+  awaitTask(controller->clearDatabase());
+  EXPECT_EQ(awaitTask(store()->vectorDimension()), std::nullopt);
+  EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
+  const qint64 fresh = awaitTask(controller->createCollection("Manuals"));
+  awaitTask(controller->importDocument(file("pump2.txt", text.toUtf8()), fixed(50, 0), fresh));
+  EXPECT_EQ(awaitTask(store()->vectorDimension()), 128);
+  const QList<DocumentChunk> found = awaitTask(retriever->getRawChunksForQuestion("valves", fresh, std::nullopt));
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].embedding.size(), 128);
+  EXPECT_EQ(found[0].content, text);
+
+  // The old embedder is now the one refused.
+  useEmbedder(VANTRELL_TINY_EMBED_PATH);
+  EXPECT_EQ(importFailure(file("again.txt", text.toUtf8()), fixed(50, 0), fresh),
+            "The embedding model gives 384-dimension vectors, but the knowledge base holds 128-dimension vectors. "
+            "Change the embedder in the settings to wipe the knowledge base, or choose a 128-dimension model.");
 }
 
 }  // namespace

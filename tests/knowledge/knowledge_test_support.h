@@ -32,10 +32,10 @@ inline void useFreshKnowledgeBase(ServiceContainer& container, const QString& em
   container.read(settingsProvider)->setEmbeddingModelPath(embedderPath);
 }
 
-// A random unit vector of the store's dimension, the same for the same seed.
-inline QList<float> unitVector(quint32 seed) {
+// A random unit vector (of the default length unless told), the same for the same seed.
+inline QList<float> unitVector(quint32 seed, int dimension = VectorStore::kDefaultDimension) {
   QRandomGenerator rng(seed);
-  QList<float> v(VectorStore::kDimension);
+  QList<float> v(dimension);
   double sum = 0;
   for (float& x : v) {
     x = float(rng.generateDouble() * 2 - 1);

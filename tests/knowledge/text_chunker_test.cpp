@@ -104,6 +104,97 @@ TEST(TextChunkerTest, LongChunksAreCutAtWhiteSpaceOrAt1200) {
   EXPECT_EQ(tc::capLength({"  ", " short "}), QStringList{"short"});
 }
 
+// Every kind of white space a document may hold, ASCII or not.
+struct Space {
+  const char* what;
+  QString text;
+};
+const std::vector<Space> kSpaces = {
+    {"space", " "},
+    {"tab", "\t"},
+    {"line feed", "\n"},
+    {"no-break space U+00A0", QString(QChar(0x00A0))},
+    {"next line U+0085", QString(QChar(0x0085))},
+    {"en quad U+2000", QString(QChar(0x2000))},
+    {"thin space U+2009", QString(QChar(0x2009))},
+    {"hair space U+200A", QString(QChar(0x200A))},
+    {"line separator U+2028", QString(QChar(0x2028))},
+    {"paragraph separator U+2029", QString(QChar(0x2029))},
+    {"ideographic space U+3000", QString(QChar(0x3000))},
+    {"a mixed run", QString(QChar(0x3000)) + " " + QChar(0x00A0) + "\t"},
+};
+
+// n distinct words of 9 letters each ("wörd00001" ...), so that a word cut in
+// two shows as a piece not in the list.
+QStringList nineLetterWords(int n) {
+  QStringList out;
+  for (int i = 0; i < n; ++i) out << QStringLiteral("wörd%1").arg(i, 5, 10, QLatin1Char('0'));
+  return out;
+}
+
+// The words of the pieces, split at any white space.
+QStringList wordsOf(const QStringList& pieces) {
+  QStringList out;
+  for (const QString& p : pieces) {
+    QString word;
+    for (QChar c : p) {
+      if (c.isSpace()) {
+        if (!word.isEmpty()) out << word;
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.isEmpty()) out << word;
+  }
+  return out;
+}
+
+TEST(TextChunkerTest, WordsEndAtEveryKindOfWhiteSpaceUnderBothStrategies) {
+  const QStringList words = nineLetterWords(300);  // ~3000 characters, so the cap cuts
+  for (const Space& sp : kSpaces) {
+    SCOPED_TRACE(sp.what);
+    const QString text = words.join(sp.text);
+
+    // Fixed size: whole words, joined by single spaces, 4 to a chunk.
+    const QStringList fixed = tc::fixedSize(text, 4, 0);
+    ASSERT_EQ(fixed.size(), 75);
+    EXPECT_EQ(fixed.first(), words.mid(0, 4).join(' '));
+    EXPECT_EQ(fixed.last(), words.mid(296, 4).join(' '));
+    // A leading and a trailing run still count as empty words.
+    EXPECT_EQ(tc::fixedSize(sp.text + "a" + sp.text + "b" + sp.text, 10, 0), QStringList{" a b "});
+
+    // The cap measures and cuts at the same white space: every piece fits,
+    // no word is split, none is lost.
+    for (const QStringList& source : {QStringList{text}, fixed}) {
+      const QStringList capped = tc::capLength(source);
+      for (const QString& piece : capped) {
+        EXPECT_LE(piece.size(), tc::kMaxChunkChars);
+        EXPECT_EQ(piece, piece.trimmed());
+      }
+      EXPECT_EQ(wordsOf(capped), words);
+    }
+
+    // Structured: the parts between the separators, trimmed of that white
+    // space, then capped without splitting a word.
+    RagRecipe recipe;
+    recipe.strategy = ChunkingStrategy::regexHierarchical;
+    recipe.separators = {"^=== .* ===$"};
+    const QString structured = sp.text + words.mid(0, 200).join(sp.text) + sp.text + "\n=== Part two ===\n" +
+                               sp.text + words.mid(200).join(sp.text) + sp.text;
+    const QStringList parts = tc::chunk(structured, recipe);
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0], words.mid(0, 200).join(sp.text));
+    EXPECT_EQ(parts[1], words.mid(200).join(sp.text));
+    const QStringList capped = tc::capLength(parts);
+    EXPECT_GT(capped.size(), 2);
+    for (const QString& piece : capped) EXPECT_LE(piece.size(), tc::kMaxChunkChars);
+    EXPECT_EQ(wordsOf(capped), words);
+    // A part of ten letters padded with that white space is still too short.
+    EXPECT_TRUE(tc::regexHierarchical(sp.text + "tenletters" + sp.text + "\n=== x ===\n", recipe.separators).isEmpty());
+  }
+}
+
 TEST(RagRecipeTest, MapFormHasItsKeysInOrder) {
   RagRecipe r = RagRecipe::chatAttachment();
   EXPECT_EQ(r.toJson(),

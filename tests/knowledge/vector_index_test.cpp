@@ -110,7 +110,7 @@ TEST(VectorIndexTest, ASavedIndexLoadsWithTheSameAnswers) {
   f.index.remove(5);
   const QString path = test::freshDir() + "/i.hnsw";
   f.index.save(path);
-  auto loaded = VectorIndex::load(path);
+  auto loaded = VectorIndex::load(path, VectorIndex::kDefaultDimension);
   EXPECT_EQ(loaded->size(), 399u);
   EXPECT_FALSE(loaded->contains(5));
   for (int i = 0; i < 10; ++i) {

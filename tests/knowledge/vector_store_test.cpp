@@ -1,12 +1,15 @@
 // The vector store on real files: ids, names, the dimension check, searches,
 // the all-or-nothing document write, and the index across restarts (kept,
 // rebuilt when missing or damaged or not vouched for by its check file, caught
-// up when stale or written by another connection).
+// up when stale or written by another connection), and the recorded vector
+// length (taken by an empty store, kept across restarts, recorded as 384 for
+// stores written before it was recorded, given up by a wipe).
 
 #include "knowledge_test_support.h"
 #include "test_env.h"
 
 #include "core/app_error.h"
+#include "knowledge/dimension_mismatch_error.h"
 #include "knowledge/vector_store.h"
 
 #include <QDir>
@@ -77,12 +80,153 @@ TEST_F(VectorStoreTest, AVectorOfAnotherLengthIsRefusedAndNothingIsStored) {
     awaitTask(store.putDocument(doc("b.txt", shelf), {chunk("ok", test::unitVector(2)), chunk("bad", wrong)}));
     FAIL() << "must refuse";
   } catch (const AppError& e) {
-    EXPECT_EQ(e.message(), "The embedding has 768 dimensions; the knowledge base stores vectors of 384.");
+    EXPECT_EQ(e.message(), "The embeddings of one document differ in length (384 and 768).");
+  }
+  try {
+    awaitTask(store.putDocument(doc("b.txt", shelf), {chunk("bad", wrong), chunk("also bad", wrong)}));
+    FAIL() << "must refuse";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(),
+              "The embedding model gives 768-dimension vectors, but the knowledge base holds 384-dimension vectors. "
+              "Change the embedder in the settings to wipe the knowledge base, or choose a 384-dimension model.");
   }
   EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
   EXPECT_EQ(awaitTask(store.chunkCount()), 1);
   EXPECT_EQ(contents(awaitTask(store.nearestChunks(test::unitVector(2), 8))), QStringList{"good"});
   EXPECT_THROW(awaitTask(store.nearestChunks(QList<float>(10, 0.1f), 8)), AppError);
+}
+
+// The message of the DimensionMismatchError the call throws, or "" when it succeeds.
+template <typename T>
+QString mismatch(QCoro::Task<T> task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (const DimensionMismatchError& e) {
+    return QStringLiteral("%1 vs %2").arg(e.embedderLength()).arg(e.storedLength());
+  }
+  return {};
+}
+
+TEST_F(VectorStoreTest, AnEmptyStoreTakesTheFirstLengthKeepsItAcrossRestartsAndTakesAnotherAfterAWipe) {
+  const QList<float> q128 = test::unitVector(7, 128), q384 = test::unitVector(7);
+  qint64 shelf = 0;
+  {
+    VectorStore store(dir);
+    shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
+    EXPECT_EQ(mismatch(store.requireDimension(128)), "");
+    EXPECT_EQ(mismatch(store.requireDimension(768)), "");
+    // A document without vectors sets no length.
+    awaitTask(store.putDocument(doc("plain.txt", shelf), {chunk("no vector", {})}));
+    EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
+    EXPECT_TRUE(awaitTask(store.nearestChunks(q384, 8)).isEmpty());
+
+    awaitTask(store.putDocument(doc("a.txt", shelf), {chunk("a", test::near(q128, 1)), chunk("b", test::unitVector(2, 128))}));
+    EXPECT_EQ(awaitTask(store.vectorDimension()), 128);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 1, QList<qint64>{shelf}))), QStringList{"a"});
+    EXPECT_EQ(mismatch(store.requireDimension(384)), "384 vs 128");
+    EXPECT_EQ(mismatch(store.nearestChunks(q384, 8)), "384 vs 128");
+    EXPECT_EQ(mismatch(store.putDocument(doc("c.txt", shelf), {chunk("c", q384)})), "384 vs 128");
+    EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 2);
+  }
+  {
+    // The length and the saved index of that length survive the restart.
+    VectorStore store(dir);
+    EXPECT_EQ(awaitTask(store.vectorDimension()), 128);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 1))), QStringList{"a"});
+    EXPECT_EQ(store.indexRebuilds(), 0);
+    EXPECT_EQ(mismatch(store.requireDimension(384)), "384 vs 128");
+  }
+  ASSERT_TRUE(QFile::remove(dir + "/chunks.hnsw"));
+  {
+    // A missing index is rebuilt at the recorded length.
+    VectorStore store(dir);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 2))), (QStringList{"a", "b"}));
+    EXPECT_EQ(store.indexRebuilds(), 1);
+
+    // The wipe takes everything, whatever links it, and the length with it.
+    awaitTask(store.putDocument(doc("orphan.txt", 0), {chunk("orphan", test::unitVector(3, 128))}));
+    awaitTask(store.wipe());
+    EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
+    EXPECT_TRUE(awaitTask(store.allCollections()).isEmpty());
+    EXPECT_EQ(awaitTask(store.chunkCount()), 0);
+    EXPECT_TRUE(awaitTask(store.nearestChunks(q128, 8)).isEmpty());
+
+    shelf = awaitTask(store.putCollection({0, "T", "", "#BB86FC"}));
+    awaitTask(store.putDocument(doc("d.txt", shelf), {chunk("d", q384)}));
+    EXPECT_EQ(awaitTask(store.vectorDimension()), 384);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q384, 8))), QStringList{"d"});
+    EXPECT_EQ(mismatch(store.nearestChunks(q128, 8)), "128 vs 384");
+  }
+  {
+    VectorStore store(dir);
+    EXPECT_EQ(awaitTask(store.vectorDimension()), 384);
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q384, 8))), QStringList{"d"});
+    // Removing the last vectors by hand frees the length as well.
+    const qint64 id = awaitTask(store.documentsOfCollection(shelf))[0].id;
+    awaitTask(store.removeChunks(awaitTask(store.chunkIdsOfDocument(id))));
+    EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
+    awaitTask(store.putDocument(doc("e.txt", shelf), {chunk("e", q128)}));
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 8))), QStringList{"e"});
+  }
+}
+
+TEST_F(VectorStoreTest, AStoreWrittenBeforeLengthsWereRecordedOpensAsA384Store) {
+  const QList<float> q = test::unitVector(5);
+  {
+    VectorStore store(dir);
+    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    awaitTask(store.putDocument(doc("a.txt", shelf), {chunk("a", q), chunk("b", test::unitVector(6))}));
+  }
+  const auto recorded = [&]() -> QString {
+    SQLite::Database db((dir + "/knowledge.sqlite").toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement s(db, "SELECT value FROM knowledge_meta WHERE key = 'dimension'");
+    return s.executeStep() ? QString::fromStdString(s.getColumn(0).getString()) : QString("none");
+  };
+  EXPECT_EQ(recorded(), "384");
+  {
+    // The file as earlier versions left it: no length recorded.
+    SQLite::Database db((dir + "/knowledge.sqlite").toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("DELETE FROM knowledge_meta WHERE key = 'dimension'");
+  }
+  ASSERT_EQ(recorded(), "none");
+  {
+    VectorStore store(dir);
+    EXPECT_EQ(awaitTask(store.vectorDimension()), 384);
+    EXPECT_EQ(recorded(), "384");
+    // Its saved index is still the one it uses.
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q, 1))), QStringList{"a"});
+    EXPECT_EQ(store.indexRebuilds(), 0);
+    EXPECT_EQ(mismatch(store.requireDimension(768)), "768 vs 384");
+    EXPECT_EQ(mismatch(store.putDocument(doc("c.txt", 0), {chunk("c", test::unitVector(1, 768))})), "768 vs 384");
+  }
+  // An old store without vectors records nothing and takes any length.
+  const QString emptyDir = test::freshDir("kb-empty");
+  {
+    VectorStore store(emptyDir);
+    awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  }
+  {
+    VectorStore store(emptyDir);
+    EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
+    awaitTask(store.putDocument(doc("c.txt", 0), {chunk("c", test::unitVector(1, 768))}));
+    EXPECT_EQ(awaitTask(store.vectorDimension()), 768);
+  }
+}
+
+TEST_F(VectorStoreTest, AnotherConnectionsWipeAndNewLengthAreFollowed) {
+  VectorStore mine(dir);
+  awaitTask(mine.putDocument(doc("a.txt", 0), {chunk("old", test::unitVector(1))}));
+  EXPECT_EQ(contents(awaitTask(mine.nearestChunks(test::unitVector(1), 8))), QStringList{"old"});
+  {
+    // The CLI, say, wipes the store and fills it with vectors of another length.
+    VectorStore other(dir);
+    awaitTask(other.wipe());
+    awaitTask(other.putDocument(doc("b.txt", 0), {chunk("new", test::unitVector(2, 128))}));
+  }
+  EXPECT_EQ(awaitTask(mine.vectorDimension()), 128);
+  EXPECT_EQ(contents(awaitTask(mine.nearestChunks(test::unitVector(2, 128), 8))), QStringList{"new"});
+  EXPECT_EQ(mismatch(mine.nearestChunks(test::unitVector(1), 8)), "384 vs 128");
 }
 
 TEST_F(VectorStoreTest, SearchesAllOrOnlyTheGivenShelvesNearestFirst) {

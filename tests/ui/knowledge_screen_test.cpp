@@ -21,6 +21,7 @@
 #include "ui/common/text_input_dialog.h"
 #include "ui/knowledge/document_list.h"
 #include "ui/knowledge/knowledge_base_screen.h"
+#include "ui/knowledge/recipe_builder_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -306,6 +307,35 @@ TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsIt
   QTest::qWait(100);
   EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
   EXPECT_EQ(noticeTitle(), QStringLiteral("Empty Bookshelf"));
+}
+
+// Without a test's answer the recipe step is the recipe dialog, for the
+// chosen file; its recipe is what the import uses.
+TEST_F(KnowledgeScreenTest, TheRecipeDialogAsksForEachFileAndItsCancelImportsNothing) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  window.resize(1100, 720);
+  screen = new KnowledgeBaseScreen(container, &window);
+  screen->setGeometry(window.rect());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* import = find<QPushButton>("kbImportButton");
+  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  for (const bool confirm : {false, true}) {
+    dialogs->answers.append({textFile(QStringLiteral("pump.txt"), QStringLiteral("Pumps need valves."))});
+    QTest::mouseClick(import, Qt::LeftButton);
+    RecipeBuilderDialog* dialog = nullptr;
+    ASSERT_TRUE(settle([&] { return (dialog = window.findChild<RecipeBuilderDialog*>()) && dialog->isVisible(); }));
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("recipeFileName"))->text().contains(QStringLiteral("pump.txt")));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(confirm ? QStringLiteral("recipeImport") : QStringLiteral("recipeCancel")),
+                      Qt::LeftButton);
+    if (!confirm) {
+      QTest::qWait(100);
+      EXPECT_FALSE(container.read(isImportingProvider)->state());
+      EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
+    }
+  }
+  ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }, 60000));
 }
 
 TEST(KnowledgeScreenRulesTest, TheImportTargetIsTheSelectedShelfElseTheFirstListed) {

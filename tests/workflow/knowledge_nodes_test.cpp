@@ -158,7 +158,7 @@ const QString kCut = "--- AUSZUG ---\n";
 TEST_F(KnowledgeNodesTest, SearchFiltersTheShelfAfterTheNearestChunksOverAllShelves) {
   const QString queryText = "apples and pears";
   const QList<float> v = normalizeVector(awaitTask(embedder()->generateEmbedding(queryText)));
-  ASSERT_EQ(v.size(), VectorStore::kDimension);
+  ASSERT_EQ(v.size(), VectorStore::kDefaultDimension);
   // Nearest to the query first: A0, the chunk of a document without shelf,
   // A1, B0, B1.
   const QList<float> a1 = test::near(v, 11, 0.05f), orphan = test::near(v, 12, 0.02f);

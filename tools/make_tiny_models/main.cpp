@@ -6,6 +6,8 @@
 //                    <|user|>, <|end|>, <|assistant|> stay control tokens)
 //   tiny-embed.gguf  bert architecture, bert-bge vocabulary, 384 dimensions,
 //                    mean pooling
+//   tiny-embed-128.gguf  the same with 128 dimensions: an embedder whose
+//                    vectors do not fit a knowledge base of 384-dimension ones
 //
 // Output is byte-identical from run to run.
 
@@ -125,14 +127,16 @@ void writeBenchLlama(const fs::path& vocab, const fs::path& out) {
   writeLlama(vocab, out, LlamaShape{640, 12, 10, 10, 1728, 4096, GGML_TYPE_F16}, "vantrell-bench-llama");
 }
 
-void writeTinyEmbed(const fs::path& vocab, const fs::path& out) {
-  constexpr uint32_t kEmbd = 384, kLayers = 2, kHeads = 12, kFf = 768, kCtx = 512;
+// kEmbd values per vector, in heads of 32.
+void writeTinyEmbed(const fs::path& vocab, const fs::path& out, uint32_t kEmbd, const char* name) {
+  const uint32_t kHeads = kEmbd / 32, kFf = 2 * kEmbd;
+  constexpr uint32_t kLayers = 2, kCtx = 512;
   constexpr uint32_t kPoolingMean = 1;  // llama_pooling_type LLAMA_POOLING_TYPE_MEAN
   constexpr float kEmbedScale = 0.05f, kBiasScale = 0.02f;
 
   GgufModelWriter w;
   w.setString("general.architecture", "bert");
-  w.setString("general.name", "vantrell-tiny-embed");
+  w.setString("general.name", name);
   w.copyTokenizer(vocab.string());  // brings tokenizer.ggml.token_type_count = 2
   const int64_t vocabSize = w.tokenCount();
 
@@ -218,7 +222,8 @@ int main(int argc, char** argv) {
     fs::create_directories(outDir);
     writeTinyLlama(llamaVocab, outDir / "tiny-llama.gguf");
     writeMarkerLlama(llamaVocab, outDir / "tiny-llama-marker.gguf");
-    writeTinyEmbed(embedVocab, outDir / "tiny-embed.gguf");
+    writeTinyEmbed(embedVocab, outDir / "tiny-embed.gguf", 384, "vantrell-tiny-embed");
+    writeTinyEmbed(embedVocab, outDir / "tiny-embed-128.gguf", 128, "vantrell-tiny-embed-128");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_tiny_models: %s\n", e.what());
     return 1;

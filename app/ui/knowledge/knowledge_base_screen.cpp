@@ -1,6 +1,7 @@
 #include "knowledge_base_screen.h"
 
 #include "document_list.h"
+#include "recipe_builder_dialog.h"
 
 #include "core/detach.h"
 #include "core/service_container.h"
@@ -69,9 +70,17 @@ QIcon dot(const QColor& color) {
   return QIcon(pixmap);
 }
 
-QCoro::Task<std::optional<RagRecipe>> defaultRecipe(QWidget*, QString) {
-  RagRecipe recipe;
-  recipe.name = QStringLiteral("Custom Strategy");
+QCoro::Task<std::optional<RagRecipe>> askRecipe(QWidget* parent, QString fileName) {
+  // Deleted only after the answer is read: a dialog deleted on close would
+  // drop the queued signal the wait is for.
+  QPointer<RecipeBuilderDialog> dialog(new RecipeBuilderDialog(fileName, parent));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
+  auto closing = qCoro(dialog.data(), &QDialog::finished);
+  co_await std::move(closing);
+  if (!dialog) co_return std::nullopt;
+  const std::optional<RagRecipe> recipe = dialog->recipe();
+  dialog->deleteLater();
   co_return recipe;
 }
 
@@ -103,7 +112,7 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
       m_services(services),
       m_selected(services.read(selectedCollectionIdProvider)),
       m_search(services.read(documentSearchQueryProvider)),
-      m_askRecipe(defaultRecipe),
+      m_askRecipe(askRecipe),
       m_askApplyToAll(askApplyToAll) {
   setObjectName(QStringLiteral("KnowledgeBaseScreen"));
   setAutoFillBackground(true);
