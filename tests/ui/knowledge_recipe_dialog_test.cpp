@@ -65,7 +65,7 @@ TEST_F(RecipeDialogTest, ShowsTheRecipeStateAndBuildsTheChosenRecipe) {
   EXPECT_EQ(text(dialog, "recipeOverlapValue"), "32");
   EXPECT_EQ(size->maximum(), 8);
   EXPECT_EQ(overlap->maximum(), 3);
-  ASSERT_TRUE(dialog.grab().save(VANTRELL_SCREENSHOT_DIR "/kb-recipe-dialog.png"));
+  ASSERT_TRUE(dialog.grab().save(VANTRELL_SCREENSHOT_DIR "/kb-recipe.png"));
 
   size->setFocus();
   QTest::keyClick(size, Qt::Key_Home);
@@ -82,7 +82,7 @@ TEST_F(RecipeDialogTest, ShowsTheRecipeStateAndBuildsTheChosenRecipe) {
   EXPECT_TRUE(separator->isVisible());
   EXPECT_EQ(separator->text(), "\\nDiagnose:\\n");
   EXPECT_EQ(separator->placeholderText(), "e.g. \\n\\n oder \\nDiagnose:\\n");
-  ASSERT_TRUE(dialog.grab().save(VANTRELL_SCREENSHOT_DIR "/kb-recipe-dialog-structured.png"));
+  ASSERT_TRUE(dialog.grab().save(VANTRELL_SCREENSHOT_DIR "/kb-recipe-structured.png"));
 
   auto* import = find<QPushButton>(dialog, "recipeImport");
   EXPECT_EQ(import->text(), "Process && Import");  // shown as "Process & Import", no shortcut letter

@@ -1,5 +1,6 @@
 #include "recipe_builder_dialog.h"
 
+#include "ui/common/chevron_combo_box.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/toggle_switch.h"
@@ -87,10 +88,11 @@ RecipeBuilderDialog::RecipeBuilderDialog(const QString& fileName, QWidget* paren
 
   // Strategy.
   column->addWidget(label(this, QStringLiteral("Chunking Strategy"), 14, true));
-  m_strategy = new QComboBox(this);
+  m_strategy = new ChevronComboBox(this);
   m_strategy->setObjectName(QStringLiteral("recipeStrategy"));
   m_strategy->setAccessibleName(QStringLiteral("Chunking Strategy"));
   m_strategy->setFont(Theme::textFont(14));
+  m_strategy->setStyleSheet(QString::fromLatin1(kFieldStyle) + ChevronComboBox::dropDownStyle());
   for (ChunkingStrategy s : {ChunkingStrategy::fixedSize, ChunkingStrategy::regexHierarchical})
     m_strategy->addItem(chunkingStrategyLabel(s), int(s));
   m_strategy->setCurrentIndex(int(m_draft.strategy));
