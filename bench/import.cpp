@@ -10,6 +10,7 @@
 
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
+#include "knowledge/import_job.h"
 #include "knowledge/rag_recipe.h"
 #include "knowledge/text_chunker.h"
 #include "knowledge/text_extraction.h"
@@ -113,6 +114,24 @@ int main(int argc, char** argv) {
               100 * embedding / total);
   std::printf("storage:    %8.3f s                    %5.1f %%\n", storage, 100 * storage / total);
   std::printf("end to end: %8.3f s  %8.1f chunks/s\n", total, chunks.size() / total);
+
+  // What a watched import adds: one progress report per chunk, each read by
+  // a listener that makes the progress line, as the knowledge page does.
+  ImportJob job(QStringLiteral("bench.pdf"));
+  QString line;
+  double shown = 0;
+  QObject::connect(&job, &NotifierBase::changed, [&] {
+    line = ImportJob::describe(job.state());
+    shown = ImportJob::share(job.state());
+  });
+  t = Clock::now();
+  job.report(ImportProgress::Phase::reading);
+  for (int i = 0; i < chunks.size(); ++i) job.report(ImportProgress::Phase::embedding, i, int(chunks.size()));
+  job.report(ImportProgress::Phase::storing);
+  const double reporting = secondsSince(t);
+  std::printf("progress:   %8.3f s  %8.2f us/chunk   %5.2f %% of the import; goal < 2 %%: %s\n", reporting,
+              1e6 * reporting / std::max<qsizetype>(1, chunks.size()), 100 * reporting / total,
+              verdict(reporting / total < 0.02));
   test::awaitTask(embedder.dispose());
   return 0;
 }

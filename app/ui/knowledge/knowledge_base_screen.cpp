@@ -411,6 +411,7 @@ void KnowledgeBaseScreen::refreshDocuments() {
     m_area->setCurrentWidget(m_notice);
   };
   if (!selected) {
+    m_documentsShelf.reset();
     m_documentModel->setDocuments({});
     showNotice(kShelfIcon, QStringLiteral("No Bookshelf Selected"),
                QStringLiteral("Select a bookshelf above to view the documents."));
@@ -424,9 +425,12 @@ void KnowledgeBaseScreen::refreshDocuments() {
     return;
   }
   if (!state.hasValue()) {
-    m_area->setCurrentWidget(m_documentsLoading);
+    // A new search text reloads the list: the rows of this shelf stay in
+    // view meanwhile instead of blinking to the spinner at every keystroke.
+    if (m_documentsShelf != selected) m_area->setCurrentWidget(m_documentsLoading);
     return;
   }
+  m_documentsShelf = selected;
   m_documentModel->setDocuments(*state.value());
   if (!state.value()->isEmpty()) {
     m_area->setCurrentWidget(m_documents);

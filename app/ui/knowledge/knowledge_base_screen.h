@@ -94,6 +94,8 @@ class KnowledgeBaseScreen : public QWidget {
   std::shared_ptr<ImportJob> m_job;
   QList<qint64> m_shelfIds;
   bool m_shelvesLoaded = false;
+  // The shelf whose documents the list holds now.
+  std::optional<qint64> m_documentsShelf;
 
   QStackedWidget* m_selector = nullptr;
   QComboBox* m_shelves = nullptr;
