@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+namespace vantrell {
+
+// Draws one run-log line in three columns: the time (grey), the workflow
+// (blue-grey, elided) and the message (green, or red and bold for an error),
+// which wraps over at most kMaxMessageLines lines and is elided after them.
+// The wrapped lines are cached per row id and width: a live log re-lays out
+// only the rows that are new.
+class LogLineDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kTimeWidth = 85;
+  static constexpr int kWorkflowWidth = 100;
+  static constexpr int kMaxMessageLines = 4;
+  static constexpr int kVerticalPadding = 2;
+
+  static inline const QColor kTimeColor{0x9E, 0x9E, 0x9E};
+  static inline const QColor kWorkflowColor{0x90, 0xA4, 0xAE};
+  static inline const QColor kInfoColor{0x4C, 0xAF, 0x50};
+  static inline const QColor kErrorColor{0xF4, 0x43, 0x36};
+
+  // "Courier", 13, with a monospace fallback where Courier is not installed.
+  static QFont lineFont(bool bold = false);
+
+  explicit LogLineDelegate(QObject* parent = nullptr);
+
+  // The message column's lines for a row at this message width.
+  QStringList messageLines(const QModelIndex& index, int width) const;
+  // Where the message column starts, from the row's left edge.
+  static int messageLeft() { return kTimeWidth + kWorkflowWidth; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  struct Layout {
+    int width = -1;
+    QStringList lines;
+  };
+  QFont m_font;
+  QFont m_boldFont;
+  int m_lineHeight;
+  mutable QHash<qint64, Layout> m_layouts;
+};
+
+}  // namespace vantrell
