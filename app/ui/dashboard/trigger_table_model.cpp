@@ -41,8 +41,6 @@ QVariant TriggerTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ForegroundRole) return row.lastError.isEmpty() ? QVariant() : QVariant(kErrorColor);
   if (role == Qt::ToolTipRole && index.column() == ErrorColumn && !row.lastError.isEmpty())
     return LogLineText::shownMessage(row.lastError);
-  if (role == Qt::TextAlignmentRole && index.column() == RunsColumn)
-    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case WorkflowColumn:
