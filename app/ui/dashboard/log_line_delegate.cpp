@@ -60,22 +60,50 @@ LogLineDelegate::LogLineDelegate(QObject* parent)
       m_lineHeight(QFontMetrics(m_boldFont).height()) {}
 
 QStringList LogLineDelegate::messageLines(const QModelIndex& index, int width) const {
+  return layoutOf(index, width).lines;
+}
+
+const LogLineDelegate::Layout& LogLineDelegate::layoutOf(const QModelIndex& index, int width) const {
   const qint64 id = index.data(LogListModel::IdRole).toLongLong();
-  Layout& cached = m_layouts[id];
-  if (cached.width != width) {
-    const bool error = index.data(LogListModel::IsErrorRole).toBool();
-    cached.width = width;
-    cached.lines = wrap(index.data(Qt::DisplayRole).toString(), error ? m_boldFont : m_font, width, kMaxMessageLines);
-  }
   // Rows come and go with a live log; the cache forgets what it no longer
   // needs once it holds far more than a page of rows.
-  if (m_layouts.size() > 4 * 500 + 100) {
-    const Layout keep = cached;
-    m_layouts.clear();
-    m_layouts.insert(id, keep);
-    return keep.lines;
+  if (m_layouts.size() > 4 * 500 + 100 && !m_layouts.contains(id)) m_layouts.clear();
+  Layout& cached = m_layouts[id];
+  if (cached.width == width) return cached;
+  cached.width = width;
+  cached.error = index.data(LogListModel::IsErrorRole).toBool();
+  const QString message = index.data(Qt::DisplayRole).toString();
+  cached.drawn = {prepared(message, cached.error)};
+  cached.lines = QStringList{message};
+  // Most lines fit on one; the others are wrapped (rarely: a long message).
+  if (cached.drawn.front().size().width() > width) {
+    cached.lines = wrap(message, cached.error ? m_boldFont : m_font, width, kMaxMessageLines);
+    cached.drawn.clear();
+    for (const QString& line : std::as_const(cached.lines)) cached.drawn.append(prepared(line, cached.error));
   }
-  return cached.lines;
+  cached.time = prepared(index.data(LogListModel::TimeRole).toString(), false);
+  const QString workflow = index.data(LogListModel::WorkflowRole).toString();
+  cached.workflow = m_texts[0].contains(workflow)
+                        ? m_texts[0].value(workflow)
+                        : prepared(QFontMetrics(m_font).elidedText(workflow, Qt::ElideRight, kWorkflowWidth - 6), false);
+  m_texts[0].insert(workflow, cached.workflow);
+  return cached;
+}
+
+QStaticText LogLineDelegate::prepared(const QString& text, bool bold) const {
+  QHash<QString, QStaticText>& texts = m_texts[bold ? 1 : 0];
+  const auto found = texts.constFind(text);
+  if (found != texts.constEnd()) return *found;
+  if (texts.size() > 4000) texts.clear();
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);
+  QStaticText s(text);
+  s.setTextFormat(Qt::PlainText);
+  s.setTextOption(option);
+  s.prepare(QTransform(), bold ? m_boldFont : m_font);
+  texts.insert(text, s);
+  return s;
 }
 
 QSize LogLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -88,30 +116,25 @@ QSize LogLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 }
 
 void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  painter->save();
   const QRect r = option.rect;
+  const Layout& layout = layoutOf(index, r.width() - messageLeft());
+  painter->save();
   if (option.state & QStyle::State_MouseOver) painter->fillRect(r, QColor(255, 255, 255, 14));
-  const bool error = index.data(LogListModel::IsErrorRole).toBool();
   const int top = r.top() + kVerticalPadding;
+  const int baselineShift = (m_lineHeight - QFontMetrics(m_font).height()) / 2;
 
   painter->setFont(m_font);
   painter->setPen(kTimeColor);
-  painter->drawText(QRect(r.left(), top, kTimeWidth, m_lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(LogListModel::TimeRole).toString());
+  painter->drawStaticText(QPointF(r.left(), top + baselineShift), layout.time);
   painter->setPen(kWorkflowColor);
-  const QString workflow = QFontMetrics(m_font).elidedText(index.data(LogListModel::WorkflowRole).toString(),
-                                                           Qt::ElideRight, kWorkflowWidth - 6);
-  painter->drawText(QRect(r.left() + kTimeWidth, top, kWorkflowWidth, m_lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    workflow);
+  painter->drawStaticText(QPointF(r.left() + kTimeWidth, top + baselineShift), layout.workflow);
 
-  painter->setFont(error ? m_boldFont : m_font);
-  painter->setPen(error ? kErrorColor : kInfoColor);
+  painter->setFont(layout.error ? m_boldFont : m_font);
+  painter->setPen(layout.error ? kErrorColor : kInfoColor);
   const int left = r.left() + messageLeft();
-  const int width = r.width() - messageLeft();
-  const QStringList lines = messageLines(index, width);
-  for (int i = 0; i < lines.size(); ++i)
-    painter->drawText(QRect(left, top + i * m_lineHeight, width, m_lineHeight),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+  painter->setClipRect(QRect(left, r.top(), r.right() - left + 1, r.height()), Qt::IntersectClip);
+  for (int i = 0; i < layout.drawn.size(); ++i)
+    painter->drawStaticText(QPointF(left, top + i * m_lineHeight), layout.drawn[i]);
   painter->restore();
 }
 

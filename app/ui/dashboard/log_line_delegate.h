@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QStaticText>
 #include <QStringList>
 #include <QStyledItemDelegate>
 
@@ -11,8 +12,9 @@ namespace vantrell {
 // Draws one run-log line in three columns: the time (grey), the workflow
 // (blue-grey, elided) and the message (green, or red and bold for an error),
 // which wraps over at most kMaxMessageLines lines and is elided after them.
-// The wrapped lines are cached per row id and width: a live log re-lays out
-// only the rows that are new.
+// Each row's texts are laid out once per row id and width and kept as static
+// texts: a live log lays out only the rows that are new, and scrolling only
+// draws glyphs.
 class LogLineDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
@@ -43,11 +45,21 @@ class LogLineDelegate : public QStyledItemDelegate {
   struct Layout {
     int width = -1;
     QStringList lines;
+    bool error = false;
+    QStaticText time;
+    QStaticText workflow;
+    QList<QStaticText> drawn;
   };
+  const Layout& layoutOf(const QModelIndex& index, int width) const;
+  // One text laid out once: a log repeats its lines ("▶️ Führe aus: [Read
+  // File]"), its times and its workflows, and shaping an emoji of a colour
+  // font decodes its bitmap each time.
+  QStaticText prepared(const QString& text, bool bold) const;
   QFont m_font;
   QFont m_boldFont;
   int m_lineHeight;
   mutable QHash<qint64, Layout> m_layouts;
+  mutable QHash<QString, QStaticText> m_texts[2];
 };
 
 }  // namespace vantrell
