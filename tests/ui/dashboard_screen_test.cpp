@@ -4,6 +4,7 @@
 
 #include "await_task.h"
 #include "locked_directory.h"
+#include "main_window_fixture.h"
 #include "test_env.h"
 
 #include "core/detach.h"
@@ -18,6 +19,7 @@
 #include "storage/storage_providers.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/dashboard/execution_dashboard_screen.h"
+#include "ui/shell/branch_stack.h"
 #include "ui/dashboard/log_line_delegate.h"
 #include "ui/dashboard/log_list_model.h"
 #include "ui/dashboard/trigger_table_model.h"
@@ -532,6 +534,17 @@ TEST_F(DashboardScreenTest, EveryControlHasANameAndTabReachesIt) {
   for (const char* name : {"dashboardExportButton", "dashboardClearButton", "dashboardErrorsOnly",
                            "dashboardWorkflowFilter", "dashboardLogList", "dashboardTriggerTable"})
     EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name << " in " << reached.join(' ').toStdString();
+}
+
+TEST(DashboardRouteTest, TheSidebarsFirstEntryOpensTheDashboard) {
+  Theme::apply(*qApp);
+  test::MainWindowFixture f(true);
+  f.router().go(QStringLiteral("/execution"));
+  ASSERT_TRUE(test::MainWindowFixture::awaitUntil([&] {
+    QWidget* screen = f.shell()->branch(0)->currentScreen();
+    return screen && screen->objectName() == QStringLiteral("ExecutionDashboardScreen");
+  }));
+  EXPECT_EQ(f.shell()->currentBranchIndex(), 0);
 }
 
 }  // namespace
