@@ -536,6 +536,42 @@ TEST_F(DashboardScreenTest, EveryControlHasANameAndTabReachesIt) {
     EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name << " in " << reached.join(' ').toStdString();
 }
 
+TEST(LogListModelTest, ANewResultThatContinuesTheShownOneIsAppliedAsInsertsAndRemovals) {
+  auto rows = [](std::initializer_list<qint64> ids) {
+    QList<ExecutionLog> list;
+    for (qint64 id : ids) list.append(ExecutionLog{id, QStringLiteral("wf"), QString::number(id), false, {}});
+    return list;
+  };
+  struct Case {
+    const char* name;
+    QList<ExecutionLog> next;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"new lines on top", rows({7, 6, 5, 4, 3, 2}), false},
+      {"new lines on top, the oldest dropped", rows({8, 7, 6, 5, 4}), false},
+      {"the same lines", rows({5, 4, 3, 2}), false},
+      {"only the oldest dropped", rows({5, 4}), false},
+      {"cleared", rows({}), true},
+      {"a line gone from the middle", rows({6, 5, 3, 2}), true},
+      {"another filter's lines", rows({4, 2}), true},
+      {"more new lines than a page", rows({20, 19, 18}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogListModel model;
+    model.setRows(rows({5, 4, 3, 2}));
+    const int resets = model.resets();
+    model.setRows(c.next);
+    EXPECT_EQ(model.resets() - resets, c.reset ? 1 : 0);
+    QList<qint64> shown;
+    for (int i = 0; i < model.rowCount(); ++i) shown.append(model.index(i).data(LogListModel::IdRole).toLongLong());
+    QList<qint64> expected;
+    for (const ExecutionLog& row : c.next) expected.append(row.id);
+    EXPECT_EQ(shown, expected);
+  }
+}
+
 TEST(DashboardRouteTest, TheSidebarsFirstEntryOpensTheDashboard) {
   Theme::apply(*qApp);
   test::MainWindowFixture f(true);
