@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrell {
@@ -107,6 +108,16 @@ ExecutionDashboardScreen::ExecutionDashboardScreen(ServiceContainer& services, Q
     QMetaObject::invokeMethod(this, &ExecutionDashboardScreen::refreshWorkflows, Qt::QueuedConnection);
   });
   connect(m_board.get(), &TriggerBoard::changed, this, &ExecutionDashboardScreen::refreshTriggers);
+
+  m_prepare = new QTimer(this);
+  m_prepare->setInterval(0);
+  connect(m_prepare, &QTimer::timeout, this, &ExecutionDashboardScreen::prepareSomeLines);
+  auto prepareFromTop = [this] {
+    m_nextToPrepare = 0;
+    m_prepare->start();
+  };
+  connect(m_logModel, &QAbstractItemModel::rowsInserted, this, prepareFromTop);
+  connect(m_logModel, &QAbstractItemModel::modelReset, this, prepareFromTop);
 
   refreshLogs();
   refreshWorkflows();
@@ -360,6 +371,20 @@ void ExecutionDashboardScreen::refreshTriggers() {
     m_triggerStatus->clear();
   m_triggerStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                      .arg(m_board->elsewhere() != 0 ? QStringLiteral("#FFB74D") : Theme::muted.name()));
+}
+
+void ExecutionDashboardScreen::prepareSomeLines() {
+  // A few rows per turn of the event loop: a burst of new lines never waits
+  // behind this.
+  constexpr int kRowsPerTurn = 8;
+  const int width = m_logList->viewport()->width();
+  const int end = std::min(m_logModel->rowCount(), m_nextToPrepare + kRowsPerTurn);
+  if (!m_logList->isVisible() || width <= 0) {
+    m_prepare->stop();
+    return;
+  }
+  for (; m_nextToPrepare < end; ++m_nextToPrepare) m_logDelegate->prepare(m_logModel->index(m_nextToPrepare), width);
+  if (m_nextToPrepare >= m_logModel->rowCount()) m_prepare->stop();
 }
 
 void ExecutionDashboardScreen::setFilter(LogFilter filter) {

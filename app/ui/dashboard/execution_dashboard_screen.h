@@ -13,6 +13,7 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 
 namespace vantrell {
 
@@ -60,7 +61,12 @@ class ExecutionDashboardScreen : public QWidget {
   void clearLog();
   void scheduleLogRefresh();
 
+  void prepareSomeLines();
+
   bool m_logRefreshQueued = false;
+  // Next row to lay out ahead of its first paint.
+  int m_nextToPrepare = 0;
+  QTimer* m_prepare = nullptr;
 
   ServiceContainer& m_services;
   LogFilter m_filter;

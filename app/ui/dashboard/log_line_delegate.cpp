@@ -2,6 +2,8 @@
 
 #include "log_list_model.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
@@ -57,30 +59,40 @@ LogLineDelegate::LogLineDelegate(QObject* parent)
     : QStyledItemDelegate(parent),
       m_font(lineFont()),
       m_boldFont(lineFont(true)),
-      m_lineHeight(QFontMetrics(m_boldFont).height()) {}
+      m_lineHeight(QFontMetrics(m_boldFont).height()),
+      m_cellWidth(std::max(QFontMetrics(m_font).horizontalAdvance(QLatin1Char('M')),
+                           QFontMetrics(m_boldFont).horizontalAdvance(QLatin1Char('M')))) {}
 
 QStringList LogLineDelegate::messageLines(const QModelIndex& index, int width) const {
-  return layoutOf(index, width).lines;
+  return layoutOf(index, width, false).lines;
 }
 
-const LogLineDelegate::Layout& LogLineDelegate::layoutOf(const QModelIndex& index, int width) const {
+const LogLineDelegate::Layout& LogLineDelegate::layoutOf(const QModelIndex& index, int width, bool forPaint) const {
   const qint64 id = index.data(LogListModel::IdRole).toLongLong();
   // Rows come and go with a live log; the cache forgets what it no longer
   // needs once it holds far more than a page of rows.
   if (m_layouts.size() > 4 * 500 + 100 && !m_layouts.contains(id)) m_layouts.clear();
   Layout& cached = m_layouts[id];
-  if (cached.width == width) return cached;
-  cached.width = width;
-  cached.error = index.data(LogListModel::IsErrorRole).toBool();
-  const QString message = index.data(Qt::DisplayRole).toString();
-  cached.drawn = {prepared(message, cached.error)};
-  cached.lines = QStringList{message};
-  // Most lines fit on one; the others are wrapped (rarely: a long message).
-  if (cached.drawn.front().size().width() > width) {
-    cached.lines = wrap(message, cached.error ? m_boldFont : m_font, width, kMaxMessageLines);
-    cached.drawn.clear();
-    for (const QString& line : std::as_const(cached.lines)) cached.drawn.append(prepared(line, cached.error));
+  if (cached.width != width) {
+    cached.width = width;
+    cached.prepared = false;
+    cached.error = index.data(LogListModel::IsErrorRole).toBool();
+    const QString message = index.data(Qt::DisplayRole).toString();
+    // The view asks every row's height but paints only the rows in sight: a
+    // message well within the width is one line without laying it out.
+    if (estimatedWidth(message) <= width * 9 / 10) {
+      cached.lines = QStringList{message};
+    } else {
+      cached.drawn = {prepared(message, cached.error)};
+      cached.lines = QStringList{message};
+      if (cached.drawn.front().size().width() > width)
+        cached.lines = wrap(message, cached.error ? m_boldFont : m_font, width, kMaxMessageLines);
+    }
   }
+  if (!forPaint || cached.prepared) return cached;
+  cached.prepared = true;
+  cached.drawn.clear();
+  for (const QString& line : std::as_const(cached.lines)) cached.drawn.append(prepared(line, cached.error));
   cached.time = prepared(index.data(LogListModel::TimeRole).toString(), false);
   const QString workflow = index.data(LogListModel::WorkflowRole).toString();
   cached.workflow = m_texts[0].contains(workflow)
@@ -88,6 +100,18 @@ const LogLineDelegate::Layout& LogLineDelegate::layoutOf(const QModelIndex& inde
                         : prepared(QFontMetrics(m_font).elidedText(workflow, Qt::ElideRight, kWorkflowWidth - 6), false);
   m_texts[0].insert(workflow, cached.workflow);
   return cached;
+}
+
+int LogLineDelegate::estimatedWidth(const QString& text) const {
+  // Cells of the monospace font: two for wide characters (emoji, CJK and
+  // the like), none for combining marks and format characters.
+  int cells = 0;
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (ch.isLowSurrogate() || ch.category() == QChar::Mark_NonSpacing || ch.category() == QChar::Other_Format) continue;
+    cells += (c >= 0x1100 || ch.isHighSurrogate()) ? 2 : 1;
+  }
+  return cells * m_cellWidth;
 }
 
 QStaticText LogLineDelegate::prepared(const QString& text, bool bold) const {
@@ -117,7 +141,7 @@ QSize LogLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 
 void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QRect r = option.rect;
-  const Layout& layout = layoutOf(index, r.width() - messageLeft());
+  const Layout& layout = layoutOf(index, r.width() - messageLeft(), true);
   painter->save();
   if (option.state & QStyle::State_MouseOver) painter->fillRect(r, QColor(255, 255, 255, 14));
   const int top = r.top() + kVerticalPadding;

@@ -35,6 +35,9 @@ class LogLineDelegate : public QStyledItemDelegate {
 
   // The message column's lines for a row at this message width.
   QStringList messageLines(const QModelIndex& index, int width) const;
+  // Lays out a row's texts ahead of its first paint (the page does so for
+  // the rows out of sight while idle, so a scroll only draws).
+  void prepare(const QModelIndex& index, int rowWidth) const { layoutOf(index, rowWidth - messageLeft(), true); }
   // Where the message column starts, from the row's left edge.
   static int messageLeft() { return kTimeWidth + kWorkflowWidth; }
 
@@ -46,11 +49,16 @@ class LogLineDelegate : public QStyledItemDelegate {
     int width = -1;
     QStringList lines;
     bool error = false;
+    // The static texts below are made when the row is first painted.
+    bool prepared = false;
     QStaticText time;
     QStaticText workflow;
     QList<QStaticText> drawn;
   };
-  const Layout& layoutOf(const QModelIndex& index, int width) const;
+  const Layout& layoutOf(const QModelIndex& index, int width, bool forPaint) const;
+  // A message's width in the monospace font without laying it out, at
+  // least as wide as it draws for the scripts a log holds.
+  int estimatedWidth(const QString& text) const;
   // One text laid out once: a log repeats its lines ("▶️ Führe aus: [Read
   // File]"), its times and its workflows, and shaping an emoji of a colour
   // font decodes its bitmap each time.
@@ -58,6 +66,7 @@ class LogLineDelegate : public QStyledItemDelegate {
   QFont m_font;
   QFont m_boldFont;
   int m_lineHeight;
+  int m_cellWidth;
   mutable QHash<qint64, Layout> m_layouts;
   mutable QHash<QString, QStaticText> m_texts[2];
 };
