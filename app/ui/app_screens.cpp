@@ -1,6 +1,7 @@
 #include "app_screens.h"
 
 #include "chat/chat_screen.h"
+#include "dashboard/execution_dashboard_screen.h"
 #include "editor/workflow_canvas.h"
 #include "knowledge/knowledge_base_screen.h"
 #include "shell/chat_overlay_app.h"
@@ -45,6 +46,9 @@ std::shared_ptr<ScreenRegistry> appScreens() {
   }
   screens->add(QStringLiteral("/chats"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new ChatScreen(container);
+  });
+  screens->add(QStringLiteral("/execution"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new ExecutionDashboardScreen(container);
   });
   screens->add(QStringLiteral("/workflows"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new WorkflowCanvas(container);

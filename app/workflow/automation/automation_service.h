@@ -90,6 +90,8 @@ class AutomationService : public QObject {
   // The pid of the process running this store's automation when it is not
   // this service (0: nobody, or not known).
   pid_t runnerElsewhere() const { return m_runnerElsewhere; }
+  // True while this service is the store's runner.
+  bool holdsRunnerLock() const { return m_runnerLock.isHeld(); }
 
   // Tears down every armed trigger and arms those of the workflows active
   // now. Passes run one after the other: a call made while a pass is under
