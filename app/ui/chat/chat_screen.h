@@ -21,6 +21,7 @@ class QToolButton;
 namespace vantrell {
 
 class ChatController;
+class ChatDictation;
 class MessageDelegate;
 class MessageListModel;
 class ServiceContainer;
@@ -63,6 +64,7 @@ class ChatScreen : public QWidget {
   void applyRules();
   void placeChevron();
 
+  void drawDictation();
   void send(bool trimmed);
   void attach();
   void deleteSession(qint64 id);
@@ -105,6 +107,8 @@ class ChatScreen : public QWidget {
   QPushButton* m_openSettings = nullptr;
   QToolButton* m_attach = nullptr;
   QLineEdit* m_input = nullptr;
+  ChatDictation* m_dictation;
+  QToolButton* m_dictate = nullptr;
   QToolButton* m_send = nullptr;
 };
 
