@@ -3,6 +3,7 @@
 // microphone, and the scripted engine as the loaded model.
 
 #include "await_task.h"
+#include "recorded_audio_input.h"
 #include "scripted_engine.h"
 #include "scripted_file_dialogs.h"
 #include "spoken_audio.h"
@@ -21,10 +22,11 @@
 #include "ui/common/bottom_notice.h"
 #include "ui/theme/theme.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTest>
 #include <QToolButton>
 
@@ -40,37 +42,7 @@ const QByteArray& recording() {
   return pcm;
 }
 
-// Plays a recording where a window records from its microphone; with no
-// recording it fails as a machine without a microphone does.
-class RecordedAudioInput : public AudioInput {
- public:
-  class Playback : public AudioCapture {
-   public:
-    Playback(const QByteArray& pcm, int& live) : m_live(live) {
-      m_buffer.setData(pcm);
-      m_buffer.open(QIODevice::ReadOnly);
-      ++m_live;
-    }
-    ~Playback() override { --m_live; }
-    QIODevice* device() override { return &m_buffer; }
-
-   private:
-    QBuffer m_buffer;
-    int& m_live;
-  };
-
-  std::unique_ptr<AudioCapture> open() override {
-    ++opened;
-    if (pcm.isEmpty()) throw AppError(MicrophoneInput::kNoDevice);
-    return std::make_unique<Playback>(pcm, playing);
-  }
-
-  QByteArray pcm;
-  int opened = 0;
-  int playing = 0;  // recordings open now
-};
-
-class ChatDictationTest : public ::testing::Test {
+class ChatDictationButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Theme::ensureFonts();
@@ -81,6 +53,7 @@ class ChatDictationTest : public ::testing::Test {
     container.preset(settingsPreferencesProvider, prefs);
     container.preset(onboardingPreferencesProvider, prefs);
     container.preset<FileDialogs>(fileDialogsProvider, std::make_shared<test::ScriptedFileDialogs>());
+    audio->failure = MicrophoneInput::kNoDevice;
     container.preset<AudioInput>(audioInputProvider, audio);
   }
 
@@ -119,14 +92,14 @@ class ChatDictationTest : public ::testing::Test {
   }
 
   ServiceContainer container;
-  std::shared_ptr<RecordedAudioInput> audio = std::make_shared<RecordedAudioInput>();
+  std::shared_ptr<test::RecordedAudioInput> audio = std::make_shared<test::RecordedAudioInput>();
   QWidget window;
   ChatScreen* screen = nullptr;
   QToolButton* button = nullptr;
   QLineEdit* input = nullptr;
 };
 
-TEST_F(ChatDictationTest, TheButtonSitsBetweenTextAndSendAndWaitsForAnEngineThatCanSend) {
+TEST_F(ChatDictationButtonTest, TheButtonSitsBetweenTextAndSendAndWaitsForAnEngineThatCanSend) {
   audio->pcm = recording();
   open();  // no model chosen: nothing can be sent
   EXPECT_FALSE(button->isEnabled());
@@ -144,7 +117,7 @@ TEST_F(ChatDictationTest, TheButtonSitsBetweenTextAndSendAndWaitsForAnEngineThat
   EXPECT_LT(button->x(), send->x());
 }
 
-TEST_F(ChatDictationTest, RecognisedWordsReplaceTypedTextWhileTheRedMicListensUntilASecondPress) {
+TEST_F(ChatDictationButtonTest, RecognisedWordsReplaceTypedTextWhileTheRedMicListensUntilASecondPress) {
   audio->pcm = recording();
   useScriptedEngine();
   open();
@@ -181,7 +154,7 @@ TEST_F(ChatDictationTest, RecognisedWordsReplaceTypedTextWhileTheRedMicListensUn
   EXPECT_EQ(audio->opened, 2);
 }
 
-TEST_F(ChatDictationTest, WhyDictationCannotStartIsNoticedAndNothingListens) {
+TEST_F(ChatDictationButtonTest, WhyDictationCannotStartIsNoticedAndNothingListens) {
   struct Case {
     const char* name;
     QString language;
@@ -209,6 +182,18 @@ TEST_F(ChatDictationTest, WhyDictationCannotStartIsNoticedAndNothingListens) {
     EXPECT_EQ(input->text(), QStringLiteral("kept"));
   }
   EXPECT_EQ(audio->opened, 1);  // only where a model exists is the microphone asked for
+}
+
+TEST(MicrophoneInputTest, AMachineWithoutAnAudioInputDeviceSaysSo) {
+  // Never records: where a device exists, the test has nothing to show.
+  if (!QMediaDevices::audioInputs().isEmpty()) GTEST_SKIP() << "this machine has an audio input device";
+  MicrophoneInput microphone;
+  try {
+    microphone.open();
+    ADD_FAILURE() << "opened a recording without a device";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), MicrophoneInput::kNoDevice);
+  }
 }
 
 }  // namespace
