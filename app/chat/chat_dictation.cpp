@@ -67,7 +67,18 @@ QCoro::Task<void> ChatDictation::begin() {
     emit notice(kCannotStartPrefix + QStringLiteral("the recording could not be read."));
     co_return;
   }
+  m_locale = locale;
   setListening(true);
+}
+
+void ChatDictation::startOver() {
+  if (!m_listening) return;
+  // A new recognition over the same recording: its words start empty.
+  speech().stop();
+  if (!speech().start(m_locale, m_capture->device())) {
+    m_capture.reset();
+    setListening(false);
+  }
 }
 
 void ChatDictation::setListening(bool listening) {

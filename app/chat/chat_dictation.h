@@ -38,6 +38,10 @@ class ChatDictation : public QObject {
   // second start.
   void press();
 
+  // The input text was sent: the words so far went with it. Listening goes
+  // on, and what is said from now on no longer brings them back.
+  void startOver();
+
  signals:
   void listeningChanged(bool listening);
   // The whole text recognised so far: it replaces the input text.
@@ -53,6 +57,7 @@ class ChatDictation : public QObject {
   ServiceContainer& m_services;
   std::shared_ptr<SpeechRecognizer> m_speech;
   std::unique_ptr<AudioCapture> m_capture;  // the recording while listening
+  QString m_locale;                          // its language
   bool m_listening = false;
   bool m_starting = false;
 };

@@ -154,6 +154,23 @@ TEST_F(ChatDictationButtonTest, RecognisedWordsReplaceTypedTextWhileTheRedMicLis
   EXPECT_EQ(audio->opened, 2);
 }
 
+TEST_F(ChatDictationButtonTest, SentWordsDoNotComeBackWhileDictationGoesOn) {
+  audio->pcm = recording();
+  useScriptedEngine();
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }));
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !input->text().isEmpty(); }, 30000));
+  auto speech = container.read(speechRecognizerProvider);
+  ASSERT_TRUE(speech->isRunning());  // more words of the recording are on their way
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(input->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !speech->isRunning(); }, 60000));
+  QTest::qWait(50);
+  EXPECT_TRUE(input->text().isEmpty()) << input->text().toStdString();
+  EXPECT_TRUE(showsListening());
+}
+
 TEST_F(ChatDictationButtonTest, WhyDictationCannotStartIsNoticedAndNothingListens) {
   struct Case {
     const char* name;

@@ -524,6 +524,7 @@ void ChatScreen::send(bool trimmed) {
   const QString typed = m_input->text();
   if (!m_rules.sendEnabled || !ChatInputRules::isSendable(typed)) return;
   m_input->clear();
+  m_dictation->startOver();
   auto sending = m_controller->sendMessage(currentSession(), trimmed ? typed.trimmed() : typed);
   detach(std::move(sending), this);
   scrollToEnd();
