@@ -107,7 +107,7 @@ class ChatScreen : public QWidget {
   QPushButton* m_openSettings = nullptr;
   QToolButton* m_attach = nullptr;
   QLineEdit* m_input = nullptr;
-  ChatDictation* m_dictation;
+  ChatDictation* m_dictation = nullptr;
   QToolButton* m_dictate = nullptr;
   QToolButton* m_send = nullptr;
 };
