@@ -4,6 +4,7 @@
 
 #include "core/detach.h"
 #include "core/service_container.h"
+#include "platform/desktop/microphone_input.h"
 #include "platform/desktop/qt_file_dialogs.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
@@ -88,6 +89,7 @@ QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> 
   container.preset(onboardingPreferencesProvider, prefs);
   container.preset(screenRegistryProvider, screens);
   container.preset(fileDialogsProvider, std::shared_ptr<FileDialogs>(std::make_shared<QtFileDialogs>(&window)));
+  container.preset(audioInputProvider, std::shared_ptr<AudioInput>(std::make_shared<MicrophoneInput>()));
 
   window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));
   if (!hiddenAtLaunch(window)) window.showAndFocus();

@@ -232,6 +232,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   auto* input = find<QLineEdit>("chatMessageInput");
   auto* send = find<QToolButton>("chatSendButton");
   auto* attach = find<QToolButton>("chatAttachButton");
+  auto* dictate = find<QToolButton>("chatDictationButton");
   ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
 
   // What the row and the list show while the answer is being written.
@@ -247,7 +248,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
     if (!controller->state().isGenerating || controller->state().responseText.isEmpty()) return;
     const int last = messageModel()->rowCount() - 1;
     seen.append({controller->state().responseText,
-                 input->isEnabled() || send->isEnabled() || attach->isEnabled(),
+                 input->isEnabled() || send->isEnabled() || attach->isEnabled() || dictate->isEnabled(),
                  last >= 0 && messageModel()->index(last).data(MessageListModel::StreamingRole).toBool(),
                  last >= 0 && !geometryOf(last).copy.isEmpty()});
   });
@@ -392,6 +393,7 @@ TEST_F(ChatScreenTest, WithoutAModelOnlyAttachWorksAndTheNoticeLeadsToTheSetting
   EXPECT_TRUE(find<QToolButton>("chatAttachButton")->isEnabled());
   EXPECT_FALSE(find<QLineEdit>("chatMessageInput")->isEnabled());
   EXPECT_FALSE(find<QToolButton>("chatSendButton")->isEnabled());
+  EXPECT_FALSE(find<QToolButton>("chatDictationButton")->isEnabled());
   EXPECT_EQ(screen->objectName(), QStringLiteral("ChatScreen"));
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-no-model.png"));
 
@@ -489,19 +491,22 @@ TEST_F(ChatScreenTest, EveryControlHasANameAndTakesTabFocus) {
   useScriptedEngine();
   open();
   for (const char* name : {"newChatButton", "chatSessionList", "chatBookshelfSelector", "chatMessageList",
-                           "chatOpenSettingsButton", "chatAttachButton", "chatMessageInput", "chatSendButton"}) {
+                           "chatOpenSettingsButton", "chatAttachButton", "chatMessageInput", "chatDictationButton",
+                           "chatSendButton"}) {
     SCOPED_TRACE(name);
     QWidget* w = find<QWidget>(name);
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->accessibleName().isEmpty());
     EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
   }
-  // Tab walks from the input field on to the send button.
+  // Tab walks from the input field on to the dictation button and the send button.
   auto* input = find<QLineEdit>("chatMessageInput");
   ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
   input->setText(QStringLiteral("x"));
   input->setFocus();
   QTest::keyClick(input, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("chatDictationButton"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("chatSendButton"));
 }
 

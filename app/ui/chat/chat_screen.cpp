@@ -8,6 +8,7 @@
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "chat/chat_controller.h"
+#include "chat/chat_dictation.h"
 #include "chat/chat_providers.h"
 #include "core/detach.h"
 #include "core/service_container.h"
@@ -55,6 +56,9 @@ constexpr char16_t kChevronIcon = 0xE5CF;  // expand_more
 constexpr char16_t kAttachIcon = 0xE226;   // attach_file
 constexpr char16_t kSendIcon = 0xE163;     // send
 constexpr char16_t kWarningIcon = 0xE002;  // warning
+constexpr char16_t kListeningIcon = 0xE029;  // mic
+constexpr char16_t kDictateIcon = 0xE02A;    // mic_none
+const QColor kListeningRed{0xF4, 0x43, 0x36};
 const QString kNoContext = QStringLiteral("No Context (Standard Chat)");
 const QString kNoContextHint = QStringLiteral("📚 No Context (Standard Chat)");
 
@@ -121,6 +125,7 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
   m_sessionDelegate = new SessionDelegate(this);
   m_messageModel = new MessageListModel(this);
   m_messageDelegate = new MessageDelegate(m_messageModel, this);
+  m_dictation = new ChatDictation(services, this);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +139,10 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
     BottomNotice::post(this, kCopiedNotice, {.durationMs = 2000, .floating = true});
   });
   connect(m_sessionDelegate, &SessionDelegate::deleteRequested, this, &ChatScreen::deleteSession);
+  connect(m_dictation, &ChatDictation::listeningChanged, this, &ChatScreen::drawDictation);
+  connect(m_dictation, &ChatDictation::recognised, m_input, &QLineEdit::setText);
+  connect(m_dictation, &ChatDictation::notice, this,
+          [this](const QString& text) { BottomNotice::post(this, text, {.kind = BottomNotice::Kind::error}); });
 
   // Live lists and engine entries may be rebuilt under us; each listener
   // reads its entry again once the rebuild is over.
@@ -349,6 +358,14 @@ QWidget* ChatScreen::buildInputRow() {
   connect(m_input, &QLineEdit::returnPressed, this, [this] { send(false); });
   row->addWidget(m_input, 1);
 
+  m_dictate = new IconButton(kDictateIcon, QStringLiteral("Dictation"), QStringLiteral("chatDictationButton"), holder);
+  m_dictate->setFixedSize(44, 44);
+  connect(m_dictate, &QToolButton::clicked, this, [this] {
+    if (m_rules.dictationEnabled) m_dictation->press();
+  });
+  row->addWidget(m_dictate);
+  drawDictation();
+
   m_send = new IconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("chatSendButton"), holder);
   m_send->setFixedSize(44, 44);
   m_send->setStyleSheet(QStringLiteral("QToolButton { color: black; background: %1; border: none; border-radius: 22px; }"
@@ -501,6 +518,7 @@ void ChatScreen::applyRules() {
                                    currentSession().has_value());
   m_attach->setEnabled(m_rules.attachEnabled);
   m_input->setEnabled(m_rules.textEnabled);
+  m_dictate->setEnabled(m_rules.dictationEnabled);
   m_send->setEnabled(m_rules.sendEnabled);
   m_input->setPlaceholderText(m_rules.hint);
   m_engineNotice->setVisible(!m_rules.engineNotice.isEmpty());
@@ -508,10 +526,21 @@ void ChatScreen::applyRules() {
   m_openSettings->setVisible(m_rules.offerSettings);
 }
 
+void ChatScreen::drawDictation() {
+  const bool listening = m_dictation->listening();
+  m_dictate->setText(QString(QChar(listening ? kListeningIcon : kDictateIcon)));
+  m_dictate->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                          " border-radius: 22px; }"
+                                          "QToolButton:hover, QToolButton:focus { background: %2; }"
+                                          "QToolButton:disabled { color: #4A4A4A; }")
+                               .arg((listening ? kListeningRed : Theme::muted).name(), Theme::hover.name()));
+}
+
 void ChatScreen::send(bool trimmed) {
   const QString typed = m_input->text();
   if (!m_rules.sendEnabled || !ChatInputRules::isSendable(typed)) return;
   m_input->clear();
+  m_dictation->startOver();
   auto sending = m_controller->sendMessage(currentSession(), trimmed ? typed.trimmed() : typed);
   detach(std::move(sending), this);
   scrollToEnd();

@@ -22,6 +22,7 @@ class QToolButton;
 namespace vantrell {
 
 class ChatController;
+class ChatDictation;
 class MessageDelegate;
 class MessageListModel;
 class ServiceContainer;
@@ -64,6 +65,7 @@ class ChatScreen : public QWidget {
   void applyRules();
   void placeChevron();
 
+  void drawDictation();
   void send(bool trimmed);
   void attach();
   void deleteSession(qint64 id);
@@ -112,6 +114,8 @@ class ChatScreen : public QWidget {
   QPushButton* m_openSettings = nullptr;
   QToolButton* m_attach = nullptr;
   QLineEdit* m_input = nullptr;
+  ChatDictation* m_dictation = nullptr;
+  QToolButton* m_dictate = nullptr;
   QToolButton* m_send = nullptr;
 };
 
