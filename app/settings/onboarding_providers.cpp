@@ -21,9 +21,14 @@ QCoro::Task<std::shared_ptr<ModelKitCatalog>> loadCatalog() {
 // The download takes its kits from the same catalog as the cards, so that
 // the card clicked is the kit downloaded.
 QCoro::Task<QList<ModelKit>> catalogKits(ServiceContainer* container) {
-  auto loading = container->read(modelKitCatalogProvider)->future();
-  std::shared_ptr<ModelKitCatalog> catalog = co_await std::move(loading);
-  co_return catalog->kits;
+  std::shared_ptr<AsyncEntry<ModelKitCatalog>> entry = container->read(modelKitCatalogProvider);
+  std::shared_ptr<ModelKitCatalog> catalog = entry->valueOrNull();
+  if (!catalog) {
+    QCoro::Task<std::shared_ptr<ModelKitCatalog>> loading = entry->future();
+    catalog = co_await std::move(loading);
+  }
+  QList<ModelKit> kits = catalog ? catalog->kits : ModelKit::all();
+  co_return kits;
 }
 
 }  // namespace

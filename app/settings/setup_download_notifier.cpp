@@ -39,8 +39,9 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
     QList<ModelKit> kits = ModelKit::all();
     if (m_kits) {
       QCoro::Task<QList<ModelKit>> reading = m_kits();
-      kits = co_await std::move(reading);
+      const QList<ModelKit> offered = co_await std::move(reading);
       if (!self) co_return false;
+      kits = offered;
     }
     const DownloadSet set = ModelKit::find(kits, kitKey).value_or(ModelKit{}).set;
     const QString hub = m_preferences ? m_preferences->getString(kHubKey).value_or(kDefaultHub) : kDefaultHub;

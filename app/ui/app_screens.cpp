@@ -2,6 +2,7 @@
 
 #include "chat/chat_screen.h"
 #include "editor/workflow_canvas.h"
+#include "onboarding/onboarding_screen.h"
 #include "settings/settings_screen.h"
 #include "shell/chat_overlay_app.h"
 #include "shell/placeholder_screen.h"
@@ -47,6 +48,9 @@ std::shared_ptr<ScreenRegistry> appScreens() {
   });
   screens->add(QStringLiteral("/workflows"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new WorkflowCanvas(container);
+  });
+  screens->add(Router::kOnboarding, [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new OnboardingScreen(container);
   });
   screens->add(QStringLiteral("/settings"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new SettingsScreen(container);
