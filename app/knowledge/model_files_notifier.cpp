@@ -87,6 +87,19 @@ QCoro::Task<bool> ModelFilesNotifier::choose(Which which, QString path) {
     ModelFileStatus kept = earlier;
     kept.refusal = fileName(path) + QStringLiteral(" was not taken: ") + error;
     publish(which, kept);
+    // The earlier file's own check may have finished (or been dropped) while
+    // the pick was being checked: settle it again.
+    if (kept.check == ModelFileStatus::Check::checking) {
+      const auto known = m_known.constFind(kept.path);
+      if (known == m_known.constEnd()) {
+        startCheck(which, kept.path);
+      } else {
+        kept.check = known->isEmpty() ? ModelFileStatus::Check::loads : ModelFileStatus::Check::fails;
+        kept.error = *known;
+        publish(which, kept);
+        takeEngineError(which);
+      }
+    }
     co_return false;
   }
   // Published before the setter, so that following the new path finds it

@@ -6,6 +6,8 @@
 #include "loopback_http_server.h"
 #include "main_window_fixture.h"
 
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
 #include "knowledge/vector_store.h"
 #include "settings/model_kit.h"
 #include "settings/onboarding_providers.h"
@@ -85,6 +87,10 @@ class OnboardingScreenTest : public ::testing::Test {
     QObject::connect(download().get(), &NotifierBase::changed, screen(), [this] {
       if (download()->state().isDownloading) shownPercents << text("onboardingPercent");
     });
+  }
+  // The chat page loads the downloaded model: it must be one that loads.
+  void expectTheChatsModelLoads() {
+    EXPECT_NE(test::awaitTask(f->container().read(aiEngineProvider)->future()), nullptr);
   }
   bool failed() { return !download()->state().isDownloading && find<QPushButton>("onboardingRetry")->isVisible(); }
   QStringList modelFiles() {
@@ -180,6 +186,7 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }));
   EXPECT_EQ(f->app()->currentPage(), f->shell());
   EXPECT_EQ(f->shell()->currentBranchIndex(), 1);
+  expectTheChatsModelLoads();
 
   // The bar climbed from 0 to 80 over the first file and on to 100.
   ASSERT_GE(shownPercents.size(), 4);
@@ -241,6 +248,7 @@ TEST_F(OnboardingScreenTest, WithoutLengthsTheBarWaitsAndJumpsAtTheEnd) {
     all.removeDuplicates();
     if (!c.firstLength) EXPECT_EQ(all, QStringList{"0 %"});
     ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }));
+    expectTheChatsModelLoads();
     f.reset();
   }
 }
@@ -287,6 +295,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   server.setRoute(kEmbedderPath, {embedder});
   click(find<KitCard>("onboardingKit_speed"));
   ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }, 30000));
+  expectTheChatsModelLoads();
   EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), llm);
   EXPECT_EQ(modelFiles(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"}));
 }

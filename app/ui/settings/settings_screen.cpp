@@ -299,7 +299,8 @@ void SettingsScreen::showStatus(QLabel* file, QLabel* status, const QString& pat
                                 const ModelFileStatus& model, const QString& extraError) {
   if (path.isEmpty()) {
     file->setText(missingText);
-    file->setFont(Theme::textFont(14, true));
+    // Without a language model nothing works, so its warning is the louder one.
+    file->setFont(Theme::textFont(14, file == m_modelFile));
     file->setStyleSheet(QStringLiteral("color: %1;").arg(kRedAccent.name()));
   } else {
     file->setText(choices::fileName(path));
