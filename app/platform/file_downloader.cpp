@@ -69,11 +69,22 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
   drain();
 
   if (!writeError.isEmpty()) throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + writeError);
-  if (reply->error() != QNetworkReply::NoError) throw AppError(reply->errorString());
+  // Whoever reads the error must be able to tell which address failed and
+  // what its server said, to mend a mirror or a catalog entry.
+  const QString address = url.toDisplayString();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status >= 400) {
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    throw AppError(QStringLiteral("The server answered %1%2 for %3")
+                       .arg(status)
+                       .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason, address));
+  }
+  if (reply->error() != QNetworkReply::NoError)
+    throw AppError(reply->errorString() + QStringLiteral(" (") + address + QLatin1Char(')'));
   // A peer that closes early without the network layer noticing still does
   // not pass for a complete file.
   if (total >= 0 && received != total)
-    throw AppError(QStringLiteral("The download ended after %1 of %2 bytes.").arg(received).arg(total));
+    throw AppError(QStringLiteral("The download of %1 ended after %2 of %3 bytes.").arg(address).arg(received).arg(total));
   if (!file.commit())
     throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
 }

@@ -3,24 +3,26 @@
 namespace vantrell {
 namespace {
 
+// <hub>/vantrell/<repository>/resolve/main/<file>?download=true
+KitFile hubFile(const char* savedAs, const char* repository, const char* fileName) {
+  return {QString::fromUtf8(savedAs), ModelKit::kDefaultHub + QStringLiteral("/vantrell/") + QString::fromUtf8(repository) +
+                                          QStringLiteral("/resolve/main/") + QString::fromUtf8(fileName) +
+                                          QStringLiteral("?download=true")};
+}
+
 const DownloadSet kSmallSet{
-    {QStringLiteral("llama-4-mini.gguf"), QStringLiteral("Nemotron-Mini-4B-Instruct-GGUF"),
-     QStringLiteral("Nemotron-Mini-4B-Instruct.Q4_K_M.gguf")},
-    {QStringLiteral("bge-micro.gguf"), QStringLiteral("bge-micro-v2-GGUF"), QStringLiteral("bge-micro-v2.f16.gguf")},
+    hubFile("llama-4-mini.gguf", "Nemotron-Mini-4B-Instruct-GGUF", "Nemotron-Mini-4B-Instruct.Q4_K_M.gguf"),
+    hubFile("bge-micro.gguf", "bge-micro-v2-GGUF", "bge-micro-v2.f16.gguf"),
     384};
 
 const DownloadSet kGemmaSet{
-    {QStringLiteral("gemma-4-31b.gguf"), QStringLiteral("gemma-4-31B-it-GGUF"),
-     QStringLiteral("gemma-4-31B-it-Q4_K_M.gguf")},
-    {QStringLiteral("paraphrase-multilingual.gguf"), QStringLiteral("paraphrase-multilingual-MiniLM-L12-v2.gguf"),
-     QStringLiteral("paraphrase-multilingual-MiniLM-L12-118M-v2-F16.gguf")},
+    hubFile("gemma-4-31b.gguf", "gemma-4-31B-it-GGUF", "gemma-4-31B-it-Q4_K_M.gguf"),
+    hubFile("paraphrase-multilingual.gguf", "paraphrase-multilingual-MiniLM-L12-v2.gguf", "paraphrase-multilingual-MiniLM-L12-118M-v2-F16.gguf"),
     384};
 
 const DownloadSet kScoutSet{
-    {QStringLiteral("llama-4-15b.gguf"), QStringLiteral("Llama-4-scout-GGUF"),
-     QStringLiteral("Llama-4-Scout-4bit-Q4_K_M.gguf")},
-    {QStringLiteral("nomic-embed-v2.gguf"), QStringLiteral("nomic-embed-text-v2-moe-GGUF"),
-     QStringLiteral("nomic-embed-text-v2-moe.f16.gguf")},
+    hubFile("llama-4-15b.gguf", "Llama-4-scout-GGUF", "Llama-4-Scout-4bit-Q4_K_M.gguf"),
+    hubFile("nomic-embed-v2.gguf", "nomic-embed-text-v2-moe-GGUF", "nomic-embed-text-v2-moe.f16.gguf"),
     768};
 
 }  // namespace
@@ -43,8 +45,10 @@ const QList<ModelKit>& ModelKit::all() {
   return kits;
 }
 
-std::optional<ModelKit> ModelKit::find(const QString& key) {
-  for (const ModelKit& kit : all())
+std::optional<ModelKit> ModelKit::find(const QString& key) { return find(all(), key); }
+
+std::optional<ModelKit> ModelKit::find(const QList<ModelKit>& kits, const QString& key) {
+  for (const ModelKit& kit : kits)
     if (kit.key == key) return kit;
   return std::nullopt;
 }

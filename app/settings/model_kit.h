@@ -7,11 +7,12 @@
 
 namespace vantrell {
 
-// One GGUF file of a kit: the name it is saved under and where the hub keeps it.
+// One GGUF file of a kit: the name it is saved under and its full address.
 struct KitFile {
   QString savedAs;
-  QString repository;
-  QString fileName;
+  QString url;
+
+  friend bool operator==(const KitFile&, const KitFile&) = default;
 };
 
 // What a kit downloads: a language model, an embedding model and the vector
@@ -20,6 +21,8 @@ struct DownloadSet {
   KitFile languageModel;
   KitFile embeddingModel;
   qint64 dimension = 384;
+
+  friend bool operator==(const DownloadSet&, const DownloadSet&) = default;
 };
 
 // A model kit as the setup offers it. The card texts and the download set sit
@@ -31,9 +34,16 @@ struct ModelKit {
   QString contents;  // the models named on the card, one per line
   DownloadSet set;
 
-  // The kits in the order shown.
+  // The built-in kits in the order shown: what the catalog file holds as
+  // shipped, and what is used when that file is missing or unreadable.
   static const QList<ModelKit>& all();
   static std::optional<ModelKit> find(const QString& key);
+  static std::optional<ModelKit> find(const QList<ModelKit>& kits, const QString& key);
+
+  // The public hub the built-in addresses point at.
+  static inline const QString kDefaultHub = QStringLiteral("https://huggingface.co");
+
+  friend bool operator==(const ModelKit&, const ModelKit&) = default;
 };
 
 }  // namespace vantrell

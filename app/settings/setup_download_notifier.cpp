@@ -12,17 +12,21 @@
 namespace vantrell {
 
 SetupDownloadNotifier::SetupDownloadNotifier(std::shared_ptr<SettingsNotifier> settings,
-                                             std::shared_ptr<PreferencesStore> preferences)
-    : StateNotifier<DownloadState>({}), m_settings(std::move(settings)), m_preferences(std::move(preferences)) {}
+                                             std::shared_ptr<PreferencesStore> preferences, KitSource kits)
+    : StateNotifier<DownloadState>({}),
+      m_settings(std::move(settings)),
+      m_preferences(std::move(preferences)),
+      m_kits(std::move(kits)) {}
 
 QString SetupDownloadNotifier::modelsFolder() { return documentsDir() + QStringLiteral("/Vantrell/Models"); }
 
 QUrl SetupDownloadNotifier::fileUrl(const QString& hubBaseUrl, const KitFile& file) {
-  if (file.repository.isEmpty() || file.fileName.isEmpty()) return {};
+  if (file.url.isEmpty()) return {};
+  const QString publicHub = kDefaultHub + QLatin1Char('/');
+  if (!file.url.startsWith(publicHub)) return QUrl(file.url);
   QString base = hubBaseUrl;
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  return QUrl(base + QLatin1Char('/') + kHubAccount + QLatin1Char('/') + file.repository +
-              QStringLiteral("/resolve/main/") + file.fileName + QStringLiteral("?download=true"));
+  return QUrl(base + file.url.mid(publicHub.size() - 1));
 }
 
 QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
@@ -32,7 +36,14 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
     const QString folder = modelsFolder();
     if (!QDir().mkpath(folder)) throw AppError(QStringLiteral("Cannot create the folder ") + folder);
 
-    const DownloadSet set = ModelKit::find(kitKey).value_or(ModelKit{}).set;
+    QList<ModelKit> kits = ModelKit::all();
+    if (m_kits) {
+      QCoro::Task<QList<ModelKit>> reading = m_kits();
+      const QList<ModelKit> offered = co_await std::move(reading);
+      if (!self) co_return false;
+      kits = offered;
+    }
+    const DownloadSet set = ModelKit::find(kits, kitKey).value_or(ModelKit{}).set;
     const QString hub = m_preferences ? m_preferences->getString(kHubKey).value_or(kDefaultHub) : kDefaultHub;
     const QString modelPath = folder + QLatin1Char('/') + set.languageModel.savedAs;
     const QString embedderPath = folder + QLatin1Char('/') + set.embeddingModel.savedAs;

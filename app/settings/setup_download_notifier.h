@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -24,15 +25,19 @@ class SetupDownloadNotifier : public StateNotifier<DownloadState> {
  public:
   // Preference with the hub's base address; the public hub when missing.
   static inline const QString kHubKey = QStringLiteral("modelHubBaseUrl");
-  static inline const QString kDefaultHub = QStringLiteral("https://huggingface.co");
-  // The hub account that publishes the kit files.
-  static inline const QString kHubAccount = QStringLiteral("vantrell");
+  static inline const QString kDefaultHub = ModelKit::kDefaultHub;
 
-  SetupDownloadNotifier(std::shared_ptr<SettingsNotifier> settings, std::shared_ptr<PreferencesStore> preferences);
+  // The kits to choose from; the built-in ones when not given.
+  using KitSource = std::function<QCoro::Task<QList<ModelKit>>()>;
+
+  SetupDownloadNotifier(std::shared_ptr<SettingsNotifier> settings, std::shared_ptr<PreferencesStore> preferences,
+                        KitSource kits = {});
 
   // <documents>/Vantrell/Models
   static QString modelsFolder();
-  // <hub>/<account>/<repository>/resolve/main/<file>?download=true
+  // The file's address. One at the public hub is moved to hubBaseUrl, so the
+  // hub preference still redirects the kits as shipped; any other address is
+  // taken as it stands.
   static QUrl fileUrl(const QString& hubBaseUrl, const KitFile& file);
 
   // Downloads the kit's two files (an unknown key downloads nothing and
@@ -45,6 +50,7 @@ class SetupDownloadNotifier : public StateNotifier<DownloadState> {
 
   std::shared_ptr<SettingsNotifier> m_settings;
   std::shared_ptr<PreferencesStore> m_preferences;
+  KitSource m_kits;
   FileDownloader m_downloader;
 };
 

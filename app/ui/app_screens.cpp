@@ -4,6 +4,8 @@
 #include "dashboard/execution_dashboard_screen.h"
 #include "editor/workflow_canvas.h"
 #include "knowledge/knowledge_base_screen.h"
+#include "onboarding/onboarding_screen.h"
+#include "settings/settings_screen.h"
 #include "shell/chat_overlay_app.h"
 #include "shell/placeholder_screen.h"
 #include "shell/vantrell_app.h"
@@ -58,6 +60,12 @@ std::shared_ptr<ScreenRegistry> appScreens() {
   });
   screens->add(QStringLiteral("/trainer"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new TrainerWorkspace(container);
+  });
+  screens->add(Router::kOnboarding, [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new OnboardingScreen(container);
+  });
+  screens->add(QStringLiteral("/settings"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+    return new SettingsScreen(container);
   });
   return screens;
 }

@@ -8,11 +8,18 @@
 #include "test_env.h"
 
 #include "platform/preferences_store.h"
+#include "settings/download_page.h"
 #include "settings/model_kit.h"
+#include "settings/model_kit_catalog.h"
 #include "settings/settings_notifier.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +193,160 @@ TEST(ModelKitTest, EachCardDownloadsTheModelsItNames) {
   }
   EXPECT_EQ(SetupDownloadNotifier::fileUrl("https://hub.example/", ModelKit::find("speed")->set.embeddingModel).toString(),
             "https://hub.example/vantrell/bge-micro-v2-GGUF/resolve/main/bge-micro-v2.f16.gguf?download=true");
+}
+
+TEST_F(SetupDownloadTest, AFailureNamesTheAddressAndTheServersAnswer) {
+  server.setRoute(kLlmPath, {"no such model", true, -1, 404});
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  const QString status = notifier->state().currentFile;
+  EXPECT_TRUE(status.contains("404")) << status.toStdString();
+  EXPECT_TRUE(status.contains(server.baseUrl() + kLlmPath + "?download=true")) << status.toStdString();
+
+  // A server that is not there at all: the address is named too.
+  prefs->setString(SetupDownloadNotifier::kHubKey, "http://127.0.0.1:1");
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  EXPECT_TRUE(notifier->state().currentFile.contains("http://127.0.0.1:1" + kLlmPath))
+      << notifier->state().currentFile.toStdString();
+}
+
+TEST_F(SetupDownloadTest, ALanguageModelCutOffHalfwayLeavesTheEarlierModelInPlace) {
+  const QString folder = SetupDownloadNotifier::modelsFolder();
+  QDir().mkpath(folder);
+  writeFile(folder + "/llama-4-mini.gguf", "the model that worked");
+  settings->setModelPath(folder + "/llama-4-mini.gguf");
+  const QByteArray llm = bytes(512 * 1024, 'g');
+  server.setRoute(kLlmPath, {llm, true, llm.size() / 2});
+  server.setRoute(kEmbedderPath, {bytes(1024, 'h')});
+
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  EXPECT_EQ(readFile(folder + "/llama-4-mini.gguf"), "the model that worked");
+  EXPECT_EQ(folderEntries(), QStringList{"llama-4-mini.gguf"}) << "no fragment beside it";
+  EXPECT_EQ(settings->state().modelPath, folder + "/llama-4-mini.gguf");
+  EXPECT_EQ(settings->state().embeddingModelPath, "");
+  EXPECT_EQ(server.requests().size(), 1) << "the embedder is not fetched after a failed first file";
+}
+
+// Kits taken from a catalog: the addresses written there are the ones fetched.
+TEST_F(SetupDownloadTest, TheKitsComeFromTheSourceGivenWithTheirFullAddresses) {
+  ModelKit mirrored = *ModelKit::find("speed");
+  mirrored.set.languageModel.url = server.baseUrl() + "/mirror/llm.gguf";
+  mirrored.set.embeddingModel.url = server.baseUrl() + "/mirror/embed.gguf";
+  mirrored.set.dimension = 512;
+  // The hub preference moves only addresses at the public hub.
+  prefs->setString(SetupDownloadNotifier::kHubKey, "http://127.0.0.1:1");
+  server.setRoute("/mirror/llm.gguf", {bytes(2048, 'i')});
+  server.setRoute("/mirror/embed.gguf", {bytes(1024, 'j')});
+  notifier = std::make_unique<SetupDownloadNotifier>(settings, prefs, [mirrored]() -> QCoro::Task<QList<ModelKit>> {
+    co_return QList<ModelKit>{mirrored};
+  });
+  EXPECT_TRUE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  EXPECT_EQ(server.requests(), (QStringList{"/mirror/llm.gguf", "/mirror/embed.gguf"}));
+  EXPECT_EQ(settings->state().embedderDimension, 512);
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("pro")))) << "only the catalog's kits exist";
+}
+
+TEST(DownloadPageTest, IconHeadingStatusAndPercentFollowTheState) {
+  using Icon = DownloadPage::Icon;
+  struct Case {
+    DownloadState state;
+    DownloadPage page;
+  };
+  const QList<Case> cases = {
+      {{true, 0.0, ""}, {Icon::busy, "Models are being set up...", "Connecting to the servers ...", "0 %", false}},
+      {{true, 0.8, "Loading Embedder (2/2): bge-micro.gguf..."},
+       {Icon::busy, "Models are being set up...", "Loading Embedder (2/2): bge-micro.gguf...", "80 %", false}},
+      {{true, 0.4567, "x"}, {Icon::busy, "Models are being set up...", "x", "46 %", false}},
+      {{false, 1.0, "Setup successful!"}, {Icon::done, "Almost done!", "Setup successful!", "100 %", false}},
+      {{false, 0.3, "Error during Download: Exception: gone"},
+       {Icon::failed, "Almost done!", "Error during Download: Exception: gone", "30 %", true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state.currentFile.toStdString());
+    EXPECT_EQ(DownloadPage::of(c.state), c.page);
+  }
+}
+
+QByteArray catalogText(const QList<ModelKit>& kits) {
+  QJsonArray list;
+  for (const ModelKit& k : kits) {
+    auto file = [](const KitFile& f) { return QJsonObject{{"savedAs", f.savedAs}, {"url", f.url}}; };
+    list.append(QJsonObject{{"key", k.key},
+                            {"title", k.title},
+                            {"description", k.description},
+                            {"contents", k.contents},
+                            {"languageModel", file(k.set.languageModel)},
+                            {"embeddingModel", file(k.set.embeddingModel)},
+                            {"dimension", k.set.dimension}});
+  }
+  return QJsonDocument(QJsonObject{{"kits", list}}).toJson();
+}
+
+TEST(ModelKitCatalogTest, TheShippedCatalogIsTheBuiltInTableAndIsFoundBesideTheProgram) {
+  const QString shipped = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/vantrell/model_kits.json");
+  EXPECT_TRUE(ModelKitCatalog::searchPaths().contains(shipped));
+  const ModelKitCatalog catalog = ModelKitCatalog::readFirst({shipped});
+  EXPECT_EQ(catalog.source, shipped);
+  EXPECT_EQ(catalog.problem, "");
+  EXPECT_EQ(catalog.kits, ModelKit::all());
+  EXPECT_EQ(test::awaitTask(ModelKitCatalog::load()).kits, ModelKit::all());
+}
+
+TEST(ModelKitCatalogTest, AUsersCatalogComesFirst) {
+  ModelKit own = *ModelKit::find("speed");
+  own.key = "mirror";
+  own.title = "Our mirror";
+  own.set.languageModel.url = "https://models.intranet.example/llm.gguf";
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/vantrell";
+  QDir().mkpath(dir);
+  writeFile(dir + "/model_kits.json", catalogText({own}));
+  const ModelKitCatalog catalog = test::awaitTask(ModelKitCatalog::load());
+  QFile::remove(dir + "/model_kits.json");
+  EXPECT_EQ(catalog.source, dir + "/model_kits.json");
+  EXPECT_EQ(catalog.kits, QList<ModelKit>{own});
+  EXPECT_EQ(SetupDownloadNotifier::fileUrl("http://127.0.0.1:9", own.set.languageModel).toString(),
+            "https://models.intranet.example/llm.gguf");
+}
+
+TEST(ModelKitCatalogTest, AMissingOrBrokenCatalogGivesTheBuiltInKits) {
+  const QString dir = test::freshDir();
+  EXPECT_EQ(ModelKitCatalog::readFirst({dir + "/none.json"}).kits, ModelKit::all());
+  EXPECT_EQ(ModelKitCatalog::readFirst({dir + "/none.json"}).problem, "");
+
+  ModelKit good = *ModelKit::find("speed");
+  auto with = [&](auto change) {
+    ModelKit k = good;
+    change(k);
+    return catalogText({k});
+  };
+  struct Case {
+    const char* name;
+    QByteArray text;
+    const char* problem;
+  };
+  const QList<Case> cases = {
+      {"not JSON", "{kits: [", "not JSON"},
+      {"no kit list", R"({"sets": []})", "no \"kits\" list"},
+      {"empty list", R"({"kits": []})", "empty"},
+      {"no title", with([](ModelKit& k) { k.title = ""; }), "\"title\""},
+      {"saved outside the folder", with([](ModelKit& k) { k.set.languageModel.savedAs = "../../.bashrc"; }), "plain file name"},
+      {"saved in a sub-folder", with([](ModelKit& k) { k.set.embeddingModel.savedAs = "sub/e.gguf"; }), "plain file name"},
+      {"hidden file", with([](ModelKit& k) { k.set.embeddingModel.savedAs = ".e.gguf"; }), "plain file name"},
+      {"not a web address", with([](ModelKit& k) { k.set.languageModel.url = "file:///etc/passwd"; }), "http or https"},
+      {"a relative address", with([](ModelKit& k) { k.set.languageModel.url = "models/llm.gguf"; }), "http or https"},
+      {"no dimension", with([](ModelKit& k) { k.set.dimension = 0; }), "dimension"},
+      {"a key twice", catalogText({good, good}), "used twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir + "/" + QString::fromLatin1(c.name).replace(' ', '_') + ".json";
+    writeFile(path, c.text);
+    // A broken first file is not passed over for a later one.
+    const ModelKitCatalog catalog = ModelKitCatalog::readFirst({path, dir + "/none.json"});
+    EXPECT_EQ(catalog.kits, ModelKit::all());
+    EXPECT_EQ(catalog.source, "");
+    EXPECT_TRUE(catalog.problem.startsWith(path + ": ")) << catalog.problem.toStdString();
+    EXPECT_TRUE(catalog.problem.contains(c.problem)) << catalog.problem.toStdString();
+  }
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes)
     QTest::mouseClick(remove, Qt::LeftButton);
     auto* dialog = window.findChild<ConfirmDialog*>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("dialogWarning")), nullptr);
+    EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitleIcon")), nullptr);
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
               QStringLiteral("Are you sure you want to delete the selected bookshelf?\nAll documents and vectors "
                              "contained within it will be permanently removed."));

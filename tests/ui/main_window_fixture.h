@@ -26,11 +26,13 @@
 namespace vantrell::test {
 
 // A main window started the way the host starts it, against a preferences
-// file of its own (the onboarding flag optionally already cleared).
+// file of its own (the onboarding flag optionally already cleared). A later
+// start of the program keeps the file an earlier fixture left
+// (keepPreferences, with removePreferencesOnExit cleared on the earlier one).
 class MainWindowFixture {
  public:
-  explicit MainWindowFixture(bool onboardingDone) {
-    QFile::remove(PreferencesStore::defaultPath());
+  explicit MainWindowFixture(bool onboardingDone, bool keepPreferences = false) {
+    if (!keepPreferences) QFile::remove(PreferencesStore::defaultPath());
     if (onboardingDone) {
       PreferencesStore prefs(PreferencesStore::defaultPath());
       prefs.setBool(OnboardingNotifier::kKey, false);
@@ -48,7 +50,7 @@ class MainWindowFixture {
 
   ~MainWindowFixture() {
     platform.reset();
-    QFile::remove(PreferencesStore::defaultPath());
+    if (removePreferencesOnExit) QFile::remove(PreferencesStore::defaultPath());
   }
 
   HostWindow* window() const { return platform->windows().window(mainHandle); }
@@ -70,6 +72,7 @@ class MainWindowFixture {
 
   std::unique_ptr<PlatformServices> platform;
   int mainHandle = -1;
+  bool removePreferencesOnExit = true;
 };
 
 }  // namespace vantrell::test

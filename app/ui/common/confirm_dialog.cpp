@@ -3,8 +3,10 @@
 #include "dialog_parts.h"
 
 #include "core/detach.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -17,12 +19,19 @@ namespace vantrell {
 ConfirmDialog::ConfirmDialog(const Options& options, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("confirmDialog"));
   QVBoxLayout* column = dialog_parts::frame(*this, options.title);
-  if (options.warningIcon) {
-    auto* sign = new QLabel(QString(QChar(char16_t(0xE002))), this);  // warning
-    sign->setObjectName(QStringLiteral("dialogWarning"));
-    sign->setFont(Theme::iconFont(36));
-    sign->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::redAccent.name()));
-    column->insertWidget(0, sign, 0, Qt::AlignLeft);
+  if (options.titleIcon) {
+    // The title moves into a row behind its icon.
+    auto* heading = findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    column->removeWidget(heading);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    auto* icon = new QLabel(icons::glyph(options.titleIcon), this);
+    icon->setObjectName(QStringLiteral("dialogTitleIcon"));
+    icon->setFont(Theme::iconFont(24));
+    icon->setStyleSheet(QStringLiteral("color: %1;").arg(options.titleIconColor.name()));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(heading, 1);
+    column->insertLayout(0, titleRow);
   }
   auto* text = new QLabel(options.text, this);
   text->setObjectName(QStringLiteral("dialogText"));

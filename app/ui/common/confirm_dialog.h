@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 
 #include <functional>
@@ -25,8 +26,9 @@ class ConfirmDialog : public QDialog {
     QString confirmText;
     QString cancelText = QStringLiteral("Cancel");
     bool destructive = false;
-    // A red warning sign above the question.
-    bool warningIcon = false;
+    // A Material Icons glyph before the title (0: none), in its own colour.
+    char16_t titleIcon = 0;
+    QColor titleIconColor;
   };
   using Action = std::function<QCoro::Task<void>()>;
 

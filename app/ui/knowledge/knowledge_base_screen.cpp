@@ -469,7 +469,8 @@ void KnowledgeBaseScreen::deleteShelf() {
                                     .confirmText = QStringLiteral("Ja, endgültig löschen"),
                                     .cancelText = QStringLiteral("Abbrechen"),
                                     .destructive = true,
-                                    .warningIcon = true},
+                                    .titleIcon = 0xE002,  // warning
+                                    .titleIconColor = Theme::redAccent},
                                    this);
   connect(dialog, &ConfirmDialog::confirmed, this, [this, id = *selected] {
     detach(m_services.read(knowledgeControllerProvider)->deleteCollection(id), this);

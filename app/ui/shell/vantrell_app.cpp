@@ -10,6 +10,7 @@
 #include "settings/onboarding_notifier.h"
 #include "settings/settings_providers.h"
 #include "startup/router.h"
+#include "startup/screen_registry.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -27,7 +28,7 @@ VantrellApp::VantrellApp(ServiceContainer& container, HostWindow& window, QWidge
   m_pages = new QStackedWidget(this);
   column->addWidget(m_pages);
 
-  m_onboarding = createOnboarding();
+  m_onboarding = createOnboarding(window);
   m_shell = new AppShell(container, window, m_pages);
   m_pages->addWidget(m_onboarding);
   m_pages->addWidget(m_shell);
@@ -53,9 +54,11 @@ void VantrellApp::showLocation() {
     m_pages->setCurrentWidget(m_shell);
 }
 
-QWidget* VantrellApp::createOnboarding() {
-  // The first-run setup with its model-kit download is its own screen; until
-  // it exists, the user can leave the setup and pick models in the settings.
+QWidget* VantrellApp::createOnboarding(HostWindow& window) {
+  if (QWidget* screen = m_container.read(screenRegistryProvider)->build(Router::kOnboarding, m_container, window))
+    return screen;
+  // Without a setup screen registered, the user can still leave the setup
+  // and pick models in the settings.
   auto* screen = new PlaceholderScreen(QStringLiteral("OnboardingScreen"), QStringLiteral("Welcome to Vantrell"));
   auto* skip = new QPushButton(QStringLiteral("Skip and choose models in the settings"), screen);
   skip->setObjectName(QStringLiteral("onboardingSkip"));

@@ -30,7 +30,7 @@ class VantrellApp : public QWidget {
  private:
   void bindRouter();
   void showLocation();
-  QWidget* createOnboarding();
+  QWidget* createOnboarding(HostWindow& window);
 
   ServiceContainer& m_container;
   std::shared_ptr<Router> m_router;

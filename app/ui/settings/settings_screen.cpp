@@ -1,0 +1,408 @@
+#include "settings_screen.h"
+
+#include "settings_choices.h"
+
+#include "core/detach.h"
+#include "core/service_container.h"
+#include "knowledge/model_files_notifier.h"
+#include "platform/file_dialogs.h"
+#include "settings/prompt_format.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "ui/common/confirm_dialog.h"
+#include "ui/common/icon_button.h"
+#include "ui/theme/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vantrell {
+namespace {
+
+namespace choices = settings_choices;
+
+constexpr char16_t kFolderIcon = 0xE2C7;   // folder_open
+constexpr char16_t kWarningIcon = 0xE002;  // warning
+const QColor kRedAccent(0xFF, 0x52, 0x52);
+const QColor kGreenAccent(0x69, 0xF0, 0xAE);
+const QString kGgufFilter = QStringLiteral("GGUF models (*.gguf)");
+
+const QString kComboStyle = QStringLiteral(
+    "QComboBox { background-color: #2C2C2C; color: white; border: 1px solid #333333; border-radius: 6px;"
+    " padding: 5px 28px 5px 10px; min-width: 220px; }"
+    "QComboBox:focus { border-color: #BB86FC; }"
+    "QComboBox::drop-down { border: none; width: 26px; }"
+    "QComboBox::down-arrow { image: url(:/icons/ExpandMore.svg); width: 18px; height: 18px; }"
+    "QComboBox QAbstractItemView { background-color: #2C2C2C; color: white; selection-background-color: #3A3A3A;"
+    " selection-color: white; border: 1px solid #333333; outline: 0; }");
+
+const QString kSliderStyle = QStringLiteral(
+    "QSlider::groove:horizontal { height: 4px; background: #3A3A3A; border-radius: 2px; }"
+    "QSlider::sub-page:horizontal { background: #BB86FC; border-radius: 2px; }"
+    "QSlider::handle:horizontal { background: #BB86FC; width: 16px; height: 16px; margin: -6px 0;"
+    " border-radius: 8px; }"
+    "QSlider::handle:horizontal:focus { border: 2px solid white; width: 12px; height: 12px; }");
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background-color: #333333; border: none;"));
+  return line;
+}
+
+QLabel* valueLabel(const QString& name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setMinimumWidth(44);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setFont(Theme::textFont(14, true));
+  return label;
+}
+
+// Selects the entry holding `value`; a stored value that is no entry (set by
+// hand or by an older version) is shown as an extra entry of its own.
+template <typename T>
+void selectValue(QComboBox* box, const T& value, const QString& extraText) {
+  int index = box->findData(QVariant::fromValue(value));
+  if (index < 0) {
+    box->addItem(extraText, QVariant::fromValue(value));
+    index = box->count() - 1;
+  }
+  box->setCurrentIndex(index);
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(ServiceContainer& container, QWidget* parent)
+    : QWidget(parent),
+      m_services(container),
+      m_settings(container.read(settingsProvider)),
+      m_files(container.read(modelFilesProvider)) {
+  setObjectName(QStringLiteral("SettingsScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("settingsScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+
+  auto* page = new QWidget(scroll);
+  page->setObjectName(QStringLiteral("settingsPage"));
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(32, 32, 32, 32);
+  column->setSpacing(0);
+  auto* title = new QLabel(QStringLiteral("System Settings"), page);
+  title->setObjectName(QStringLiteral("settingsTitle"));
+  title->setFont(Theme::textFont(32));
+  column->addWidget(title);
+  column->addSpacing(24);
+  column->addWidget(buildCard());
+  column->addStretch(1);
+  scroll->setWidget(page);
+
+  connect(m_settings.get(), &NotifierBase::changed, this, &SettingsScreen::refresh);
+  connect(m_files.get(), &NotifierBase::changed, this, &SettingsScreen::refresh);
+  refresh();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The files may have been moved or replaced while the page was away.
+  m_files->recheck();
+}
+
+QWidget* SettingsScreen::buildCard() {
+  auto* card = new QFrame(this);
+  card->setObjectName(QStringLiteral("settingsCard"));
+  card->setStyleSheet(QStringLiteral(
+      "QFrame#settingsCard { background-color: #1E1E1E; border: 1px solid #333333; border-radius: 12px; }"));
+  auto* rows = new QVBoxLayout(card);
+  rows->setContentsMargins(1, 1, 1, 1);
+  rows->setSpacing(0);
+
+  // Group 1: the language model and how it samples.
+  m_pickModel = new IconButton(kFolderIcon, QStringLiteral("Choose the language model file"),
+                               QStringLiteral("settingsPickModel"), card);
+  m_pickModel->setStyleSheet(QStringLiteral("color: #BB86FC;"));
+  connect(m_pickModel, &QToolButton::clicked, this, &SettingsScreen::pickLanguageModel);
+  rows->addWidget(row(QStringLiteral("Language Model Path"),
+                      pathControl(QStringLiteral("settingsModel"), m_modelFile, m_modelStatus), m_pickModel));
+
+  m_promptFormat = dropDown(QStringLiteral("settingsPromptFormat"), QStringLiteral("Prompt Template"));
+  for (PromptFormat format : allPromptFormats())
+    m_promptFormat->addItem(promptFormatName(format).toUpper(), promptFormatIndex(format));
+  connect(m_promptFormat, &QComboBox::activated, this, [this](int index) {
+    m_settings->setPromptFormat(promptFormatFromIndex(m_promptFormat->itemData(index).toLongLong()));
+  });
+  rows->addWidget(row(QStringLiteral("Prompt Template"), m_promptFormat));
+
+  m_contextWindow = dropDown(QStringLiteral("settingsContextWindow"), QStringLiteral("Context Window"));
+  for (const auto& [text, tokens] : choices::contextWindows()) m_contextWindow->addItem(text, tokens);
+  connect(m_contextWindow, &QComboBox::activated, this,
+          [this](int index) { m_settings->setContextWindow(m_contextWindow->itemData(index).toLongLong()); });
+  rows->addWidget(row(QStringLiteral("Context Window"), m_contextWindow));
+
+  m_temperature = slider(QStringLiteral("settingsTemperature"), choices::kTemperature.positions);
+  m_temperature->setAccessibleName(QStringLiteral("Temperature (creativity)"));
+  m_temperatureValue = valueLabel(QStringLiteral("settingsTemperatureValue"), card);
+  connect(m_temperature, &QSlider::valueChanged, this,
+          [this](int p) { m_settings->setTemperature(choices::kTemperature.value(p)); });
+  rows->addWidget(row(QStringLiteral("Temperature (creativity)"), m_temperature, m_temperatureValue));
+
+  m_repeatPenalty = slider(QStringLiteral("settingsRepeatPenalty"), choices::kRepeatPenalty.positions);
+  m_repeatPenalty->setAccessibleName(QStringLiteral("Repeat Penalty"));
+  m_repeatPenaltyValue = valueLabel(QStringLiteral("settingsRepeatPenaltyValue"), card);
+  connect(m_repeatPenalty, &QSlider::valueChanged, this,
+          [this](int p) { m_settings->setRepeatPenalty(choices::kRepeatPenalty.value(p)); });
+  rows->addWidget(row(QStringLiteral("Repeat Penalty"), m_repeatPenalty, m_repeatPenaltyValue));
+
+  m_topK = slider(QStringLiteral("settingsTopK"), 100, 1);
+  m_topK->setAccessibleName(QStringLiteral("Top K (most likely tokens)"));
+  m_topKValue = valueLabel(QStringLiteral("settingsTopKValue"), card);
+  connect(m_topK, &QSlider::valueChanged, this, [this](int p) { m_settings->setTopK(p); });
+  rows->addWidget(row(QStringLiteral("Top K (most likely tokens)"), m_topK, m_topKValue));
+
+  m_topP = slider(QStringLiteral("settingsTopP"), choices::kTopP.positions);
+  m_topP->setAccessibleName(QStringLiteral("Top P (cumulative probability)"));
+  m_topPValue = valueLabel(QStringLiteral("settingsTopPValue"), card);
+  connect(m_topP, &QSlider::valueChanged, this, [this](int p) { m_settings->setTopP(choices::kTopP.value(p)); });
+  rows->addWidget(row(QStringLiteral("Top P (cumulative probability)"), m_topP, m_topPValue));
+
+  // Group 2: the embedding model.
+  rows->addWidget(divider(card));
+  m_pickEmbedder = new IconButton(kFolderIcon, QStringLiteral("Change the embedding model"),
+                                  QStringLiteral("settingsPickEmbedder"), card);
+  m_pickEmbedder->setStyleSheet(QStringLiteral("color: #BB86FC;"));
+  connect(m_pickEmbedder, &QToolButton::clicked, this, &SettingsScreen::changeEmbeddingModel);
+  rows->addWidget(row(QStringLiteral("Embedding Model Path"),
+                      pathControl(QStringLiteral("settingsEmbedder"), m_embedderFile, m_embedderStatus),
+                      m_pickEmbedder));
+
+  m_dimension = dropDown(QStringLiteral("settingsDimension"), QStringLiteral("Vector Dimension"));
+  for (const auto& [text, dimension] : choices::vectorDimensions()) m_dimension->addItem(text, dimension);
+  connect(m_dimension, &QComboBox::activated, this,
+          [this](int index) { m_settings->setEmbedderDimension(m_dimension->itemData(index).toLongLong()); });
+  rows->addWidget(row(QStringLiteral("Vector Dimension"), m_dimension));
+
+  // Group 3: dictation.
+  rows->addWidget(divider(card));
+  m_language = dropDown(QStringLiteral("settingsLanguage"), QStringLiteral("Dictation Language"));
+  for (const auto& [text, locale] : choices::dictationLanguages()) m_language->addItem(text, locale);
+  connect(m_language, &QComboBox::activated, this,
+          [this](int index) { m_settings->setSttLanguage(m_language->itemData(index).toString()); });
+  rows->addWidget(row(QStringLiteral("Dictation Language"), m_language));
+  return card;
+}
+
+QWidget* SettingsScreen::row(const QString& label, QWidget* control, QWidget* trailing) {
+  auto* line = new QWidget(this);
+  line->setObjectName(QStringLiteral("settingsRow"));
+  line->setAccessibleName(label);
+  auto* layout = new QHBoxLayout(line);
+  layout->setContentsMargins(20, 12, 20, 12);
+  layout->setSpacing(12);
+  auto* name = new QLabel(label, line);
+  name->setFont(Theme::textFont(14, true));
+  name->setFixedWidth(200);
+  name->setWordWrap(true);
+  layout->addWidget(name);
+  if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
+    layout->addWidget(control);
+    layout->addStretch(1);
+  } else {
+    layout->addWidget(control, 1);
+  }
+  if (trailing) layout->addWidget(trailing);
+  return line;
+}
+
+QWidget* SettingsScreen::pathControl(const QString& name, QLabel*& file, QLabel*& status) {
+  auto* box = new QWidget(this);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  file = new QLabel(box);
+  file->setObjectName(name + QStringLiteral("File"));
+  file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(file);
+  status = new QLabel(box);
+  status->setObjectName(name + QStringLiteral("Status"));
+  status->setWordWrap(true);
+  status->setTextFormat(Qt::PlainText);
+  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status->setFont(Theme::textFont(12));
+  column->addWidget(status);
+  return box;
+}
+
+QSlider* SettingsScreen::slider(const QString& name, int maximum, int minimum) {
+  auto* s = new QSlider(Qt::Horizontal, this);
+  s->setObjectName(name);
+  s->setRange(minimum, maximum);
+  s->setFocusPolicy(Qt::StrongFocus);
+  s->setStyleSheet(kSliderStyle);
+  s->setCursor(Qt::PointingHandCursor);
+  return s;
+}
+
+QComboBox* SettingsScreen::dropDown(const QString& name, const QString& accessibleName) {
+  auto* box = new QComboBox(this);
+  box->setObjectName(name);
+  box->setAccessibleName(accessibleName);
+  box->setStyleSheet(kComboStyle);
+  box->setCursor(Qt::PointingHandCursor);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // The row stretches the control; a drop-down stays its natural width.
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return box;
+}
+
+void SettingsScreen::refresh() {
+  const SettingsState& s = m_settings->state();
+  const ModelFilesState& files = m_files->state();
+  showStatus(m_modelFile, m_modelStatus, s.modelPath, QStringLiteral("⚠️ No Model selected (Please select GGUF)"),
+             files.languageModel, {});
+  showStatus(m_embedderFile, m_embedderStatus, s.embeddingModelPath, QStringLiteral("⚠️ No Embedder selected"),
+             files.embeddingModel, files.wipeError);
+
+  const QSignalBlocker blockers[] = {QSignalBlocker(m_promptFormat), QSignalBlocker(m_contextWindow),
+                                     QSignalBlocker(m_temperature), QSignalBlocker(m_repeatPenalty),
+                                     QSignalBlocker(m_topK),        QSignalBlocker(m_topP),
+                                     QSignalBlocker(m_dimension),   QSignalBlocker(m_language)};
+  m_promptFormat->setCurrentIndex(m_promptFormat->findData(promptFormatIndex(s.promptFormat)));
+  selectValue(m_contextWindow, s.contextWindow, QString::number(s.contextWindow));
+  selectValue(m_dimension, s.embedderDimension, QString::number(s.embedderDimension));
+  selectValue(m_language, s.sttLanguage, s.sttLanguage);
+
+  m_temperature->setValue(choices::kTemperature.position(s.temperature));
+  m_temperatureValue->setText(QString::number(s.temperature, 'f', 1));
+  m_repeatPenalty->setValue(choices::kRepeatPenalty.position(s.repeatPenalty));
+  m_repeatPenaltyValue->setText(QString::number(s.repeatPenalty, 'f', 2));
+  m_topK->setValue(int(std::clamp<qint64>(s.topK, 1, 100)));
+  m_topKValue->setText(QString::number(s.topK));
+  m_topP->setValue(choices::kTopP.position(s.topP));
+  m_topPValue->setText(QString::number(s.topP, 'f', 1));
+}
+
+void SettingsScreen::showStatus(QLabel* file, QLabel* status, const QString& path, const QString& missingText,
+                                const ModelFileStatus& model, const QString& extraError) {
+  if (path.isEmpty()) {
+    file->setText(missingText);
+    // Without a language model nothing works, so its warning is the louder one.
+    file->setFont(Theme::textFont(14, file == m_modelFile));
+    file->setStyleSheet(QStringLiteral("color: %1;").arg(kRedAccent.name()));
+  } else {
+    file->setText(choices::fileName(path));
+    file->setFont(Theme::textFont(14));
+    file->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::muted.name()));
+  }
+  file->setToolTip(path);
+
+  QStringList problems;
+  if (!model.refusal.isEmpty()) problems << model.refusal;
+  QString line;
+  QColor colour = kRedAccent;
+  if (!path.isEmpty() && model.path == path) {
+    switch (model.check) {
+      case ModelFileStatus::Check::checking:
+        line = QStringLiteral("Checking the file ...");
+        colour = Theme::muted;
+        break;
+      case ModelFileStatus::Check::loads:
+        line = QStringLiteral("✓ Found, loads");
+        colour = kGreenAccent;
+        break;
+      case ModelFileStatus::Check::fails:
+        problems << model.error;
+        break;
+      case ModelFileStatus::Check::none:
+        break;
+    }
+  } else if (model.check == ModelFileStatus::Check::checking) {
+    line = QStringLiteral("Checking %1 ...").arg(choices::fileName(model.path));
+    colour = Theme::muted;
+  }
+  if (!extraError.isEmpty()) problems << extraError;
+  if (!problems.isEmpty()) {
+    line = problems.join(QLatin1Char('\n'));
+    colour = kRedAccent;
+  }
+  status->setText(line);
+  status->setVisible(!line.isEmpty());
+  status->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+}
+
+void SettingsScreen::pickLanguageModel() {
+  if (m_picking) return;
+  m_picking = true;
+  detach(
+      [](QPointer<SettingsScreen> self, std::shared_ptr<FileDialogs> dialogs,
+         std::shared_ptr<ModelFilesNotifier> files) -> QCoro::Task<void> {
+        QCoro::Task<QString> asking = dialogs->openFile(QStringLiteral("Choose the language model"), kGgufFilter);
+        const QString path = co_await std::move(asking);
+        if (path.isEmpty()) {
+          if (self) self->m_picking = false;
+          co_return;
+        }
+        QCoro::Task<bool> choosing = files->chooseLanguageModel(path);
+        co_await std::move(choosing);
+        if (self) self->m_picking = false;
+      }(QPointer<SettingsScreen>(this), m_services.read(fileDialogsProvider), m_files),
+      this);
+}
+
+void SettingsScreen::changeEmbeddingModel() {
+  if (m_picking) return;
+  m_picking = true;
+  detach(
+      [](QPointer<SettingsScreen> self, std::shared_ptr<FileDialogs> dialogs,
+         std::shared_ptr<ModelFilesNotifier> files) -> QCoro::Task<void> {
+        auto done = [&self] {
+          if (self) self->m_picking = false;
+        };
+        if (files->embedderChangeNeedsConfirmation()) {
+          auto* dialog = new ConfirmDialog({.title = kWipeTitle,
+                                            .text = kWipeText,
+                                            .confirmText = QStringLiteral("Yes, change Model"),
+                                            .cancelText = QStringLiteral("Cancel"),
+                                            .destructive = true,
+                                            .titleIcon = kWarningIcon,
+                                            .titleIconColor = kRedAccent},
+                                           self);
+          if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText")))
+            text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+          // The answer arrives queued on the dialog: it must outlive its
+          // closing until then, so it is deleted here, not when it closes.
+          dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+          dialog->open();
+          auto answering = qCoro(dialog, &QDialog::finished);
+          const int answer = co_await std::move(answering);
+          dialog->deleteLater();
+          if (answer != QDialog::Accepted) {
+            done();
+            co_return;
+          }
+        }
+        QCoro::Task<QString> asking = dialogs->openFile(QStringLiteral("Choose the embedding model"), kGgufFilter);
+        const QString path = co_await std::move(asking);
+        if (!path.isEmpty()) {
+          QCoro::Task<bool> choosing = files->chooseEmbeddingModel(path);
+          co_await std::move(choosing);
+        }
+        done();
+      }(QPointer<SettingsScreen>(this), m_services.read(fileDialogsProvider), m_files),
+      this);
+}
+
+}  // namespace vantrell

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QSlider;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantrell {
+
+class ModelFilesNotifier;
+class ServiceContainer;
+class SettingsNotifier;
+struct ModelFileStatus;
+
+// The "System Settings" page: the chosen model files with whether they load,
+// the prompt template, the context window, the sampling sliders, the vector
+// dimension and the dictation language. Every control shows the current
+// settings record and writes through its setter at once; the model files go
+// through ModelFilesNotifier, which checks them first.
+class SettingsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SettingsScreen(ServiceContainer& container, QWidget* parent = nullptr);
+  ~SettingsScreen() override;
+
+  // The question asked before the embedding model changes.
+  static inline const QString kWipeTitle = QStringLiteral("Warning: Database wipe!");
+  static inline const QString kWipeText = QStringLiteral(
+      "If you change the embedding model, all vectors in your knowledge base will become incompatible.\n\n"
+      "Your vector database needs to be cleared. Do you really want to continue?");
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* buildCard();
+  QWidget* row(const QString& label, QWidget* control, QWidget* trailing = nullptr);
+  QWidget* pathControl(const QString& name, QLabel*& file, QLabel*& status);
+  QSlider* slider(const QString& name, int maximum, int minimum = 0);
+  QComboBox* dropDown(const QString& name, const QString& accessibleName);
+
+  void refresh();
+  void showStatus(QLabel* file, QLabel* status, const QString& path, const QString& missingText,
+                  const ModelFileStatus& model, const QString& extraError);
+  void pickLanguageModel();
+  void changeEmbeddingModel();
+
+  ServiceContainer& m_services;
+  std::shared_ptr<SettingsNotifier> m_settings;
+  std::shared_ptr<ModelFilesNotifier> m_files;
+
+  QLabel* m_modelFile;
+  QLabel* m_modelStatus;
+  QToolButton* m_pickModel;
+  QComboBox* m_promptFormat;
+  QComboBox* m_contextWindow;
+  QSlider* m_temperature;
+  QLabel* m_temperatureValue;
+  QSlider* m_repeatPenalty;
+  QLabel* m_repeatPenaltyValue;
+  QSlider* m_topK;
+  QLabel* m_topKValue;
+  QSlider* m_topP;
+  QLabel* m_topPValue;
+  QLabel* m_embedderFile;
+  QLabel* m_embedderStatus;
+  QToolButton* m_pickEmbedder;
+  QComboBox* m_dimension;
+  QComboBox* m_language;
+  bool m_picking = false;
+};
+
+}  // namespace vantrell

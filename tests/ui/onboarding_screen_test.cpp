@@ -1,0 +1,318 @@
+// The first-run setup in a main window started as the host starts it: the
+// welcome page, the kit cards from the catalog, the download of the tiny
+// models from a loopback server (with and without lengths, cut off, missing,
+// retried), the way into the chats and into the settings.
+
+#include "loopback_http_server.h"
+#include "main_window_fixture.h"
+
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
+#include "knowledge/vector_store.h"
+#include "settings/model_kit.h"
+#include "settings/onboarding_providers.h"
+#include "settings/settings_notifier.h"
+#include "settings/setup_download_notifier.h"
+#include "ui/onboarding/download_bar.h"
+#include "ui/onboarding/kit_card.h"
+#include "ui/onboarding/onboarding_screen.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/shell/branch_stack.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vantrell {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::MainWindowFixture;
+
+const QString kLlmPath =
+    QStringLiteral("/vantrell/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
+const QString kEmbedderPath = QStringLiteral("/vantrell/bge-micro-v2-GGUF/resolve/main/bge-micro-v2.f16.gguf");
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class OnboardingScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+    QDir(SetupDownloadNotifier::modelsFolder()).removeRecursively();
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    llm = readAll(VANTRELL_TINY_LLAMA_PATH);
+    embedder = readAll(VANTRELL_TINY_EMBED_PATH);
+  }
+
+  void start(bool keepPreferences = false) {
+    f = std::make_unique<MainWindowFixture>(false, keepPreferences);
+    // The kits as shipped point at the public hub; the preference moves them here.
+    f->container().read(onboardingPreferencesProvider)->setString(SetupDownloadNotifier::kHubKey, server.baseUrl());
+  }
+  OnboardingScreen* screen() { return qobject_cast<OnboardingScreen*>(f->app()->onboarding()); }
+  template <typename T>
+  T* find(const QString& name) {
+    T* w = screen()->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  QString text(const char* name) { return find<QLabel>(name)->text(); }
+  void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  }
+  // The pages slide for half a second; a click during the slide would land on
+  // a moving target, as it would for a user.
+  void settle() { QTest::qWait(OnboardingScreen::kSlideMs + 100); }
+  void chooseKit(const QString& key) {
+    click(find<QPushButton>("onboardingStart"));
+    settle();
+    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return screen()->findChild<KitCard*>("onboardingKit_" + key); }));
+    click(find<KitCard>("onboardingKit_" + key));
+  }
+  std::shared_ptr<SetupDownloadNotifier> download() { return f->container().read(setupDownloadProvider); }
+  std::shared_ptr<SettingsNotifier> settings() { return f->container().read(settingsProvider); }
+  // The percentages the page showed while a download ran.
+  void recordPercents() {
+    QObject::connect(download().get(), &NotifierBase::changed, screen(), [this] {
+      if (download()->state().isDownloading) shownPercents << text("onboardingPercent");
+    });
+  }
+  // The chat page loads the downloaded model: it must be one that loads.
+  void expectTheChatsModelLoads() {
+    EXPECT_NE(test::awaitTask(f->container().read(aiEngineProvider)->future()), nullptr);
+  }
+  bool failed() { return !download()->state().isDownloading && find<QPushButton>("onboardingRetry")->isVisible(); }
+  QStringList modelFiles() {
+    return QDir(SetupDownloadNotifier::modelsFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  LoopbackHttpServer server;
+  std::unique_ptr<MainWindowFixture> f;
+  QByteArray llm, embedder;
+  QStringList shownPercents;
+};
+
+TEST_F(OnboardingScreenTest, FirstStartShowsTheWelcomeThenTheKitsOfTheCatalog) {
+  start();
+  EXPECT_EQ(f->router().location(), "/onboarding");
+  ASSERT_NE(screen(), nullptr);
+  EXPECT_EQ(f->app()->currentPage(), screen());
+  EXPECT_EQ(screen()->currentPage(), 0);
+  EXPECT_EQ(text("onboardingTitle"), "Welcome to Vantrell");
+  EXPECT_TRUE(text("onboardingIntro").contains(
+      "Your private, local AI environment. No cloud, no subscriptions. Let us set up your workstation."));
+  EXPECT_EQ(find<QPushButton>("onboardingSkip")->text(), "I already have my own GGUF models (skip setup)");
+  f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-welcome.png");
+
+  click(find<QPushButton>("onboardingStart"));
+  EXPECT_EQ(screen()->currentPage(), 1);
+  settle();
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return screen()->findChildren<KitCard*>().size() == 3; }));
+  struct Card {
+    const char* key;
+    const char* title;
+    const char* contents;
+  };
+  for (const Card& c : {Card{"speed", "🚀 Speed Kit", "Llama-4-Mini (4B)\nBGE-Micro Embedder"},
+                        Card{"pro", "🧠 Pro Kit", "Llama-4 (15B Instruct)\nNomic-Embed-v2"},
+                        Card{"ultra", "🔥 Ultra Kit", "Gemma-4 (31B Instruct)\nParaphrase Multilingual"}}) {
+    SCOPED_TRACE(c.key);
+    auto* card = find<KitCard>(QStringLiteral("onboardingKit_") + c.key);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->findChild<QLabel*>("kitTitle")->text(), c.title);
+    EXPECT_EQ(card->findChild<QLabel*>("kitContents")->text(), c.contents);
+    EXPECT_EQ(card->accessibleName(), c.title);
+    EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(card->isVisible());
+    // What the card names is what it downloads.
+    EXPECT_EQ(c.contents, ModelKit::find(c.key)->contents);
+  }
+  EXPECT_FALSE(find<QLabel>("onboardingKitsProblem")->isVisible());
+  EXPECT_FALSE(find<QPushButton>("onboardingStart")->isEnabled()) << "a page slid away takes no Tab";
+  f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-kits.png");
+
+  // A card is chosen with the keyboard as well.
+  server.setRoute(kLlmPath, {"x", true, -1, 404});
+  find<KitCard>("onboardingKit_pro")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(find<KitCard>("onboardingKit_pro"), Qt::Key_Return);
+  EXPECT_EQ(screen()->currentPage(), 2);
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }));
+  EXPECT_TRUE(server.requests().value(0).contains("Llama-4-Scout")) << server.requests().value(0).toStdString();
+}
+
+TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraightThere) {
+  server.setRoute(kLlmPath, {llm});
+  server.setRoute(kEmbedderPath, {embedder});
+  start();
+  recordPercents();
+  bool grabbed = false;
+  QElapsedTimer sinceChosen;
+  QObject::connect(download().get(), &NotifierBase::changed, screen(), [&] {
+    // The picture waits for the page to have slid in.
+    if (!grabbed && download()->state().isDownloading && sinceChosen.elapsed() > OnboardingScreen::kSlideMs + 100) {
+      grabbed = true;
+      EXPECT_EQ(text("onboardingHeading"), "Models are being set up...");
+      EXPECT_TRUE(find<QWidget>("onboardingSpinner")->isVisible());
+      EXPECT_FALSE(find<QPushButton>("onboardingRetry")->isVisible());
+      EXPECT_TRUE(text("onboardingStatus").startsWith("Loading ")) << text("onboardingStatus").toStdString();
+      f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-download.png");
+    }
+  });
+  click(find<QPushButton>("onboardingStart"));
+  settle();
+  sinceChosen.start();
+  click(find<KitCard>("onboardingKit_speed"));
+  EXPECT_EQ(screen()->currentPage(), 2);
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !download()->state().isDownloading; }, 30000));
+  EXPECT_TRUE(grabbed);
+  EXPECT_EQ(text("onboardingHeading"), "Almost done!");
+  EXPECT_EQ(text("onboardingStatus"), "Setup successful!");
+  EXPECT_EQ(text("onboardingPercent"), "100 %");
+  EXPECT_EQ(find<QLabel>("onboardingResultIcon")->text(), QString(QChar(0xE86C)));
+  EXPECT_DOUBLE_EQ(find<DownloadBar>("onboardingBar")->progress(), 1.0);
+  EXPECT_EQ(f->router().location(), "/onboarding") << "the success is shown a moment first";
+
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }));
+  EXPECT_EQ(f->app()->currentPage(), f->shell());
+  EXPECT_EQ(f->shell()->currentBranchIndex(), 1);
+  expectTheChatsModelLoads();
+
+  // The bar climbed from 0 to 80 over the first file and on to 100.
+  ASSERT_GE(shownPercents.size(), 4);
+  EXPECT_EQ(shownPercents.first(), "0 %");
+  EXPECT_TRUE(shownPercents.contains("80 %"));
+  int last = -1;
+  for (const QString& p : shownPercents) {
+    const int value = p.chopped(2).toInt();
+    EXPECT_GE(value, last);
+    last = value;
+  }
+
+  const QString folder = SetupDownloadNotifier::modelsFolder();
+  EXPECT_EQ(settings()->state().modelPath, folder + "/llama-4-mini.gguf");
+  EXPECT_EQ(settings()->state().embeddingModelPath, folder + "/bge-micro.gguf");
+  EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), llm);
+
+  // The settings name the downloaded files and the dimension.
+  f->router().go("/settings");
+  QWidget* page = f->shell()->branch(5)->currentScreen();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->findChild<QLabel*>("settingsModelFile")->text(), "llama-4-mini.gguf");
+  EXPECT_EQ(page->findChild<QLabel*>("settingsEmbedderFile")->text(), "bge-micro.gguf");
+  EXPECT_EQ(page->findChild<QComboBox*>("settingsDimension")->currentText(), "384 (e.g. BGE-Micro, MiniLM)");
+
+  f->removePreferencesOnExit = false;
+  f.reset();
+  start(true);
+  EXPECT_EQ(f->router().location(), "/chats");
+  EXPECT_EQ(f->app()->currentPage(), f->shell());
+  EXPECT_EQ(settings()->state().modelPath, folder + "/llama-4-mini.gguf");
+}
+
+TEST_F(OnboardingScreenTest, WithoutLengthsTheBarWaitsAndJumpsAtTheEnd) {
+  struct Case {
+    const char* name;
+    bool firstLength, secondLength;
+    QStringList firstFile, secondFile;  // percentages shown during each file
+  };
+  for (const Case& c : {Case{"no length for either file", false, false, {"0 %"}, {"0 %"}},
+                        Case{"a length for the first file only", true, false, {}, {"80 %"}}}) {
+    SCOPED_TRACE(c.name);
+    shownPercents.clear();
+    server.setRoute(kLlmPath, {llm, c.firstLength});
+    server.setRoute(kEmbedderPath, {embedder, c.secondLength});
+    start();
+    QStringList second;
+    QObject::connect(download().get(), &NotifierBase::changed, screen(), [&] {
+      if (download()->state().isDownloading && download()->state().currentFile.startsWith("Loading Embedder"))
+        second << text("onboardingPercent");
+    });
+    recordPercents();
+    chooseKit("speed");
+    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !download()->state().isDownloading; }, 30000));
+    EXPECT_EQ(text("onboardingPercent"), "100 %");
+    second.removeDuplicates();
+    EXPECT_EQ(second, c.secondFile);
+    QStringList all = shownPercents;
+    all.removeDuplicates();
+    if (!c.firstLength) EXPECT_EQ(all, QStringList{"0 %"});
+    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }));
+    expectTheChatsModelLoads();
+    f.reset();
+  }
+}
+
+TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetrySucceeds) {
+  const QString folder = SetupDownloadNotifier::modelsFolder();
+  QDir().mkpath(folder);
+  {
+    QFile older(folder + "/llama-4-mini.gguf");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("an older model");
+  }
+  server.setRoute(kLlmPath, {"gone", true, -1, 404});
+  start();
+  chooseKit("speed");
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }));
+  EXPECT_EQ(text("onboardingHeading"), "Almost done!");
+  EXPECT_TRUE(text("onboardingStatus").startsWith("Error during Download: ")) << text("onboardingStatus").toStdString();
+  EXPECT_TRUE(text("onboardingStatus").contains("404"));
+  EXPECT_TRUE(text("onboardingStatus").contains(server.baseUrl() + kLlmPath));
+  EXPECT_EQ(find<QLabel>("onboardingResultIcon")->text(), QString(QChar(0xE000)));
+  EXPECT_TRUE(find<QLabel>("onboardingResultIcon")->styleSheet().contains("#ff5252"));
+  EXPECT_FALSE(find<QWidget>("onboardingSpinner")->isVisible());
+
+  // Cut off halfway: nothing of it stays, the older file is untouched.
+  server.setRoute(kLlmPath, {llm, true, llm.size() / 2});
+  click(find<QPushButton>("onboardingRetry"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return download()->state().isDownloading; }));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }, 30000));
+  EXPECT_TRUE(text("onboardingStatus").contains(server.baseUrl() + kLlmPath)) << text("onboardingStatus").toStdString();
+  EXPECT_EQ(text("onboardingPercent"), "40 %") << "the bar keeps where it broke off";
+  EXPECT_EQ(modelFiles(), QStringList{"llama-4-mini.gguf"});
+  EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), "an older model");
+  EXPECT_EQ(settings()->state().modelPath, "");
+  EXPECT_EQ(f->router().location(), "/onboarding");
+  QTest::qWait(100);
+  f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-error.png");
+
+  // "Choose another kit" goes back to the cards; the retry itself succeeds.
+  click(find<QPushButton>("onboardingBack"));
+  EXPECT_EQ(screen()->currentPage(), 1);
+  settle();
+  server.setRoute(kLlmPath, {llm});
+  server.setRoute(kEmbedderPath, {embedder});
+  click(find<KitCard>("onboardingKit_speed"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }, 30000));
+  expectTheChatsModelLoads();
+  EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), llm);
+  EXPECT_EQ(modelFiles(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"}));
+}
+
+TEST_F(OnboardingScreenTest, SkipOpensTheSettingsWithBothPathsEmpty) {
+  start();
+  click(find<QPushButton>("onboardingSkip"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/settings"; }));
+  EXPECT_EQ(f->app()->currentPage(), f->shell());
+  QWidget* page = f->shell()->branch(5)->currentScreen();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->objectName(), "SettingsScreen");
+  EXPECT_EQ(page->findChild<QLabel*>("settingsModelFile")->text(), "⚠️ No Model selected (Please select GGUF)");
+  EXPECT_EQ(page->findChild<QLabel*>("settingsEmbedderFile")->text(), "⚠️ No Embedder selected");
+  EXPECT_EQ(f->container().read(onboardingPreferencesProvider)->getBool("is_first_run"), false);
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+}  // namespace
+}  // namespace vantrell

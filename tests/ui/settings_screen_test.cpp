@@ -1,0 +1,411 @@
+// The "System Settings" page on real preferences, a real knowledge base and
+// the tiny models, driven by QTest offscreen; file dialogs answer directly.
+
+#include "await_task.h"
+#include "scripted_file_dialogs.h"
+#include "test_env.h"
+
+#include "ai/ai_providers.h"
+#include "core/service_container.h"
+#include "knowledge/knowledge_controller.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/model_files_notifier.h"
+#include "knowledge/vector_store.h"
+#include "platform/preferences_store.h"
+#include "settings/onboarding_notifier.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "ui/common/confirm_dialog.h"
+#include "ui/settings/settings_choices.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vantrell {
+namespace {
+
+using test::awaitTask;
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString writeFile(const QString& name, const QByteArray& content) {
+  const QString path = test::freshDir() + "/" + name;
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(content);
+  return path;
+}
+
+class SettingsScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Theme::apply(*qApp);
+    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
+    prefs->setBool(OnboardingNotifier::kKey, false);
+  }
+  void TearDown() override { close(); }
+
+  void open(std::shared_ptr<PreferencesStore> store = nullptr) {
+    container = std::make_unique<ServiceContainer>();
+    container->preset(settingsPreferencesProvider, store ? store : prefs);
+    container->preset(onboardingPreferencesProvider, store ? store : prefs);
+    container->preset<FileDialogs>(fileDialogsProvider, dialogs);
+    window = std::make_unique<QWidget>();
+    window->resize(1000, 900);
+    screen = new SettingsScreen(*container, window.get());
+    screen->setGeometry(window->rect());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void close() {
+    window.reset();
+    container.reset();
+  }
+  // A new start of the program: the preferences as written to disk.
+  void restart() {
+    prefs->flush();
+    close();
+    const QString copy = test::freshDir() + "/preferences.ini";
+    ASSERT_TRUE(QFile::copy(prefs->filePath(), copy));
+    prefs = std::make_shared<PreferencesStore>(copy);
+    open();
+  }
+
+  template <typename T>
+  T* find(const QString& name) {
+    T* w = screen->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  QString text(const char* label) { return find<QLabel>(label)->text(); }
+  QString shown(const char* box) { return find<QComboBox>(box)->currentText(); }
+  // As a user does: focus the drop-down and step to the entry with the keys.
+  void choose(const char* box, const QString& entry) {
+    auto* b = find<QComboBox>(box);
+    const int target = b->findText(entry);
+    ASSERT_GE(target, 0) << entry.toStdString();
+    b->setFocus();
+    while (b->currentIndex() != target)
+      QTest::keyClick(b, b->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+  }
+  void key(const char* slider, Qt::Key k) {
+    auto* s = find<QSlider>(slider);
+    s->setFocus();
+    QTest::keyClick(s, k);
+  }
+  std::shared_ptr<SettingsNotifier> settings() { return container->read(settingsProvider); }
+  const ModelFilesState& files() { return container->read(modelFilesProvider)->state(); }
+  bool settled() {
+    return files().languageModel.check != ModelFileStatus::Check::checking &&
+           files().embeddingModel.check != ModelFileStatus::Check::checking;
+  }
+  qint64 shelves() {
+    auto store = awaitTask(container->read(vectorStoreProvider)->future());
+    return awaitTask(store->allCollections()).size();
+  }
+  void addShelf(const QString& name) { awaitTask(container->read(knowledgeControllerProvider)->createCollection(name)); }
+  ConfirmDialog* wipeQuestion() { return screen->findChild<ConfirmDialog*>(); }
+  void grab(const char* file) {
+    QTest::qWait(300);
+    screen->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/" + file);
+  }
+
+  std::shared_ptr<PreferencesStore> prefs;
+  std::shared_ptr<test::ScriptedFileDialogs> dialogs = std::make_shared<test::ScriptedFileDialogs>();
+  std::unique_ptr<ServiceContainer> container;
+  std::unique_ptr<QWidget> window;
+  SettingsScreen* screen = nullptr;
+};
+
+TEST(SettingsChoicesTest, SlidersReachBothEndsExactlyAndNamesAreTheTextAfterTheLastSlash) {
+  using namespace settings_choices;
+  EXPECT_EQ(kTemperature.value(kTemperature.positions), 1.5);
+  EXPECT_EQ(kTemperature.value(0), 0.0);
+  EXPECT_EQ(kRepeatPenalty.value(0), 1.0);
+  EXPECT_EQ(kRepeatPenalty.value(kRepeatPenalty.positions), 2.0);
+  EXPECT_EQ(kTopP.value(kTopP.positions), 2.0);
+  EXPECT_EQ(kTemperature.position(0.7), 700);
+  EXPECT_EQ(kTopP.position(5.0), kTopP.positions) << "a stored value beyond the range pins the slider";
+  EXPECT_EQ(fileName("/home/u/Models/llama-4-mini.gguf"), "llama-4-mini.gguf");
+  EXPECT_EQ(fileName("model.gguf"), "model.gguf");
+}
+
+TEST_F(SettingsScreenTest, FirstStartShowsTheDefaultsAndBothWarnings) {
+  prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
+  open();
+  EXPECT_EQ(text("settingsTitle"), "System Settings");
+  EXPECT_EQ(shown("settingsPromptFormat"), "CHATML");
+  EXPECT_EQ(shown("settingsContextWindow"), "4096");
+  EXPECT_EQ(text("settingsTemperatureValue"), "0.7");
+  EXPECT_EQ(text("settingsRepeatPenaltyValue"), "1.10");
+  EXPECT_EQ(text("settingsTopKValue"), "40");
+  EXPECT_EQ(text("settingsTopPValue"), "0.9");
+  EXPECT_EQ(shown("settingsDimension"), "384 (e.g. BGE-Micro, MiniLM)");
+  EXPECT_EQ(shown("settingsLanguage"), "English (US)");
+  EXPECT_EQ(text("settingsModelFile"), "⚠️ No Model selected (Please select GGUF)");
+  EXPECT_EQ(text("settingsEmbedderFile"), "⚠️ No Embedder selected");
+  EXPECT_FALSE(find<QLabel>("settingsModelStatus")->isVisible());
+
+  QStringList templates, windows, languages;
+  for (int i = 0; i < find<QComboBox>("settingsPromptFormat")->count(); ++i)
+    templates << find<QComboBox>("settingsPromptFormat")->itemText(i);
+  for (int i = 0; i < find<QComboBox>("settingsContextWindow")->count(); ++i)
+    windows << find<QComboBox>("settingsContextWindow")->itemText(i);
+  for (int i = 0; i < find<QComboBox>("settingsLanguage")->count(); ++i)
+    languages << find<QComboBox>("settingsLanguage")->itemText(i);
+  EXPECT_EQ(templates, (QStringList{"CHATML", "GEMMA", "LLAMA3", "MISTRAL"}));
+  EXPECT_EQ(windows, (QStringList{"2048", "4096", "6144", "8192", "10240", "12288", "14336", "16384"}));
+  EXPECT_EQ(languages, (QStringList{"Deutsch", "English (US)", "English (UK)", "Español", "Français"}));
+}
+
+TEST_F(SettingsScreenTest, EveryControlWritesItsKeyAndARestartShowsItAgain) {
+  open();
+  choose("settingsPromptFormat", "GEMMA");
+  choose("settingsContextWindow", "16384");
+  choose("settingsDimension", "768 (e.g. Nomic-Embed)");
+  choose("settingsLanguage", "Deutsch");
+  key("settingsTemperature", Qt::Key_End);
+  key("settingsRepeatPenalty", Qt::Key_End);
+  key("settingsTopK", Qt::Key_Home);
+  key("settingsTopP", Qt::Key_End);
+
+  EXPECT_EQ(prefs->getInt("promptFormat"), 1);
+  EXPECT_EQ(prefs->getInt("contextWindow"), 16384);
+  EXPECT_EQ(prefs->getInt("embedderDimension"), 768);
+  EXPECT_EQ(prefs->getString("sttLanguage"), "de_DE");
+  EXPECT_EQ(prefs->getDouble("temperature"), 1.5);
+  EXPECT_EQ(prefs->getDouble("repeatPenalty"), 2.0);
+  EXPECT_EQ(prefs->getInt("topK"), 1);
+  EXPECT_EQ(prefs->getDouble("topP"), 2.0);
+  EXPECT_EQ(text("settingsTemperatureValue"), "1.5");
+  EXPECT_EQ(text("settingsRepeatPenaltyValue"), "2.00");
+  EXPECT_EQ(text("settingsTopKValue"), "1");
+  EXPECT_EQ(text("settingsTopPValue"), "2.0");
+
+  // A step of the keyboard moves a slider by one fine position, and the
+  // stored value is that position's, not rounded to the shown decimal.
+  key("settingsTemperature", Qt::Key_Left);
+  EXPECT_DOUBLE_EQ(*prefs->getDouble("temperature"), 1.499);
+  EXPECT_EQ(text("settingsTemperatureValue"), "1.5");
+  key("settingsTopK", Qt::Key_Right);
+  EXPECT_EQ(prefs->getInt("topK"), 2);
+
+  restart();
+  EXPECT_EQ(shown("settingsPromptFormat"), "GEMMA");
+  EXPECT_EQ(shown("settingsContextWindow"), "16384");
+  EXPECT_EQ(find<QComboBox>("settingsContextWindow")->currentIndex(), 7) << "the last entry";
+  EXPECT_EQ(shown("settingsDimension"), "768 (e.g. Nomic-Embed)");
+  EXPECT_EQ(shown("settingsLanguage"), "Deutsch");
+  EXPECT_EQ(text("settingsTopKValue"), "2");
+  EXPECT_EQ(find<QSlider>("settingsTemperature")->value(), 1499);
+}
+
+TEST_F(SettingsScreenTest, StoredValuesOutsideTheListsAreShownAsTheyAre) {
+  prefs->setInt("contextWindow", 3000);
+  prefs->setInt("embedderDimension", 256);
+  prefs->setString("sttLanguage", "it_IT");
+  prefs->setDouble("topP", 3.24);
+  prefs->setInt("topK", 500);
+  open();
+  EXPECT_EQ(shown("settingsContextWindow"), "3000");
+  EXPECT_EQ(shown("settingsDimension"), "256");
+  EXPECT_EQ(shown("settingsLanguage"), "it_IT");
+  EXPECT_EQ(text("settingsTopPValue"), "3.2");
+  EXPECT_EQ(text("settingsTopKValue"), "500");
+  EXPECT_EQ(prefs->getDouble("topP"), 3.24) << "showing a value never writes it";
+  EXPECT_EQ(prefs->getInt("topK"), 500);
+}
+
+TEST_F(SettingsScreenTest, PickingTheLanguageModelShowsItsNameAndThatItLoads) {
+  open();
+  dialogs->answers = {{}};  // cancelled
+  QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  EXPECT_EQ(dialogs->requests[0].kind, "open");
+  EXPECT_EQ(dialogs->requests[0].filter, "GGUF models (*.gguf)");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings()->state().modelPath, "");
+
+  dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
+  QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return settings()->state().modelPath == VANTRELL_TINY_LLAMA_PATH && settled(); }));
+  EXPECT_EQ(prefs->getString("modelPath"), VANTRELL_TINY_LLAMA_PATH);
+  EXPECT_EQ(text("settingsModelFile"), "tiny-llama.gguf");
+  EXPECT_EQ(text("settingsModelStatus"), "✓ Found, loads");
+  EXPECT_TRUE(find<QLabel>("settingsModelStatus")->isVisible());
+}
+
+TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
+  const QByteArray llama = readAll(VANTRELL_TINY_LLAMA_PATH);
+  struct Case {
+    const char* name;
+    QString path;
+  };
+  const QList<Case> cases = {{"not GGUF", writeFile("readme.gguf", "# not a model\n")},
+                             {"cut off halfway", writeFile("half.gguf", llama.left(llama.size() / 2))}};
+  prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  addShelf("Manuals");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->requests.clear();
+    dialogs->answers = {{c.path}};
+    QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }));
+    auto* status = find<QLabel>("settingsModelStatus");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->text().startsWith(QFileInfo(c.path).fileName() + " was not taken: ")) << status->text().toStdString();
+    EXPECT_TRUE(status->styleSheet().contains("#ff5252"));
+    EXPECT_EQ(text("settingsModelFile"), "tiny-llama.gguf") << "the earlier choice is still shown";
+    EXPECT_EQ(settings()->state().modelPath, VANTRELL_TINY_LLAMA_PATH);
+
+    // The embedder: confirmed, picked, refused; nothing is wiped.
+    dialogs->answers = {{c.path}};
+    QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
+    QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
+    EXPECT_TRUE(text("settingsEmbedderStatus").contains(" was not taken: "));
+    EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
+    EXPECT_EQ(shelves(), 1);
+    grab("settings-refused.png");
+    // Picking a good file again clears the red lines.
+    dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
+    QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return files().languageModel.refusal.isEmpty() && settled(); }));
+    EXPECT_EQ(text("settingsModelStatus"), "✓ Found, loads");
+  }
+  // The earlier language model still loads for the chat.
+  EXPECT_NE(awaitTask(container->read(aiEngineProvider)->future()), nullptr);
+}
+
+TEST_F(SettingsScreenTest, AChosenFileThatIsGoneShowsWhyInRed) {
+  prefs->setString("modelPath", test::freshDir() + "/moved.gguf");
+  open();
+  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  EXPECT_EQ(text("settingsModelFile"), "moved.gguf");
+  EXPECT_TRUE(text("settingsModelStatus").contains("File not found: ")) << text("settingsModelStatus").toStdString();
+  EXPECT_TRUE(find<QLabel>("settingsModelStatus")->styleSheet().contains("#ff5252"));
+}
+
+TEST_F(SettingsScreenTest, ChangingTheEmbedderAsksFirstAndCancelKeepsEverything) {
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  addShelf("Manuals");
+  dialogs->answers = {{writeFile("other.gguf", readAll(VANTRELL_TINY_EMBED_PATH))}};
+
+  struct Way {
+    const char* name;
+    std::function<void(ConfirmDialog*)> answer;
+  };
+  for (const Way& way : {Way{"Cancel", [](ConfirmDialog* d) {
+                               QTest::mouseClick(d->findChild<QPushButton*>("dialogCancel"), Qt::LeftButton);
+                             }},
+                         Way{"Escape", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }}}) {
+    SCOPED_TRACE(way.name);
+    QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr && wipeQuestion()->isVisible(); }));
+    ConfirmDialog* question = wipeQuestion();
+    EXPECT_EQ(question->findChild<QLabel*>("dialogTitle")->text(), "Warning: Database wipe!");
+    EXPECT_EQ(question->findChild<QLabel*>("dialogText")->text(), SettingsScreen::kWipeText);
+    EXPECT_EQ(question->findChild<QPushButton*>("dialogConfirm")->text(), "Yes, change Model");
+    EXPECT_EQ(question->findChild<QPushButton*>("dialogCancel")->text(), "Cancel");
+    EXPECT_NE(question->findChild<QLabel*>("dialogTitleIcon"), nullptr);
+    if (std::string(way.name) == "Cancel") {
+      question->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-wipe-question.png");
+    }
+    way.answer(question);
+    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() == nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs->requests.isEmpty()) << "no file dialog after a no";
+    EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
+    EXPECT_EQ(shelves(), 1);
+  }
+
+  // Yes, then a cancelled file dialog: still nothing wiped.
+  dialogs->answers = {{}};
+  QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
+  QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shelves(), 1);
+
+  // Yes, then a file: the new embedder is set and the knowledge base emptied.
+  const QString other = writeFile("other.gguf", readAll(VANTRELL_TINY_EMBED_PATH));
+  dialogs->answers = {{other}};
+  QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
+  QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }));
+  ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+  EXPECT_EQ(text("settingsEmbedderFile"), "other.gguf");
+  EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
+}
+
+TEST_F(SettingsScreenTest, TheFirstEmbedderIsTakenWithoutAskingAndClearsTheKnowledgeBase) {
+  open();
+  addShelf("Made before any embedder");
+  dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
+  QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == VANTRELL_TINY_EMBED_PATH; }));
+  EXPECT_EQ(wipeQuestion(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+  EXPECT_EQ(text("settingsEmbedderFile"), "tiny-embed.gguf");
+}
+
+TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
+  prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  grab("settings.png");
+
+  const QStringList order = {"settingsPickModel",     "settingsPromptFormat", "settingsContextWindow",
+                             "settingsTemperature",   "settingsRepeatPenalty", "settingsTopK",
+                             "settingsTopP",          "settingsPickEmbedder", "settingsDimension",
+                             "settingsLanguage"};
+  QWidget* first = find<QWidget>(order.first());
+  first->setFocus(Qt::TabFocusReason);
+  QStringList reached;
+  for (int i = 0; i < order.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    reached << focused->objectName();
+    EXPECT_FALSE(focused->accessibleName().isEmpty()) << focused->objectName().toStdString();
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  EXPECT_EQ(reached, order);
+}
+
+}  // namespace
+}  // namespace vantrell
