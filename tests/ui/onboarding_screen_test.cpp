@@ -218,6 +218,9 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   EXPECT_EQ(f->router().location(), "/chats");
   EXPECT_EQ(f->app()->currentPage(), f->shell());
   EXPECT_EQ(settings()->state().modelPath, folder + "/llama-4-mini.gguf");
+  // The chat page starts loading the model again; a load still running when
+  // the process ends would race the library's own teardown.
+  expectTheChatsModelLoads();
 }
 
 TEST_F(OnboardingScreenTest, WithoutLengthsTheBarWaitsAndJumpsAtTheEnd) {
