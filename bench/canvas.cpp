@@ -94,24 +94,6 @@ WorkflowGraph bigWorkflow() {
   return g;
 }
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
-// CPU time of the calling thread: the canvas works on the main thread only,
-// and on a busy machine this shows what the wall clock adds by waiting.
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // One measured piece of work: wall and CPU milliseconds.
 struct Sample {
   std::vector<double> wall;

@@ -56,12 +56,6 @@ constexpr int kPieces = 4000;
 constexpr int kPieceMs = 2;
 constexpr int kRenders = 10;
 
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // An engine that yields its pieces at a fixed pace, as a fast model would.
 class PacedEngine : public LocalAIEngine {
  public:
@@ -88,15 +82,6 @@ class PacedEngine : public LocalAIEngine {
 };
 
 QCoro::Task<std::shared_ptr<LocalAIEngine>> loaded(std::shared_ptr<LocalAIEngine> engine) { co_return engine; }
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 // The i-th stored message of the long session: questions, and answers with
 // lists, code blocks and, every fifth, sources.

@@ -54,27 +54,6 @@ constexpr int kBurstMs = 1000;
 constexpr int kTickMs = 2;
 constexpr int kScrollSteps = 300;
 
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
-double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
-// CPU time of the calling thread: on a shared machine the wall clock also
-// counts other processes' turns; the page works on the main thread only.
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // A run's lines as they look: mostly short info lines, now and then an error.
 QString lineText(int i) {
   switch (i % 5) {

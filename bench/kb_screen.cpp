@@ -35,22 +35,11 @@ using namespace vantrell::bench;
 
 namespace {
 
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
 QCoro::Task<std::shared_ptr<VectorStore>> opened(std::shared_ptr<VectorStore> store) {
   auto opening = store->open();
   co_await std::move(opening);
   co_return store;
 }
-
-double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
 }  // namespace
 

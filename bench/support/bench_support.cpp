@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace vantrell::bench {
 
@@ -40,6 +41,12 @@ QString scratchDir() {
     std::exit(1);
   }
   return dir.path();
+}
+
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 }  // namespace vantrell::bench

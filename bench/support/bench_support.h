@@ -2,6 +2,9 @@
 
 #include "await_task.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -32,6 +35,25 @@ long rssKiB();
 
 // CPU time of this process so far, every thread, user and system.
 double cpuSeconds();
+
+// CPU time of the calling thread in milliseconds: the screens work on the
+// main thread only, and on a busy machine this shows what the wall clock adds
+// by waiting for other processes' turns.
+double threadCpuMs();
+
+inline double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// Counts the paints of the widget it is installed on as an event filter.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 // "met" or "NOT met", for the goal lines.
 const char* verdict(bool met);
