@@ -197,7 +197,7 @@ TEST_F(ChatControllerTest, AnEmbedderThatDoesNotFitTheStoredVectorsBecomesANotic
   useScriptedEngine();
   const qint64 shelf = shelfWithDocument("pump.txt", "The pump needs new valves every spring.");
   container.read(activeChatCollectionProvider)->set(shelf);
-  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_128_PATH);
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_768_PATH);
   engine->pieces = {"answer without the documents"};
   awaitTask(controller->sendMessage(std::nullopt, "When are valves due?"));
 
@@ -206,7 +206,7 @@ TEST_F(ChatControllerTest, AnEmbedderThatDoesNotFitTheStoredVectorsBecomesANotic
   ASSERT_EQ(stored.size(), 2);
   EXPECT_EQ(stored[1].role, "system");
   EXPECT_EQ(stored[1].textContent,
-            "Fehler: Exception: The embedding model gives 128-dimension vectors, but the knowledge base holds "
+            "Fehler: Exception: The embedding model gives 768-dimension vectors, but the knowledge base holds "
             "384-dimension vectors. Change the embedder in the settings to wipe the knowledge base, or choose a "
             "384-dimension model.");
   EXPECT_EQ(controller->state(), ChatGenerationState{});

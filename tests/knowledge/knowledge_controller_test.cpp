@@ -301,14 +301,14 @@ TEST_F(KnowledgeControllerTest, AnEmbedderOfAnotherLengthIsRefusedUntilTheKnowle
   EXPECT_EQ(loadedEmbedderDimensions(container).loaded, 384);
   EXPECT_FALSE(loadedEmbedderDimensions(container).differ());
 
-  useEmbedder(VANTRELL_TINY_EMBED_128_PATH);
+  useEmbedder(VANTRELL_TINY_EMBED_768_PATH);
   const EmbedderDimensions dimensions = loadedEmbedderDimensions(container);
-  EXPECT_EQ(dimensions.loaded, 128);
+  EXPECT_EQ(dimensions.loaded, 768);
   EXPECT_EQ(dimensions.preference, 384);
   EXPECT_TRUE(dimensions.differ());
 
   const QString refusal =
-      "The embedding model gives 128-dimension vectors, but the knowledge base holds 384-dimension vectors. "
+      "The embedding model gives 768-dimension vectors, but the knowledge base holds 384-dimension vectors. "
       "Change the embedder in the settings to wipe the knowledge base, or choose a 384-dimension model.";
   // Refused before the file is read: a missing file gives the same message.
   EXPECT_EQ(importFailure(dir + "/missing.txt", fixed(50, 0), shelf), refusal);
@@ -330,17 +330,17 @@ TEST_F(KnowledgeControllerTest, AnEmbedderOfAnotherLengthIsRefusedUntilTheKnowle
   EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
   const qint64 fresh = awaitTask(controller->createCollection("Manuals"));
   awaitTask(controller->importDocument(file("pump2.txt", text.toUtf8()), fixed(50, 0), fresh));
-  EXPECT_EQ(awaitTask(store()->vectorDimension()), 128);
+  EXPECT_EQ(awaitTask(store()->vectorDimension()), 768);
   const QList<DocumentChunk> found = awaitTask(retriever->getRawChunksForQuestion("valves", fresh, std::nullopt));
   ASSERT_EQ(found.size(), 1);
-  EXPECT_EQ(found[0].embedding.size(), 128);
+  EXPECT_EQ(found[0].embedding.size(), 768);
   EXPECT_EQ(found[0].content, text);
 
   // The old embedder is now the one refused.
   useEmbedder(VANTRELL_TINY_EMBED_PATH);
   EXPECT_EQ(importFailure(file("again.txt", text.toUtf8()), fixed(50, 0), fresh),
-            "The embedding model gives 384-dimension vectors, but the knowledge base holds 128-dimension vectors. "
-            "Change the embedder in the settings to wipe the knowledge base, or choose a 128-dimension model.");
+            "The embedding model gives 384-dimension vectors, but the knowledge base holds 768-dimension vectors. "
+            "Change the embedder in the settings to wipe the knowledge base, or choose a 768-dimension model.");
 }
 
 }  // namespace

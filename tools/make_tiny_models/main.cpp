@@ -6,7 +6,7 @@
 //                    <|user|>, <|end|>, <|assistant|> stay control tokens)
 //   tiny-embed.gguf  bert architecture, bert-bge vocabulary, 384 dimensions,
 //                    mean pooling
-//   tiny-embed-128.gguf  the same with 128 dimensions: an embedder whose
+//   tiny-embed-768.gguf  the same with 768 dimensions: an embedder whose
 //                    vectors do not fit a knowledge base of 384-dimension ones
 //
 // Output is byte-identical from run to run.
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     writeTinyLlama(llamaVocab, outDir / "tiny-llama.gguf");
     writeMarkerLlama(llamaVocab, outDir / "tiny-llama-marker.gguf");
     writeTinyEmbed(embedVocab, outDir / "tiny-embed.gguf", 384, "vantrell-tiny-embed");
-    writeTinyEmbed(embedVocab, outDir / "tiny-embed-128.gguf", 128, "vantrell-tiny-embed-128");
+    writeTinyEmbed(embedVocab, outDir / "tiny-embed-768.gguf", 768, "vantrell-tiny-embed-768");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_tiny_models: %s\n", e.what());
     return 1;
