@@ -269,17 +269,26 @@ TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanSer
   EXPECT_EQ(askedApplyToAll, QList<int>{2});
   ASSERT_TRUE(settle([&] { return !find<QWidget>("kbImportProgress")->isVisible(); }));
 
-  // Files dropped from the file manager take the same way.
+  // Files dropped from the file manager take the same way; a dropped folder
+  // is named and left out, the other two come.
   askedFor.clear();
+  askedApplyToAll.clear();
+  const QString folder = test::freshDir() + QStringLiteral("/scans");
+  ASSERT_TRUE(QDir().mkpath(folder));
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(textFile(QStringLiteral("dropped.txt"), QStringLiteral("dropped text")))});
+  mime.setUrls({QUrl::fromLocalFile(textFile(QStringLiteral("dropped.txt"), QStringLiteral("dropped text"))),
+                QUrl::fromLocalFile(folder),
+                QUrl::fromLocalFile(textFile(QStringLiteral("second.md"), QStringLiteral("second text")))});
   QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(screen, &enter);
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(screen, &drop);
-  ASSERT_TRUE(settle([&] { return documents()->model()->rowCount() == 4; }, 60000));
+  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  EXPECT_EQ(BottomNotice::current(&window)->text(), QStringLiteral("scans is a folder; drop the files in it instead."));
+  ASSERT_TRUE(settle([&] { return documents()->model()->rowCount() == 5; }, 60000));
   EXPECT_EQ(askedFor, QStringList{QStringLiteral("dropped.txt")});
+  EXPECT_EQ(askedApplyToAll, QList<int>{1});
 }
 
 TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsItWas) {
