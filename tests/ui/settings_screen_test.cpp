@@ -6,6 +6,7 @@
 #include "test_env.h"
 
 #include "ai/ai_providers.h"
+#include "ai/ai_providers.h"
 #include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
@@ -405,6 +406,20 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
     QTest::keyClick(focused, Qt::Key_Tab);
   }
   EXPECT_EQ(reached, order);
+}
+
+// The vector dimension setting names a length; the loaded embedder decides.
+// When the two differ the page says so under the setting.
+TEST_F(SettingsScreenTest, ADimensionThatIsNotTheLoadedEmbeddersIsPointedOut) {
+  prefs->setString(settings_keys::embeddingModelPath, QStringLiteral(VANTRELL_TINY_EMBED_768_PATH));
+  open();
+  auto* warning = find<QLabel>("settingsDimensionWarning");
+  EXPECT_FALSE(warning->isVisible()) << "nothing is said before the embedder has loaded";
+  ASSERT_NE(awaitTask(container->read(embedderProvider)->future()), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }));
+  EXPECT_TRUE(warning->text().contains(QStringLiteral("768-dimension vectors, not 384"))) << warning->text().toStdString();
+  choose("settingsDimension", QStringLiteral("768 (e.g. Nomic-Embed)"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "settings_choices.h"
 
+#include "ai/ai_providers.h"
+#include "ai/embedder_dimensions.h"
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "knowledge/model_files_notifier.h"
@@ -111,6 +113,9 @@ SettingsScreen::SettingsScreen(ServiceContainer& container, QWidget* parent)
 
   connect(m_settings.get(), &NotifierBase::changed, this, &SettingsScreen::refresh);
   connect(m_files.get(), &NotifierBase::changed, this, &SettingsScreen::refresh);
+  // The warning on the vector dimension follows the embedder's load.
+  m_services.listen(embedderProvider, this,
+                    [this] { QMetaObject::invokeMethod(this, &SettingsScreen::refresh, Qt::QueuedConnection); });
   refresh();
 }
 
@@ -194,6 +199,13 @@ QWidget* SettingsScreen::buildCard() {
   connect(m_dimension, &QComboBox::activated, this,
           [this](int index) { m_settings->setEmbedderDimension(m_dimension->itemData(index).toLongLong()); });
   rows->addWidget(row(QStringLiteral("Vector Dimension"), m_dimension));
+  m_dimensionWarning = new QLabel(card);
+  m_dimensionWarning->setObjectName(QStringLiteral("settingsDimensionWarning"));
+  m_dimensionWarning->setWordWrap(true);
+  m_dimensionWarning->setFont(Theme::textFont(13));
+  m_dimensionWarning->setStyleSheet(QStringLiteral("color: %1; padding: 0 20px 10px 20px;").arg(Theme::orangeAccent.name()));
+  m_dimensionWarning->hide();
+  rows->addWidget(m_dimensionWarning);
 
   // Group 3: dictation.
   rows->addWidget(divider(card));
@@ -284,6 +296,15 @@ void SettingsScreen::refresh() {
   selectValue(m_contextWindow, s.contextWindow, QString::number(s.contextWindow));
   selectValue(m_dimension, s.embedderDimension, QString::number(s.embedderDimension));
   selectValue(m_language, s.sttLanguage, s.sttLanguage);
+
+  const EmbedderDimensions dimensions = loadedEmbedderDimensions(m_services);
+  m_dimensionWarning->setVisible(dimensions.differ());
+  if (dimensions.differ())
+    m_dimensionWarning->setText(
+        QStringLiteral("⚠️ The loaded embedding model gives %1-dimension vectors, not %2: the knowledge base takes "
+                       "the model's length.")
+            .arg(*dimensions.loaded)
+            .arg(dimensions.preference));
 
   m_temperature->setValue(choices::kTemperature.position(s.temperature));
   m_temperatureValue->setText(QString::number(s.temperature, 'f', 1));

@@ -71,6 +71,9 @@ class SettingsScreen : public QWidget {
   QLabel* m_embedderStatus;
   QToolButton* m_pickEmbedder;
   QComboBox* m_dimension;
+  // Shown when the loaded embedding model's vector length is not the one
+  // the setting names: the knowledge base follows the model.
+  QLabel* m_dimensionWarning = nullptr;
   QComboBox* m_language;
   bool m_picking = false;
 };
