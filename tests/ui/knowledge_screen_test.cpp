@@ -24,6 +24,7 @@
 #include "ui/knowledge/recipe_builder_dialog.h"
 #include "ui/theme/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,8 @@ using test::awaitTask;
 class KnowledgeScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Theme::ensureFonts();
+    // The application's own palette, so the dialogs' pictures show what users see.
+    Theme::apply(*qApp);
     QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
     QDir(VectorStore::defaultPath()).removeRecursively();
     auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");

@@ -10,6 +10,7 @@
 #include "platform/window_channel.h"
 #include "platform/window_channel_hub.h"
 #include "ui/quick_chat/chat_overlay.h"
+#include "ui/quick_chat/quick_chat_delegate.h"
 #include "ui/quick_chat/quick_chat_list_model.h"
 #include "ui/shell/chat_overlay_app.h"
 #include "ui/theme/theme.h"
@@ -125,10 +126,15 @@ TEST_F(QuickChatScreenTest, AReplyGrowsAsPlainTextInOneBubbleAndIsFormattedWhenD
   EXPECT_FALSE(notifier->isGenerating());
   EXPECT_EQ(model()->rowCount(), 2);
   // The user's bubble stands at the right, the reply at the left.
+  auto* delegate = static_cast<QuickChatDelegate*>(list()->itemDelegate());
   const QRect userRow = list()->visualRect(model()->index(0));
   const QRect replyRow = list()->visualRect(model()->index(1));
-  EXPECT_GT(userRow.width(), 0);
-  EXPECT_LT(replyRow.top(), list()->viewport()->height());
+  const QRect userBubble = delegate->bubbleRect(userRow, 0);
+  const QRect replyBubble = delegate->bubbleRect(replyRow, 1);
+  EXPECT_EQ(userBubble.right(), userRow.right());
+  EXPECT_GT(userBubble.left(), userRow.left());
+  EXPECT_EQ(replyBubble.left(), replyRow.left());
+  EXPECT_LT(replyBubble.right(), replyRow.right());
   grab("quick-chat.png");
 }
 

@@ -363,7 +363,6 @@ void KnowledgeBaseScreen::refreshShelves() {
   auto live = m_services.read(collectionsStreamProvider);
   const auto& state = live->state();
   m_shelfIds.clear();
-  m_shelvesLoaded = state.hasValue();
   if (state.hasError()) {
     m_selector->setCurrentWidget(m_dbError);
   } else if (!state.hasValue()) {

@@ -93,7 +93,6 @@ class KnowledgeBaseScreen : public QWidget {
   bool m_queueRunning = false;
   std::shared_ptr<ImportJob> m_job;
   QList<qint64> m_shelfIds;
-  bool m_shelvesLoaded = false;
   // The shelf whose documents the list holds now.
   std::optional<qint64> m_documentsShelf;
 
