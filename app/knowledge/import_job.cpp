@@ -8,6 +8,8 @@ QString ImportJob::describe(const ImportProgress& p) {
     case Phase::waiting:
       return QStringLiteral("Waiting to import %1 ...").arg(p.fileName);
     case Phase::reading:
+      if (p.total > 0)
+        return QStringLiteral("Reading page %1 of %2 of %3 ...").arg(p.done + 1).arg(p.total).arg(p.fileName);
       return QStringLiteral("Reading %1 ...").arg(p.fileName);
     case Phase::embedding:
       // The chunk being embedded, counted from one.
@@ -30,7 +32,7 @@ double ImportJob::share(const ImportProgress& p) {
     case Phase::waiting:
       return 0.0;
     case Phase::reading:
-      return 0.05;
+      return p.total > 0 ? 0.1 * p.done / p.total : 0.05;
     case Phase::embedding:
       return p.total > 0 ? 0.1 + 0.85 * p.done / p.total : 0.1;
     case Phase::storing:

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace vantrell {
 
 // How far one import has come.
@@ -12,8 +14,10 @@ struct ImportProgress {
   enum class Phase { waiting, reading, embedding, storing, finished, cancelled, failed };
   Phase phase = Phase::waiting;
   QString fileName;
-  int done = 0;   // chunks embedded so far
-  int total = 0;  // chunks to embed
+  // While reading a PDF: pages read so far and its page count (0 for other
+  // files); while embedding: chunks embedded so far and the chunks to embed.
+  int done = 0;
+  int total = 0;
 
   friend bool operator==(const ImportProgress&, const ImportProgress&) = default;
 };
@@ -26,6 +30,8 @@ class ImportJob : public StateNotifier<ImportProgress> {
  public:
   explicit ImportJob(const QString& fileName) : StateNotifier<ImportProgress>({.fileName = fileName}) {}
 
+  // Both may be called from any thread: a PDF is read on a worker that looks
+  // at the flag between pages.
   void cancel() { m_cancelled = true; }
   bool isCancelled() const { return m_cancelled; }
 
@@ -37,14 +43,15 @@ class ImportJob : public StateNotifier<ImportProgress> {
     setState(std::move(next));
   }
 
-  // A line for the progress bar: "Reading notes.pdf ...", "Embedding chunk 3
-  // of 12 of notes.pdf", ...
+  // A line for the progress bar: "Reading notes.pdf ...", "Reading page 2 of
+  // 9 of notes.pdf ...", "Embedding chunk 3 of 12 of notes.pdf ...", ...
   static QString describe(const ImportProgress& progress);
-  // Share of the work done, 0 to 1 (reading counts as the first tenth).
+  // Share of the work done, 0 to 1 (reading counts as the first tenth,
+  // spread over the pages of a PDF).
   static double share(const ImportProgress& progress);
 
  private:
-  bool m_cancelled = false;
+  std::atomic<bool> m_cancelled = false;
 };
 
 // Thrown by an import that was called off.

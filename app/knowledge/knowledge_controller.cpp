@@ -56,7 +56,24 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   co_await std::move(checking);
 
   step(ImportProgress::Phase::reading);
-  auto extracting = extractTextFromFile(filePath);
+  ExtractionWatch watch;
+  if (job) {
+    // Pages are read on a worker thread; the job is told on this one. The
+    // job outlives the extraction (this import holds it), and a report that
+    // arrives after the reading has ended is dropped.
+    ImportJob* const watched = job.get();
+    watch.cancelled = [watched] { return watched->isCancelled(); };
+    watch.pageStarts = [watched](int page, int pages) {
+      QMetaObject::invokeMethod(
+          watched,
+          [watched, page, pages] {
+            if (watched->state().phase == ImportProgress::Phase::reading && !watched->isCancelled())
+              watched->report(ImportProgress::Phase::reading, page, pages);
+          },
+          Qt::QueuedConnection);
+    };
+  }
+  auto extracting = extractTextFromFile(filePath, std::move(watch));
   const QString text = co_await std::move(extracting);
   if (text.trimmed().isEmpty())
     throw AppError(QStringLiteral("The document contains no readable text (possibly a pure image PDF?)."));

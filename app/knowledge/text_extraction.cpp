@@ -1,5 +1,6 @@
 #include "text_extraction.h"
 
+#include "import_job.h"
 #include "pdf_text_reader.h"
 
 #include "core/app_error.h"
@@ -15,7 +16,7 @@ namespace {
 
 const QString kProtected = QStringLiteral("Unable to read PDF. Is the document protected?");
 
-QString readPdf(const QString& path) {
+QString readPdf(const QString& path, const ExtractionWatch& watch) {
   const PdfTextReader pdf(path);
   if (!pdf.opened()) {
     if (!QFile::exists(path)) throw AppError(QStringLiteral("The file does not exist: ") + path);
@@ -23,7 +24,10 @@ QString readPdf(const QString& path) {
   }
   if (pdf.locked()) throw AppError(kProtected);
   QString text;
-  for (int i = 0; i < pdf.pageCount(); ++i) {
+  const int pages = pdf.pageCount();
+  for (int i = 0; i < pages; ++i) {
+    if (watch.cancelled && watch.cancelled()) throw ImportCancelled();
+    if (watch.pageStarts) watch.pageStarts(i, pages);
     const std::optional<QString> page = pdf.pageText(i);
     if (!page) throw AppError(kProtected);
     // Four line feeds take the place of each page break.
@@ -53,13 +57,13 @@ QString readText(const QString& path) {
 
 }  // namespace
 
-QString extractTextFromFileNow(const QString& path) {
-  if (path.toLower().endsWith(QLatin1String(".pdf"))) return readPdf(path);
+QString extractTextFromFileNow(const QString& path, const ExtractionWatch& watch) {
+  if (path.toLower().endsWith(QLatin1String(".pdf"))) return readPdf(path, watch);
   return readText(path);
 }
 
-QCoro::Task<QString> extractTextFromFile(QString path) {
-  auto extracting = offThread([path] { return extractTextFromFileNow(path); });
+QCoro::Task<QString> extractTextFromFile(QString path, ExtractionWatch watch) {
+  auto extracting = offThread([path, watch = std::move(watch)] { return extractTextFromFileNow(path, watch); });
   co_return co_await std::move(extracting);
 }
 

@@ -287,6 +287,40 @@ TEST_F(KnowledgeControllerTest, AWatchedImportReportsItsStepsAndACancelStoresNot
   EXPECT_EQ(storedChunks(other).size(), 3);
 }
 
+// A PDF is read page by page: each page is reported before the chunks, and a
+// cancel while reading stores nothing.
+TEST_F(KnowledgeControllerTest, APdfImportReportsItsPagesAndACancelWhileReadingStoresNothing) {
+  const qint64 shelf = awaitTask(controller->createCollection("P"));
+  using Phase = ImportProgress::Phase;
+  const QString pdf = file("pages.pdf", test::makePdf({"alpha beta", "gamma delta", "epsilon zeta"}));
+
+  auto job = std::make_shared<ImportJob>(QStringLiteral("pages.pdf"));
+  QList<ImportProgress> reading;
+  QObject::connect(job.get(), &NotifierBase::changed, [&] {
+    if (job->state().phase == Phase::reading) reading.append(job->state());
+  });
+  awaitTask(controller->importDocument(pdf, fixed(250, 0), shelf, job));
+  ASSERT_EQ(reading.size(), 4);  // "Reading pages.pdf ..." and then each page
+  for (int page = 0; page < 3; ++page) {
+    EXPECT_EQ(reading[page + 1].done, page);
+    EXPECT_EQ(reading[page + 1].total, 3);
+  }
+  EXPECT_EQ(ImportJob::describe(reading[2]), QStringLiteral("Reading page 2 of 3 of pages.pdf ..."));
+  EXPECT_LT(ImportJob::share(reading[3]), ImportJob::share({.phase = Phase::embedding, .total = 1}));
+  EXPECT_EQ(job->state().phase, Phase::finished);
+  EXPECT_EQ(storedChunks(shelf).size(), 1);
+
+  const qint64 other = awaitTask(controller->createCollection("Q"));
+  auto cancelled = std::make_shared<ImportJob>(QStringLiteral("pages.pdf"));
+  QObject::connect(cancelled.get(), &NotifierBase::changed, [&] {
+    if (cancelled->state().phase == Phase::reading && cancelled->state().total > 0) cancelled->cancel();
+  });
+  EXPECT_THROW(awaitTask(controller->importDocument(pdf, fixed(250, 0), other, cancelled)), ImportCancelled);
+  EXPECT_EQ(cancelled->state().phase, Phase::cancelled);
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(other)).isEmpty());
+  EXPECT_FALSE(importing());
+}
+
 TEST_F(KnowledgeControllerTest, AnEmbedderOfAnotherLengthIsRefusedUntilTheKnowledgeBaseIsWiped) {
   const auto useEmbedder = [&](const char* path) {
     container.read(settingsProvider)->setEmbeddingModelPath(path);
