@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace vantrell {
@@ -17,5 +18,20 @@ struct KnowledgeDocument {
 
   friend bool operator==(const KnowledgeDocument&, const KnowledgeDocument&) = default;
 };
+
+// Whether a document's name matches the search text of the document list:
+// contained, ignoring case (Unicode case folding; an empty text matches all).
+inline bool documentNameMatches(const KnowledgeDocument& document, const QString& search) {
+  return search.isEmpty() || document.fileName.contains(search, Qt::CaseInsensitive);
+}
+
+inline QList<KnowledgeDocument> filterDocumentsByName(const QList<KnowledgeDocument>& documents,
+                                                      const QString& search) {
+  if (search.isEmpty()) return documents;
+  QList<KnowledgeDocument> out;
+  for (const KnowledgeDocument& d : documents)
+    if (documentNameMatches(d, search)) out.append(d);
+  return out;
+}
 
 }  // namespace vantrell

@@ -4,6 +4,10 @@
 #include "rag_retriever.h"
 #include "vector_store.h"
 
+#include "core/app_error.h"
+
+#include <qcoro/qcorosignal.h>
+
 namespace vantrell {
 namespace {
 
@@ -46,20 +50,39 @@ const Provider<LiveList<KnowledgeCollection>> collectionsStreamProvider(
           });
     });
 
-const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider(
-    "documentsStreamProvider", [](Ref& ref) {
+const Provider<LiveList<KnowledgeDocument>> shelfDocumentsProvider(
+    "shelfDocumentsProvider", [](Ref& ref) {
       auto entry = ref.watch(vectorStoreProvider);
       const std::optional<qint64> selected = ref.watch(selectedCollectionIdProvider)->state();
-      const QString search = ref.watch(documentSearchQueryProvider)->state();
       // Chunk counts show on every row, so chunk writes refresh the list too.
       return std::make_shared<LiveList<KnowledgeDocument>>(
           entry->valueOrNull().get(), VectorStore::Documents | VectorStore::Chunks, 0,
-          [entry, selected, search]() -> QCoro::Task<QList<KnowledgeDocument>> {
+          [entry, selected]() -> QCoro::Task<QList<KnowledgeDocument>> {
             if (!selected) co_return QList<KnowledgeDocument>();
             auto opening = entry->future();
             auto store = co_await std::move(opening);
-            auto reading = store->documentsOfCollection(*selected, search);
+            auto reading = store->documentsOfCollection(*selected);
             co_return co_await std::move(reading);
+          });
+    });
+
+// Narrowed in memory from the shelf's rows: a keystroke in the search field
+// then costs no read of the store, which for a large shelf took longer than
+// the refresh the typing allows.
+const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider(
+    "documentsStreamProvider", [](Ref& ref) {
+      auto shelf = ref.watch(shelfDocumentsProvider);
+      const QString search = ref.watch(documentSearchQueryProvider)->state();
+      return std::make_shared<LiveList<KnowledgeDocument>>(
+          static_cast<VectorStore*>(nullptr), 0, 0, [shelf, search]() -> QCoro::Task<QList<KnowledgeDocument>> {
+            // Still loading: this list is built again when the shelf's rows
+            // arrive; until then it waits for them too.
+            if (shelf->state().isLoading()) {
+              auto arriving = qCoro(shelf.get(), &NotifierBase::changed);
+              co_await std::move(arriving);
+            }
+            if (shelf->state().hasError()) throw AppError(shelf->state().error());
+            co_return filterDocumentsByName(shelf->rows(), search);
           });
     });
 

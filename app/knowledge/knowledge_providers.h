@@ -34,9 +34,11 @@ extern const Provider<ImportingNotifier> isImportingProvider;
 extern const Provider<ValueNotifier<std::optional<qint64>>> activeChatCollectionProvider;
 
 // Live lists: the visible bookshelves in id order; the selected bookshelf's
-// documents matching the search text, newest import first (one empty list
-// while none is selected). Rebuilt when the selection or the text changes.
+// documents, newest import first (one empty list while none is selected),
+// rebuilt when the selection changes; and those of them matching the search
+// text, rebuilt when either changes.
 extern const Provider<LiveList<KnowledgeCollection>> collectionsStreamProvider;
+extern const Provider<LiveList<KnowledgeDocument>> shelfDocumentsProvider;
 extern const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider;
 
 extern const Provider<KnowledgeController> knowledgeControllerProvider;

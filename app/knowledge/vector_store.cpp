@@ -377,7 +377,7 @@ QCoro::Task<QList<KnowledgeDocument>> VectorStore::documentsOfCollection(qint64 
     while (q.executeStep()) {
       KnowledgeDocument d = readDocument(q);
       // Filtered here: SQLite's case folding covers ASCII only.
-      if (nameFilter.isEmpty() || d.fileName.contains(nameFilter, Qt::CaseInsensitive)) out.append(std::move(d));
+      if (documentNameMatches(d, nameFilter)) out.append(std::move(d));
     }
     return out;
   });
