@@ -55,6 +55,10 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   auto checking = store->requireDimension(embedder->embeddingLength());
   co_await std::move(checking);
 
+  // A broken separator would quietly cut at line feeds instead: the chunks
+  // would not follow the structure the user asked for.
+  if (const QString problem = text_chunker::separatorProblem(recipe); !problem.isEmpty()) throw AppError(problem);
+
   step(ImportProgress::Phase::reading);
   ExtractionWatch watch;
   if (job) {

@@ -75,6 +75,18 @@ QStringList fixedSize(const QString& text, int maxChunkSize, int overlap) {
   return chunks;
 }
 
+QString separatorProblem(const RagRecipe& recipe) {
+  if (recipe.strategy != ChunkingStrategy::regexHierarchical) return {};
+  for (const QString& separator : recipe.separators) {
+    const QRegularExpression pattern(separator, QRegularExpression::MultilineOption |
+                                                    QRegularExpression::CaseInsensitiveOption);
+    if (!pattern.isValid())
+      return QStringLiteral("The separator \"%1\" is not a valid regular expression: %2.")
+          .arg(separator, pattern.errorString());
+  }
+  return {};
+}
+
 QStringList regexHierarchical(const QString& text, const QStringList& separators) {
   QStringList wrapped;
   for (const QString& s : separators) wrapped.append(QLatin1Char('(') + s + QLatin1Char(')'));

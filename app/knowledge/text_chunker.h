@@ -29,6 +29,11 @@ QStringList fixedSize(const QString& text, int maxChunkSize, int overlap);
 // line feeds instead and keeps every part as it is.
 QStringList regexHierarchical(const QString& text, const QStringList& separators);
 
+// Why the recipe's separators cannot cut a text: for a structured recipe,
+// the first separator that is no valid pattern, named with the reason; empty
+// when they all are (and for the fixed-size strategy).
+QString separatorProblem(const RagRecipe& recipe);
+
 // Each chunk trimmed; longer ones cut at the last white space at or before
 // 1200 characters (or at 1200), pieces trimmed, empty ones dropped.
 QStringList capLength(const QStringList& chunks);

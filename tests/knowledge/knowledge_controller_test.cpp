@@ -184,14 +184,16 @@ TEST_F(KnowledgeControllerTest, WithoutAnEmbeddingModelTheImportFailsBeforeReadi
   EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
 }
 
-TEST_F(KnowledgeControllerTest, InvalidPatternsCutAtLineFeedsAndUnknownShelvesStoreWithoutOne) {
+TEST_F(KnowledgeControllerTest, AnInvalidSeparatorIsRefusedAndUnknownShelvesStoreWithoutOne) {
   const qint64 shelf = awaitTask(controller->createCollection("S"));
   RagRecipe recipe = fixed(250, 32);
   recipe.strategy = ChunkingStrategy::regexHierarchical;
-  recipe.separators = {"(unclosed"};
+  recipe.separators = {"\\n---\\n", "(unclosed"};
   recipe.removeEmptyLines = false;
-  awaitTask(controller->importDocument(file("lines.txt", "one\n\n  two  \nthree"), recipe, shelf));
-  EXPECT_EQ(storedChunks(shelf), (QStringList{"one", "two", "three"}));
+  EXPECT_EQ(importFailure(file("lines.txt", "one\n\n  two  \nthree"), recipe, shelf),
+            "The separator \"(unclosed\" is not a valid regular expression: missing closing parenthesis.");
+  EXPECT_TRUE(storedChunks(shelf).isEmpty());
+  EXPECT_FALSE(importing());
 
   awaitTask(controller->importDocument(file("orphan.txt", "orphan text"), fixed(250, 32), 9999));
   const auto matches = awaitTask(store()->nearestChunks(test::unitVector(1), 10));
