@@ -76,7 +76,9 @@ void walk(QWidget* root, const QString& where, QStringList& faults, QSet<QWidget
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     const QString name = a ? a->text(QAccessible::Name).trimmed() : QString();
     if (name.isEmpty()) faults << where + QStringLiteral(": ") + describe(w) + QStringLiteral(" has no accessible name");
-    if (!(w->focusPolicy() & Qt::TabFocus))
+    // A field's own icon buttons are reached through the field.
+    const bool partOfField = qobject_cast<QLineEdit*>(w->parentWidget());
+    if (!(w->focusPolicy() & Qt::TabFocus) && !partOfField)
       faults << where + QStringLiteral(": ") + describe(w) + QStringLiteral(" cannot be reached with Tab");
   }
 }

@@ -132,7 +132,9 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   m_searchField->setObjectName(QStringLiteral("kbSearchField"));
   m_searchField->setAccessibleName(QStringLiteral("Search in documents"));
   m_searchField->setPlaceholderText(QStringLiteral("Search in documents..."));
-  m_searchField->addAction(glyphIcon(kSearchIcon, Theme::muted, 18), QLineEdit::LeadingPosition);
+  // The magnifier only marks the field; named for screen readers all the same.
+  m_searchField->addAction(glyphIcon(kSearchIcon, Theme::muted, 18), QLineEdit::LeadingPosition)
+      ->setText(QStringLiteral("Search"));
   m_searchField->setFont(Theme::textFont(14));
   m_searchField->setMinimumHeight(40);
   m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
