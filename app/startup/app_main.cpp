@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "first_frame_report.h"
 #include "window_instance.h"
 
 #include "core/detach.h"
@@ -92,6 +93,7 @@ QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> 
   container.preset(audioInputProvider, std::shared_ptr<AudioInput>(std::make_shared<MicrophoneInput>()));
 
   window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));
+  reportFirstFrame(window);
   if (!hiddenAtLaunch(window)) window.showAndFocus();
   // After the first frame: arming opens the store.
   QTimer::singleShot(0, &container, [services = QPointer<ServiceContainer>(&container)] {
