@@ -23,6 +23,18 @@
 namespace vantrell {
 namespace {
 
+// The loaded value of an entry, a load still running waited for (its worker
+// thread must not outlive the event loop); null when the load failed.
+template <typename T>
+QCoro::Task<std::shared_ptr<T>> settled(std::shared_ptr<AsyncEntry<T>> entry) {
+  try {
+    auto loading = entry->future();
+    co_return co_await std::move(loading);
+  } catch (const std::exception&) {
+    co_return std::shared_ptr<T>();
+  }
+}
+
 QCoro::Task<void> pause(int ms) {
   QTimer timer;
   timer.setSingleShot(true);
@@ -39,11 +51,17 @@ QCoro::Task<void> OrderlyExit::run(ServiceContainer& container, std::function<vo
   if (removeTray) removeTray();
 
   // The models are freed (their worker threads ended) before the stores
-  // close; their release actions later find nothing to do.
-  if (auto entry = container.peek(aiEngineProvider))
-    if (auto engine = entry->valueOrNull()) co_await engine->dispose();
-  if (auto entry = container.peek(embedderProvider))
-    if (auto embedder = entry->valueOrNull()) co_await embedder->dispose();
+  // close; their release actions later find nothing to do. A model still
+  // loading is waited for first (the watchdog bounds the wait): freed while
+  // its load ran on, it crashed the exit.
+  if (auto entry = container.peek(aiEngineProvider)) {
+    auto settling = settled(entry);
+    if (auto engine = co_await std::move(settling)) co_await engine->dispose();
+  }
+  if (auto entry = container.peek(embedderProvider)) {
+    auto settling = settled(entry);
+    if (auto embedder = co_await std::move(settling)) co_await embedder->dispose();
+  }
 
   // Pending fire-and-forget work (log inserts and the like) completes before
   // the stores it writes to are closed.
