@@ -13,6 +13,7 @@
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/text_label.h"
 #include "ui/common/toggle_switch.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -46,10 +47,7 @@ const QColor kPanelColor{0x0B, 0x0B, 0x0B};
 const QColor kClearColor{0xD3, 0x2F, 0x2F};
 
 QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-  return l;
+  return textLabel(text, font, color, parent);
 }
 
 QString buttonStyle(const QColor& background, const QColor& hover) {

@@ -17,6 +17,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/text_input_dialog.h"
+#include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -50,13 +51,6 @@ constexpr char16_t kImportIcon = 0xE9FC;     // upload_file
 constexpr char16_t kSearchIcon = 0xE8B6;     // search
 constexpr char16_t kEmptyIcon = 0xE2C8;      // folder_open
 constexpr char16_t kNoResultIcon = 0xEA76;   // search_off
-
-QLabel* textLabel(const QString& text, const QColor& color, int size, bool bold, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(Theme::textFont(size, bold));
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-  return label;
-}
 
 // A small filled circle in a bookshelf's colour, for the selector's entries.
 QIcon dot(const QColor& color) {

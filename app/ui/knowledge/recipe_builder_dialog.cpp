@@ -3,6 +3,7 @@
 #include "ui/common/chevron_combo_box.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/text_label.h"
 #include "ui/common/toggle_switch.h"
 #include "ui/theme/theme.h"
 
@@ -40,12 +41,7 @@ const char* kSliderStyle =
     "QSlider::handle:horizontal:focus { border: 2px solid white; }";
 
 QLabel* label(QWidget* parent, const QString& text, int size, bool bold, const QColor& colour = Qt::white) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(Theme::textFont(size, bold));
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, colour);
-  l->setPalette(p);
-  return l;
+  return textLabel(text, colour, size, bold, parent);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "startup/router_providers.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/text_label.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
@@ -44,10 +45,8 @@ const QColor kRedAccent(0xFF, 0x52, 0x52);
 
 QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QString& colour,
               const QString& name = {}) {
-  auto* l = new QLabel(text, parent);
+  auto* l = textLabel(text, font, QColor(colour), parent);
   if (!name.isEmpty()) l->setObjectName(name);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
   l->setAlignment(Qt::AlignCenter);
   return l;
 }

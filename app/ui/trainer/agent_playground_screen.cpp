@@ -9,6 +9,7 @@
 #include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ QWidget* AgentPlaygroundScreen::buildConfiguration() {
   const PlaygroundState& s = m_playground->state();
 
   auto* head = new QHBoxLayout;
-  head->addWidget(trainer::label(QStringLiteral("Agent Configuration"), Qt::white, 18, true, box));
+  head->addWidget(textLabel(QStringLiteral("Agent Configuration"), Qt::white, 18, true, box));
   head->addStretch(1);
   m_badge = new QLabel(box);
   m_badge->setObjectName(QStringLiteral("playgroundTokenBadge"));
@@ -71,7 +72,7 @@ QWidget* AgentPlaygroundScreen::buildConfiguration() {
   head->addWidget(m_badge);
   column->addLayout(head);
   column->addSpacing(20);
-  column->addWidget(trainer::label(QStringLiteral("System Prompt (Persona & Rules)"), Theme::white(0.7), 14, false, box));
+  column->addWidget(textLabel(QStringLiteral("System Prompt (Persona & Rules)"), Theme::white(0.7), 14, false, box));
   column->addSpacing(8);
   m_systemPrompt = trainer::textArea(QStringLiteral("playgroundSystemPrompt"), QStringLiteral("System prompt"), 6, box);
   m_systemPrompt->setPlainText(s.systemPrompt);
@@ -79,16 +80,16 @@ QWidget* AgentPlaygroundScreen::buildConfiguration() {
           [this] { m_playground->updateSettings(m_systemPrompt->toPlainText()); });
   column->addWidget(m_systemPrompt);
   column->addSpacing(24);
-  column->addWidget(trainer::label(QStringLiteral("Hyper parameters"), Theme::white(0.7), 14, false, box));
+  column->addWidget(textLabel(QStringLiteral("Hyper parameters"), Theme::white(0.7), 14, false, box));
   column->addSpacing(16);
 
   auto sliderRow = [&](const QString& caption, QSlider* slider, QLabel*& value) {
     auto* line = new QHBoxLayout;
-    QLabel* name = trainer::label(caption, Qt::white, 14, false, box);
+    QLabel* name = textLabel(caption, Qt::white, 14, false, box);
     name->setFixedWidth(100);
     line->addWidget(name);
     line->addWidget(slider, 1);
-    value = trainer::label({}, Qt::white, 14, true, box);
+    value = textLabel({}, Qt::white, 14, true, box);
     value->setFixedWidth(36);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(value);
@@ -102,7 +103,7 @@ QWidget* AgentPlaygroundScreen::buildConfiguration() {
   });
   sliderRow(QStringLiteral("Temperature:"), m_temperature, m_temperatureValue);
   column->addSpacing(4);
-  column->addWidget(trainer::label(QStringLiteral("Low = Strict/Logical (for JSON/Code) | High = Creative/Random"),
+  column->addWidget(textLabel(QStringLiteral("Low = Strict/Logical (for JSON/Code) | High = Creative/Random"),
                                    Theme::white(0.38), 12, false, box));
   column->addSpacing(16);
   m_topP = trainer::slider(QStringLiteral("playgroundTopP"), QStringLiteral("Top-P"), 9, Theme::blueAccent, box);
@@ -133,7 +134,7 @@ QWidget* AgentPlaygroundScreen::buildConversation() {
   column->setSpacing(0);
 
   m_stack = new QStackedWidget(box);
-  QLabel* empty = trainer::label(kEmptyText, Theme::white(0.38), 14, false, m_stack);
+  QLabel* empty = textLabel(kEmptyText, Theme::white(0.38), 14, false, m_stack);
   empty->setObjectName(QStringLiteral("playgroundEmpty"));
   empty->setAlignment(Qt::AlignCenter);
   m_messageModel = new CardListModel(this);

@@ -10,6 +10,7 @@
 #include "ui/common/bottom_notice.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -61,10 +62,10 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(0);
 
-  auto* title = trainer::label(QStringLiteral("Synthetic Dataset Builder"), Qt::white, 32, false, this);
+  auto* title = textLabel(QStringLiteral("Synthetic Dataset Builder"), Qt::white, 32, false, this);
   column->addWidget(title);
   column->addSpacing(4);
-  column->addWidget(trainer::label(QStringLiteral("Convert document collections into JSONL training data."),
+  column->addWidget(textLabel(QStringLiteral("Convert document collections into JSONL training data."),
                                    Theme::white(0.54), 14, false, this));
   column->addSpacing(24);
 
@@ -72,7 +73,7 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   auto* inside = new QVBoxLayout(box);
   inside->setContentsMargins(16, 16, 16, 16);
   inside->setSpacing(8);
-  inside->addWidget(trainer::label(QStringLiteral("1. Select Data Source (Bookshelf)"), Qt::white, 14, true, box));
+  inside->addWidget(textLabel(QStringLiteral("1. Select Data Source (Bookshelf)"), Qt::white, 14, true, box));
   m_shelves = new ShelfChooser(services,
                                {.errorPrefix = QStringLiteral("Error loading bookshelfs: "),
                                 .empty = QStringLiteral("No bookshelves found. Please create a bookshelf in the "
@@ -82,7 +83,7 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   inside->addWidget(m_shelves);
   inside->addSpacing(8);
   auto* promptRow = new QHBoxLayout;
-  promptRow->addWidget(trainer::label(QStringLiteral("2. System Prompt (Instructions)"), Qt::white, 14, true, box));
+  promptRow->addWidget(textLabel(QStringLiteral("2. System Prompt (Instructions)"), Qt::white, 14, true, box));
   promptRow->addStretch(1);
   m_template = trainer::comboBox(QStringLiteral("datasetTemplate"), QStringLiteral("Instruction template"), box);
   m_template->setMinimumWidth(240);
@@ -103,7 +104,7 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   connect(m_run, &QPushButton::clicked, this, &DatasetBuilderScreen::run);
   runRow->addWidget(m_run);
   runRow->addSpacing(16);
-  m_status = trainer::label({}, Theme::greenAccent, 14, false, box);
+  m_status = textLabel({}, Theme::greenAccent, 14, false, box);
   m_status->setObjectName(QStringLiteral("datasetStatus"));
   runRow->addWidget(m_status, 1);
   inside->addLayout(runRow);
@@ -121,7 +122,7 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   column->addSpacing(24);
 
   auto* pairsRow = new QHBoxLayout;
-  m_count = trainer::label({}, Qt::white, 18, true, this);
+  m_count = textLabel({}, Qt::white, 18, true, this);
   m_count->setObjectName(QStringLiteral("datasetPairCount"));
   pairsRow->addWidget(m_count);
   pairsRow->addStretch(1);

@@ -9,6 +9,7 @@
 #include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -65,14 +66,14 @@ QWidget* RagTunerScreen::buildConfiguration() {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(0);
-  column->addWidget(trainer::label(QStringLiteral("RAG Configuration"), Qt::white, 18, true, box));
+  column->addWidget(textLabel(QStringLiteral("RAG Configuration"), Qt::white, 18, true, box));
   column->addSpacing(20);
-  column->addWidget(trainer::label(QStringLiteral("Target Database (Bookshelf)"), Theme::white(0.7), 14, false, box));
+  column->addWidget(textLabel(QStringLiteral("Target Database (Bookshelf)"), Theme::white(0.7), 14, false, box));
   column->addSpacing(8);
   m_shelves->setParent(box);
   column->addWidget(m_shelves);
   column->addSpacing(24);
-  column->addWidget(trainer::label(QStringLiteral("Top-K (Number of Chunks)"), Theme::white(0.7), 14, false, box));
+  column->addWidget(textLabel(QStringLiteral("Top-K (Number of Chunks)"), Theme::white(0.7), 14, false, box));
   column->addSpacing(8);
   auto* line = new QHBoxLayout;
   // Positions 0 … 9 stand for 1 … 10 chunks.
@@ -80,14 +81,14 @@ QWidget* RagTunerScreen::buildConfiguration() {
   m_topK->setValue(m_tuner->state().topK - 1);
   connect(m_topK, &QSlider::valueChanged, this, [this](int position) { m_tuner->updateTopK(position + 1); });
   line->addWidget(m_topK, 1);
-  m_topKValue = trainer::label({}, Qt::white, 14, true, box);
+  m_topKValue = textLabel({}, Qt::white, 14, true, box);
   m_topKValue->setObjectName(QStringLiteral("ragTopKValue"));
   m_topKValue->setFixedWidth(28);
   m_topKValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   line->addWidget(m_topKValue);
   column->addLayout(line);
   column->addSpacing(4);
-  QLabel* hint = trainer::label(QStringLiteral("More Chunks = More Context, but higher token costs for the LLM."),
+  QLabel* hint = textLabel(QStringLiteral("More Chunks = More Context, but higher token costs for the LLM."),
                                 Theme::white(0.38), 12, false, box);
   hint->setWordWrap(true);
   column->addWidget(hint);
@@ -126,9 +127,9 @@ QWidget* RagTunerScreen::buildResults() {
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(0);
   auto* head = new QHBoxLayout;
-  head->addWidget(trainer::label(QStringLiteral("Retrieval Results"), Qt::white, 18, true, box));
+  head->addWidget(textLabel(QStringLiteral("Retrieval Results"), Qt::white, 18, true, box));
   head->addStretch(1);
-  m_overall = trainer::label({}, Theme::orangeAccent, 14, true, box);
+  m_overall = textLabel({}, Theme::orangeAccent, 14, true, box);
   m_overall->setObjectName(QStringLiteral("ragOverall"));
   head->addWidget(m_overall);
   column->addLayout(head);
@@ -145,12 +146,12 @@ QWidget* RagTunerScreen::buildResults() {
   auto* spinner = new BusySpinner(28, busy);
   spinner->setObjectName(QStringLiteral("ragSearching"));
   busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
-  m_error = trainer::label({}, Theme::redAccent, 14, false, m_stack);
+  m_error = textLabel({}, Theme::redAccent, 14, false, m_stack);
   m_error->setObjectName(QStringLiteral("ragError"));
   m_error->setWordWrap(true);
   m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QLabel* empty = trainer::label(kEmptyText, Theme::white(0.38), 14, false, m_stack);
+  QLabel* empty = textLabel(kEmptyText, Theme::white(0.38), 14, false, m_stack);
   empty->setObjectName(QStringLiteral("ragEmpty"));
   empty->setAlignment(Qt::AlignCenter);
   m_resultModel = new CardListModel(this);

@@ -4,6 +4,7 @@
 #include "knowledge/knowledge_providers.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/chevron_combo_box.h"
+#include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -22,16 +23,6 @@ QFrame* panel(const QString& objectName, QWidget* parent) {
   frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
                            .arg(objectName, Theme::surface.name(), Theme::panelBorder.name()));
   return frame;
-}
-
-QLabel* label(const QString& text, QColor color, int pixelSize, bool bold, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(Theme::textFont(pixelSize, bold));
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color);
-  l->setPalette(p);
-  l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-  return l;
 }
 
 QPlainTextEdit* textArea(const QString& objectName, const QString& accessibleName, int lines, QWidget* parent) {
@@ -99,10 +90,10 @@ ShelfChooser::ShelfChooser(ServiceContainer& services, Texts texts, const QStrin
   row->addWidget(spinner);
   row->addStretch(1);
   m_loading = loadingRow;
-  m_error = trainer::label({}, Theme::redAccent, 13, false, this);
+  m_error = textLabel({}, Theme::redAccent, 13, false, this);
   m_error->setObjectName(objectName + QStringLiteral("Error"));
   m_error->setWordWrap(true);
-  m_empty = trainer::label(m_texts.empty, m_texts.emptyColor, 13, false, this);
+  m_empty = textLabel(m_texts.empty, m_texts.emptyColor, 13, false, this);
   m_empty->setObjectName(objectName + QStringLiteral("Empty"));
   m_empty->setWordWrap(true);
   m_combo = trainer::comboBox(objectName + QStringLiteral("Combo"), QStringLiteral("Bookshelf"), this);

@@ -20,7 +20,6 @@ namespace trainer {
 
 // A panel of the tool pages: #1E1E1E, a 1-pixel #424242 line, radius 12.
 QFrame* panel(const QString& objectName, QWidget* parent);
-QLabel* label(const QString& text, QColor color, int pixelSize, bool bold, QWidget* parent);
 // A multi-line field of the given number of visible lines, on the field ground.
 QPlainTextEdit* textArea(const QString& objectName, const QString& accessibleName, int lines, QWidget* parent);
 // A horizontal slider over [0, steps] in the given accent colour.
