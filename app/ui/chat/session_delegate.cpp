@@ -4,16 +4,14 @@
 
 #include "ui/theme/theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace vantrell {
 
-namespace {
-constexpr char16_t kDeleteIcon = 0xE92E;  // delete_outline, in the installed Material Icons font
-const QColor kDeleteHover{0xEF, 0x53, 0x50};
-}  // namespace
+SessionDelegate::SessionDelegate(QObject* parent)
+    : RowDeleteDelegate({.idRole = SessionListModel::IdRole, .iconPixelSize = 18, .hover = QColor(0xEF, 0x53, 0x50)},
+                        parent) {}
 
 QRect SessionDelegate::deleteRect(const QRect& rowRect) {
   return QRect(rowRect.right() - 36, rowRect.center().y() - 14, 28, 28);
@@ -53,28 +51,12 @@ void SessionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->drawText(QRect(text.left(), text.top() + text.height() / 2, text.width(), text.height() / 2),
                     Qt::AlignLeft | Qt::AlignVCenter, index.data(SessionListModel::DateRole).toString());
 
-  const bool overDelete = hovered && option.widget &&
-                          del.contains(option.widget->mapFromGlobal(QCursor::pos()));
-  painter->setFont(Theme::iconFont(18));
-  painter->setPen(overDelete ? kDeleteHover : Theme::muted);
-  painter->drawText(del, Qt::AlignCenter, QString(QChar(kDeleteIcon)));
   painter->restore();
+  paintDelete(painter, option);
 }
 
 QSize SessionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return QSize(option.rect.width(), kRowHeight);
-}
-
-bool SessionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) {
-  if (event->type() == QEvent::MouseButtonRelease) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && deleteRect(option.rect).contains(mouse->position().toPoint())) {
-      emit deleteRequested(index.data(SessionListModel::IdRole).toLongLong());
-      return true;
-    }
-  }
-  return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 }  // namespace vantrell

@@ -2,7 +2,6 @@
 
 #include "ui/theme/theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,7 +9,6 @@ namespace vantrell {
 
 namespace {
 constexpr char16_t kDocumentIcon = 0xE873;  // description
-constexpr char16_t kDeleteIcon = 0xE92E;    // delete_outline
 constexpr int kGap = 6;
 }  // namespace
 
@@ -51,6 +49,9 @@ QVariant DocumentListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+DocumentDelegate::DocumentDelegate(QObject* parent)
+    : RowDeleteDelegate({.idRole = DocumentListModel::IdRole, .iconPixelSize = 20, .hover = Theme::redAccent}, parent) {}
+
 QRect DocumentDelegate::deleteRect(const QRect& rowRect) {
   const QRect row = rowRect.adjusted(0, 0, 0, -kGap);
   return QRect(row.right() - 44, row.center().y() - 16, 32, 32);
@@ -84,27 +85,12 @@ void DocumentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->drawText(QRect(text.left(), text.top() + text.height() / 2, text.width(), text.height() / 2),
                     Qt::AlignLeft | Qt::AlignVCenter, index.data(DocumentListModel::DetailRole).toString());
 
-  const bool overDelete = hovered && option.widget && del.contains(option.widget->mapFromGlobal(QCursor::pos()));
-  painter->setFont(Theme::iconFont(20));
-  painter->setPen(overDelete ? Theme::redAccent : Theme::muted);
-  painter->drawText(del, Qt::AlignCenter, QString(QChar(kDeleteIcon)));
   painter->restore();
+  paintDelete(painter, option);
 }
 
 QSize DocumentDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return QSize(option.rect.width(), kRowHeight + kGap);
-}
-
-bool DocumentDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) {
-  if (event->type() == QEvent::MouseButtonRelease) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && deleteRect(option.rect).contains(mouse->position().toPoint())) {
-      emit deleteRequested(index.data(DocumentListModel::IdRole).toLongLong());
-      return true;
-    }
-  }
-  return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 }  // namespace vantrell

@@ -2,8 +2,9 @@
 
 #include "knowledge/knowledge_document.h"
 
+#include "ui/common/row_delete_delegate.h"
+
 #include <QAbstractListModel>
-#include <QStyledItemDelegate>
 
 namespace vantrell {
 
@@ -31,21 +32,19 @@ class DocumentListModel : public QAbstractListModel {
 
 // A document row: icon, name, import date and chunk count, and its delete
 // button (also Delete on the focused row).
-class DocumentDelegate : public QStyledItemDelegate {
+class DocumentDelegate : public RowDeleteDelegate {
   Q_OBJECT
  public:
   static constexpr int kRowHeight = 68;
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit DocumentDelegate(QObject* parent = nullptr);
 
   static QRect deleteRect(const QRect& rowRect);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
 
- signals:
-  void deleteRequested(qint64 documentId);
+ protected:
+  QRect deleteRectOf(const QRect& rowRect) const override { return deleteRect(rowRect); }
 };
 
 }  // namespace vantrell
