@@ -3,6 +3,7 @@
 
 #include "platform/desktop/qt_file_dialogs.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/card_list.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -104,6 +106,53 @@ TEST(QtFileDialogsTest, AnswerWhatTheUserChoseAndNothingWhenCancelled) {
   EXPECT_EQ(awaitTask(dialogs->openFile(QStringLiteral("Import"), QString())), QString());
   answerNextDialog(window, std::nullopt);
   EXPECT_TRUE(awaitTask(dialogs->openFiles(QStringLiteral("Import"), QString())).isEmpty());
+}
+
+// A new card list: rows kept and perhaps more at the end insert only the new
+// ones and redraw exactly the kept rows whose look changed; other rows reset.
+TEST(CardListModelTest, KeptRowsRedrawWhenTheirLookChangesAndOnlyOtherRowsReset) {
+  const auto card = [](const QString& text, QColor background = Qt::black) {
+    Card c;
+    c.accessibleText = text;
+    c.background = background;
+    c.lines.append({.left = {{.text = text}}});
+    return c;
+  };
+  struct Step {
+    const char* what;
+    QList<Card> next;
+    int inserted, changedFirst, changedLast;  // -1: none
+    bool reset;
+  };
+  const QList<Card> start{card("a"), card("b"), card("c")};
+  const QList<Step> steps{
+      {"nothing changed", start, -1, -1, -1, false},
+      {"the middle row's look changed", {card("a"), card("b", Qt::red), card("c")}, -1, 1, 1, false},
+      {"a row more, the first one's look changed", {card("a", Qt::red), card("b"), card("c"), card("d")}, 3, 0, 0,
+       false},
+      {"a row more, nothing else", {card("a"), card("b"), card("c"), card("d")}, 3, -1, -1, false},
+      {"another text in a kept row", {card("a"), card("x"), card("c")}, -1, -1, -1, true},
+      {"a row fewer", {card("a"), card("b")}, -1, -1, -1, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    CardListModel model;
+    model.setCards(start);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setCards(step.next);
+    EXPECT_EQ(reset.size(), step.reset ? 1 : 0);
+    ASSERT_EQ(inserted.size(), step.inserted >= 0 ? 1 : 0);
+    if (step.inserted >= 0) EXPECT_EQ(inserted[0][1].toInt(), step.inserted);
+    ASSERT_EQ(changed.size(), step.changedFirst >= 0 ? 1 : 0);
+    if (step.changedFirst >= 0) {
+      EXPECT_EQ(changed[0][0].toModelIndex().row(), step.changedFirst);
+      EXPECT_EQ(changed[0][1].toModelIndex().row(), step.changedLast);
+    }
+    ASSERT_EQ(model.rowCount(), step.next.size());
+    for (int i = 0; i < model.rowCount(); ++i) EXPECT_TRUE(model.card(i) == step.next[i]);
+  }
 }
 
 }  // namespace

@@ -13,16 +13,23 @@ namespace vantrell {
 
 void CardListModel::setCards(QList<Card> cards) {
   qsizetype same = 0;
-  while (same < m_cards.size() && same < cards.size() && m_cards[same] == cards[same]) ++same;
-  if (same == m_cards.size() && cards.size() > m_cards.size()) {
-    beginInsertRows({}, int(m_cards.size()), int(cards.size() - 1));
-    m_cards = std::move(cards);
-    endInsertRows();
-    return;
-  }
-  if (same == m_cards.size() && same == cards.size()) {
-    m_cards = std::move(cards);  // same rows; their look may still differ
-    if (!m_cards.isEmpty()) emit dataChanged(index(0), index(int(m_cards.size() - 1)));
+  while (same < m_cards.size() && same < cards.size() && Card::sameRow(m_cards[same], cards[same])) ++same;
+  if (same == m_cards.size() && cards.size() >= m_cards.size()) {
+    qsizetype firstChanged = -1, lastChanged = -1;
+    for (qsizetype i = 0; i < same; ++i)
+      if (!(m_cards[i] == cards[i])) {
+        if (firstChanged < 0) firstChanged = i;
+        lastChanged = i;
+      }
+    const qsizetype kept = m_cards.size();
+    if (cards.size() > kept) {
+      beginInsertRows({}, int(kept), int(cards.size() - 1));
+      m_cards = std::move(cards);
+      endInsertRows();
+    } else {
+      m_cards = std::move(cards);
+    }
+    if (firstChanged >= 0) emit dataChanged(index(int(firstChanged)), index(int(lastChanged)));
     return;
   }
   beginResetModel();

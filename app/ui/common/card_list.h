@@ -15,6 +15,8 @@ struct CardSpan {
   int pixelSize = 14;
   bool bold = false;
   bool icon = false;  // text is a Material Icons glyph
+
+  friend bool operator==(const CardSpan&, const CardSpan&) = default;
 };
 
 // One line of a card: spans flowing from the left (the last of them wraps
@@ -23,6 +25,8 @@ struct CardLine {
   QList<CardSpan> left;
   QList<CardSpan> right;
   int spaceAbove = 0;
+
+  friend bool operator==(const CardLine&, const CardLine&) = default;
 };
 
 // A rounded card in a list: the tool pages' result rows, pairs and bubbles.
@@ -38,11 +42,14 @@ struct Card {
   int spaceBelow = 8;
   QString accessibleText;  // what a screen reader says for the row
 
-  friend bool operator==(const Card& a, const Card& b) { return a.accessibleText == b.accessibleText && a.side == b.side; }
+  friend bool operator==(const Card&, const Card&) = default;
+  // Whether b stands for the same row as a (its look may have changed).
+  static bool sameRow(const Card& a, const Card& b) { return a.accessibleText == b.accessibleText && a.side == b.side; }
 };
 
-// Cards as list rows. A new list that extends the shown one by rows at its
-// end inserts only those; anything else resets the view.
+// Cards as list rows. A new list that keeps the shown rows and perhaps adds
+// some at its end inserts only those and redraws the kept rows whose look
+// changed; anything else resets the view.
 class CardListModel : public QAbstractListModel {
   Q_OBJECT
  public:
