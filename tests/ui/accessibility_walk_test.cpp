@@ -3,7 +3,8 @@
 // onboarding), the quick-chat window and the shared dialogs, and fails on any
 // control that assistive technology could not name or the keyboard could not
 // reach. The name is what the accessibility bridge reports: the control's
-// accessible name, else its visible text.
+// accessible name, else its visible text; an icon button is named as its
+// tooltip.
 
 #include "main_window_fixture.h"
 
@@ -76,6 +77,11 @@ void walk(QWidget* root, const QString& where, QStringList& faults, QSet<QWidget
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     const QString name = a ? a->text(QAccessible::Name).trimmed() : QString();
     if (name.isEmpty()) faults << where + QStringLiteral(": ") + describe(w) + QStringLiteral(" has no accessible name");
+    // An icon button says what its tooltip says.
+    if (auto* button = qobject_cast<QAbstractButton*>(w);
+        button && button->text().trimmed().isEmpty() && !button->toolTip().isEmpty() && name != button->toolTip())
+      faults << where + QStringLiteral(": ") + describe(w) + QStringLiteral(" is named \"") + name +
+                    QStringLiteral("\" but its tooltip says \"") + button->toolTip() + QStringLiteral("\"");
     // A field's own icon buttons are reached through the field.
     const bool partOfField = qobject_cast<QLineEdit*>(w->parentWidget());
     if (!(w->focusPolicy() & Qt::TabFocus) && !partOfField)
