@@ -11,7 +11,6 @@
 #include "workflow/graph/node_types.h"
 
 #include <QFile>
-#include <QSslConfiguration>
 
 #include <optional>
 
