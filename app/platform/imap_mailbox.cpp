@@ -8,7 +8,9 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -66,11 +68,99 @@ struct Response {
   QList<QByteArray> literals;
 };
 
+// The most one literal (or one line) from the server may hold: far above any
+// mail a trigger is meant for, far below what would starve the machine.
+constexpr qint64 kMaxLiteralBytes = 50LL * 1024 * 1024;
+
+// Walks the items of a response. A string comes as a literal (a NUL marker in
+// the text), a quoted string with \" and \\ escapes, or NIL.
+class ResponseReader {
+ public:
+  explicit ResponseReader(const Response& response, qsizetype from = 0) : m_r(response), m_at(from) {}
+
+  bool atEnd() {
+    skipSpaces();
+    return m_at >= m_r.text.size() || m_r.text[m_at] == ')';
+  }
+
+  // An item name: an atom, with a bracketed section kept whole
+  // ("BODY[HEADER.FIELDS (FROM)]") and a partial "<0>" after it.
+  QByteArray name() {
+    skipSpaces();
+    const qsizetype start = m_at;
+    int depth = 0;
+    while (m_at < m_r.text.size()) {
+      const char c = m_r.text[m_at];
+      if (c == '[') ++depth;
+      else if (c == ']') --depth;
+      else if (depth == 0 && (c == ' ' || c == '(' || c == ')' || c == '"' || c == '\0')) break;
+      ++m_at;
+    }
+    return m_r.text.mid(start, m_at - start).toUpper();
+  }
+
+  // A string item; nullopt when the item there is not a string (a number, a
+  // list, an atom), which is then skipped.
+  std::optional<QByteArray> string() {
+    skipSpaces();
+    if (m_at >= m_r.text.size()) return std::nullopt;
+    const char c = m_r.text[m_at];
+    if (c == '\0') {
+      const qsizetype index = m_r.text.left(m_at).count('\0');
+      ++m_at;
+      return index < m_r.literals.size() ? m_r.literals[index] : QByteArray();
+    }
+    if (c == '"') return quoted();
+    const QByteArray word = name();
+    if (word == "NIL") return QByteArray();
+    if (word.isEmpty()) skipList();
+    return std::nullopt;
+  }
+
+ private:
+  void skipSpaces() {
+    while (m_at < m_r.text.size() && m_r.text[m_at] == ' ') ++m_at;
+  }
+
+  QByteArray quoted() {
+    QByteArray out;
+    for (++m_at; m_at < m_r.text.size(); ++m_at) {
+      char c = m_r.text[m_at];
+      if (c == '"') {
+        ++m_at;
+        break;
+      }
+      if (c == '\\' && m_at + 1 < m_r.text.size()) c = m_r.text[++m_at];
+      out += c;
+    }
+    return out;
+  }
+
+  // A parenthesised list, with the strings inside it.
+  void skipList() {
+    if (m_at >= m_r.text.size() || m_r.text[m_at] != '(') {
+      ++m_at;  // a stray byte: step over it so the walk ends
+      return;
+    }
+    ++m_at;
+    while (!atEnd()) {
+      const qsizetype before = m_at;
+      string();
+      if (m_at == before) ++m_at;
+    }
+    if (m_at < m_r.text.size()) ++m_at;  // the closing parenthesis
+  }
+
+  const Response& m_r;
+  qsizetype m_at;
+};
+
 class ImapSession {
  public:
   explicit ImapSession(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
 
   QCoro::Task<void> connect(const ImapAccount& account) {
+    const QString where = account.host + QLatin1Char(':') + QString::number(account.port);
     if (account.port == 993) {
       m_socket.connectToHostEncrypted(account.host, quint16(account.port));
       while (!m_socket.isEncrypted()) {
@@ -89,8 +179,54 @@ class ImapSession {
     }
     auto reading = readResponse();
     const Response greeting = co_await std::move(reading);
-    if (!greeting.text.startsWith("* OK") && !greeting.text.startsWith("* PREAUTH"))
+    const bool preauth = greeting.text.startsWith("* PREAUTH");
+    if (!greeting.text.startsWith("* OK") && !preauth)
       throw AppError(QStringLiteral("IMAP server refused the connection"));
+
+    if (!m_socket.isEncrypted()) {
+      // The password never travels in clear: without STARTTLS (or already
+      // past the state where it is allowed) there is no safe way on.
+      auto asking = capabilities();
+      const QList<QByteArray> offered = co_await std::move(asking);
+      if (preauth || !offered.contains("STARTTLS")) throw AppError(noTlsText(where));
+      auto starting = command("STARTTLS", {});
+      co_await std::move(starting);
+      // Anything already received was sent before the handshake, in clear,
+      // by someone who may not be the server: it must not pass as its answer.
+      m_buffer += m_socket.readAll();
+      if (!m_buffer.isEmpty())
+        throw AppError(QStringLiteral("The mail server %1 sent data in clear after STARTTLS; the session is ended.")
+                           .arg(where));
+      m_socket.startClientEncryption();
+      while (!m_socket.isEncrypted()) {
+        News wait{this};
+        co_await wait;
+        failIfBroken();
+      }
+    }
+    // Read again after STARTTLS: what was said in clear may have been forged.
+    auto asking = capabilities();
+    const QList<QByteArray> offered = co_await std::move(asking);
+    if (offered.contains("LOGINDISABLED"))
+      throw AppError(QStringLiteral("The mail server %1 does not allow LOGIN (LOGINDISABLED); the password is not sent.")
+                         .arg(where));
+  }
+
+  static QString noTlsText(const QString& where) {
+    return QStringLiteral("The mail server %1 offers no TLS (STARTTLS); the password is not sent in clear.").arg(where);
+  }
+
+  // The server's capabilities, upper-cased, from an explicit CAPABILITY.
+  QCoro::Task<QList<QByteArray>> capabilities() {
+    auto asking = command("CAPABILITY", {});
+    const QList<Response> untagged = co_await std::move(asking);
+    QList<QByteArray> names;
+    for (const Response& r : untagged) {
+      if (!r.text.toUpper().startsWith("* CAPABILITY ")) continue;
+      for (const QByteArray& word : r.text.mid(13).split(' '))
+        if (!word.isEmpty()) names.append(word.toUpper());
+    }
+    co_return names;
   }
 
   // Sends one tagged command and gives the untagged responses before its
@@ -190,6 +326,7 @@ class ImapSession {
         m_buffer.remove(0, end + 2);
         co_return line;
       }
+      if (m_buffer.size() > kMaxLiteralBytes) throw AppError(tooLargeText(m_buffer.size()));
       failIfBroken();
       News wait{this};
       co_await wait;
@@ -225,6 +362,11 @@ class ImapSession {
           size = digits.toLongLong(&ok);
           if (!ok || size < 0) size = -1;
           else line.truncate(open);
+          // Refused before anything is set aside for it: the size is the
+          // server's word alone.
+          if (!ok && !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            throw AppError(tooLargeText(-1));
+          if (size > kMaxLiteralBytes) throw AppError(tooLargeText(size));
         }
       }
       response.text += line;
@@ -234,6 +376,14 @@ class ImapSession {
       response.literals.append(std::move(bytes));
       response.text += '\0';
     }
+  }
+
+  static QString tooLargeText(qint64 size) {
+    const QString amount = size < 0 ? QStringLiteral("an item too large to count")
+                                    : QStringLiteral("an item of %1 bytes").arg(size);
+    return QStringLiteral("The mail server sent %1, more than the %2 MB a message may have; the session is ended.")
+        .arg(amount)
+        .arg(kMaxLiteralBytes / (1024 * 1024));
   }
 
   QSslSocket m_socket;
@@ -261,17 +411,24 @@ QList<QByteArray> searchHits(const QList<Response>& responses) {
   return ids;
 }
 
-// The BODY[] literal of each FETCH response, in the order the server sent them.
+// The BODY[] of each FETCH response, in the order the server sent them; a
+// NIL body counts as an empty message.
 QList<QByteArray> fetchedBodies(const QList<Response>& responses) {
   QList<QByteArray> bodies;
   for (const Response& r : responses) {
-    if (!r.text.startsWith("* ") || !r.text.contains(" FETCH (")) continue;
-    const qsizetype at = r.text.indexOf("BODY[] ");
-    if (at < 0) continue;
-    const qsizetype marker = at + 7;
-    if (marker >= r.text.size() || r.text[marker] != '\0') continue;
-    const qsizetype index = r.text.left(marker).count('\0');
-    if (index < r.literals.size()) bodies.append(r.literals[index]);
+    // "* <number> FETCH (": the first word decides, not text further on.
+    const qsizetype open = r.text.indexOf(' ', 2);
+    if (!r.text.startsWith("* ") || open < 0 || !r.text.mid(open).toUpper().startsWith(" FETCH (")) continue;
+    ResponseReader items(r, open + 8);
+    while (!items.atEnd()) {
+      const QByteArray item = items.name();
+      if (item.isEmpty()) break;  // not an item name: the rest cannot be read
+      const std::optional<QByteArray> value = items.string();
+      if (item == "BODY[]" && value) {
+        bodies.append(*value);
+        break;
+      }
+    }
   }
   return bodies;
 }

@@ -12,7 +12,7 @@ namespace vantrell {
 // Where and as whom a mail trigger polls.
 struct ImapAccount {
   QString host;
-  int port = 993;  // TLS from the start exactly on 993, plain otherwise
+  int port = 993;  // TLS from the start exactly on 993, upgraded with STARTTLS otherwise
   QString user;
   QString password;
   QString folder = QStringLiteral("INBOX");
@@ -29,7 +29,10 @@ struct MailMessage {
 // messages stay unseen), LOGOUT. Throws on any failure (connection, TLS,
 // login, folder, fetch, or a server silent for `timeout`). The server's
 // certificate is checked against the system's trusted authorities and the
-// host name.
+// host name. The password only ever travels encrypted: on a port other than
+// 993 the connection is upgraded with STARTTLS, and a server that offers no
+// TLS, or advertises LOGINDISABLED, is refused before LOGIN. One item from
+// the server larger than 50 MB ends the session.
 QCoro::Task<QList<MailMessage>> fetchUnseenMail(ImapAccount account,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

@@ -57,8 +57,9 @@ struct CliRun {
 };
 
 // `vantrell-cli run` on the graph, in the test's environment (its isolated
-// home and preferences included) changed by `env`.
-inline CliRun runCli(const WorkflowGraph& graph, const QList<QPair<QString, QString>>& env = {}) {
+// home and preferences included) changed by `env`; `options` go before the file.
+inline CliRun runCli(const WorkflowGraph& graph, const QList<QPair<QString, QString>>& env = {},
+                     const QStringList& options = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const auto& [name, value] : env) {
     if (value.isNull())
@@ -68,7 +69,7 @@ inline CliRun runCli(const WorkflowGraph& graph, const QList<QPair<QString, QStr
   }
   QProcess cli;
   cli.setProcessEnvironment(environment);
-  cli.start(QStringLiteral(VANTRELL_CLI), {QStringLiteral("run"), saveWorkflow(graph)});
+  cli.start(QStringLiteral(VANTRELL_CLI), QStringList{QStringLiteral("run")} + options + QStringList{saveWorkflow(graph)});
   EXPECT_TRUE(cli.waitForFinished(60000)) << "vantrell-cli did not finish";
   CliRun r;
   r.exitCode = cli.exitCode();

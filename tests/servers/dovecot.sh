@@ -2,10 +2,14 @@
 # A throw-away IMAP server for the tests: dovecot on loopback with a
 # certificate made for this run and a mail store in a temporary folder.
 #
-#   dovecot.sh start STATE_DIR   starts it; writes STATE_DIR/imap.env with
+#   dovecot.sh start STATE_DIR [notls]
+#                                starts it; writes STATE_DIR/imap.env with
 #                                IMAP_TLS_PORT (993, TLS from the start; empty
-#                                when the port cannot be had), IMAP_PLAIN_PORT,
-#                                IMAP_CA_FILE, IMAP_PASSWORD, IMAP_ROOT
+#                                when the port cannot be had), IMAP_PLAIN_PORT
+#                                (STARTTLS offered), IMAP_CA_FILE, IMAP_PASSWORD,
+#                                IMAP_ROOT, IMAP_LOG (dovecot's log).
+#                                With notls the server has no TLS at all: only
+#                                the plain port, without STARTTLS, and no 993.
 #   dovecot.sh deliver STATE_DIR USER < message
 #                                delivers one message into USER's INBOX
 #   dovecot.sh stop STATE_DIR    stops it and removes the temporary folder
@@ -17,6 +21,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/common.sh"
 cmd="${1:?command}"
 state="${2:?state dir}"
+mode="${3:-}"
 env_file="$state/imap.env"
 
 free_port() {
@@ -61,10 +66,13 @@ start)
     # and so do the login and internal processes.
     mail_user=nobody; mail_group=nogroup
     tls_port=993
-    port_free 993 || { echo "dovecot.sh: port 993 is taken" >&2; exit 1; }
   else
     mail_user="$(id -un)"; mail_group="$(id -gn)"
     tls_port=""  # below 1024: only root may listen there
+  fi
+  [ "$mode" = notls ] && tls_port=""
+  if [ -n "$tls_port" ]; then
+    port_free 993 || { echo "dovecot.sh: port 993 is taken" >&2; exit 1; }
   fi
   chown "$mail_user:$mail_group" "$root/mail"
   plain_port="$(free_port)"
@@ -83,6 +91,11 @@ start)
     ssl = yes
   }"
   fi
+  ssl_settings="ssl = yes
+ssl_cert = <$root/cert.pem
+ssl_key = <$root/key.pem
+ssl_dh = </usr/share/dovecot/dh.pem"
+  [ "$mode" = notls ] && ssl_settings="ssl = no"
   cat > "$root/dovecot.conf" <<CONF
 protocols = imap
 listen = 127.0.0.1
@@ -93,10 +106,7 @@ log_path = $root/dovecot.log
 default_login_user = $mail_user
 default_internal_user = $mail_user
 first_valid_uid = 0
-ssl = yes
-ssl_cert = <$root/cert.pem
-ssl_key = <$root/key.pem
-ssl_dh = </usr/share/dovecot/dh.pem
+$ssl_settings
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 mail_location = maildir:$root/mail/%u
@@ -153,6 +163,7 @@ IMAP_PLAIN_PORT=$plain_port
 IMAP_CA_FILE=$root/cert.pem
 IMAP_PASSWORD=$password
 IMAP_ROOT=$root
+IMAP_LOG=$root/dovecot.log
 ENV
   echo "dovecot.sh: IMAP on 127.0.0.1:$plain_port${tls_port:+ and TLS on $tls_port} (store $root/mail)"
   ;;

@@ -1,74 +1,29 @@
 // Mail triggers against a real dovecot started by tests/servers/dovecot.sh:
-// unseen mail starts runs with its subject, sender and body and stays unseen.
+// unseen mail starts runs with its subject, sender and body and stays unseen;
+// the password travels only inside TLS, on 993 or after STARTTLS.
 
 #include "automation_test_support.h"
+#include "imap_test_support.h"
 
 #include "qstring_print.h"
 
 #include "platform/imap_mailbox.h"
 #include "workflow/graph/node_types.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
-#include <QSslConfiguration>
-#include <QSslCertificate>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
 using namespace vantrell;
 using test::AutomationRig;
 using test::GraphBuilder;
+using test::ImapServer;
+using test::TrustedTestCertificate;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// What tests/servers/dovecot.sh wrote about the running server.
-struct ImapServer {
-  QString tlsPort, plainPort, caFile, password, root;
-
-  static ImapServer read() {
-    ImapServer s;
-    QFile env(QStringLiteral(VANTRELL_IMAP_STATE "/imap.env"));
-    if (!env.open(QIODevice::ReadOnly)) return s;
-    for (const QByteArray& line : env.readAll().split('\n')) {
-      const qsizetype eq = line.indexOf('=');
-      if (eq < 0) continue;
-      const QByteArray key = line.left(eq);
-      const QString value = QString::fromUtf8(line.mid(eq + 1));
-      if (key == "IMAP_TLS_PORT") s.tlsPort = value;
-      if (key == "IMAP_PLAIN_PORT") s.plainPort = value;
-      if (key == "IMAP_CA_FILE") s.caFile = value;
-      if (key == "IMAP_PASSWORD") s.password = value;
-      if (key == "IMAP_ROOT") s.root = value;
-    }
-    return s;
-  }
-
-  void deliver(const QString& user, const QByteArray& message) const {
-    QProcess lda;
-    lda.start(QStringLiteral("/bin/bash"), {QStringLiteral(VANTRELL_IMAP_SCRIPT), QStringLiteral("deliver"),
-                                            QStringLiteral(VANTRELL_IMAP_STATE), user});
-    ASSERT_TRUE(lda.waitForStarted());
-    lda.write(message);
-    lda.closeWriteChannel();
-    ASSERT_TRUE(lda.waitForFinished(30000));
-    ASSERT_EQ(lda.exitCode(), 0) << lda.readAllStandardError().toStdString();
-  }
-
-  // The maildir flags of each stored message of the user ("" for one still in new/).
-  QStringList flags(const QString& user) const {
-    QStringList out;
-    QDirIterator it(root + "/mail/" + user, {"*"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      if (path.contains("/new/")) out << QString();
-      else if (path.contains("/cur/")) out << path.section(":2,", 1);
-    }
-    return out;
-  }
-};
 
 const QByteArray kMessage =
     "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@example.org>\r\n"
@@ -85,6 +40,8 @@ class ImapTriggerTest : public ::testing::Test {
   void SetUp() override {
     server = ImapServer::read();
     ASSERT_FALSE(server.plainPort.isEmpty()) << "the IMAP server fixture is not running";
+    // The plain port is upgraded with STARTTLS, whose certificate is checked.
+    trust.emplace(server.caFile);
   }
 
   // A workflow whose mail trigger saves subject, sender and body to files.
@@ -107,6 +64,7 @@ class ImapTriggerTest : public ::testing::Test {
   }
 
   ImapServer server;
+  std::optional<TrustedTestCertificate> trust;
   QString out;
 };
 
@@ -165,15 +123,9 @@ class ImapTlsTest : public ImapTriggerTest {
   void SetUp() override {
     ImapTriggerTest::SetUp();
     if (server.tlsPort.isEmpty()) GTEST_SKIP() << "port 993 needs root";
-    saved_ = QSslConfiguration::defaultConfiguration();
+    trust.reset();
   }
-  void TearDown() override { QSslConfiguration::setDefaultConfiguration(saved_); }
-  void trustTestCertificate() {
-    QSslConfiguration config = saved_;
-    config.addCaCertificates(server.caFile);
-    QSslConfiguration::setDefaultConfiguration(config);
-  }
-  QSslConfiguration saved_;
+  void trustTestCertificate() { trust.emplace(server.caFile); }
 };
 
 TEST_F(ImapTlsTest, ReadsMailOverTlsOnlyFromATrustedServer) {
@@ -191,6 +143,50 @@ TEST_F(ImapTlsTest, ReadsMailOverTlsOnlyFromATrustedServer) {
   // The name must match the certificate too.
   const ImapAccount byOtherName{"127.0.0.2", 993, "tls-user", server.password, "INBOX"};
   EXPECT_THROW(test::awaitTask(fetchUnseenMail(byOtherName, std::chrono::seconds(10))), std::exception);
+}
+
+TEST_F(ImapTriggerTest, OnThePlainPortStartTlsCarriesTheLoginAndTheCertificateIsChecked) {
+  server.deliver("starttls-user", kMessage);
+  const ImapAccount account{"localhost", server.plainPort.toInt(), "starttls-user", server.password, "INBOX"};
+  const QList<MailMessage> mail = test::awaitTask(fetchUnseenMail(account, std::chrono::seconds(10)));
+  ASSERT_EQ(mail.size(), 1);
+  EXPECT_EQ(mail[0].subject, QString::fromUtf8("Rechnung für März"));
+  EXPECT_EQ(mail[0].body, QString::fromUtf8("Betrag: 12,50 €"));
+
+  // Without trust in the run's certificate the upgrade fails, and no login follows.
+  trust.reset();
+  const ImapAccount untrusted{"localhost", server.plainPort.toInt(), "starttls-untrusted", server.password, "INBOX"};
+  EXPECT_THROW(test::awaitTask(fetchUnseenMail(untrusted, std::chrono::seconds(10))), std::exception);
+  EXPECT_TRUE(test::AutomationRig::pumpUntil([&] { return server.logText().contains("starttls-user"); }, 5000));
+  EXPECT_FALSE(server.logText().contains("starttls-untrusted")) << server.logText().toStdString();
+}
+
+// A server without any TLS: the trigger says why and the password stays home.
+TEST(ImapWithoutTlsTest, TheClientRefusesBeforeLoginAndSaysWhy) {
+  const ImapServer plain = ImapServer::read(QStringLiteral(VANTRELL_IMAP_NOTLS_STATE));
+  ASSERT_FALSE(plain.plainPort.isEmpty()) << "the IMAP server fixture without TLS is not running";
+  AutomationRig rig(true, std::chrono::milliseconds(100));
+  GraphBuilder b("Mail in clear");
+  b.add(node_types::imapTrigger, {{"host", "localhost"}, {"port", plain.plainPort.toStdString()},
+                                  {"user", "clear-user"}, {"password", plain.password.toStdString()}});
+  rig.store(b.graph());
+  rig.sync();
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.lines.isEmpty(); }, 10000));
+  const QString expected = "The mail server localhost:" + plain.plainPort +
+                           " offers no TLS (STARTTLS); the password is not sent in clear.";
+  ASSERT_EQ(rig.lines.size(), 1);
+  EXPECT_TRUE(rig.lines[0].isError);
+  EXPECT_TRUE(rig.lines[0].text.contains(AutomationService::kMailCheckPrefix)) << rig.lines[0].text.toStdString();
+  EXPECT_TRUE(rig.lines[0].text.endsWith(expected)) << rig.lines[0].text.toStdString();
+  EXPECT_TRUE(rig.started.isEmpty());
+
+  // Dovecot saw connections end without a single authentication attempt.
+  ASSERT_TRUE(rig.pumpUntil([&] { return plain.logText().contains("no auth attempts"); }, 5000))
+      << plain.logText().toStdString();
+  const QString log = plain.logText();
+  EXPECT_FALSE(log.contains("clear-user")) << log.toStdString();
+  EXPECT_FALSE(log.contains("auth failed")) << log.toStdString();
+  EXPECT_FALSE(log.contains(plain.password)) << log.toStdString();
 }
 
 }  // namespace
