@@ -1,0 +1,386 @@
+// The stores against a writer killed at a random moment, and against two
+// processes writing the run log at once. The writers are vantrell-cli
+// processes working on the app's files in the test's documents folder.
+//
+// Kill moments come from a fixed seed (printed with every failure) and lie
+// between the child's "started" line (or its start) and the time a whole
+// uninterrupted run of the same work took on this machine just before.
+
+#include "storage_test_support.h"
+
+#include "await_task.h"
+
+#include "knowledge/vector_index.h"
+#include "knowledge/vector_index_file.h"
+#include "knowledge/vector_store.h"
+#include "storage/app_database.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+using namespace vantrell;
+using namespace vantrell::test;
+
+namespace {
+
+constexpr quint32 kSeed = 20261217;
+
+struct ChildRun {
+  bool killed = false;
+  int exitCode = -1;
+  QStringList out;
+  QString err;
+  qint64 elapsedMs = 0;  // from the started line (or the start) to the end
+};
+
+// Runs vantrell-cli with `args`. With a `started` line, the clock starts when
+// the child prints it. The child is killed with SIGKILL `killAfterMs` later
+// if it is still running then (never, when negative). Standard output is read
+// all along, so that a full pipe never stalls the child.
+ChildRun runCli(const QStringList& args, const QString& started, int killAfterMs) {
+  QProcess child;
+  child.start(QStringLiteral(VANTRELL_CLI), args);  // inherits the isolated HOME
+  ChildRun run;
+  if (!child.waitForStarted(30000)) {
+    ADD_FAILURE() << "vantrell-cli did not start";
+    return run;
+  }
+  QByteArray pending;
+  const auto readLines = [&] {
+    pending += child.readAllStandardOutput();
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      run.out.append(QString::fromUtf8(pending.left(end)));
+      pending.remove(0, end + 1);
+    }
+  };
+  QElapsedTimer clock;
+  clock.start();
+  if (!started.isEmpty()) {
+    QDeadlineTimer limit(60000);
+    while (!run.out.contains(started) && child.state() == QProcess::Running && !limit.hasExpired()) {
+      child.waitForReadyRead(100);
+      readLines();
+    }
+    clock.restart();
+  }
+  const QDeadlineTimer killAt = killAfterMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(killAfterMs);
+  const QDeadlineTimer limit(120000);
+  while (child.state() == QProcess::Running && !killAt.hasExpired() && !limit.hasExpired()) {
+    child.waitForReadyRead(int(std::clamp<qint64>(killAt.remainingTime(), 1, 100)));
+    readLines();
+  }
+  if (child.state() == QProcess::Running) {
+    child.kill();
+    run.killed = true;
+  }
+  child.waitForFinished(30000);
+  run.elapsedMs = clock.elapsed();
+  readLines();
+  run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+  run.err = QString::fromUtf8(child.readAllStandardError());
+  return run;
+}
+
+// The last count a log burst reported as on disk.
+qint64 lastConfirmed(const QStringList& out) {
+  qint64 confirmed = 0;
+  for (const QString& line : out) {
+    bool ok = false;
+    const qint64 n = line.toLongLong(&ok);
+    if (ok) confirmed = n;
+  }
+  return confirmed;
+}
+
+void removeRunLog() {
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(AppDatabase::defaultPath() + QLatin1String(suffix));
+}
+
+// The rows of one writer, in table order, must read "log-burst row 0 of
+// total", "... row 1 ...", and so on without a gap. Gives their number.
+qint64 checkGapFreePrefix(SQLite::Database& db, const QString& workflowId, qint64 total) {
+  SQLite::Statement rows(db, "SELECT message FROM execution_logs WHERE workflow_id = ? ORDER BY id");
+  rows.bind(1, workflowId.toStdString());
+  qint64 count = 0;
+  while (rows.executeStep()) {
+    const std::string expected = "log-burst row " + std::to_string(count) + " of " + std::to_string(total);
+    if (rows.getColumn(0).getString() != expected) {
+      ADD_FAILURE() << workflowId.toStdString() << ": row " << count << " reads \"" << rows.getColumn(0).getString()
+                    << "\"";
+      return count;
+    }
+    ++count;
+  }
+  return count;
+}
+
+ExecutionLogsCompanion logRow(const QString& workflowId, const QString& message) {
+  ExecutionLogsCompanion row;
+  row.workflowId = workflowId;
+  row.message = message;
+  row.isError = false;
+  return row;
+}
+
+}  // namespace
+
+// A run-log writer killed at any moment leaves a sound file holding, of its
+// rows, exactly an unbroken prefix that includes every row it had reported as
+// written; the rows of earlier writers are untouched and the store works on.
+TEST(CrashConsistency, RunLogWriterKilledMidBurstLeavesAPrefixOfItsRows) {
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  constexpr qint64 kRows = 50000;
+  const QString total = QString::number(kRows);
+  removeRunLog();
+
+  // One whole burst: it must write every row, and its length sets the range
+  // of the kill moments.
+  const ChildRun whole = runCli({"log-burst", total, "--workflow-id", "whole"}, "started", -1);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+  ASSERT_EQ(lastConfirmed(whole.out), kRows);
+  std::map<QString, qint64> kept;
+  kept["whole"] = kRows;
+
+  QRandomGenerator random(kSeed);
+  int interrupted = 0;
+  for (int i = 0; i < 20; ++i) {
+    const QString id = QStringLiteral("killed-%1").arg(i);
+    const int delay = int(random.bounded(qint64(whole.elapsedMs) + 1));
+    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms");
+    const ChildRun run = runCli({"log-burst", total, "--workflow-id", id}, "started", delay);
+    ASSERT_TRUE(run.out.contains("started")) << run.err.toStdString();
+    if (run.killed) {
+      ++interrupted;
+    } else {
+      ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+
+    SQLite::Database db = rawConnection(AppDatabase::defaultPath());
+    ASSERT_EQ(queryText(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    const qint64 present = checkGapFreePrefix(db, id, kRows);
+    EXPECT_GE(present, lastConfirmed(run.out)) << "rows reported as written are missing";
+    EXPECT_LE(present, kRows);
+    if (!run.killed) {
+      EXPECT_EQ(present, kRows);
+    }
+    kept[id] = present;
+
+    // The store opens the file the crash left and takes new rows.
+    AppDatabase store(AppDatabase::defaultPath());
+    const qint64 after = awaitTask(store.insertLog(logRow(QStringLiteral("after-") + id, QStringLiteral("after"))));
+    store.shutdown();
+    SQLite::Statement check(db, "SELECT message FROM execution_logs WHERE id = ? AND workflow_id = ?");
+    check.bind(1, static_cast<int64_t>(after));
+    check.bind(2, ("after-" + id).toStdString());
+    ASSERT_TRUE(check.executeStep());
+  }
+  // Most kills must land in the burst, or this tested little.
+  EXPECT_GE(interrupted, 10);
+
+  // Earlier writers' rows survived every later crash.
+  SQLite::Database db = rawConnection(AppDatabase::defaultPath());
+  for (const auto& [id, count] : kept) EXPECT_EQ(checkGapFreePrefix(db, id, kRows), count) << id.toStdString();
+}
+
+namespace {
+
+constexpr int kImportChunks = 300;
+constexpr int kWordsPerChunk = 8;
+
+// A text that the recipe fixed:8:0 cuts into exactly kImportChunks chunks,
+// each starting with its number so a search can name it.
+QString writeImportFile() {
+  QString text;
+  for (int i = 0; i < kImportChunks; ++i)
+    text += QStringLiteral("part%1 of the boiler manual step %2 detail\n").arg(i).arg(i * 7 % 31);
+  const QString path = freshDir(QStringLiteral("import")) + QStringLiteral("/boiler.txt");
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the import file");
+  f.write(text.toUtf8());
+  return path;
+}
+
+QString knowledgeFile() { return VectorStore::defaultPath() + QStringLiteral("/knowledge.sqlite"); }
+
+// The chunk ids that hold a vector, as the SQLite file says.
+std::set<std::int64_t> vectorChunkIds(SQLite::Database& db) {
+  std::set<std::int64_t> ids;
+  SQLite::Statement q(db, "SELECT id FROM document_chunks WHERE embedding IS NOT NULL");
+  while (q.executeStep()) ids.insert(q.getColumn(0).getInt64());
+  return ids;
+}
+
+// The saved index when its check file vouches for it; null otherwise.
+std::unique_ptr<VectorIndex> savedIndex(SQLite::Database& db) {
+  const QString uid = queryText(db, "SELECT value FROM knowledge_meta WHERE key = 'store_uid'");
+  SQLite::Statement dimension(db, "SELECT value FROM knowledge_meta WHERE key = 'dimension'");
+  const int length = dimension.executeStep() ? dimension.getColumn(0).getInt() : VectorStore::kDefaultDimension;
+  return VectorIndexFile(VectorStore::defaultPath()).load(uid, length);
+}
+
+std::set<std::int64_t> labelsOf(const VectorIndex& index) {
+  const std::vector<std::int64_t> labels = index.labels();
+  return {labels.begin(), labels.end()};
+}
+
+// Every document in the file is whole: all its chunks, each with a vector,
+// and no chunk belongs to no document. Gives the number of documents.
+int checkWholeDocuments(SQLite::Database& db) {
+  EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+  int documents = 0;
+  SQLite::Statement docs(db,
+                         "SELECT d.total_tokens, COUNT(c.id), COUNT(c.embedding) FROM knowledge_documents d"
+                         " LEFT JOIN document_chunks c ON c.document_id = d.id GROUP BY d.id");
+  while (docs.executeStep()) {
+    ++documents;
+    EXPECT_EQ(docs.getColumn(0).getInt(), kImportChunks);
+    EXPECT_EQ(docs.getColumn(1).getInt(), kImportChunks);
+    EXPECT_EQ(docs.getColumn(2).getInt(), kImportChunks);
+  }
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM document_chunks WHERE document_id NOT IN"
+                          " (SELECT id FROM knowledge_documents)")
+                .getInt(),
+            0);
+  return documents;
+}
+
+}  // namespace
+
+// An import killed at any moment leaves the knowledge base as if it had not
+// started or as if it had finished: never a document without all its chunks,
+// chunks without their document, or a saved index holding vectors that the
+// file does not. The next open brings the index level with the file, and a
+// later import of the same file works.
+TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  const QString file = writeImportFile();
+  const QStringList importArgs = {"kb", "import", "Manuals", file, "--model", VANTRELL_TINY_EMBED_PATH,
+                              "--recipe", "fixed:" + QString::number(kWordsPerChunk) + ":0"};
+  const ChildRun created = runCli({"kb", "create", "Manuals"}, {}, -1);
+  ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+
+  // One whole import: its length sets the range of the kill moments.
+  const ChildRun whole = runCli(importArgs, {}, -1);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+  ASSERT_EQ(whole.out, QStringList{QStringLiteral("imported boiler.txt: 300 chunks")});
+
+  QRandomGenerator random(kSeed + 1);
+  int interrupted = 0;
+  int documents = 1;
+  for (int i = 0; i < 8; ++i) {
+    const int delay = int(random.bounded(qint64(whole.elapsedMs) + 1));
+    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms");
+    const ChildRun run = runCli(importArgs, {}, delay);
+    if (run.killed) {
+      ++interrupted;
+    } else {
+      ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+
+    {
+      SQLite::Database db = rawConnection(knowledgeFile());
+      const int now = checkWholeDocuments(db);
+      EXPECT_TRUE(now == documents || now == documents + 1) << now << " documents after " << documents;
+      documents = now;
+      // A saved index that is trusted holds no vector the file lacks; one
+      // that lags behind the file is caught up on the next open.
+      if (const auto saved = savedIndex(db)) {
+        const std::set<std::int64_t> truth = vectorChunkIds(db);
+        for (std::int64_t label : labelsOf(*saved)) EXPECT_TRUE(truth.count(label)) << "stray vector " << label;
+      }
+    }
+
+    // Opened and closed by the app's store, the saved index is the file's.
+    VectorStore store(VectorStore::defaultPath());
+    awaitTask(store.open());
+    awaitTask(store.close());
+    store.shutdown();
+    SQLite::Database db = rawConnection(knowledgeFile());
+    const auto saved = savedIndex(db);
+    ASSERT_TRUE(saved) << "the store left no index that its check file vouches for";
+    EXPECT_EQ(labelsOf(*saved), vectorChunkIds(db));
+  }
+  EXPECT_GE(interrupted, 4);
+
+  const ChildRun later = runCli(importArgs, {}, -1);
+  ASSERT_EQ(later.exitCode, 0) << later.err.toStdString();
+  ASSERT_EQ(later.out, QStringList{QStringLiteral("imported boiler.txt: 300 chunks")});
+  {
+    SQLite::Database db = rawConnection(knowledgeFile());
+    EXPECT_EQ(checkWholeDocuments(db), documents + 1);
+  }
+  const QString wanted = QStringLiteral("part150 of the boiler manual step %1 detail").arg(150 * 7 % 31);
+  const ChildRun found = runCli({"kb", "search", "Manuals", wanted, "--model", VANTRELL_TINY_EMBED_PATH, "--top", "1"}, {}, -1);
+  ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+  ASSERT_EQ(found.out.size(), 1);
+  EXPECT_EQ(found.out[0], QStringLiteral("0.0000\tboiler.txt\t") + wanted);
+}
+
+// The app and vantrell-cli writing the run log at the same moment: every row
+// of both lands, in each writer's order, and neither sees "database is
+// locked" (each waits for the other's short transactions).
+TEST(CrashConsistency, AppAndCliWritingTheRunLogAtOnceLoseNothing) {
+  constexpr qint64 kRows = 10000;
+  // The CLI commits row by row, so that it is still writing all the while
+  // the app writes its batches: the most lock hand-overs between the two.
+  constexpr int kAppBatch = 10;
+  const QString total = QString::number(kRows);
+  removeRunLog();
+
+  QProcess cli;
+  cli.start(QStringLiteral(VANTRELL_CLI), {"log-burst", total, "--workflow-id", "cli", "--batch", "1"});
+  ASSERT_TRUE(cli.waitForStarted(30000));
+
+  // Both open (and so create) the new file at about the same moment; the
+  // app writes once the CLI has begun to, in batches as the run log does:
+  // queued rows, one transaction per batch.
+  AppDatabase store(AppDatabase::defaultPath());
+  QSignalSpy lost(&store, &AppDatabase::backgroundWriteFailed);
+  auto opening = store.flush();
+  QByteArray cliOut;
+  while (!cliOut.contains("started\n") && cli.state() == QProcess::Running) {
+    cli.waitForReadyRead(100);
+    cliOut += cli.readAllStandardOutput();
+  }
+  awaitTask(std::move(opening));
+  for (qint64 written = 0; written < kRows;) {
+    for (int i = 0; i < kAppBatch; ++i, ++written)
+      store.queueLog(logRow(QStringLiteral("app"), QStringLiteral("log-burst row %1 of %2").arg(written).arg(total)));
+    awaitTask(store.flush());
+  }
+  awaitTask(store.close());
+  EXPECT_EQ(lost.count(), 0) << (lost.isEmpty() ? std::string() : lost.first().first().toString().toStdString());
+
+  if (cli.state() != QProcess::NotRunning) ASSERT_TRUE(cli.waitForFinished(60000));
+  const QString err = QString::fromUtf8(cli.readAllStandardError());
+  EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
+  EXPECT_FALSE(err.contains("locked")) << err.toStdString();
+  cliOut += cli.readAllStandardOutput();
+  EXPECT_EQ(lastConfirmed(QString::fromUtf8(cliOut).split('\n')), kRows);
+
+  SQLite::Database db = rawConnection(AppDatabase::defaultPath());
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM execution_logs").getInt64(), 2 * kRows);
+  EXPECT_EQ(checkGapFreePrefix(db, QStringLiteral("app"), kRows), kRows);
+  EXPECT_EQ(checkGapFreePrefix(db, QStringLiteral("cli"), kRows), kRows);
+  // The two really wrote at the same time: their transactions alternate.
+  const qint64 interleaved =
+      db.execAndGet("SELECT COUNT(*) FROM execution_logs WHERE workflow_id = 'app' AND id BETWEEN"
+                    " (SELECT MIN(id) FROM execution_logs WHERE workflow_id = 'cli') AND"
+                    " (SELECT MAX(id) FROM execution_logs WHERE workflow_id = 'cli')")
+          .getInt64();
+  std::printf("app rows written between the CLI's first and last: %lld\n", static_cast<long long>(interleaved));
+  EXPECT_GT(interleaved, 0);
+}
