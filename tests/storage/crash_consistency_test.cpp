@@ -41,7 +41,10 @@ struct ChildRun {
   int exitCode = -1;
   QStringList out;
   QString err;
-  qint64 elapsedMs = 0;  // from the started line (or the start) to the end
+  qint64 startedAtMs = 0;  // when the started line came, from the start
+  qint64 elapsedMs = 0;    // from the start to the end
+  // Time from the started line (or the start) to the end.
+  qint64 afterStartedMs() const { return elapsedMs - startedAtMs; }
 };
 
 // Runs vantrell-cli with `args`. With a `started` line, the clock starts when
@@ -73,7 +76,7 @@ ChildRun runCli(const QStringList& args, const QString& started, int killAfterMs
       child.waitForReadyRead(100);
       readLines();
     }
-    clock.restart();
+    run.startedAtMs = clock.elapsed();
   }
   const QDeadlineTimer killAt = killAfterMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(killAfterMs);
   const QDeadlineTimer limit(120000);
@@ -157,7 +160,7 @@ TEST(CrashConsistency, RunLogWriterKilledMidBurstLeavesAPrefixOfItsRows) {
   int interrupted = 0;
   for (int i = 0; i < 20; ++i) {
     const QString id = QStringLiteral("killed-%1").arg(i);
-    const int delay = int(random.bounded(qint64(whole.elapsedMs) + 1));
+    const int delay = int(random.bounded(whole.afterStartedMs() + 1));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms");
     const ChildRun run = runCli({"log-burst", total, "--workflow-id", id}, "started", delay);
     ASSERT_TRUE(run.out.contains("started")) << run.err.toStdString();
@@ -197,14 +200,16 @@ TEST(CrashConsistency, RunLogWriterKilledMidBurstLeavesAPrefixOfItsRows) {
 namespace {
 
 constexpr int kImportChunks = 300;
-constexpr int kWordsPerChunk = 8;
+// Short chunks keep the embedding, most of an import's time, short.
+constexpr int kWordsPerChunk = 2;
 
-// A text that the recipe fixed:8:0 cuts into exactly kImportChunks chunks,
-// each starting with its number so a search can name it.
+// A text that the recipe fixed:2:0 cuts into exactly kImportChunks chunks,
+// each naming its number so a search can find it.
+QString chunkText(int i) { return QStringLiteral("boiler%1 step%2").arg(i).arg(i * 7 % 31); }
+
 QString writeImportFile() {
   QString text;
-  for (int i = 0; i < kImportChunks; ++i)
-    text += QStringLiteral("part%1 of the boiler manual step %2 detail\n").arg(i).arg(i * 7 % 31);
+  for (int i = 0; i < kImportChunks; ++i) text += chunkText(i) + QLatin1Char('\n');
   const QString path = freshDir(QStringLiteral("import")) + QStringLiteral("/boiler.txt");
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the import file");
@@ -272,18 +277,27 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
   const ChildRun created = runCli({"kb", "create", "Manuals"}, {}, -1);
   ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
 
-  // One whole import: its length sets the range of the kill moments.
-  const ChildRun whole = runCli(importArgs, {}, -1);
+  // One whole import: its length sets the range of the kill moments. The
+  // line it prints comes after the document is stored, before the index is
+  // saved and the files closed.
+  const QString imported = QStringLiteral("imported boiler.txt: 300 chunks");
+  const ChildRun whole = runCli(importArgs, imported, -1);
   ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-  ASSERT_EQ(whole.out, QStringList{QStringLiteral("imported boiler.txt: 300 chunks")});
+  ASSERT_EQ(whole.out, QStringList{imported});
 
+  // Half the kills anywhere in the import, half in its last part after that
+  // line, where the index is brought up to date and saved.
   QRandomGenerator random(kSeed + 1);
   int interrupted = 0;
+  int committed = 0;  // killed after the document was stored
+  int lagging = 0;    // killed before the index caught up with the file
   int documents = 1;
   for (int i = 0; i < 8; ++i) {
-    const int delay = int(random.bounded(qint64(whole.elapsedMs) + 1));
-    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms");
-    const ChildRun run = runCli(importArgs, {}, delay);
+    const bool atTheEnd = i % 2 == 1;
+    const int delay = int(random.bounded((atTheEnd ? whole.afterStartedMs() : whole.elapsedMs) + 1));
+    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms" +
+                 (atTheEnd ? " from the import's line" : ""));
+    const ChildRun run = runCli(importArgs, atTheEnd ? imported : QString(), delay);
     if (run.killed) {
       ++interrupted;
     } else {
@@ -294,13 +308,19 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
       SQLite::Database db = rawConnection(knowledgeFile());
       const int now = checkWholeDocuments(db);
       EXPECT_TRUE(now == documents || now == documents + 1) << now << " documents after " << documents;
+      if (run.killed && now > documents) ++committed;
       documents = now;
       // A saved index that is trusted holds no vector the file lacks; one
       // that lags behind the file is caught up on the next open.
-      if (const auto saved = savedIndex(db)) {
-        const std::set<std::int64_t> truth = vectorChunkIds(db);
+      const std::set<std::int64_t> truth = vectorChunkIds(db);
+      const auto saved = savedIndex(db);
+      if (saved) {
         for (std::int64_t label : labelsOf(*saved)) EXPECT_TRUE(truth.count(label)) << "stray vector " << label;
       }
+      if (!saved || labelsOf(*saved) != truth) ++lagging;
+      std::printf("kill %d after %d ms%s: killed %d, %d documents, saved index %s\n", i, delay,
+                  atTheEnd ? " from the line" : "", int(run.killed), now,
+                  !saved ? "absent" : labelsOf(*saved) == truth ? "level" : "lagging");
     }
 
     // Opened and closed by the app's store, the saved index is the file's.
@@ -314,15 +334,17 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
     EXPECT_EQ(labelsOf(*saved), vectorChunkIds(db));
   }
   EXPECT_GE(interrupted, 4);
+  std::printf("%d of 8 imports killed, %d after storing the document, %d before the index caught up\n", interrupted,
+              committed, lagging);
 
   const ChildRun later = runCli(importArgs, {}, -1);
   ASSERT_EQ(later.exitCode, 0) << later.err.toStdString();
-  ASSERT_EQ(later.out, QStringList{QStringLiteral("imported boiler.txt: 300 chunks")});
+  ASSERT_EQ(later.out, QStringList{imported});
   {
     SQLite::Database db = rawConnection(knowledgeFile());
     EXPECT_EQ(checkWholeDocuments(db), documents + 1);
   }
-  const QString wanted = QStringLiteral("part150 of the boiler manual step %1 detail").arg(150 * 7 % 31);
+  const QString wanted = chunkText(150);
   const ChildRun found = runCli({"kb", "search", "Manuals", wanted, "--model", VANTRELL_TINY_EMBED_PATH, "--top", "1"}, {}, -1);
   ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
   ASSERT_EQ(found.out.size(), 1);
