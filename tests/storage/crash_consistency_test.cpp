@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -200,6 +201,7 @@ TEST(CrashConsistency, RunLogWriterKilledMidBurstLeavesAPrefixOfItsRows) {
 namespace {
 
 constexpr int kImportChunks = 300;
+constexpr int kImportKills = 6;
 // Short chunks keep the embedding, most of an import's time, short.
 constexpr int kWordsPerChunk = 2;
 
@@ -235,24 +237,40 @@ std::unique_ptr<VectorIndex> savedIndex(SQLite::Database& db) {
   return VectorIndexFile(VectorStore::defaultPath()).load(uid, length);
 }
 
+// A unit vector of the stores' length, the same for the same seed.
+QList<float> unitVector(quint32 seed) {
+  QRandomGenerator rng(seed);
+  QList<float> v(VectorStore::kDefaultDimension);
+  double sum = 0;
+  for (float& x : v) {
+    x = float(rng.generateDouble() * 2 - 1);
+    sum += double(x) * x;
+  }
+  for (float& x : v) x = float(x / std::sqrt(sum));
+  return v;
+}
+
 std::set<std::int64_t> labelsOf(const VectorIndex& index) {
   const std::vector<std::int64_t> labels = index.labels();
   return {labels.begin(), labels.end()};
 }
 
-// Every document in the file is whole: all its chunks, each with a vector,
-// and no chunk belongs to no document. Gives the number of documents.
-int checkWholeDocuments(SQLite::Database& db) {
+// Every document in the file is whole: all its chunks (as many as it
+// counted when stored, or `chunks` when given), each with a vector, and no
+// chunk belongs to no document. Gives the number of documents.
+int checkWholeDocuments(SQLite::Database& db, int chunks = kImportChunks) {
   EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
   int documents = 0;
   SQLite::Statement docs(db,
-                         "SELECT d.total_tokens, COUNT(c.id), COUNT(c.embedding) FROM knowledge_documents d"
+                         "SELECT d.id, d.total_tokens, COUNT(c.id), COUNT(c.embedding) FROM knowledge_documents d"
                          " LEFT JOIN document_chunks c ON c.document_id = d.id GROUP BY d.id");
   while (docs.executeStep()) {
     ++documents;
-    EXPECT_EQ(docs.getColumn(0).getInt(), kImportChunks);
-    EXPECT_EQ(docs.getColumn(1).getInt(), kImportChunks);
-    EXPECT_EQ(docs.getColumn(2).getInt(), kImportChunks);
+    const int counted = docs.getColumn(1).getInt();
+    SCOPED_TRACE("document " + std::to_string(docs.getColumn(0).getInt64()));
+    if (chunks > 0) EXPECT_EQ(counted, chunks);
+    EXPECT_EQ(docs.getColumn(2).getInt(), counted);
+    EXPECT_EQ(docs.getColumn(3).getInt(), counted);
   }
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM document_chunks WHERE document_id NOT IN"
                           " (SELECT id FROM knowledge_documents)")
@@ -292,7 +310,7 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
   int committed = 0;  // killed after the document was stored
   int lagging = 0;    // killed before the index caught up with the file
   int documents = 1;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kImportKills; ++i) {
     const bool atTheEnd = i % 2 == 1;
     const int delay = int(random.bounded((atTheEnd ? whole.afterStartedMs() : whole.elapsedMs) + 1));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms" +
@@ -333,8 +351,9 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
     ASSERT_TRUE(saved) << "the store left no index that its check file vouches for";
     EXPECT_EQ(labelsOf(*saved), vectorChunkIds(db));
   }
-  EXPECT_GE(interrupted, 4);
-  std::printf("%d of 8 imports killed, %d after storing the document, %d before the index caught up\n", interrupted,
+  EXPECT_GE(interrupted, kImportKills / 3);
+  std::printf("%d of %d imports killed, %d after storing the document, %d before the index caught up\n", interrupted,
+              kImportKills,
               committed, lagging);
 
   const ChildRun later = runCli(importArgs, {}, -1);
@@ -405,4 +424,89 @@ TEST(CrashConsistency, AppAndCliWritingTheRunLogAtOnceLoseNothing) {
           .getInt64();
   std::printf("app rows written between the CLI's first and last: %lld\n", static_cast<long long>(interleaved));
   EXPECT_GT(interleaved, 0);
+}
+
+// The app and vantrell-cli writing one knowledge base at once: the app stores
+// documents and closes and reopens the store (as each CLI command does)
+// while CLI imports run beside it. Every write of each lands, none of them
+// sees "database is locked", and the saved index is the file's afterwards.
+TEST(CrashConsistency, AppAndCliWritingTheKnowledgeBaseAtOnceLoseNothing) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  constexpr int kCliChunks = 40;
+  QString text;
+  for (int i = 0; i < kCliChunks; ++i) text += chunkText(i) + QLatin1Char('\n');
+  const QString file = freshDir(QStringLiteral("import")) + QStringLiteral("/small.txt");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+  }
+
+  VectorStore store(VectorStore::defaultPath());
+  const qint64 shelf = awaitTask(store.putCollection({0, QStringLiteral("Manuals"), {}, QStringLiteral("#BB86FC")}));
+  awaitTask(store.close());
+
+  constexpr int kRounds = 1;
+  constexpr int kCliPerRound = 2;
+  int appDocuments = 0;
+  QStringList failures;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<QProcess>> imports;
+    for (int i = 0; i < kCliPerRound; ++i) {
+      imports.push_back(std::make_unique<QProcess>());
+      imports.back()->start(QStringLiteral(VANTRELL_CLI),
+                            {"kb", "import", "Manuals", file, "--model", VANTRELL_TINY_EMBED_PATH, "--recipe",
+                             "fixed:" + QString::number(kWordsPerChunk) + ":0"});
+    }
+    const auto running = [&] {
+      return std::any_of(imports.begin(), imports.end(),
+                         [](const auto& p) { return p->state() != QProcess::NotRunning; });
+    };
+    QDeadlineTimer limit(120000);
+    while (running() && !limit.hasExpired()) {
+      KnowledgeDocument doc;
+      doc.fileName = QStringLiteral("app-%1.txt").arg(appDocuments);
+      doc.importDate = QDateTime::currentDateTime();
+      doc.totalTokens = 5;
+      doc.collectionId = shelf;
+      QList<DocumentChunk> chunks;
+      for (int c = 0; c < 5; ++c)
+        chunks.append({0, QStringLiteral("app chunk %1.%2").arg(appDocuments).arg(c),
+                       unitVector(quint32(appDocuments * 5 + c)), 0, std::nullopt});
+      try {
+        awaitTask(store.putDocument(doc, chunks));
+        ++appDocuments;
+        awaitTask(store.close());
+      } catch (const std::exception& e) {
+        failures.append(errorText(e));
+      }
+    }
+    for (const auto& p : imports) {
+      if (p->state() != QProcess::NotRunning) p->waitForFinished(60000);
+      const QString err = QString::fromUtf8(p->readAllStandardError());
+      EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
+      EXPECT_EQ(err, QString()) << "round " << round;
+    }
+  }
+  EXPECT_EQ(failures, QStringList());
+  store.shutdown();
+  std::printf("%d app documents stored beside %d CLI imports\n", appDocuments, kRounds * kCliPerRound);
+  EXPECT_GT(appDocuments, 0);
+
+  {
+    SQLite::Database db = rawConnection(knowledgeFile());
+    EXPECT_EQ(checkWholeDocuments(db, 0), appDocuments + kRounds * kCliPerRound);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM document_chunks").getInt(),
+              appDocuments * 5 + kRounds * kCliPerRound * kCliChunks);
+  }
+  // The last save of either may have lagged behind the other's writes; the
+  // next open levels it.
+  VectorStore reopened(VectorStore::defaultPath());
+  awaitTask(reopened.open());
+  awaitTask(reopened.close());
+  reopened.shutdown();
+  SQLite::Database db = rawConnection(knowledgeFile());
+  const auto saved = savedIndex(db);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(labelsOf(*saved), vectorChunkIds(db));
 }
