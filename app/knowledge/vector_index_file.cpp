@@ -62,8 +62,10 @@ void VectorIndexFile::save(const VectorIndex& index, const QString& storeUid) co
   // Another process (the app, the CLI) may save the same store's index at
   // this moment: one at a time, or the two would write into each other's
   // temporary file and pair one's index with the other's check file. A lock
-  // left by a killed process is taken over.
+  // left by a killed process is taken over; one held by a live process is
+  // never, however long its save of a large index takes.
   QLockFile lock(m_indexPath + QStringLiteral(".lock"));
+  lock.setStaleLockTime(0);
   if (!lock.tryLock(kLockWaitMs)) throw std::runtime_error("Could not lock the vector index file.");
   // Written beside, then moved over the old file. The check file is removed
   // first and written last, so a crash in between leaves an index that is
