@@ -1,10 +1,10 @@
-// The stores against a writer killed at a random moment, and against two
-// processes writing the run log at once. The writers are vantrell-cli
-// processes working on the app's files in the test's documents folder.
+// The run log and the knowledge base against a writer killed at a random
+// moment, and against the app and the CLI writing at once. The other writer
+// is vantrell-cli, working on the app's files in the test's documents folder.
 //
-// Kill moments come from a fixed seed (printed with every failure) and lie
-// between the child's "started" line (or its start) and the time a whole
-// uninterrupted run of the same work took on this machine just before.
+// Kill moments come from a fixed seed (printed with every failure): a random
+// delay after the child's "started" line (or its start), no longer than a
+// whole uninterrupted run of the same work took on this machine just before.
 
 #include "storage_test_support.h"
 
