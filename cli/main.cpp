@@ -2,6 +2,7 @@
 #include "embed_command.h"
 #include "generate_command.h"
 #include "kb_command.h"
+#include "log_burst_command.h"
 #include "run_command.h"
 
 #include <QCommandLineOption>
@@ -20,6 +21,7 @@ const char kUsage[] =
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
     "       vantrell-cli automate [--status]\n"
+    "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N]   (diagnostic)\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
     "     of its run log on standard output as the run produces it. Lines that\n"
@@ -43,6 +45,9 @@ const char kUsage[] =
     "\n"
     "automate  Keeps the triggers of the active workflows armed until\n"
     "     interrupted; see vantrell-cli automate --help.\n"
+    "\n"
+    "log-burst  Writes numbered rows to the run log, for a large log on the\n"
+    "     dashboard or a store under load; see vantrell-cli log-burst --help.\n"
     "\n"
     "Exit status of run:\n"
     "  0  the run ended successfully\n"
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
   if (command == QLatin1String("embed")) return embedCommand(app, rest);
   if (command == QLatin1String("kb")) return kbCommand(app, rest);
   if (command == QLatin1String("automate")) return automateCommand(app, rest);
+  if (command == QLatin1String("log-burst")) return logBurstCommand(app, rest);
   err << "vantrell-cli: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl << kUsage;
   return kUnusableInput;
 }

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,9 @@ namespace {
 // damaged bytes as well as any.
 constexpr auto kDigest = QCryptographicHash::Sha1;
 constexpr const char* kDigestName = "sha1";
+// How long a save waits for another process's save of the same index; that
+// one takes as long as writing and digesting the file (seconds at most).
+constexpr int kLockWaitMs = 60000;
 
 QByteArray storeLine(const QString& storeUid) { return "store " + storeUid.toUtf8() + '\n'; }
 
@@ -55,6 +59,14 @@ std::unique_ptr<VectorIndex> VectorIndexFile::load(const QString& storeUid, int 
 }
 
 void VectorIndexFile::save(const VectorIndex& index, const QString& storeUid) const {
+  // Another process (the app, the CLI) may save the same store's index at
+  // this moment: one at a time, or the two would write into each other's
+  // temporary file and pair one's index with the other's check file. A lock
+  // left by a killed process is taken over; one held by a live process is
+  // never, however long its save of a large index takes.
+  QLockFile lock(m_indexPath + QStringLiteral(".lock"));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(kLockWaitMs)) throw std::runtime_error("Could not lock the vector index file.");
   // Written beside, then moved over the old file. The check file is removed
   // first and written last, so a crash in between leaves an index that is
   // rebuilt, never one that is trusted wrongly.

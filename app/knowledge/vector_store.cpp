@@ -50,15 +50,33 @@ const char* const kDocumentColumns =
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const SQLite::Column& c) { return QString::fromUtf8(c.getText()); }
 
+int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
+bool hasStoreUid(SQLite::Database& db) {
+  return db.execAndGet("SELECT EXISTS (SELECT 1 FROM knowledge_meta WHERE key = 'store_uid')").getInt() != 0;
+}
+
+// Whether the file needs none of migrate()'s writes. Decided by plain reads,
+// so that opening a current file takes no write lock while another process
+// (the CLI, the app) writes to it.
+bool isCurrent(SQLite::Database& db) {
+  if (userVersion(db) != kSchemaVersion || !hasStoreUid(db)) return false;
+  return ChunkIndex::recordedDimension(db) || !ChunkIndex::holdsVectors(db);
+}
+
 // Brings a newly opened file to the schema (StoreConnection::Migrate): the
 // tables, and the uid that identifies this database, so that an index file
 // written for another one (a replaced or re-created file whose ids start
 // over) is never taken.
 void migrate(SQLite::Database& db) {
-  const int version = db.execAndGet("PRAGMA user_version").getInt();
-  if (version > kSchemaVersion)
+  if (userVersion(db) > kSchemaVersion)
     throw AppError(QStringLiteral("The knowledge base was written by a newer version of Vantrell."));
-  SQLite::Transaction tx(db);
+  if (isCurrent(db)) return;
+  // Immediate, as every transaction here that writes: a deferred one that
+  // reads first cannot wait for another process's write lock and fails at
+  // once with "database is locked". Two processes opening a new file at once
+  // also must not both give it a uid; the second sees the first's below.
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   for (const char* sql : kSchema) db.exec(sql);
   SQLite::Statement uid(db, "SELECT value FROM knowledge_meta WHERE key = 'store_uid'");
   if (!uid.executeStep()) {
@@ -122,7 +140,7 @@ QList<float> vectorFrom(const SQLite::Column& c) {
 
 // Deletes the rows of `table` with the given ids in one transaction.
 void deleteRows(SQLite::Database& db, const char* table, const QList<qint64>& ids) {
-  SQLite::Transaction tx(db);
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   SQLite::Statement q(db, std::string("DELETE FROM ") + table + " WHERE id = ?");
   for (qint64 id : ids) {
     q.reset();
@@ -286,7 +304,8 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
         qint64 id = document.id;
         bool regroup = false;
         {
-          SQLite::Transaction tx(db);
+          // Immediate: it reads before it writes (see migrate()).
+          SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
           bool adopt = false;
           if (length != 0) {
             const std::optional<int> held = ChunkIndex::heldDimension(db);
@@ -524,7 +543,7 @@ QCoro::Task<void> VectorStore::wipe() {
   auto task = run<void>(
       [](SQLite::Database& db, ChunkIndex& chunkIndex) {
         {
-          SQLite::Transaction tx(db);
+          SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
           db.exec("DELETE FROM document_chunks");
           db.exec("DELETE FROM knowledge_documents");
           db.exec("DELETE FROM knowledge_collections");

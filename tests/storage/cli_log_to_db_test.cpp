@@ -103,3 +103,39 @@ TEST(CliLogToDb, RunLinesGoToTheRunLogBeforeTheRunnerExits) {
     }
   }
 }
+
+// log-burst writes exactly the rows it names, in order, and refuses counts
+// and options it cannot use before it touches the run log.
+TEST(CliLogToDb, LogBurstWritesItsNumberedRowsAndRefusesBadArguments) {
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(AppDatabase::defaultPath() + QLatin1String(suffix));
+  const CliRun burst = runCli({"log-burst", "7", "--batch", "3", "--workflow-id", "diag"});
+  ASSERT_EQ(burst.exitCode, 0) << burst.err.toStdString();
+  EXPECT_EQ(burst.out, (QStringList{"started", "3", "6", "7"}));
+  qint64 last = 0;
+  const QList<Row> rows = rowsAfter(0, &last);
+  ASSERT_EQ(rows.size(), 7);
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].workflowId, QStringLiteral("diag"));
+    EXPECT_EQ(rows[i].message, QStringLiteral("log-burst row %1 of 7").arg(i));
+    EXPECT_FALSE(rows[i].isError);
+  }
+
+  struct Case {
+    QStringList args;
+    const char* err;
+  };
+  const std::vector<Case> refused = {
+      {{"log-burst"}, "vantrell-cli: log-burst takes one COUNT\n"},
+      {{"log-burst", "0"}, "vantrell-cli: COUNT needs a positive whole number\n"},
+      {{"log-burst", "ten"}, "vantrell-cli: COUNT needs a positive whole number\n"},
+      {{"log-burst", "5", "--batch", "-1"}, "vantrell-cli: --batch needs a positive whole number\n"},
+      {{"log-burst", "5", "--rows", "2"}, "vantrell-cli: unknown option: --rows\n"},
+  };
+  for (const Case& c : refused) {
+    const CliRun r = runCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.err))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+  EXPECT_EQ(rowsAfter(last, &last).size(), 0);
+}
