@@ -3,6 +3,7 @@
 #include <ggml-backend.h>
 #include <llama.h>
 
+#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -135,6 +136,17 @@ std::optional<size_t> cgroupCpuLimit() {
   return limit;
 }
 
+// The CPU backends ship beside libggml, wherever it was installed; asking
+// the loader where libggml came from keeps the program relocatable.
+std::optional<std::string> ggmlFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ggml_backend_load_all_from_path), &info) == 0 || !info.dli_fname)
+    return std::nullopt;
+  const std::filesystem::path library(info.dli_fname);
+  if (!library.has_parent_path()) return std::nullopt;
+  return library.parent_path().string();
+}
+
 int countPhysicalCores() {
   const cpu_set_t allowed = allowedCpus();
   size_t cores = coresFromSysfs(allowed);
@@ -153,7 +165,10 @@ void LlamaRuntime::ensureInitialized() {
     llama_log_set(keepErrorsOnly, nullptr);
     // Backends must be registered before llama_backend_init(), which would
     // otherwise search next to the executable and find nothing.
-    ggml_backend_load_all_from_path(VANTRELL_LLAMA_BINS_DIR);
+    if (const auto folder = ggmlFolder())
+      ggml_backend_load_all_from_path(folder->c_str());
+    else
+      ggml_backend_load_all();
     llama_backend_init();
   });
 }

@@ -1,8 +1,10 @@
+#include "local_instances.h"
 #include "main_window_fixture.h"
 
 #include "startup/router_providers.h"
 
 #include "core/detach.h"
+#include "platform/desktop/single_instance.h"
 #include "platform/desktop/tray_icon.h"
 #include "settings/settings_notifier.h"
 #include "ui/shell/branch_stack.h"
@@ -257,6 +259,86 @@ TEST(ShellTest, TerminationSignalEndsTheProgramNormally) {
   ASSERT_EQ(p.state(), QProcess::NotRunning);
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A second start of the program brings the running main window forward,
+// whatever state it was left in.
+TEST(ShellTest, ASecondStartBringsTheMainWindowForward) {
+  struct Case {
+    const char* name;
+    std::function<void(HostWindow&, QWidget& other)> leave;
+    std::function<bool(HostWindow&, QWidget& other)> left;
+  };
+  const Case cases[] = {
+      {"closed into the tray", [](HostWindow& w, QWidget&) { w.close(); },
+       [](HostWindow& w, QWidget&) { return !w.isVisible(); }},
+      {"minimised", [](HostWindow& w, QWidget&) { w.showMinimized(); },
+       [](HostWindow& w, QWidget&) { return w.isMinimized(); }},
+      {"behind another window",
+       [](HostWindow&, QWidget& other) {
+         other.show();
+         other.activateWindow();
+       },
+       [](HostWindow&, QWidget& other) { return QGuiApplication::focusWindow() == other.windowHandle(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWindowFixture f(true);
+    HostWindow* w = f.window();
+    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return w->isVisible(); }));
+    const QString path = test::freshDir(QStringLiteral("instance")) + QStringLiteral("/vantrell.instance");
+    SingleInstance running(path);
+    ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
+    QObject::connect(&running, &SingleInstance::activationRequested, f.platform.get(),
+                     &PlatformServices::activationRequested);
+
+    QWidget other;
+    other.setObjectName(QStringLiteral("otherWindow"));
+    other.resize(300, 200);
+    c.leave(*w, other);
+    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return c.left(*w, other); }, 2000));
+
+    EXPECT_EQ(test::claimElsewhere(path), SingleInstance::Claim::secondary);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_TRUE(MainWindowFixture::awaitUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000));
+    if (TrayIcon* tray = f.shell()->tray()) {
+      EXPECT_FALSE(tray->isShown());
+    }
+  }
+}
+
+// The real program: a second start hands over to the first and ends with
+// status 0, and a socket that a crashed run left behind is no obstacle.
+TEST(ShellTest, ASecondStartOfTheProgramHandsOverAndEnds) {
+  // The children inherit this test's own runtime folder, so the socket is
+  // neither a real running program's nor a parallel test's.
+  test::leaveStaleSocket(SingleInstance::defaultServerPath());
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(VANTRELL_HOST_BINARY, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // The termination handler goes in after the socket listens.
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return catchesSignal(first.processId(), SIGTERM); }, 10000));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(VANTRELL_HOST_BINARY, {});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  const QDeadlineTimer deadline(15000);
+  do {
+    first.terminate();
+  } while (!first.waitForFinished(200) && !deadline.hasExpired());
+  ASSERT_EQ(first.state(), QProcess::NotRunning);
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_FALSE(first.readAllStandardError().contains("will not find")) << "the first start did not listen";
 }
 
 // Pictures of the main window for review: build/screenshots/*.png.

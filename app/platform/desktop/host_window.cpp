@@ -41,6 +41,8 @@ void HostWindow::setContent(QWidget* content) {
 }
 
 void HostWindow::showAndFocus() {
+  // A minimised window is shown already; only leaving that state brings it back.
+  if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();

@@ -32,6 +32,8 @@ class PlatformServices : public QObject {
 
  signals:
   void quitRequested();
+  // Another start of the program asked for the main window to come forward.
+  void activationRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,8 +69,11 @@ AppShell::AppShell(ServiceContainer& container, HostWindow& window, QWidget* par
   quit->setShortcutContext(Qt::ApplicationShortcut);
   connect(quit, &QAction::triggered, this, &AppShell::exitApp);
   m_window.addAction(quit);
-  if (PlatformServices* platform = m_window.platform())
+  if (PlatformServices* platform = m_window.platform()) {
     connect(platform, &PlatformServices::quitRequested, this, &AppShell::exitApp);
+    // A second start of the program brings this window back, from the tray too.
+    connect(platform, &PlatformServices::activationRequested, this, &AppShell::showWindow);
+  }
 }
 
 AppShell::~AppShell() = default;

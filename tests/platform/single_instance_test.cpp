@@ -1,0 +1,137 @@
+#include "local_instances.h"
+#include "test_env.h"
+
+#include "platform/desktop/single_instance.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace vantrell;
+using Claim = SingleInstance::Claim;
+using test::claimElsewhere;
+using test::leaveStaleSocket;
+
+namespace {
+
+QString freshSocketPath() { return test::freshDir(QStringLiteral("instance")) + QStringLiteral("/vantrell.instance"); }
+
+TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToComeForwardAndEnds) {
+  const QString path = freshSocketPath();
+  SingleInstance first(path);
+  QSignalSpy asked(&first, &SingleInstance::activationRequested);
+  ASSERT_EQ(first.claim(), Claim::primary);
+  EXPECT_TRUE(first.isListening());
+  // Only the user may connect.
+  EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+            QFile::Permissions());
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(claimElsewhere(path), Claim::secondary);
+    EXPECT_EQ(asked.count(), start);
+  }
+  EXPECT_TRUE(first.isListening());
+}
+
+TEST(SingleInstanceTest, ASocketLeftByACrashDoesNotBlockTheNextStart) {
+  const QString path = freshSocketPath();
+  leaveStaleSocket(path);
+  ASSERT_TRUE(QFileInfo::exists(path));
+
+  SingleInstance next(path);
+  QSignalSpy asked(&next, &SingleInstance::activationRequested);
+  ASSERT_EQ(next.claim(), Claim::primary);
+  ASSERT_TRUE(next.isListening()) << next.listenError().toStdString();
+  // The socket in place is the new one: a later start reaches it.
+  EXPECT_EQ(claimElsewhere(path), Claim::secondary);
+  EXPECT_EQ(asked.count(), 1);
+}
+
+TEST(SingleInstanceTest, AHungInstanceIsNotTakenOverNorTakenForAnAnswer) {
+  const QString path = freshSocketPath();
+  // Accepts connections (the kernel does that for it) but never replies.
+  QLocalServer hung;
+  ASSERT_TRUE(hung.listen(path));
+  EXPECT_EQ(claimElsewhere(path, 300), Claim::unanswered);
+  EXPECT_TRUE(hung.isListening());
+  EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST(SingleInstanceTest, WhatIsNotARequestIsDroppedAndTheNextRequestStillServed) {
+  const QString path = freshSocketPath();
+  SingleInstance first(path);
+  QSignalSpy asked(&first, &SingleInstance::activationRequested);
+  ASSERT_EQ(first.claim(), Claim::primary);
+
+  for (const QByteArray& junk : {QByteArray("quit\n"), QByteArray(200, 'x')}) {
+    SCOPED_TRACE(junk.left(8).toStdString());
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(junk);
+    socket.flush();
+    QElapsedTimer t;
+    t.start();
+    while (socket.state() != QLocalSocket::UnconnectedState && t.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      socket.waitForDisconnected(10);
+    }
+    EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(socket.readAll().isEmpty());
+  }
+  EXPECT_EQ(asked.count(), 0);
+  EXPECT_EQ(claimElsewhere(path), Claim::secondary);
+  EXPECT_EQ(asked.count(), 1);
+}
+
+TEST(SingleInstanceTest, StartsAtTheSameMomentLeaveExactlyOneRunning) {
+  // Without serialising ask-then-listen, a slower start unlinks a faster
+  // one's live socket as stale and both run.
+  constexpr int kStarts = 6;
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE(round);
+    const QString path = freshSocketPath();
+    QThreadPool pool;
+    pool.setMaxThreadCount(kStarts);
+    std::atomic<int> ready{0};
+    QList<QFuture<std::pair<Claim, std::shared_ptr<SingleInstance>>>> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts << QtConcurrent::run(&pool, [path, &ready] {
+        // All threads leave the gate together.
+        ++ready;
+        while (ready.load() < kStarts) std::this_thread::yield();
+        auto instance = std::make_shared<SingleInstance>(path);
+        const Claim claim = instance->claim(100);
+        // Kept until all are done: a listener must not simply be gone.
+        return std::make_pair(claim, instance);
+      });
+    int primaries = 0;
+    for (auto& start : starts) {
+      start.waitForFinished();
+      primaries += start.result().first == Claim::primary;
+    }
+    EXPECT_EQ(primaries, 1);
+  }
+}
+
+TEST(SingleInstanceTest, TheDefaultSocketIsPerUserInTheRuntimeFolder) {
+  const QString path = SingleInstance::defaultServerPath();
+  EXPECT_TRUE(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/'))) << path.toStdString();
+  EXPECT_TRUE(QFileInfo(path).fileName().contains(QString::number(::getuid()))) << path.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/desktop/single_instance.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace vantrell::test {
+
+// A later start of the program, on a thread of its own as it would be in a
+// process of its own: its claim blocks while this thread's event loop
+// serves it.
+inline SingleInstance::Claim claimElsewhere(const QString& path, int timeoutMs = 3000) {
+  QFuture<SingleInstance::Claim> later = QtConcurrent::run([path, timeoutMs] {
+    SingleInstance instance(path);
+    return instance.claim(timeoutMs);
+  });
+  while (!later.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return later.result();
+}
+
+// What a crash leaves behind: a socket file that nobody listens on any more.
+inline void leaveStaleSocket(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket() failed");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray bytes = QFile::encodeName(path);
+  if (size_t(bytes.size()) >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  if (!bound) throw std::runtime_error("bind() failed");
+}
+
+}  // namespace vantrell::test
