@@ -1,0 +1,295 @@
+#!/usr/bin/python3
+"""Drives the real Vantrell program as assistive technology does.
+
+Controls are found through AT-SPI by role and accessible name; only the
+canvas gestures (cards, ports, edges), which are no accessible objects, are
+drawn with xdotool. Every step leaves a screenshot; a step that cannot go on
+fails with the name of what it could not find.
+
+Started by run_tour.sh inside a private X display and session bus.
+"""
+
+import csv
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+BINARY = os.environ["VANTRELL_BIN"]
+HOME = os.environ["HOME"]
+MODELS = os.environ.get("VANTRELL_MODELS_DIR", "")
+SHOTS = os.environ.get("VANTRELL_TOUR_SCREENSHOTS", os.path.join(HOME, "screenshots"))
+WAIT = float(os.environ.get("VANTRELL_TOUR_WAIT", "20"))
+
+
+class TourError(Exception):
+    pass
+
+
+class Tour:
+    def __init__(self):
+        self.step_no = 0
+        self.step_name = ""
+        self.app_process = None
+        os.makedirs(SHOTS, exist_ok=True)
+        for old in os.listdir(SHOTS):
+            if old.endswith(".png"):
+                os.remove(os.path.join(SHOTS, old))
+
+    # ------------------------------------------------------------ the program
+
+    def start_app(self):
+        log = open(os.path.join(HOME, "vantrell.log"), "ab")
+        self.app_process = subprocess.Popen([BINARY], stdout=log, stderr=subprocess.STDOUT)
+        self.app = self.poll(self._find_app, "application 'Vantrell' on the accessibility bus", 30)
+        self.window = self.poll(lambda: self._child_window("Vantrell"),
+                                "main window 'Vantrell' (windows: %s)" % self._window_names())
+        # Without a window manager the keyboard goes where the pointer is.
+        self.point_into(self.window)
+
+    def _find_app(self):
+        if self.app_process.poll() is not None:
+            raise TourError("the program ended on start with status %s" % self.app_process.returncode)
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            a = desktop.getChildAtIndex(i)
+            if a is not None and a.name == "Vantrell":
+                return a
+        return None
+
+    def _child_window(self, name):
+        for i in range(self.app.childCount):
+            w = self.app.getChildAtIndex(i)
+            if w is not None and w.name == name and w.getRoleName() in ("frame", "window", "filler", "dialog"):
+                return w
+        return None
+
+    def _window_names(self):
+        try:
+            return ", ".join("%s '%s'" % (w.getRoleName(), w.name) for w in self.windows())
+        except Exception as e:
+            return str(e)
+
+    def windows(self):
+        return [self.app.getChildAtIndex(i) for i in range(self.app.childCount)]
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.app_process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TourError("the program did not end")
+
+    def stop_app(self):
+        if self.app_process and self.app_process.poll() is None:
+            self.app_process.kill()
+            self.app_process.wait()
+
+    # ------------------------------------------------------------ finding
+
+    def poll(self, probe, what, timeout=None):
+        deadline = time.monotonic() + (timeout or WAIT)
+        last = None
+        while True:
+            try:
+                found = probe()
+                if found:
+                    return found
+            except TourError:
+                raise
+            except Exception as e:  # objects vanish while the tree changes
+                last = e
+            if time.monotonic() > deadline:
+                extra = " (%s)" % last if last else ""
+                raise TourError("step '%s': no %s%s" % (self.step_name, what, extra))
+            time.sleep(0.2)
+
+    @staticmethod
+    def walk(root, max_children=400):
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            yield node
+            try:
+                n = node.childCount
+            except Exception:
+                continue
+            if n > max_children:
+                n = max_children
+            for i in reversed(range(n)):
+                try:
+                    stack.append(node.getChildAtIndex(i))
+                except Exception:
+                    pass
+
+    @staticmethod
+    def showing(node):
+        try:
+            return node.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:
+            return False
+
+    def find_all(self, role, name=None, root=None, contains=False):
+        roots = [root] if root is not None else self.windows()
+        found = []
+        for r in roots:
+            for node in self.walk(r):
+                try:
+                    if node.getRoleName() != role or not self.showing(node):
+                        continue
+                    if name is None or node.name == name or (contains and name in (node.name or "")):
+                        found.append(node)
+                except Exception:
+                    pass
+        return found
+
+    def find(self, role, name, root=None, contains=False, timeout=None):
+        return self.poll(lambda: (self.find_all(role, name, root, contains) or [None])[0],
+                         "%s named '%s'" % (role, name), timeout)
+
+    # ------------------------------------------------------------ acting
+
+    def press(self, role, name, root=None):
+        node = self.find(role, name, root)
+        self.act(node)
+        return node
+
+    def act(self, node):
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i).lower() in ("press", "click", "activate", "jump", "toggle", "showmenu"):
+                action.doAction(i)
+                return
+        if action.nActions:
+            action.doAction(0)
+            return
+        raise TourError("step '%s': %s '%s' offers no action" % (self.step_name, node.getRoleName(), node.name))
+
+    def set_text(self, node, text):
+        editable = node.queryEditableText()
+        editable.setTextContents(text)
+
+    def text_of(self, node):
+        t = node.queryText()
+        return t.getText(0, t.characterCount)
+
+    def combo_text(self, combo):
+        try:
+            return self.text_of(combo)
+        except Exception:
+            pass
+        for node in self.walk(combo):
+            try:
+                if node is not combo and node.getState().contains(pyatspi.STATE_SELECTED):
+                    return node.name
+            except Exception:
+                pass
+        return ""
+
+    def choose_in_combo(self, role, name, item):
+        """Walks the combo box's entries with the arrow keys, as a keyboard
+        user does, until it shows the item."""
+        combo = self.find(role, name)
+        combo.queryComponent().grabFocus()
+        for _ in range(20):
+            if item in self.combo_text(combo):
+                return combo
+            self.key("Down")
+            time.sleep(0.2)
+        raise TourError("step '%s': no entry '%s' in the %s named '%s' (it shows '%s')"
+                        % (self.step_name, item, role, name, self.combo_text(combo)))
+
+    def key(self, keysym, ctrl=False):
+        names = {"k": 0x6B, "q": 0x71, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54}
+        sym = names.get(keysym, keysym)
+        if ctrl:
+            pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_LOCKMODIFIERS)
+        try:
+            pyatspi.Registry.generateKeyboardEvent(sym, None, pyatspi.KEY_SYM)
+        finally:
+            if ctrl:
+                pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+    def extents(self, node):
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+    def point_into(self, node):
+        x, y, w, h = self.extents(node)
+        self.xdotool("mousemove", x + w // 2, y + h // 2)
+
+    def drag(self, start, end):
+        self.xdotool("mousemove", start[0], start[1])
+        time.sleep(0.1)
+        self.xdotool("mousedown", 1)
+        steps = 8
+        for i in range(1, steps + 1):
+            self.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps,
+                         start[1] + (end[1] - start[1]) * i // steps)
+            time.sleep(0.03)
+        self.xdotool("mouseup", 1)
+        time.sleep(0.2)
+
+    def nav(self, label):
+        self.press("push button", label) if self.find_all("push button", label) else \
+            self.act(self.find("page tab", label))
+
+    # ------------------------------------------------------------ steps
+
+    def shot(self):
+        path = os.path.join(SHOTS, "%02d-%s.png" % (self.step_no, self.step_name.replace(" ", "-")))
+        subprocess.run(["import", "-window", "root", path], check=False)
+
+    def step(self, name, body):
+        self.step_no += 1
+        self.step_name = name
+        started = time.monotonic()
+        try:
+            body()
+        finally:
+            self.shot()
+        print("tour: %02d %s (%.1f s)" % (self.step_no, name, time.monotonic() - started), flush=True)
+
+
+def dump(root, depth=0, out=sys.stdout, limit=60):
+    try:
+        out.write("%s%s '%s' %s\n" % ("  " * depth, root.getRoleName(), root.name,
+                                      "" if Tour.showing(root) else "(hidden)"))
+        for i in range(min(root.childCount, limit)):
+            dump(root.getChildAtIndex(i), depth + 1, out, limit)
+    except Exception as e:
+        out.write("%s<%s>\n" % ("  " * depth, e))
+
+
+def main():
+    tour = Tour()
+    try:
+        if os.environ.get("VANTRELL_TOUR_DUMP"):
+            tour.step_name = "dump"
+            tour.start_app()
+            time.sleep(2)
+            for w in tour.windows():
+                dump(w)
+            tour.shot()
+            return 0
+        # The steps import this module by its name: one module, one TourError.
+        sys.modules.setdefault("tour", sys.modules[__name__])
+        import tour_steps
+        tour_steps.run(tour)
+    except TourError as e:
+        print("tour: FAILED: %s" % e, file=sys.stderr, flush=True)
+        return 1
+    finally:
+        tour.stop_app()
+    print("tour: all steps passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
