@@ -176,34 +176,36 @@ class Tour:
         t = node.queryText()
         return t.getText(0, t.characterCount)
 
-    def combo_text(self, combo):
-        try:
-            return self.text_of(combo)
-        except Exception:
-            pass
-        for node in self.walk(combo):
-            try:
-                if node is not combo and node.getState().contains(pyatspi.STATE_SELECTED):
-                    return node.name
-            except Exception:
-                pass
-        return ""
-
     def choose_in_combo(self, role, name, item):
-        """Walks the combo box's entries with the arrow keys, as a keyboard
-        user does, until it shows the item."""
+        """Opens the combo box's list and walks it with the arrow keys, as a
+        keyboard user does, until the item is current; Return takes it."""
         combo = self.find(role, name)
-        combo.queryComponent().grabFocus()
-        for _ in range(20):
-            if item in self.combo_text(combo):
+        self.focus_main_window()
+        action = combo.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        action.doAction(names.index("showmenu") if "showmenu" in names else 0)
+        entry = self.find("list item", item, combo)
+
+        def current():
+            states = entry.getState()
+            return states.contains(pyatspi.STATE_SELECTED) or states.contains(pyatspi.STATE_FOCUSED)
+        for _ in range(30):
+            time.sleep(0.15)
+            if current():
+                self.key("Return")
                 return combo
             self.key("Down")
-            time.sleep(0.2)
-        raise TourError("step '%s': no entry '%s' in the %s named '%s' (it shows '%s')"
-                        % (self.step_name, item, role, name, self.combo_text(combo)))
+        raise TourError("step '%s': entry '%s' of the %s named '%s' never became current"
+                        % (self.step_name, item, role, name))
+
+    def focus_main_window(self):
+        # No window manager runs here: when a dialog closes, the keyboard
+        # focus falls back to the root window, and nobody hands it back.
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrell$", "windowfocus", "--sync"],
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def key(self, keysym, ctrl=False):
-        names = {"k": 0x6B, "q": 0x71, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54}
+        names = {"k": 0x6B, "q": 0x71, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54, "Up": 0xFF52}
         sym = names.get(keysym, keysym)
         if ctrl:
             pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_LOCKMODIFIERS)
@@ -252,6 +254,15 @@ class Tour:
         started = time.monotonic()
         try:
             body()
+        except Exception:
+            # What the program showed at the failure, for the reader of the log.
+            try:
+                with open(os.path.join(SHOTS, "%02d-failure-tree.txt" % self.step_no), "w") as out:
+                    for w in self.windows():
+                        dump(w, out=out)
+            except Exception:
+                pass
+            raise
         finally:
             self.shot()
         print("tour: %02d %s (%.1f s)" % (self.step_no, name, time.monotonic() - started), flush=True)
@@ -280,7 +291,7 @@ def main():
             return 0
         # The steps import this module by its name: one module, one TourError.
         sys.modules.setdefault("tour", sys.modules[__name__])
-        import tour_steps
+        tour_steps = __import__(os.environ.get('VANTRELL_TOUR_STEPS', 'tour_steps'))
         tour_steps.run(tour)
     except TourError as e:
         print("tour: FAILED: %s" % e, file=sys.stderr, flush=True)

@@ -83,6 +83,7 @@ def bookshelf(tour):
     tour.press("push button", "Create")
     tour.poll(lambda: not tour.find_all("dialog", "New Bookshelf"), "closing of the dialog 'New Bookshelf'")
     tour.choose_in_combo("combo box", "Bookshelf", SHELF)
+    tour.poll(lambda: not tour.find_all("label", "No Bookshelf Selected"), "bookshelf '%s' shown" % SHELF)
     tour.press("push button", "Import Document")
     choose_file(tour, note, "Open")
     tour.press("push button", "Process & Import")
@@ -108,8 +109,8 @@ def run(tour):
 def add_node(tour, canvas, picker_label):
     """Opens the node picker with its keyboard shortcut and picks a node; the
     card lands with its top left corner in the middle of the canvas."""
+    tour.focus_main_window()
     canvas.queryComponent().grabFocus()
-    tour.point_into(canvas)
     tour.key("k", ctrl=True)
     picker = tour.find("dialog", "Add a node")
     tour.set_text(tour.find("text", "Search nodes...", picker, contains=False), picker_label) \
@@ -174,8 +175,7 @@ def dashboard(tour):
 
 
 def quit_and_restart(tour):
-    tour.point_into(tour.window)
-    tour.window.queryComponent().grabFocus()
+    tour.focus_main_window()
     tour.key("q", ctrl=True)
     tour.wait_exit()
     tour.start_app()
