@@ -16,6 +16,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 BINARY = os.environ["VANTRELL_BIN"]
 HOME = os.environ["HOME"]
@@ -33,6 +34,10 @@ class Tour:
         self.step_no = 0
         self.step_name = ""
         self.app_process = None
+        self.focused = None
+        # Pop-up windows (menus, the node picker) are no children of the
+        # application object; assistive technology meets them through focus.
+        pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
         os.makedirs(SHOTS, exist_ok=True)
         for old in os.listdir(SHOTS):
             if old.endswith(".png"):
@@ -48,6 +53,22 @@ class Tour:
                                 "main window 'Vantrell' (windows: %s)" % self._window_names())
         # Without a window manager the keyboard goes where the pointer is.
         self.point_into(self.window)
+
+    def _on_focus(self, event):
+        if event.detail1:
+            self.focused = event.source
+
+    def focused_in(self, role, name):
+        """The window of the focused control, when it is the named one."""
+        node = self.focused
+        while node is not None:
+            try:
+                if node.getRoleName() == role and node.name == name:
+                    return node
+                node = node.parent
+            except Exception:
+                return None
+        return None
 
     def _find_app(self):
         if self.app_process.poll() is not None:
@@ -100,6 +121,9 @@ class Tour:
                 raise
             except Exception as e:  # objects vanish while the tree changes
                 last = e
+            context = GLib.MainContext.default()
+            while context.pending():
+                context.iteration(False)
             if time.monotonic() > deadline:
                 extra = " (%s)" % last if last else ""
                 raise TourError("step '%s': no %s%s" % (self.step_name, what, extra))

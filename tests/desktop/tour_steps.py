@@ -112,11 +112,13 @@ def add_node(tour, canvas, picker_label):
     tour.focus_main_window()
     canvas.queryComponent().grabFocus()
     tour.key("k", ctrl=True)
-    picker = tour.find("dialog", "Add a node")
-    tour.set_text(tour.find("text", "Search nodes...", picker, contains=False), picker_label) \
-        if tour.find_all("text", "Search nodes...", picker) else None
-    tour.act(tour.find("list item", picker_label, picker))
-    tour.poll(lambda: not tour.find_all("dialog", "Add a node"), "closing of the node picker")
+    picker = tour.poll(lambda: tour.focused_in("dialog", "Add a node"), "dialog named 'Add a node' with the focus")
+    search = tour.poll(lambda: tour.focused_in("text", 'Search nodes (e.g., "SQL", "LLM")...'),
+                       "focused text field named 'Search nodes (e.g., \"SQL\", \"LLM\")...'")
+    tour.set_text(search, picker_label)
+    tour.find("list item", picker_label, picker, contains=True)
+    tour.key("Return")
+    tour.poll(lambda: not tour.showing(picker), "closing of the node picker")
 
 
 def workflow(tour):
@@ -126,16 +128,9 @@ def workflow(tour):
     tour.press("push button", "Rename Workflow")
     tour.set_text(tour.find("text", "Rename Workflow"), WORKFLOW)
     tour.press("push button", "Save")
-    tour.find("combo box", "Workflow")
-    tour.poll(lambda: WORKFLOW in tour.find_all("combo box", "Workflow")[0].name or
-              tour.find_all("label", WORKFLOW) or tour.find_all("menu item", WORKFLOW),
-              "workflow named '%s'" % WORKFLOW)
-
-    canvas = tour.find("filler", "Workflow canvas") if tour.find_all("filler", "Workflow canvas") else \
-        tour.find("canvas", "Workflow canvas") if tour.find_all("canvas", "Workflow canvas") else \
-        tour.poll(lambda: next((n for n in tour.find_all("panel", "Workflow canvas") +
-                                tour.find_all("scroll pane", "Workflow canvas")), None),
-                  "canvas named 'Workflow canvas'")
+    # The chooser is named after the workflow it shows.
+    tour.find("combo box", WORKFLOW)
+    canvas = tour.find("filler", "Workflow canvas")
     cx, cy, cw, ch = tour.extents(canvas)
     centre = (cx + cw // 2, cy + ch // 2)
 
@@ -185,5 +180,6 @@ def quit_and_restart(tour):
     tour.poll(lambda: any("tour-note.txt" in t for t in (list_texts(tour, "Documents") or [])) or
               tour.find_all("combo box", SHELF, contains=True), "bookshelf '%s'" % SHELF)
     tour.nav("Workflows")
-    tour.poll(lambda: any(WORKFLOW in (c.name or "") for c in tour.find_all("combo box", "Workflow")) or
-              tour.find_all("label", WORKFLOW), "workflow '%s'" % WORKFLOW)
+    chooser = tour.find("combo box", "Select a Workflow...") if tour.find_all("combo box", "Select a Workflow...") \
+        else tour.find("combo box", WORKFLOW)
+    tour.find("list item", WORKFLOW, chooser)
