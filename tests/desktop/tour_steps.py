@@ -154,19 +154,33 @@ def workflow(tour):
 
 
 def dashboard(tour):
-    export = os.path.join(HOME, "tour-log.csv")
     tour.nav("Execution Dashboard")
-    tour.poll(lambda: len(list_texts(tour, "Execution log") or []) > 0, "rows in the list named 'Execution log'")
+    tour.poll(lambda: len(list_texts(tour, "Execution log") or []) >= 2, "rows in the list named 'Execution log'")
     tour.press("push button", "Export CSV")
-    choose_file(tour, export, "Save")
+    # The log goes to the documents folder; the notice names the file.
+    seen = []
+
+    def notice_text():
+        for label in tour.find_all("label", "Export to:", contains=True):
+            text = label.name
+            seen.append(text)
+            if "Export to:" in text:
+                return text
+        return None
+    try:
+        found = tour.poll(notice_text, "label named 'Export to: ...'")
+    except Exception as e:
+        raise type(e)("%s; labels seen: %s" % (e, sorted(set(seen))))
+    path = found.split("Export to:", 1)[1].strip()
 
     def exported():
-        if not os.path.exists(export):
+        if not os.path.exists(path):
             return None
-        with open(export, newline="") as f:
+        with open(path, newline="") as f:
             rows = list(csv.reader(f))
-        return rows if len(rows) >= 2 else None
-    tour.poll(exported, "CSV file '%s' with the log lines" % export)
+        return rows if len(rows) >= 3 and any(SAVED_TEXT in ",".join(r) or "Tour Flow" in ",".join(r)
+                                              for r in rows) else None
+    tour.poll(exported, "CSV file '%s' with the run's lines" % path)
 
 
 def quit_and_restart(tour):
