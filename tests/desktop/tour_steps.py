@@ -191,9 +191,9 @@ def quit_and_restart(tour):
     tour.nav("Conversations")
     tour.poll(lambda: list_texts(tour, "Chats"), "session in the list named 'Chats'")
     tour.nav("Knowledge Base")
-    tour.poll(lambda: any("tour-note.txt" in t for t in (list_texts(tour, "Documents") or [])) or
-              tour.find_all("combo box", SHELF, contains=True), "bookshelf '%s'" % SHELF)
+    tour.find("list item", SHELF, tour.find("combo box", "Bookshelf"))
     tour.nav("Workflows")
-    chooser = tour.find("combo box", "Select a Workflow...") if tour.find_all("combo box", "Select a Workflow...") \
-        else tour.find("combo box", WORKFLOW)
+    # The chooser is named "Workflow" until it shows one, then after it.
+    chooser = tour.poll(lambda: (tour.find_all("combo box", "Workflow") + tour.find_all("combo box", WORKFLOW) or
+                                 [None])[0], "combo box named 'Workflow'")
     tour.find("list item", WORKFLOW, chooser)
