@@ -21,7 +21,7 @@ from gi.repository import GLib
 BINARY = os.environ["VANTRELL_BIN"]
 HOME = os.environ["HOME"]
 MODELS = os.environ.get("VANTRELL_MODELS_DIR", "")
-SHOTS = os.environ.get("VANTRELL_TOUR_SCREENSHOTS", os.path.join(HOME, "screenshots"))
+SHOTS = os.environ.get("VANTRELL_TOUR_SCREENSHOTS") or os.path.join(os.getcwd(), "tour-screenshots")
 WAIT = float(os.environ.get("VANTRELL_TOUR_WAIT", "20"))
 
 
@@ -40,7 +40,7 @@ class Tour:
         pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
         os.makedirs(SHOTS, exist_ok=True)
         for old in os.listdir(SHOTS):
-            if old.endswith(".png"):
+            if old.endswith(".png") or old.endswith("-failure-tree.txt"):
                 os.remove(os.path.join(SHOTS, old))
 
     # ------------------------------------------------------------ the program
