@@ -132,7 +132,7 @@ TEST(ShellTest, SidebarEntriesAreNamedButtonsThatTheKeyboardAndScreenReadersCanP
   ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return items[3]->hasFocus(); }, 2000));
   QTest::keyClick(items[3], Qt::Key_Space);
   EXPECT_EQ(f.shell()->currentBranchIndex(), 3);
-  EXPECT_EQ(items[3]->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(items[3]->focusPolicy(), Qt::TabFocus);
 }
 
 TEST(ShellTest, SidebarCollapsesAndExpandsWithAnimation) {

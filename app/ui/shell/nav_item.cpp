@@ -31,7 +31,8 @@ class ElidedLabel : public QLabel {
 
 NavItem::NavItem(char16_t icon, const QString& label, QWidget* parent) : QAbstractButton(parent) {
   setText(label);  // the accessible name; the label child draws it
-  setFocusPolicy(Qt::StrongFocus);
+  // Tab reaches it; a click selects without leaving a focus frame behind.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   auto* layout = new QHBoxLayout(this);
