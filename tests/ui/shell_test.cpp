@@ -125,8 +125,8 @@ TEST(ShellTest, SidebarEntriesAreNamedButtonsThatTheKeyboardAndScreenReadersCanP
   EXPECT_EQ(knowledge->role(), QAccessible::Button);
   EXPECT_EQ(knowledge->text(QAccessible::Name), QStringLiteral("Knowledge Base"));
   ASSERT_NE(knowledge->actionInterface(), nullptr);
-  knowledge->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_EQ(f.shell()->currentBranchIndex(), 2);
+  knowledge->actionInterface()->doAction(QAccessibleActionInterface::pressAction());  // an animated click
+  EXPECT_TRUE(MainWindowFixture::awaitUntil([&] { return f.shell()->currentBranchIndex() == 2; }, 2000));
 
   items[3]->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return items[3]->hasFocus(); }, 2000));
