@@ -197,3 +197,7 @@ def quit_and_restart(tour):
     chooser = tour.poll(lambda: (tour.find_all("combo box", "Workflow") + tour.find_all("combo box", WORKFLOW) or
                                  [None])[0], "combo box named 'Workflow'")
     tour.find("list item", WORKFLOW, chooser)
+    # Opened again, its cards' forms hold what the tour typed.
+    tour.choose_in_combo("combo box", chooser.name, WORKFLOW)
+    tour.poll(lambda: any(tour.text_of(t) == SAVED_TEXT for t in tour.find_all("text", "Type your text here ...")),
+              "text field named 'Type your text here ...' holding '%s'" % SAVED_TEXT)
