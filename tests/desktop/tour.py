@@ -9,7 +9,6 @@ fails with the name of what it could not find.
 Started by run_tour.sh inside a private X display and session bus.
 """
 
-import csv
 import os
 import subprocess
 import sys
@@ -263,8 +262,8 @@ class Tour:
         time.sleep(0.2)
 
     def nav(self, label):
-        self.press("push button", label) if self.find_all("push button", label) else \
-            self.act(self.find("page tab", label))
+        """Goes to a page through its sidebar entry."""
+        self.press("push button", label)
 
     # ------------------------------------------------------------ steps
 

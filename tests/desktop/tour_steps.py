@@ -4,6 +4,8 @@ import csv
 import os
 import time
 
+import pyatspi
+
 from tour import MODELS, HOME, TourError
 
 SHELF = "Tour Shelf"
@@ -60,7 +62,7 @@ def chat(tour):
     field = tour.find("text", "Message")
     tour.set_text(field, CHAT_TEXT)
     tour.poll(lambda: tour.find_all("push button", "Send") and
-              tour.find_all("push button", "Send")[0].getState().contains(__import__("pyatspi").STATE_ENABLED),
+              tour.find_all("push button", "Send")[0].getState().contains(pyatspi.STATE_ENABLED),
               "enabled push button named 'Send'")
     tour.press("push button", "Send")
 
@@ -147,7 +149,7 @@ def workflow(tour):
     tour.set_text(text_field, SAVED_TEXT)
     tour.set_text(tour.find("text", "File Path"), target)
     tour.press("push button", "Save Workflow")
-    time.sleep(0.5)
+    tour.find("label", "Successfully saved Workflow to Database!")
     tour.press("push button", "Run Now")
     tour.poll(lambda: os.path.exists(target) and open(target).read() == SAVED_TEXT,
               "file '%s' written by the run" % target, 30)
