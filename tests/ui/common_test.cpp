@@ -6,6 +6,7 @@
 #include "ui/common/card_list.h"
 #include "ui/theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,8 @@ TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByIts
   EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(first->geometry().bottom(), window.height() - 1);
   EXPECT_EQ(first->width(), window.width());
-  EXPECT_FALSE(first->accessibleName().isEmpty());
+  // A screen reader reads the message itself, not a fixed word.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name), QStringLiteral("Workflow importiert!"));
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/notice-bar.png"));
 
   BottomNotice* second = BottomNotice::post(&window, QStringLiteral("Log copied to clipboard!"),
@@ -56,6 +58,8 @@ TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByIts
   EXPECT_EQ(second, first);
   EXPECT_EQ(noticesOf(window).size(), 1);
   EXPECT_EQ(second->text(), QStringLiteral("Log copied to clipboard!"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name),
+            QStringLiteral("Log copied to clipboard!"));
   EXPECT_EQ(second->kind(), BottomNotice::Kind::plain);
   // Floating: inset from the edges, and it follows the window's size.
   EXPECT_LT(second->geometry().bottom(), window.height() - 1);

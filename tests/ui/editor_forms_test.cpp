@@ -24,6 +24,7 @@
 #include "workflow/nodes/crypto_utils.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -218,6 +219,31 @@ TEST_F(EditorFormsTest, AChoiceWritesItsValueAndTheListFollowsUndo) {
   panel->showNode(*editor->state().graph.nodes.find(router.id));  // as the card hands the node back
   EXPECT_EQ(dataOf(router)["operator"], "contains");
   EXPECT_EQ(str(op->currentText()), "Contains");
+}
+
+// A screen reader or voice input sets a field's whole text through the
+// accessibility interface, as the desktop tour does; that is an edit too.
+TEST_F(EditorFormsTest, TextSetThroughTheAccessibilityInterfaceIsWrittenLikeTyping) {
+  struct Case {
+    QString type;
+    const char* key;
+    QString text;
+  };
+  for (const Case& c : {Case{t::saveFile, "path", QStringLiteral("/tmp/out.txt")},
+                        Case{t::textInput, "text", QStringLiteral("two\nlines")},
+                        Case{t::ldapQuery, "password", QStringLiteral("s3cret")}}) {
+    SCOPED_TRACE(c.key);
+    const WorkflowNode node = place(c.type);
+    auto panel = panelFor(node);
+    QWidget* edit = panel->findChild<QWidget*>(QStringLiteral("field_") + QString::fromLatin1(c.key));
+    ASSERT_NE(edit, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(a, nullptr);
+    a->setText(QAccessible::Value, c.text);
+    QString stored = QString::fromStdString(dataOf(node)[c.key].get<std::string>());
+    if (c.type == t::ldapQuery) stored = container.read(cryptoProvider)->decrypt(stored);
+    EXPECT_EQ(str(stored), str(c.text));
+  }
 }
 
 TEST_F(EditorFormsTest, APasswordIsStoredEncryptedAndShownDecrypted) {

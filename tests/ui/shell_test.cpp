@@ -11,6 +11,7 @@
 #include "ui/shell/nav_item.h"
 #include "ui/shell/sidebar.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,32 @@ TEST(ShellTest, BranchStateSurvivesSwitching) {
   EXPECT_TRUE(workflows->property("touched").toBool());
   EXPECT_TRUE(items[3]->isSelected());
   EXPECT_FALSE(items[1]->isSelected());
+}
+
+// Assistive technology and the keyboard reach the entries as named buttons,
+// also while the sidebar is collapsed and the labels are hidden.
+TEST(ShellTest, SidebarEntriesAreNamedButtonsThatTheKeyboardAndScreenReadersCanPress) {
+  MainWindowFixture f(true);
+  Sidebar* sidebar = f.shell()->sidebar();
+  const QList<NavItem*> items = sidebar->items();
+  click(sidebar->toggleButton());
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }, 2000));
+  QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(sidebar->toggleButton());
+  EXPECT_EQ(toggle->text(QAccessible::Name), QStringLiteral("Toggle sidebar"));
+
+  QAccessibleInterface* knowledge = QAccessible::queryAccessibleInterface(items[2]);
+  ASSERT_NE(knowledge, nullptr);
+  EXPECT_EQ(knowledge->role(), QAccessible::Button);
+  EXPECT_EQ(knowledge->text(QAccessible::Name), QStringLiteral("Knowledge Base"));
+  ASSERT_NE(knowledge->actionInterface(), nullptr);
+  knowledge->actionInterface()->doAction(QAccessibleActionInterface::pressAction());  // an animated click
+  EXPECT_TRUE(MainWindowFixture::awaitUntil([&] { return f.shell()->currentBranchIndex() == 2; }, 2000));
+
+  items[3]->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return items[3]->hasFocus(); }, 2000));
+  QTest::keyClick(items[3], Qt::Key_Space);
+  EXPECT_EQ(f.shell()->currentBranchIndex(), 3);
+  EXPECT_EQ(items[3]->focusPolicy(), Qt::TabFocus);
 }
 
 TEST(ShellTest, SidebarCollapsesAndExpandsWithAnimation) {

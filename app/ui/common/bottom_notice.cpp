@@ -27,7 +27,7 @@ QString styleFor(const BottomNotice::Options& options) {
 
 BottomNotice::BottomNotice(QWidget* window) : QLabel(window), m_timer(new QTimer(this)) {
   setObjectName(QStringLiteral("bottomNotice"));
-  setAccessibleName(QStringLiteral("Notice"));
+  setAccessibleDescription(QStringLiteral("Notice"));
   setWordWrap(true);
   setFont(Theme::textFont(14));
   setTextInteractionFlags(Qt::NoTextInteraction);
@@ -53,6 +53,8 @@ BottomNotice* BottomNotice::post(QWidget* anyWidget, const QString& text, Option
 void BottomNotice::present(const QString& text, Options options) {
   m_options = options;
   setText(text);
+  // Screen readers read the name: it is the message, as for any label.
+  setAccessibleName(text);
   setStyleSheet(styleFor(options));
   // The padding counts in the height only once the style sheet is applied,
   // which a notice that was never shown has not done yet.

@@ -163,7 +163,9 @@ QWidget* NodeSettingsPanel::buildText(const SettingsField& field) {
   edit->setFont(fieldFont(field.monospace));
   if (field.numeric) edit->setInputMethodHints(Qt::ImhDigitsOnly);
   edit->setCursorPosition(0);
-  connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) { write(key, text.toStdString()); });
+  // textChanged, not textEdited: assistive technology and voice input set
+  // the whole text, and that is the user's edit too.
+  connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) { write(key, text.toStdString()); });
   return edit;
 }
 
@@ -201,7 +203,7 @@ QWidget* NodeSettingsPanel::buildPassword(const SettingsField& field) {
   edit->setPlaceholderText(shown ? field.hint : kUnreadablePasswordHint);
   if (!shown) edit->setToolTip(kUnreadablePasswordHint);
   const QString key = field.key;
-  connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+  connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) {
     write(key, m_services.read(cryptoProvider)->encrypt(text).toStdString());
   });
   return edit;

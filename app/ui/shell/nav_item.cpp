@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace vantrell {
@@ -30,7 +29,10 @@ class ElidedLabel : public QLabel {
 
 }  // namespace
 
-NavItem::NavItem(char16_t icon, const QString& label, QWidget* parent) : QWidget(parent) {
+NavItem::NavItem(char16_t icon, const QString& label, QWidget* parent) : QAbstractButton(parent) {
+  setText(label);  // the accessible name; the label child draws it
+  // Tab reaches it; a click selects without leaving a focus frame behind.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   auto* layout = new QHBoxLayout(this);
@@ -77,22 +79,19 @@ void NavItem::refresh() {
   update();
 }
 
-void NavItem::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_pressed = true;
-}
-
-void NavItem::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && m_pressed && rect().contains(event->position().toPoint())) emit clicked();
-  m_pressed = false;
-}
-
 void NavItem::paintEvent(QPaintEvent*) {
-  if (!m_selected) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 255, 255, 26));  // white at 10 %
-  p.drawRect(rect());
+  if (m_selected) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 26));  // white at 10 %
+    p.drawRect(rect());
+  }
+  if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    p.setPen(QPen(Theme::deepPurpleAccent, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 }
 
 }  // namespace vantrell

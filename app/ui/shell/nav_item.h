@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QWidget>
+#include <QAbstractButton>
 
 class QLabel;
 
 namespace vantrell {
 
 // One sidebar entry: icon and, while the sidebar is expanded, its label. A
-// click anywhere on the row selects the entry's branch.
-class NavItem : public QWidget {
+// click anywhere on the row selects the entry's branch. A button underneath,
+// so that the keyboard reaches it and assistive technology sees a named
+// control with a press action, also when the label is hidden.
+class NavItem : public QAbstractButton {
   Q_OBJECT
  public:
   NavItem(char16_t icon, const QString& label, QWidget* parent = nullptr);
@@ -19,12 +21,7 @@ class NavItem : public QWidget {
   QString label() const;
   bool labelVisible() const;
 
- signals:
-  void clicked();
-
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -34,7 +31,6 @@ class NavItem : public QWidget {
   QLabel* m_label;
   bool m_expanded = true;
   bool m_selected = false;
-  bool m_pressed = false;
 };
 
 }  // namespace vantrell

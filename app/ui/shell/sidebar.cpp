@@ -37,6 +37,8 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
   m_toggle->setText(icons::glyph(icons::sidebarToggle));
   m_toggle->setFont(Theme::iconFont(24));
   m_toggle->setAutoRaise(true);
+  m_toggle->setToolTip(QStringLiteral("Toggle sidebar"));
+  m_toggle->setAccessibleName(m_toggle->toolTip());
   m_toggle->setCursor(Qt::PointingHandCursor);
   m_toggle->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; padding: 4px; }"
                                          "QToolButton:hover { background-color: #2A2A2A; border-radius: 4px; }"));
