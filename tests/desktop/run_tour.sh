@@ -3,17 +3,26 @@
 # accessibility bus) and walks the real program through it with tour.py.
 #
 #   run_tour.sh [VANTRELL_BINARY]     (or VANTRELL_BIN=...)
+#   run_tour.sh --install BUILD_DIR   installs the build into a temporary
+#                                     prefix (cmake --install) and tours that
 # Environment: VANTRELL_MODELS_DIR (tiny-llama.gguf, tiny-embed.gguf),
 # VANTRELL_TOUR_SCREENSHOTS (one PNG per step).
 # Exits 77 (a skip for CTest) when the desktop tools are not installed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-binary="${1:-${VANTRELL_BIN:-}}"
-if [ -z "$binary" ] || [ ! -x "$binary" ]; then
-  echo "tour: no vantrell binary given (argument or VANTRELL_BIN): '$binary'" >&2
-  exit 2
+install_from=""
+if [ "${1:-}" = "--install" ]; then
+  install_from="${2:?tour: --install needs the build directory}"
+  shift 2
 fi
-binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
+binary="${1:-${VANTRELL_BIN:-}}"
+if [ -z "$install_from" ]; then
+  if [ -z "$binary" ] || [ ! -x "$binary" ]; then
+    echo "tour: no vantrell binary given (argument or VANTRELL_BIN): '$binary'" >&2
+    exit 2
+  fi
+  binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
+fi
 
 bus_launcher=""
 for c in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
@@ -37,6 +46,13 @@ if [ "${VANTRELL_TOUR_INNER:-}" != 1 ]; then
   work="$(mktemp -d -t vantrell-tour.XXXXXX)"
   mkdir -p "$work/home" "$work/runtime"
   chmod 700 "$work/runtime"
+  if [ -n "$install_from" ]; then
+    # The program as a user has it: installed, run from its own prefix.
+    if ! "${CMAKE:-cmake}" --install "$install_from" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
+      echo "tour: cmake --install $install_from failed:" >&2; cat "$work/install.log" >&2; rm -rf "$work"; exit 1
+    fi
+    binary="$work/prefix/bin/vantrell"
+  fi
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   cleanup() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
