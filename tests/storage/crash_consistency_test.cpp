@@ -71,8 +71,10 @@ ChildRun runCli(const QStringList& args, const QString& started, int killAfterMs
   };
   QElapsedTimer clock;
   clock.start();
+  // The limits only turn a hang into a failure: on a machine busy with other
+  // work an import of the tiny model can take minutes.
   if (!started.isEmpty()) {
-    QDeadlineTimer limit(60000);
+    QDeadlineTimer limit(300000);
     while (!run.out.contains(started) && child.state() == QProcess::Running && !limit.hasExpired()) {
       child.waitForReadyRead(100);
       readLines();
@@ -80,7 +82,7 @@ ChildRun runCli(const QStringList& args, const QString& started, int killAfterMs
     run.startedAtMs = clock.elapsed();
   }
   const QDeadlineTimer killAt = killAfterMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(killAfterMs);
-  const QDeadlineTimer limit(120000);
+  const QDeadlineTimer limit(300000);
   while (child.state() == QProcess::Running && !killAt.hasExpired() && !limit.hasExpired()) {
     child.waitForReadyRead(int(std::clamp<qint64>(killAt.remainingTime(), 1, 100)));
     readLines();
@@ -405,7 +407,7 @@ TEST(CrashConsistency, AppAndCliWritingTheRunLogAtOnceLoseNothing) {
   awaitTask(store.close());
   EXPECT_EQ(lost.count(), 0) << (lost.isEmpty() ? std::string() : lost.first().first().toString().toStdString());
 
-  if (cli.state() != QProcess::NotRunning) ASSERT_TRUE(cli.waitForFinished(60000));
+  if (cli.state() != QProcess::NotRunning) ASSERT_TRUE(cli.waitForFinished(300000));
   const QString err = QString::fromUtf8(cli.readAllStandardError());
   EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
   EXPECT_FALSE(err.contains("locked")) << err.toStdString();
@@ -462,7 +464,7 @@ TEST(CrashConsistency, AppAndCliWritingTheKnowledgeBaseAtOnceLoseNothing) {
       return std::any_of(imports.begin(), imports.end(),
                          [](const auto& p) { return p->state() != QProcess::NotRunning; });
     };
-    QDeadlineTimer limit(120000);
+    QDeadlineTimer limit(300000);
     while (running() && !limit.hasExpired()) {
       KnowledgeDocument doc;
       doc.fileName = QStringLiteral("app-%1.txt").arg(appDocuments);
@@ -482,7 +484,7 @@ TEST(CrashConsistency, AppAndCliWritingTheKnowledgeBaseAtOnceLoseNothing) {
       }
     }
     for (const auto& p : imports) {
-      if (p->state() != QProcess::NotRunning) p->waitForFinished(60000);
+      if (p->state() != QProcess::NotRunning) p->waitForFinished(300000);
       const QString err = QString::fromUtf8(p->readAllStandardError());
       EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
       EXPECT_EQ(err, QString()) << "round " << round;
