@@ -1,5 +1,6 @@
 #include "imap_mailbox.h"
 
+#include "imap_response_reader.h"
 #include "mail_decoder.h"
 
 #include "core/app_error.h"
@@ -10,6 +11,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 #include <vector>
 
 
@@ -59,12 +61,7 @@ Argument stringArgument(const QByteArray& value) {
   return {'"' + quoted + '"', false};
 }
 
-// An untagged or tagged response line; literals cut out of it are kept in
-// order and marked in the text by a NUL byte.
-struct Response {
-  QByteArray text;
-  QList<QByteArray> literals;
-};
+using Response = ImapResponse;
 
 class ImapSession {
  public:
@@ -181,58 +178,13 @@ class ImapSession {
     QTimer::singleShot(0, &m_guard, [handle] { handle.resume(); });
   }
 
-  QCoro::Task<QByteArray> readLine() {
-    for (;;) {
-      m_buffer += m_socket.readAll();
-      const qsizetype end = m_buffer.indexOf("\r\n");
-      if (end >= 0) {
-        QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 2);
-        co_return line;
-      }
-      failIfBroken();
-      News wait{this};
-      co_await wait;
-    }
-  }
-
-  QCoro::Task<QByteArray> readBytes(qint64 count) {
-    while (m_buffer.size() < count) {
-      m_buffer += m_socket.readAll();
-      if (m_buffer.size() >= count) break;
-      failIfBroken();
-      News wait{this};
-      co_await wait;
-    }
-    QByteArray bytes = m_buffer.left(count);
-    m_buffer.remove(0, count);
-    co_return bytes;
-  }
-
   QCoro::Task<Response> readResponse() {
-    Response response;
     for (;;) {
-      auto reading = readLine();
-      QByteArray line = co_await std::move(reading);
-      // A literal announced at the line's end: "{n}" (or "{n+}").
-      qint64 size = -1;
-      if (line.endsWith('}')) {
-        const qsizetype open = line.lastIndexOf('{');
-        if (open >= 0) {
-          bool ok = false;
-          QByteArray digits = line.mid(open + 1, line.size() - open - 2);
-          if (digits.endsWith('+')) digits.chop(1);
-          size = digits.toLongLong(&ok);
-          if (!ok || size < 0) size = -1;
-          else line.truncate(open);
-        }
-      }
-      response.text += line;
-      if (size < 0) co_return response;
-      auto literal = readBytes(size);
-      QByteArray bytes = co_await std::move(literal);
-      response.literals.append(std::move(bytes));
-      response.text += '\0';
+      m_reader.append(m_socket.readAll());
+      if (std::optional<Response> response = m_reader.take()) co_return std::move(*response);
+      failIfBroken();
+      News wait{this};
+      co_await wait;
     }
   }
 
@@ -242,39 +194,11 @@ class ImapSession {
   std::coroutine_handle<> m_waiting;
   std::vector<QMetaObject::Connection> m_waits;
   bool m_timedOut = false;
-  QByteArray m_buffer;
+  ImapResponseReader m_reader;
   std::chrono::milliseconds m_timeout;
   int m_tag = 0;
   bool m_error = false;
 };
-
-QList<QByteArray> searchHits(const QList<Response>& responses) {
-  QList<QByteArray> ids;
-  for (const Response& r : responses) {
-    if (!r.text.startsWith("* SEARCH")) continue;
-    for (const QByteArray& word : r.text.mid(8).split(' ')) {
-      bool ok = false;
-      word.toULongLong(&ok);
-      if (ok) ids.append(word);
-    }
-  }
-  return ids;
-}
-
-// The BODY[] literal of each FETCH response, in the order the server sent them.
-QList<QByteArray> fetchedBodies(const QList<Response>& responses) {
-  QList<QByteArray> bodies;
-  for (const Response& r : responses) {
-    if (!r.text.startsWith("* ") || !r.text.contains(" FETCH (")) continue;
-    const qsizetype at = r.text.indexOf("BODY[] ");
-    if (at < 0) continue;
-    const qsizetype marker = at + 7;
-    if (marker >= r.text.size() || r.text[marker] != '\0') continue;
-    const qsizetype index = r.text.left(marker).count('\0');
-    if (index < r.literals.size()) bodies.append(r.literals[index]);
-  }
-  return bodies;
-}
 
 }  // namespace
 
@@ -292,11 +216,11 @@ QCoro::Task<QList<MailMessage>> fetchUnseenMail(ImapAccount account, std::chrono
     // expunges between the search and the fetch.
     auto search = session->command("UID SEARCH UNSEEN", {});
     const QList<Response> found = co_await std::move(search);
-    const QList<QByteArray> uids = searchHits(found);
+    const QList<QByteArray> uids = imapSearchHits(found);
     if (!uids.isEmpty()) {
       auto fetch = session->command("UID FETCH " + uids.join(',') + " BODY.PEEK[]", {});
       const QList<Response> fetched = co_await std::move(fetch);
-      raw = fetchedBodies(fetched);
+      raw = imapFetchedBodies(fetched);
     }
     try {
       auto logout = session->command("LOGOUT", {});

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+namespace vantrell {
+
+// One untagged or tagged IMAP response; literals cut out of it are kept in
+// order and marked in the text by a NUL byte.
+struct ImapResponse {
+  QByteArray text;
+  QList<QByteArray> literals;
+};
+
+// Cuts the bytes a server sends into responses: lines ending in CR LF, where a
+// line ending in "{n}" (or "{n+}") is followed by a literal of n bytes and then
+// goes on. Kept apart from the socket, so the bytes of a hostile server can be
+// tried without one.
+class ImapResponseReader {
+ public:
+  void append(const QByteArray& bytes);
+  // The next complete response, or nothing while more bytes are needed.
+  std::optional<ImapResponse> take();
+
+ private:
+  QByteArray m_buffer;
+  ImapResponse m_partial;
+  qint64 m_literalSize = -1;  // bytes of the literal being waited for; -1 between lines
+};
+
+// The message numbers (or UIDs) named by the SEARCH responses among these.
+QList<QByteArray> imapSearchHits(const QList<ImapResponse>& responses);
+// The BODY[] literal of each FETCH response, in the order the server sent them.
+QList<QByteArray> imapFetchedBodies(const QList<ImapResponse>& responses);
+
+}  // namespace vantrell
