@@ -1,5 +1,6 @@
 #include "imap_mailbox.h"
 
+#include "imap_response_reader.h"
 #include "mail_decoder.h"
 
 #include "core/app_error.h"
@@ -8,7 +9,6 @@
 #include <QSslSocket>
 #include <QTimer>
 
-#include <algorithm>
 #include <coroutine>
 #include <optional>
 #include <memory>
@@ -61,99 +61,8 @@ Argument stringArgument(const QByteArray& value) {
   return {'"' + quoted + '"', false};
 }
 
-// An untagged or tagged response line; literals cut out of it are kept in
-// order and marked in the text by a NUL byte.
-struct Response {
-  QByteArray text;
-  QList<QByteArray> literals;
-};
+using Response = ImapResponse;
 
-// The most one literal (or one line) from the server may hold: far above any
-// mail a trigger is meant for, far below what would starve the machine.
-constexpr qint64 kMaxLiteralBytes = 50LL * 1024 * 1024;
-
-// Walks the items of a response. A string comes as a literal (a NUL marker in
-// the text), a quoted string with \" and \\ escapes, or NIL.
-class ResponseReader {
- public:
-  explicit ResponseReader(const Response& response, qsizetype from = 0) : m_r(response), m_at(from) {}
-
-  bool atEnd() {
-    skipSpaces();
-    return m_at >= m_r.text.size() || m_r.text[m_at] == ')';
-  }
-
-  // An item name: an atom, with a bracketed section kept whole
-  // ("BODY[HEADER.FIELDS (FROM)]") and a partial "<0>" after it.
-  QByteArray name() {
-    skipSpaces();
-    const qsizetype start = m_at;
-    int depth = 0;
-    while (m_at < m_r.text.size()) {
-      const char c = m_r.text[m_at];
-      if (c == '[') ++depth;
-      else if (c == ']') --depth;
-      else if (depth == 0 && (c == ' ' || c == '(' || c == ')' || c == '"' || c == '\0')) break;
-      ++m_at;
-    }
-    return m_r.text.mid(start, m_at - start).toUpper();
-  }
-
-  // A string item; nullopt when the item there is not a string (a number, a
-  // list, an atom), which is then skipped.
-  std::optional<QByteArray> string() {
-    skipSpaces();
-    if (m_at >= m_r.text.size()) return std::nullopt;
-    const char c = m_r.text[m_at];
-    if (c == '\0') {
-      const qsizetype index = m_r.text.left(m_at).count('\0');
-      ++m_at;
-      return index < m_r.literals.size() ? m_r.literals[index] : QByteArray();
-    }
-    if (c == '"') return quoted();
-    const QByteArray word = name();
-    if (word == "NIL") return QByteArray();
-    if (word.isEmpty()) skipList();
-    return std::nullopt;
-  }
-
- private:
-  void skipSpaces() {
-    while (m_at < m_r.text.size() && m_r.text[m_at] == ' ') ++m_at;
-  }
-
-  QByteArray quoted() {
-    QByteArray out;
-    for (++m_at; m_at < m_r.text.size(); ++m_at) {
-      char c = m_r.text[m_at];
-      if (c == '"') {
-        ++m_at;
-        break;
-      }
-      if (c == '\\' && m_at + 1 < m_r.text.size()) c = m_r.text[++m_at];
-      out += c;
-    }
-    return out;
-  }
-
-  // A parenthesised list, with the strings inside it.
-  void skipList() {
-    if (m_at >= m_r.text.size() || m_r.text[m_at] != '(') {
-      ++m_at;  // a stray byte: step over it so the walk ends
-      return;
-    }
-    ++m_at;
-    while (!atEnd()) {
-      const qsizetype before = m_at;
-      string();
-      if (m_at == before) ++m_at;
-    }
-    if (m_at < m_r.text.size()) ++m_at;  // the closing parenthesis
-  }
-
-  const Response& m_r;
-  qsizetype m_at;
-};
 
 class ImapSession {
  public:
@@ -193,8 +102,8 @@ class ImapSession {
       co_await std::move(starting);
       // Anything already received was sent before the handshake, in clear,
       // by someone who may not be the server: it must not pass as its answer.
-      m_buffer += m_socket.readAll();
-      if (!m_buffer.isEmpty())
+      m_reader.append(m_socket.readAll());
+      if (m_reader.hasPending())
         throw AppError(QStringLiteral("The mail server %1 sent data in clear after STARTTLS; the session is ended.")
                            .arg(where));
       m_socket.startClientEncryption();
@@ -317,74 +226,16 @@ class ImapSession {
     QTimer::singleShot(0, &m_guard, [handle] { handle.resume(); });
   }
 
-  QCoro::Task<QByteArray> readLine() {
-    for (;;) {
-      m_buffer += m_socket.readAll();
-      const qsizetype end = m_buffer.indexOf("\r\n");
-      if (end >= 0) {
-        QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 2);
-        co_return line;
-      }
-      if (m_buffer.size() > kMaxLiteralBytes) throw AppError(tooLargeText(m_buffer.size()));
-      failIfBroken();
-      News wait{this};
-      co_await wait;
-    }
-  }
-
-  QCoro::Task<QByteArray> readBytes(qint64 count) {
-    while (m_buffer.size() < count) {
-      m_buffer += m_socket.readAll();
-      if (m_buffer.size() >= count) break;
-      failIfBroken();
-      News wait{this};
-      co_await wait;
-    }
-    QByteArray bytes = m_buffer.left(count);
-    m_buffer.remove(0, count);
-    co_return bytes;
-  }
-
   QCoro::Task<Response> readResponse() {
-    Response response;
     for (;;) {
-      auto reading = readLine();
-      QByteArray line = co_await std::move(reading);
-      // A literal announced at the line's end: "{n}" (or "{n+}").
-      qint64 size = -1;
-      if (line.endsWith('}')) {
-        const qsizetype open = line.lastIndexOf('{');
-        if (open >= 0) {
-          bool ok = false;
-          QByteArray digits = line.mid(open + 1, line.size() - open - 2);
-          if (digits.endsWith('+')) digits.chop(1);
-          size = digits.toLongLong(&ok);
-          if (!ok || size < 0) size = -1;
-          else line.truncate(open);
-          // Refused before anything is set aside for it: the size is the
-          // server's word alone.
-          if (!ok && !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            throw AppError(tooLargeText(-1));
-          if (size > kMaxLiteralBytes) throw AppError(tooLargeText(size));
-        }
-      }
-      response.text += line;
-      if (size < 0) co_return response;
-      auto literal = readBytes(size);
-      QByteArray bytes = co_await std::move(literal);
-      response.literals.append(std::move(bytes));
-      response.text += '\0';
+      m_reader.append(m_socket.readAll());
+      if (std::optional<Response> response = m_reader.take()) co_return std::move(*response);
+      failIfBroken();
+      News wait{this};
+      co_await wait;
     }
   }
 
-  static QString tooLargeText(qint64 size) {
-    const QString amount = size < 0 ? QStringLiteral("an item too large to count")
-                                    : QStringLiteral("an item of %1 bytes").arg(size);
-    return QStringLiteral("The mail server sent %1, more than the %2 MB a message may have; the session is ended.")
-        .arg(amount)
-        .arg(kMaxLiteralBytes / (1024 * 1024));
-  }
 
   QSslSocket m_socket;
   QTimer m_timer;
@@ -392,46 +243,11 @@ class ImapSession {
   std::coroutine_handle<> m_waiting;
   std::vector<QMetaObject::Connection> m_waits;
   bool m_timedOut = false;
-  QByteArray m_buffer;
+  ImapResponseReader m_reader;
   std::chrono::milliseconds m_timeout;
   int m_tag = 0;
   bool m_error = false;
 };
-
-QList<QByteArray> searchHits(const QList<Response>& responses) {
-  QList<QByteArray> ids;
-  for (const Response& r : responses) {
-    if (!r.text.startsWith("* SEARCH")) continue;
-    for (const QByteArray& word : r.text.mid(8).split(' ')) {
-      bool ok = false;
-      word.toULongLong(&ok);
-      if (ok) ids.append(word);
-    }
-  }
-  return ids;
-}
-
-// The BODY[] of each FETCH response, in the order the server sent them; a
-// NIL body counts as an empty message.
-QList<QByteArray> fetchedBodies(const QList<Response>& responses) {
-  QList<QByteArray> bodies;
-  for (const Response& r : responses) {
-    // "* <number> FETCH (": the first word decides, not text further on.
-    const qsizetype open = r.text.indexOf(' ', 2);
-    if (!r.text.startsWith("* ") || open < 0 || !r.text.mid(open).toUpper().startsWith(" FETCH (")) continue;
-    ResponseReader items(r, open + 8);
-    while (!items.atEnd()) {
-      const QByteArray item = items.name();
-      if (item.isEmpty()) break;  // not an item name: the rest cannot be read
-      const std::optional<QByteArray> value = items.string();
-      if (item == "BODY[]" && value) {
-        bodies.append(*value);
-        break;
-      }
-    }
-  }
-  return bodies;
-}
 
 }  // namespace
 
@@ -449,11 +265,11 @@ QCoro::Task<QList<MailMessage>> fetchUnseenMail(ImapAccount account, std::chrono
     // expunges between the search and the fetch.
     auto search = session->command("UID SEARCH UNSEEN", {});
     const QList<Response> found = co_await std::move(search);
-    const QList<QByteArray> uids = searchHits(found);
+    const QList<QByteArray> uids = imapSearchHits(found);
     if (!uids.isEmpty()) {
       auto fetch = session->command("UID FETCH " + uids.join(',') + " BODY.PEEK[]", {});
       const QList<Response> fetched = co_await std::move(fetch);
-      raw = fetchedBodies(fetched);
+      raw = imapFetchedBodies(fetched);
     }
     try {
       auto logout = session->command("LOGOUT", {});
