@@ -93,14 +93,6 @@ ChatMessagesCompanion message(qint64 session, const QString& role, const QString
   return m;
 }
 
-ExecutionLogsCompanion logRow(const QString& workflowId, const QString& message) {
-  ExecutionLogsCompanion l;
-  l.workflowId = workflowId;
-  l.message = message;
-  l.isError = false;
-  return l;
-}
-
 }  // namespace
 
 TEST(AppDatabaseSchema, FreshFileIsCreatedLazilyWithTheExactSchemaInWalModeAtVersion3) {

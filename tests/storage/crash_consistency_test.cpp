@@ -7,6 +7,7 @@
 // whole uninterrupted run of the same work took on this machine just before.
 
 #include "storage_test_support.h"
+#include "../knowledge/knowledge_test_support.h"
 
 #include "await_task.h"
 
@@ -132,14 +133,6 @@ qint64 checkGapFreePrefix(SQLite::Database& db, const QString& workflowId, qint6
   return count;
 }
 
-ExecutionLogsCompanion logRow(const QString& workflowId, const QString& message) {
-  ExecutionLogsCompanion row;
-  row.workflowId = workflowId;
-  row.message = message;
-  row.isError = false;
-  return row;
-}
-
 }  // namespace
 
 // A run-log writer killed at any moment leaves a sound file holding, of its
@@ -237,19 +230,6 @@ std::unique_ptr<VectorIndex> savedIndex(SQLite::Database& db) {
   SQLite::Statement dimension(db, "SELECT value FROM knowledge_meta WHERE key = 'dimension'");
   const int length = dimension.executeStep() ? dimension.getColumn(0).getInt() : VectorStore::kDefaultDimension;
   return VectorIndexFile(VectorStore::defaultPath()).load(uid, length);
-}
-
-// A unit vector of the stores' length, the same for the same seed.
-QList<float> unitVector(quint32 seed) {
-  QRandomGenerator rng(seed);
-  QList<float> v(VectorStore::kDefaultDimension);
-  double sum = 0;
-  for (float& x : v) {
-    x = float(rng.generateDouble() * 2 - 1);
-    sum += double(x) * x;
-  }
-  for (float& x : v) x = float(x / std::sqrt(sum));
-  return v;
 }
 
 std::set<std::int64_t> labelsOf(const VectorIndex& index) {

@@ -23,6 +23,15 @@ QT_END_NAMESPACE
 
 namespace vantrell::test {
 
+// A run-log row of the given workflow and message, not an error.
+inline ExecutionLogsCompanion logRow(const QString& workflowId, const QString& message) {
+  ExecutionLogsCompanion row;
+  row.workflowId = workflowId;
+  row.message = message;
+  row.isError = false;
+  return row;
+}
+
 // A database path in a fresh folder of its own.
 inline QString freshDbPath() { return freshDir(QStringLiteral("store")) + QStringLiteral("/vantrell_studio.sqlite"); }
 
