@@ -2,10 +2,17 @@
 
 #include <QFile>
 
+// hnswlib's hand-vectorised build prefetches the neighbour after the one it
+// visits, and so reads one id past the end of a full link list: beyond the
+// allocation of a node's upper layers (AddressSanitizer reports it on any
+// graph large enough to fill one). That build is switched off; the distance,
+// the only part of it that counts for speed, is vectorised below instead.
+#define NO_MANUAL_VECTORIZATION
 #include <hnswlib/hnswlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <queue>
 #include <stdexcept>
@@ -37,11 +44,53 @@ std::vector<VectorIndex::Hit> sortedHits(std::priority_queue<std::pair<float, hn
   return hits;
 }
 
+// Cosine distance of unit vectors: 1 - inner product. Four lanes of four
+// floats, which GCC and Clang turn into SSE (or NEON) without flags.
+class CosineSpace final : public hnswlib::SpaceInterface<float> {
+ public:
+  explicit CosineSpace(std::size_t dimension) : m_dimension(dimension) {}
+  std::size_t get_data_size() override { return m_dimension * sizeof(float); }
+  hnswlib::DISTFUNC<float> get_dist_func() override { return &distance; }
+  void* get_dist_func_param() override { return &m_dimension; }
+
+ private:
+  static float distance(const void* a, const void* b, const void* parameter) {
+    using Lane = float __attribute__((vector_size(16)));
+    const auto* x = static_cast<const float*>(a);
+    const auto* y = static_cast<const float*>(b);
+    const std::size_t n = *static_cast<const std::size_t*>(parameter);
+    // Written out: GCC at -O2 keeps a loop over an array of lanes in memory.
+    Lane s0{}, s1{}, s2{}, s3{};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      Lane x0, x1, x2, x3, y0, y1, y2, y3;
+      std::memcpy(&x0, x + i, sizeof x0);
+      std::memcpy(&x1, x + i + 4, sizeof x1);
+      std::memcpy(&x2, x + i + 8, sizeof x2);
+      std::memcpy(&x3, x + i + 12, sizeof x3);
+      std::memcpy(&y0, y + i, sizeof y0);
+      std::memcpy(&y1, y + i + 4, sizeof y1);
+      std::memcpy(&y2, y + i + 8, sizeof y2);
+      std::memcpy(&y3, y + i + 12, sizeof y3);
+      s0 += x0 * y0;
+      s1 += x1 * y1;
+      s2 += x2 * y2;
+      s3 += x3 * y3;
+    }
+    const Lane s = (s0 + s1) + (s2 + s3);
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i) sum += x[i] * y[i];
+    return 1.0f - sum;
+  }
+
+  std::size_t m_dimension;
+};
+
 }  // namespace
 
 VectorIndex::VectorIndex(int dimension)
     : m_dimension(dimension > 0 ? dimension : throw std::invalid_argument("A vector index needs a dimension above 0.")),
-      m_space(std::make_unique<hnswlib::InnerProductSpace>(std::size_t(m_dimension))),
+      m_space(std::make_unique<CosineSpace>(std::size_t(m_dimension))),
       m_graph(std::make_unique<Graph>(m_space.get(), kInitialCapacity, kLinks, kConstructionBreadth)) {}
 
 VectorIndex::~VectorIndex() = default;

@@ -11,7 +11,8 @@
 namespace hnswlib {
 template <typename T>
 class HierarchicalNSW;
-class InnerProductSpace;
+template <typename T>
+class SpaceInterface;
 }  // namespace hnswlib
 
 namespace vantrell {
@@ -103,7 +104,7 @@ class VectorIndex {
   std::vector<InternalId> liveIdsOfGroups(const std::vector<std::int64_t>& groups, std::size_t* count) const;
 
   int m_dimension;
-  std::unique_ptr<hnswlib::InnerProductSpace> m_space;
+  std::unique_ptr<hnswlib::SpaceInterface<float>> m_space;
   std::unique_ptr<Graph> m_graph;
   // By internal id: the group of each stored vector (removed ones keep theirs).
   std::vector<std::int64_t> m_groupOf;

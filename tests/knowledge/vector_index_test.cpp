@@ -57,6 +57,25 @@ TEST(VectorIndexTest, HitsComeNearestFirstWithCosineDistances) {
   EXPECT_EQ(labelsOf(hits), labelsOf(f.index.exactSearch(q.constData(), 8)));
 }
 
+// The distance works through lanes of sixteen floats and then one at a time:
+// lengths below, at and past a lane boundary, as embedders of other sizes give.
+TEST(VectorIndexTest, DistancesHoldForEveryVectorLength) {
+  for (int dimension : {1, 3, 15, 16, 17, 33, 100, 384}) {
+    SCOPED_TRACE(dimension);
+    VectorIndex index(dimension);
+    std::vector<QList<float>> vectors;
+    for (int i = 0; i < 40; ++i) {
+      vectors.push_back(test::unitVector(300 + i, dimension));
+      index.add(i + 1, 1, vectors.back().constData());
+    }
+    const QList<float> q = test::unitVector(7, dimension);
+    for (const auto& hits : {index.search(q.constData(), 5), index.exactSearch(q.constData(), 5)}) {
+      ASSERT_EQ(hits.size(), 5u);
+      for (const auto& h : hits) EXPECT_NEAR(h.distance, 1.0 - test::dot(q, vectors[h.label - 1]), 1e-5);
+    }
+  }
+}
+
 TEST(VectorIndexTest, RestrictedSearchesAnswerOnlyAllowedGroupsOnBothPaths) {
   for (std::size_t scanLimit : {std::size_t(VectorIndex::kExactScanLimit), std::size_t(0)}) {
     SCOPED_TRACE(scanLimit);
