@@ -170,8 +170,8 @@ QList<Row> select(StoreConnection& c, const std::string& sql, Read read) {
 // their way to it.
 class AppDatabase::Worker {
  public:
-  Worker(AppDatabase* owner, const QString& path, int busyTimeoutMs)
-      : m_store(QStringLiteral("vantrell-store"), connection(owner, path, busyTimeoutMs)) {}
+  Worker(AppDatabase* owner, const QString& path, const AppDatabaseOptions& options)
+      : m_store(QStringLiteral("vantrell-store"), connection(owner, path, options)) {}
 
   ~Worker() {
     // Posted last, so the rows queued before are written before the store
@@ -208,7 +208,8 @@ class AppDatabase::Worker {
   }
 
  private:
-  static std::unique_ptr<StoreConnection> connection(AppDatabase* owner, const QString& path, int busyTimeoutMs) {
+  static std::unique_ptr<StoreConnection> connection(AppDatabase* owner, const QString& path,
+                                                     const AppDatabaseOptions& options) {
     StoreConnection::Sinks sinks;
     // Both are told on the owner's thread, posted in the order they happen.
     sinks.changed = [owner](int tables) {
@@ -223,7 +224,9 @@ class AppDatabase::Worker {
           },
           Qt::QueuedConnection);
     };
-    return std::make_unique<StoreConnection>(path, busyTimeoutMs, std::move(sinks), &StoreSchema::migrate);
+    auto c = std::make_unique<StoreConnection>(path, options.busyTimeoutMs, std::move(sinks), &StoreSchema::migrate);
+    c->setLogWait(options.logWaitMs);
+    return c;
   }
 
   StoreWorker m_store;
@@ -238,7 +241,7 @@ AppDatabase::AppDatabase(QObject* parent) : AppDatabase(defaultPath(), Options{}
 
 AppDatabase::AppDatabase(QString path, Options options, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_options(options) {
-  m_worker = std::make_unique<Worker>(this, m_path, m_options.busyTimeoutMs);
+  m_worker = std::make_unique<Worker>(this, m_path, m_options);
 }
 
 AppDatabase::~AppDatabase() { shutdown(); }

@@ -24,6 +24,10 @@ struct AppDatabaseOptions {
   // How long a statement waits for another process's lock before failing
   // with "database is locked" (the CLI may write while the app runs).
   int busyTimeoutMs = 2000;
+  // How long a queued (fire-and-forget) log row keeps trying against another
+  // process's lock before it is reported lost. Nobody waits on these rows, so
+  // they may wait far longer than an operation a caller awaits.
+  int logWaitMs = 60000;
   // Least time between the starts of two runs of one live query.
   int liveQueryIntervalMs = 50;
 };

@@ -2,9 +2,14 @@
 
 #include "table_rows.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <exception>
 
@@ -91,15 +96,29 @@ void StoreConnection::writeQueuedLogs() {
   if (m_queuedLogs.empty()) return;
   std::vector<InsertValues> rows;
   rows.swap(m_queuedLogs);
-  try {
-    SQLite::Transaction tx(db());
-    for (const InsertValues& row : rows) insert("execution_logs", row);
-    tx.commit();
-  } catch (const std::exception& e) {
-    m_sinks.failed(QStringLiteral("%1 log row(s) could not be written: %2")
-                       .arg(rows.size())
-                       .arg(QString::fromUtf8(e.what())));
-    return;
+  // SQLite's busy handler polls: a process that writes back to back (the
+  // CLI's log-burst, an import) can take the lock again at every release and
+  // starve us past one busy timeout. The rows are not lost for that; the
+  // rolled-back batch is simply tried again.
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    try {
+      SQLite::Transaction tx(db());
+      for (const InsertValues& row : rows) insert("execution_logs", row);
+      tx.commit();
+      break;
+    } catch (const std::exception& e) {
+      const auto* sql = dynamic_cast<const SQLite::Exception*>(&e);
+      if (sql && (sql->getErrorCode() & 0xff) == SQLITE_BUSY && waited.elapsed() < m_logWaitMs) {
+        QThread::msleep(5);  // in case the lock was refused without waiting
+        continue;
+      }
+      m_sinks.failed(QStringLiteral("%1 log row(s) could not be written: %2")
+                         .arg(rows.size())
+                         .arg(QString::fromUtf8(e.what())));
+      return;
+    }
   }
   m_sinks.changed(kExecutionLogsTable);
 }

@@ -60,9 +60,12 @@ class StoreConnection {
   // Queues a fire-and-forget log row. Returns true when the queue was empty,
   // so the caller schedules one writeQueuedLogs() for the whole batch.
   bool queueLog(InsertValues row);
-  // Writes every queued log row in one transaction. On failure the rows are
+  // Writes every queued log row in one transaction. While another process
+  // holds the write lock the batch is tried again, up to the log wait (see
+  // setLogWait); on any other failure, or once that has passed, the rows are
   // reported lost through Sinks::failed (with SQLite's error).
   void writeQueuedLogs();
+  void setLogWait(int ms) { m_logWaitMs = ms; }
   bool hasQueuedLogs() const { return !m_queuedLogs.empty(); }
 
   void notifyChanged(int tables) { m_sinks.changed(tables); }
@@ -70,6 +73,7 @@ class StoreConnection {
  private:
   QString m_path;
   int m_busyTimeoutMs;
+  int m_logWaitMs = 0;
   Sinks m_sinks;
   Migrate m_migrate;
   std::unique_ptr<SQLite::Database> m_db;

@@ -313,9 +313,12 @@ TEST_F(KnowledgeControllerTest, APdfImportReportsItsPagesAndACancelWhileReadingS
   EXPECT_EQ(storedChunks(shelf).size(), 1);
 
   const qint64 other = awaitTask(controller->createCollection("Q"));
+  // Cancelled as the reading begins: the page reports come from the reading
+  // thread and may arrive only after a file this small is read, so the cancel
+  // is made before the first page for the reader to see it between pages.
   auto cancelled = std::make_shared<ImportJob>(QStringLiteral("pages.pdf"));
   QObject::connect(cancelled.get(), &NotifierBase::changed, [&] {
-    if (cancelled->state().phase == Phase::reading && cancelled->state().total > 0) cancelled->cancel();
+    if (cancelled->state().phase == Phase::reading) cancelled->cancel();
   });
   EXPECT_THROW(awaitTask(controller->importDocument(pdf, fixed(250, 0), other, cancelled)), ImportCancelled);
   EXPECT_EQ(cancelled->state().phase, Phase::cancelled);

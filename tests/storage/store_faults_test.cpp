@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Exception.h>
@@ -86,6 +87,43 @@ TEST(StoreFaults, LockedFileFailsWritesWithSqlitesErrorAndRecovers) {
   ASSERT_EQ(logs.size(), 3);
   EXPECT_EQ(logs[1].message, QStringLiteral("uncommitted"));
   EXPECT_EQ(logs[2].message, QStringLiteral("after"));
+}
+
+// Fire-and-forget log rows nobody awaits wait out another process's lock well
+// past the busy timeout (a writer going back to back can hold it that long);
+// only past the log wait are they reported lost, with SQLite's error.
+TEST(StoreFaults, QueuedLogRowsWaitOutAnotherWritersLockUpToTheLogWait) {
+  const QString path = freshDbPath();
+  AppDatabase::Options patient;
+  patient.busyTimeoutMs = 50;
+  patient.logWaitMs = 10000;
+  AppDatabase store(path, patient);
+  QSignalSpy lost(&store, &AppDatabase::backgroundWriteFailed);
+  awaitTask(store.insertLog(logRow(QStringLiteral("before"))));
+
+  SQLite::Database other = rawConnection(path);
+  other.exec("BEGIN EXCLUSIVE");
+  other.exec("INSERT INTO execution_logs (workflow_id, message) VALUES ('other', 'held')");
+  store.queueLog(logRow(QStringLiteral("waited")));
+  QTimer::singleShot(400, [&] { other.exec("COMMIT"); });
+  awaitTask(store.flush());
+  const auto logs = awaitTask(store.getAllLogs());
+  ASSERT_EQ(logs.size(), 3);
+  EXPECT_EQ(logs[1].message, QStringLiteral("held"));
+  EXPECT_EQ(logs[2].message, QStringLiteral("waited"));
+  EXPECT_EQ(lost.count(), 0);
+
+  AppDatabase::Options impatient = patient;
+  impatient.logWaitMs = 200;
+  AppDatabase hurried(path, impatient);
+  QSignalSpy hurriedLost(&hurried, &AppDatabase::backgroundWriteFailed);
+  other.exec("BEGIN EXCLUSIVE");
+  hurried.queueLog(logRow(QStringLiteral("given up")));
+  awaitTask(hurried.flush());
+  ASSERT_TRUE(spinUntil([&] { return hurriedLost.count() == 1; }));
+  EXPECT_EQ(hurriedLost.at(0).at(0).toString(), QStringLiteral("1 log row(s) could not be written: database is locked"));
+  other.exec("ROLLBACK");
+  EXPECT_EQ(awaitTask(hurried.getAllLogs()).size(), 3);
 }
 
 TEST(StoreFaults, ClosedStoreRefusesWorkInsteadOfReopening) {
