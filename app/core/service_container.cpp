@@ -49,7 +49,9 @@ void ServiceContainer::addRelease(const ProviderKey& key, std::function<void()> 
   it->releases.push_back(std::move(release));
 }
 
-void ServiceContainer::releaseEntry(const ProviderKey& key, QList<ProviderKey>& released) {
+void ServiceContainer::releaseEntry(const ProviderKey& keyRef, QList<ProviderKey>& released) {
+  // A copy: the caller's key may be the one stored in the entry erased below.
+  const ProviderKey key = keyRef;
   auto it = m_entries.find(key);
   if (it == m_entries.end()) return;
   // Watchers go first: they may still use this entry in their release actions.

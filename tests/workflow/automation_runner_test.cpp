@@ -15,6 +15,8 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <optional>
+
 #include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
@@ -31,10 +33,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const TriggerHealth* healthOf(const QList<TriggerHealth>& rows, const QString& key) {
+// A copy: the rows are often a temporary (the service's triggerHealth()).
+std::optional<TriggerHealth> healthOf(const QList<TriggerHealth>& rows, const QString& key) {
   for (const TriggerHealth& row : rows)
-    if (row.triggerKey == key) return &row;
-  return nullptr;
+    if (row.triggerKey == key) return row;
+  return std::nullopt;
 }
 
 TEST(RunnerLockTest, OneHolderAtATimeEvenInOneProcessAndNothingLeftThatBlocks) {
@@ -73,8 +76,8 @@ TEST(AutomationRunnerTest, ARestartArmsTheSameTriggersAndTheRecordsAddUp) {
   touch(inbox + "/first.txt");
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
   const QString key = folderFlow + "_" + watcher;
-  const TriggerHealth* fired = healthOf(rig.service->triggerHealth(), key);
-  ASSERT_NE(fired, nullptr);
+  const std::optional<TriggerHealth> fired = healthOf(rig.service->triggerHealth(), key);
+  ASSERT_TRUE(fired.has_value());
   EXPECT_EQ(fired->kind, "folder");
   EXPECT_EQ(fired->armedAt, at("2026-03-04T09:58:30"));
   EXPECT_EQ(fired->lastFiredAt, at("2026-03-04T09:59:10"));
@@ -95,8 +98,8 @@ TEST(AutomationRunnerTest, ARestartArmsTheSameTriggersAndTheRecordsAddUp) {
   test::awaitTask(reopened->flush());
   const QList<TriggerHealth> stored = test::awaitTask(reopened->getTriggerHealth());
   ASSERT_EQ(stored.size(), 2);
-  const TriggerHealth* again = healthOf(stored, key);
-  ASSERT_NE(again, nullptr);
+  const std::optional<TriggerHealth> again = healthOf(stored, key);
+  ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->runsStarted, 2);  // one run before the restart, one after
   EXPECT_EQ(again->armedAt, at("2026-03-04T10:30:00"));
   EXPECT_EQ(again->workflowName, "Flow folder_watcher");
@@ -208,16 +211,16 @@ TEST(AutomationRunnerTest, ArmingTroubleIsToldOnceAndRecordedUntilItIsMended) {
   rig.sync();  // the same trouble again: not told twice
   const QString told = "ERROR in Node " + watcher + ": Trigger not armed: Exception: The folder '" + missing + "' does not exist.";
   EXPECT_EQ(rig.errorTexts(), QStringList{told});
-  const TriggerHealth* failed = healthOf(rig.service->triggerHealth(), id + "_" + watcher);
-  ASSERT_NE(failed, nullptr);
+  const std::optional<TriggerHealth> failed = healthOf(rig.service->triggerHealth(), id + "_" + watcher);
+  ASSERT_TRUE(failed.has_value());
   EXPECT_FALSE(failed->armedAt.isValid());
   EXPECT_EQ(failed->lastError, "Trigger not armed: Exception: The folder '" + missing + "' does not exist.");
 
   ASSERT_TRUE(QDir().mkpath(missing));
   rig.sync();
   EXPECT_EQ(rig.service->armedWatchKeys().size(), 1);
-  const TriggerHealth* mended = healthOf(rig.service->triggerHealth(), id + "_" + watcher);
-  ASSERT_NE(mended, nullptr);
+  const std::optional<TriggerHealth> mended = healthOf(rig.service->triggerHealth(), id + "_" + watcher);
+  ASSERT_TRUE(mended.has_value());
   EXPECT_TRUE(mended->armedAt.isValid());
   EXPECT_TRUE(mended->lastError.isEmpty());
   EXPECT_EQ(rig.errorTexts().size(), 1);

@@ -7,13 +7,14 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QPromise>
 
 #include <csignal>
 #include <memory>
 #include <stdexcept>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 #include <sys/prctl.h>
 
 namespace vantrell {
@@ -71,8 +72,17 @@ QCoro::Task<NodeValues> runOsScript(NodeContext& ctx) {
     // time limit of its own.
     process->start();
     while (process->state() == QProcess::Starting) {
-      auto changed = qCoro(process.get(), &QProcess::stateChanged);
-      co_await std::move(changed);
+      // Through a promise rather than awaiting the signal itself: a
+      // coroutine's slot takes every argument, and this signal's private tag
+      // comes as a null reference. The promise is shared: the process may
+      // still signal when it goes down with an abandoned run.
+      auto changed = std::make_shared<QPromise<void>>();
+      changed->start();
+      QObject::connect(
+          process.get(), &QProcess::stateChanged, process.get(), [changed] { changed->finish(); },
+          Qt::SingleShotConnection);
+      auto settled = changed->future();
+      co_await settled;
     }
     if (process->error() == QProcess::FailedToStart) throw std::runtime_error(process->errorString().toStdString());
     if (process->state() != QProcess::NotRunning) {
