@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace vantrell;
 using test::awaitTask;
 
@@ -291,6 +293,18 @@ TEST_F(KnowledgeControllerTest, AWatchedImportReportsItsStepsAndACancelStoresNot
 
 // A PDF is read page by page: each page is reported before the chunks, and a
 // cancel while reading stores nothing.
+// The reader itself asks between pages: a cancel seen after page 1 has begun
+// ends the reading there, before page 2.
+TEST_F(KnowledgeControllerTest, ThePdfReaderStopsBetweenPagesOnceCancelled) {
+  const QString pdf = file("three.pdf", test::makePdf({"alpha beta", "gamma delta", "epsilon zeta"}));
+  std::atomic<int> started{-1};
+  ExtractionWatch watch;
+  watch.pageStarts = [&started](int page, int) { started = page; };
+  watch.cancelled = [&started] { return started >= 1; };
+  EXPECT_THROW(awaitTask(extractTextFromFile(pdf, std::move(watch))), ImportCancelled);
+  EXPECT_EQ(started, 1);
+}
+
 TEST_F(KnowledgeControllerTest, APdfImportReportsItsPagesAndACancelWhileReadingStoresNothing) {
   const qint64 shelf = awaitTask(controller->createCollection("P"));
   using Phase = ImportProgress::Phase;
