@@ -14,11 +14,14 @@
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 
+#include <QObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -39,7 +42,9 @@ const char kKbUsage[] =
     "list    Prints each visible bookshelf: id, name, number of documents.\n"
     "import  Imports a .txt/.md/.csv/.pdf file. Default recipe fixed:250:32\n"
     "        (words per chunk : words of overlap); regex:PATTERN cuts at the\n"
-    "        pattern instead. Blank lines are removed either way.\n"
+    "        pattern instead. Blank lines are removed either way. Reports\n"
+    "        \"embedded K of N chunks\" every 10 chunks, then \"imported FILE: N\n"
+    "        chunks\" once the document is stored.\n"
     "search  Prints the K (default 5) nearest chunks of the shelf, nearest\n"
     "        first: distance, document, text (tab-separated, one per line).\n"
     "Exit status: 0 done, 1 the operation failed, 2 bad arguments.\n";
@@ -116,6 +121,46 @@ KbCommand parse(const QStringList& args) {
   return c;
 }
 
+// "embedded K of N chunks" after every kProgressBatch chunks and after the
+// last one: on a terminal one line rewritten in place, otherwise a line each
+// (a script or a test watching the import reads how far it has come).
+class ImportProgressPrinter {
+ public:
+  static constexpr int kProgressBatch = 10;
+
+  explicit ImportProgressPrinter(QTextStream& out) : m_out(out), m_terminal(isatty(STDOUT_FILENO) == 1) {}
+
+  void report(const ImportProgress& p) {
+    // An embedding report names the chunks embedded before the next one.
+    if (p.phase == ImportProgress::Phase::embedding) {
+      m_total = p.total;
+      if (p.done > 0 && p.done % kProgressBatch == 0) print(p.done);
+    } else if (p.phase == ImportProgress::Phase::storing && m_total > 0 && m_printed < m_total) {
+      print(m_total);
+    }
+  }
+  void finish() {
+    if (m_terminal && m_printed > 0) m_out << Qt::endl;
+  }
+
+ private:
+  void print(int done) {
+    m_printed = done;
+    const QString line = QStringLiteral("embedded %1 of %2 chunks").arg(done).arg(m_total);
+    if (m_terminal) {
+      m_out << '\r' << line;
+      m_out.flush();
+    } else {
+      m_out << line << Qt::endl;
+    }
+  }
+
+  QTextStream& m_out;
+  const bool m_terminal;
+  int m_total = 0;
+  int m_printed = 0;
+};
+
 QCoro::Task<qint64> resolveShelf(VectorStore& store, QString shelf) {
   auto finding = store.findCollectionByName(shelf);
   const auto named = co_await std::move(finding);
@@ -151,8 +196,14 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
   } else if (c.verb == QLatin1String("import")) {
     auto resolving = resolveShelf(*store, c.positional[0]);
     const qint64 shelf = co_await std::move(resolving);
-    auto importing = controller->importDocument(c.positional[1], c.recipe, shelf);
+    auto job = std::make_shared<ImportJob>(c.positional[1]);
+    ImportProgressPrinter printer(out);
+    QObject::connect(job.get(), &ImportJob::changed, job.get(), [&printer, watched = job.get()] {
+      printer.report(watched->state());
+    });
+    auto importing = controller->importDocument(c.positional[1], c.recipe, shelf, job);
     co_await std::move(importing);
+    printer.finish();
     auto listing = store->documentsOfCollection(shelf);
     const QList<KnowledgeDocument> docs = co_await std::move(listing);
     if (!docs.isEmpty()) out << "imported " << docs.first().fileName << ": " << docs.first().totalTokens << " chunks" << Qt::endl;

@@ -9,21 +9,27 @@
 #include <QObject>
 #include <QTextStream>
 
+#include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
 namespace vantrell::cli {
 
 const char kLogBurstUsage[] =
-    "Usage: vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N]\n"
+    "Usage: vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N] [--hold-after-first]\n"
     "\n"
     "Writes COUNT rows \"log-burst row K of COUNT\" (K from 0) to the application's\n"
     "run log, as fire-and-forget inserts like a run's lines, N (default 500) at a\n"
     "time. Prints \"started\" once the run log is open, then after each batch the\n"
     "number of rows known to be on disk. The rows carry the workflow id ID\n"
-    "(default \"log-burst\"). A diagnostic: for a large log on the dashboard, and\n"
-    "for checking the store with other writers or an interrupted writer.\n"
+    "(default \"log-burst\"). With --hold-after-first it waits, after reporting\n"
+    "its first batch, for a line on standard input before writing the rest, so\n"
+    "that another writer can be started in between. A diagnostic: for a large\n"
+    "log on the dashboard, and for checking the store with other writers or an\n"
+    "interrupted writer.\n"
     "Exit status: 0 all rows written, 1 a write failed, 2 bad arguments.\n";
 
 namespace {
@@ -32,6 +38,7 @@ struct LogBurst {
   qint64 count = 0;
   int batch = 500;
   QString workflowId = QStringLiteral("log-burst");
+  bool holdAfterFirst = false;
   bool help = false;
 };
 
@@ -45,9 +52,10 @@ qint64 positiveNumber(const QString& text, const QString& what) {
 LogBurst parse(const QStringList& args) {
   const QCommandLineOption workflowId(QStringLiteral("workflow-id"), QString(), QStringLiteral("ID"));
   const QCommandLineOption batch(QStringLiteral("batch"), QString(), QStringLiteral("N"));
+  const QCommandLineOption hold(QStringLiteral("hold-after-first"));
   const QCommandLineOption help(QStringLiteral("help"));
   QCommandLineParser parser;
-  readArguments(parser, {workflowId, batch, help}, args);
+  readArguments(parser, {workflowId, batch, hold, help}, args);
   LogBurst b;
   if (parser.isSet(help)) {
     b.help = true;
@@ -58,6 +66,7 @@ LogBurst parse(const QStringList& args) {
   b.count = positiveNumber(counts.first(), QStringLiteral("COUNT"));
   if (parser.isSet(batch)) b.batch = int(qMin<qint64>(positiveNumber(parser.value(batch), QStringLiteral("--batch")), 1 << 20));
   if (parser.isSet(workflowId)) b.workflowId = parser.value(workflowId);
+  b.holdAfterFirst = parser.isSet(hold);
   return b;
 }
 
@@ -87,6 +96,11 @@ QCoro::Task<int> burst(LogBurst b) {
       // The failure signal is queued to this thread; it has arrived by the
       // time the flush that followed the failed write resumes us.
       if (failure.isEmpty()) out << written << Qt::endl;
+      if (std::exchange(b.holdAfterFirst, false)) {
+        // Nothing else runs on this thread meanwhile: the rows are on disk.
+        std::string line;
+        std::getline(std::cin, line);
+      }
     }
     auto closing = db->close();
     co_await std::move(closing);

@@ -21,7 +21,7 @@ const char kUsage[] =
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
     "       vantrell-cli automate [--status]\n"
-    "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N]   (diagnostic)\n"
+    "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N] [--hold-after-first]   (diagnostic)\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
     "     of its run log on standard output as the run produces it. Lines that\n"

@@ -38,7 +38,8 @@ TEST(KbCliTest, CreatesImportsSearchesAndListsThroughTheAppsStore) {
   EXPECT_EQ(cli({"kb", "create", "Manuals"}).out.trimmed(), "1");
   const Result imported = cli({"kb", "import", "Manuals", file, "--model", model, "--recipe", "regex:\\n"});
   EXPECT_EQ(imported.status, 0) << imported.err.toStdString();
-  EXPECT_EQ(imported.out.trimmed(), "imported manual.txt: 3 chunks");
+  // Not a terminal: a plain progress line, then the result.
+  EXPECT_EQ(imported.out.trimmed(), "embedded 3 of 3 chunks\nimported manual.txt: 3 chunks");
 
   const Result found = cli({"kb", "search", "1", "Reset the thermostat by holding the button.", "--model", model,
                             "--top", "2"});

@@ -1,10 +1,12 @@
 // The run log and the knowledge base against a writer killed at a random
-// moment, and against the app and the CLI writing at once. The other writer
-// is vantrell-cli, working on the app's files in the test's documents folder.
+// point of its work, and against the app and the CLI writing at once. The
+// other writer is vantrell-cli, working on the app's files in the test's
+// documents folder.
 //
-// Kill moments come from a fixed seed (printed with every failure): a random
-// delay after the child's "started" line (or its start), no longer than a
-// whole uninterrupted run of the same work took on this machine just before.
+// Kill points come from a fixed seed (printed with every failure) and are
+// points in the work, not moments in time: the child reports how far it has
+// come (rows on disk, chunks embedded) and is killed once it reports the
+// drawn target, so a kill lands in the work however fast the machine is.
 
 #include "storage_test_support.h"
 #include "../knowledge/knowledge_test_support.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -42,18 +46,29 @@ struct ChildRun {
   bool killed = false;
   int exitCode = -1;
   QStringList out;
+  QList<qint64> outAtMs;  // when each line of `out` came, from the start
+  qint64 elapsedMs = 0;   // from the start to the end
   QString err;
-  qint64 startedAtMs = 0;  // when the started line came, from the start
-  qint64 elapsedMs = 0;    // from the start to the end
-  // Time from the started line (or the start) to the end.
-  qint64 afterStartedMs() const { return elapsedMs - startedAtMs; }
+
+  // Time from the first line reading `line` to the end.
+  qint64 msAfter(const QString& line) const {
+    const qsizetype i = out.indexOf(line);
+    return i < 0 ? 0 : elapsedMs - outAtMs[i];
+  }
 };
 
-// Runs vantrell-cli with `args`. With a `started` line, the clock starts when
-// the child prints it. The child is killed with SIGKILL `killAfterMs` later
-// if it is still running then (never, when negative). Standard output is read
-// all along, so that a full pipe never stalls the child.
-ChildRun runCli(const QStringList& args, const QString& started, int killAfterMs) {
+// When to kill a child: once a line of its output satisfies `at`, and then
+// `delayMs` later (the only time-based kills left: moments after the last
+// report, where no further report comes). Never when `at` is empty.
+struct KillPoint {
+  std::function<bool(const QString& line)> at;
+  int delayMs = 0;
+};
+
+// Runs vantrell-cli with `args`, killing it with SIGKILL at `kill` if it is
+// still running then. Standard output is read all along, so that a full
+// pipe never stalls the child.
+ChildRun runCli(const QStringList& args, const KillPoint& kill = {}) {
   QProcess child;
   child.start(QStringLiteral(VANTRELL_CLI), args);  // inherits the isolated HOME
   ChildRun run;
@@ -62,42 +77,54 @@ ChildRun runCli(const QStringList& args, const QString& started, int killAfterMs
     return run;
   }
   QByteArray pending;
+  bool reached = false;
+  QElapsedTimer clock;
+  clock.start();
   const auto readLines = [&] {
     pending += child.readAllStandardOutput();
     qsizetype end;
     while ((end = pending.indexOf('\n')) >= 0) {
       run.out.append(QString::fromUtf8(pending.left(end)));
+      run.outAtMs.append(clock.elapsed());
       pending.remove(0, end + 1);
+      if (kill.at && !reached && kill.at(run.out.last())) reached = true;
     }
   };
-  QElapsedTimer clock;
-  clock.start();
   // The limits only turn a hang into a failure: on a machine busy with other
   // work an import of the tiny model can take minutes.
-  if (!started.isEmpty()) {
-    QDeadlineTimer limit(300000);
-    while (!run.out.contains(started) && child.state() == QProcess::Running && !limit.hasExpired()) {
-      child.waitForReadyRead(100);
-      readLines();
-    }
-    run.startedAtMs = clock.elapsed();
-  }
-  const QDeadlineTimer killAt = killAfterMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(killAfterMs);
-  const QDeadlineTimer limit(300000);
-  while (child.state() == QProcess::Running && !killAt.hasExpired() && !limit.hasExpired()) {
-    child.waitForReadyRead(int(std::clamp<qint64>(killAt.remainingTime(), 1, 100)));
+  const QDeadlineTimer limit(600000);
+  while (!reached && child.state() == QProcess::Running && !limit.hasExpired()) {
+    child.waitForReadyRead(100);
     readLines();
   }
+  if (reached && kill.delayMs > 0) {
+    const QDeadlineTimer killAt(kill.delayMs);
+    while (child.state() == QProcess::Running && !killAt.hasExpired()) {
+      child.waitForReadyRead(int(std::clamp<qint64>(killAt.remainingTime(), 1, 100)));
+      readLines();
+    }
+  }
   if (child.state() == QProcess::Running) {
+    if (!reached) ADD_FAILURE() << "vantrell-cli still running after ten minutes";
     child.kill();
     run.killed = true;
   }
-  child.waitForFinished(30000);
+  child.waitForFinished(60000);
   run.elapsedMs = clock.elapsed();
   readLines();
   run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
   run.err = QString::fromUtf8(child.readAllStandardError());
   return run;
+}
+
+// A kill point at a count the child prints on a line of its own (log-burst's
+// rows on disk) reaching `target`.
+KillPoint atCount(qint64 target) {
+  return {[target](const QString& line) {
+    bool ok = false;
+    const qint64 n = line.toLongLong(&ok);
+    return ok && n >= target;
+  }};
 }
 
 // The last count a log burst reported as on disk.
@@ -144,21 +171,25 @@ TEST(CrashConsistency, RunLogWriterKilledMidBurstLeavesAPrefixOfItsRows) {
   const QString total = QString::number(kRows);
   removeRunLog();
 
-  // One whole burst: it must write every row, and its length sets the range
-  // of the kill moments.
-  const ChildRun whole = runCli({"log-burst", total, "--workflow-id", "whole"}, "started", -1);
+  // One whole burst: it must write every row.
+  const ChildRun whole = runCli({"log-burst", total, "--workflow-id", "whole"});
   ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
   ASSERT_EQ(lastConfirmed(whole.out), kRows);
   std::map<QString, qint64> kept;
   kept["whole"] = kRows;
 
+  // Each kill comes once the child has reported a drawn number of rows on
+  // disk, at least four batches before its end: it always lands mid-burst.
+  constexpr qint64 kBatch = 500;
+  constexpr int kKills = 20;
   QRandomGenerator random(kSeed);
   int interrupted = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kKills; ++i) {
     const QString id = QStringLiteral("killed-%1").arg(i);
-    const int delay = int(random.bounded(whole.afterStartedMs() + 1));
-    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms");
-    const ChildRun run = runCli({"log-burst", total, "--workflow-id", id}, "started", delay);
+    const qint64 target = kBatch + qint64(random.bounded(quint32(kRows - 5 * kBatch + 1)));
+    SCOPED_TRACE("kill " + std::to_string(i) + " at " + std::to_string(target) + " rows");
+    const ChildRun run = runCli({"log-burst", total, "--workflow-id", id, "--batch", QString::number(kBatch)},
+                                atCount(target));
     ASSERT_TRUE(run.out.contains("started")) << run.err.toStdString();
     if (run.killed) {
       ++interrupted;
@@ -185,8 +216,8 @@ TEST(CrashConsistency, RunLogWriterKilledMidBurstLeavesAPrefixOfItsRows) {
     check.bind(2, ("after-" + id).toStdString());
     ASSERT_TRUE(check.executeStep());
   }
-  // Most kills must land in the burst, or this tested little.
-  EXPECT_GE(interrupted, 10);
+  // Every kill landed in the burst.
+  EXPECT_EQ(interrupted, kKills);
 
   // Earlier writers' rows survived every later crash.
   SQLite::Database db = rawConnection(AppDatabase::defaultPath());
@@ -274,30 +305,64 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
   const QString file = writeImportFile();
   const QStringList importArgs = {"kb", "import", "Manuals", file, "--model", VANTRELL_TINY_EMBED_PATH,
                               "--recipe", "fixed:" + QString::number(kWordsPerChunk) + ":0"};
-  const ChildRun created = runCli({"kb", "create", "Manuals"}, {}, -1);
+  const ChildRun created = runCli({"kb", "create", "Manuals"});
   ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
 
-  // One whole import: its length sets the range of the kill moments. The
-  // line it prints comes after the document is stored, before the index is
-  // saved and the files closed.
+  // One whole import. Its last line comes after the document is stored,
+  // before the index is saved and the files closed; before it, a line after
+  // every batch of chunks embedded.
   const QString imported = QStringLiteral("imported boiler.txt: 300 chunks");
-  const ChildRun whole = runCli(importArgs, imported, -1);
+  const ChildRun whole = runCli(importArgs);
   ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-  ASSERT_EQ(whole.out, QStringList{imported});
+  ASSERT_FALSE(whole.out.isEmpty());
+  ASSERT_EQ(whole.out.last(), imported);
+  ASSERT_TRUE(whole.out.contains(QStringLiteral("embedded 300 of 300 chunks")));
 
-  // Half the kills anywhere in the import, half in its last part after that
-  // line, where the index is brought up to date and saved.
+  // A third of the kills at a drawn batch of the embedding, at least four
+  // batches before its end, so always mid-import. The rest in the parts that
+  // report nothing as they go: while the document is stored (after the last
+  // embedding line) and while the index is brought up to date and saved
+  // (after the final line). Those come a drawn delay after their line, no
+  // longer than that part took in the whole import, and may come too late.
+  constexpr int kReportBatch = 10;
+  const QString lastEmbedded = QStringLiteral("embedded 300 of 300 chunks");
+  const auto embeddedAtLeast = [](int target) {
+    return KillPoint{[target](const QString& line) {
+      static const QRegularExpression report(QStringLiteral("^embedded (\\d+) of \\d+ chunks$"));
+      const QRegularExpressionMatch m = report.match(line);
+      return m.hasMatch() && m.captured(1).toInt() >= target;
+    }};
+  };
+  const auto after = [](const QString& wanted, int delayMs) {
+    return KillPoint{[wanted](const QString& line) { return line == wanted; }, delayMs};
+  };
   QRandomGenerator random(kSeed + 1);
   int interrupted = 0;
   int committed = 0;  // killed after the document was stored
   int lagging = 0;    // killed before the index caught up with the file
   int documents = 1;
   for (int i = 0; i < kImportKills; ++i) {
-    const bool atTheEnd = i % 2 == 1;
-    const int delay = int(random.bounded((atTheEnd ? whole.afterStartedMs() : whole.elapsedMs) + 1));
-    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay) + " ms" +
-                 (atTheEnd ? " from the import's line" : ""));
-    const ChildRun run = runCli(importArgs, atTheEnd ? imported : QString(), delay);
+    const int part = i % 3;
+    int draw = 0;
+    std::string where;
+    KillPoint kill;
+    if (part == 0) {
+      draw = kReportBatch * (1 + int(random.bounded(kImportChunks / kReportBatch - 4)));
+      where = "at " + std::to_string(draw) + " chunks embedded";
+      kill = embeddedAtLeast(draw);
+    } else if (part == 1) {
+      const qint64 storing = whole.msAfter(lastEmbedded) - whole.msAfter(imported);
+      draw = int(random.bounded(int(std::max<qint64>(storing, 0)) + 1));
+      where = std::to_string(draw) + " ms after the last embedding line";
+      kill = after(lastEmbedded, draw);
+    } else {
+      draw = int(random.bounded(int(whole.msAfter(imported)) + 1));
+      where = std::to_string(draw) + " ms after the import's line";
+      kill = after(imported, draw);
+    }
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + where);
+    const ChildRun run = runCli(importArgs, kill);
+    if (part == 0) EXPECT_TRUE(run.killed) << "the import ended before its kill point";
     if (run.killed) {
       ++interrupted;
     } else {
@@ -318,8 +383,7 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
         for (std::int64_t label : labelsOf(*saved)) EXPECT_TRUE(truth.count(label)) << "stray vector " << label;
       }
       if (!saved || labelsOf(*saved) != truth) ++lagging;
-      std::printf("kill %d after %d ms%s: killed %d, %d documents, saved index %s\n", i, delay,
-                  atTheEnd ? " from the line" : "", int(run.killed), now,
+      std::printf("kill %d %s: killed %d, %d documents, saved index %s\n", i, where.c_str(), int(run.killed), now,
                   !saved ? "absent" : labelsOf(*saved) == truth ? "level" : "lagging");
     }
 
@@ -338,15 +402,15 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
               kImportKills,
               committed, lagging);
 
-  const ChildRun later = runCli(importArgs, {}, -1);
+  const ChildRun later = runCli(importArgs);
   ASSERT_EQ(later.exitCode, 0) << later.err.toStdString();
-  ASSERT_EQ(later.out, QStringList{imported});
+  ASSERT_EQ(later.out.value(later.out.size() - 1), imported);
   {
     SQLite::Database db = rawConnection(knowledgeFile());
     EXPECT_EQ(checkWholeDocuments(db), documents + 1);
   }
   const QString wanted = chunkText(150);
-  const ChildRun found = runCli({"kb", "search", "Manuals", wanted, "--model", VANTRELL_TINY_EMBED_PATH, "--top", "1"}, {}, -1);
+  const ChildRun found = runCli({"kb", "search", "Manuals", wanted, "--model", VANTRELL_TINY_EMBED_PATH, "--top", "1"});
   ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
   ASSERT_EQ(found.out.size(), 1);
   EXPECT_EQ(found.out[0], QStringLiteral("0.0000\tboiler.txt\t") + wanted);
@@ -364,25 +428,33 @@ TEST(CrashConsistency, AppAndCliWritingTheRunLogAtOnceLoseNothing) {
   removeRunLog();
 
   QProcess cli;
-  cli.start(QStringLiteral(VANTRELL_CLI), {"log-burst", total, "--workflow-id", "cli", "--batch", "1"});
+  cli.start(QStringLiteral(VANTRELL_CLI),
+            {"log-burst", total, "--workflow-id", "cli", "--batch", "1", "--hold-after-first"});
   ASSERT_TRUE(cli.waitForStarted(30000));
 
-  // Both open (and so create) the new file at about the same moment; the
-  // app writes once the CLI has begun to, in batches as the run log does:
-  // queued rows, one transaction per batch.
+  // The two overlap by construction: the CLI writes its first row and
+  // holds; the app writes its first batch once that row is reported, then
+  // lets the CLI go on, and both write the rest at once.
   AppDatabase store(AppDatabase::defaultPath());
   QSignalSpy lost(&store, &AppDatabase::backgroundWriteFailed);
   auto opening = store.flush();
   QByteArray cliOut;
-  while (!cliOut.contains("started\n") && cli.state() == QProcess::Running) {
+  const QDeadlineTimer limit(300000);  // only against a hang
+  while (!cliOut.contains("started\n1\n") && cli.state() == QProcess::Running && !limit.hasExpired()) {
     cli.waitForReadyRead(100);
     cliOut += cli.readAllStandardOutput();
   }
+  ASSERT_TRUE(cliOut.contains("started\n1\n")) << cliOut.toStdString() << cli.readAllStandardError().toStdString();
   awaitTask(std::move(opening));
   for (qint64 written = 0; written < kRows;) {
     for (int i = 0; i < kAppBatch; ++i, ++written)
       store.queueLog(logRow(QStringLiteral("app"), QStringLiteral("log-burst row %1 of %2").arg(written).arg(total)));
     awaitTask(store.flush());
+    if (written == kAppBatch) {
+      cli.write("\n");
+      cli.waitForBytesWritten(30000);
+      cli.closeWriteChannel();
+    }
   }
   awaitTask(store.close());
   EXPECT_EQ(lost.count(), 0) << (lost.isEmpty() ? std::string() : lost.first().first().toString().toStdString());
@@ -398,7 +470,7 @@ TEST(CrashConsistency, AppAndCliWritingTheRunLogAtOnceLoseNothing) {
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM execution_logs").getInt64(), 2 * kRows);
   EXPECT_EQ(checkGapFreePrefix(db, QStringLiteral("app"), kRows), kRows);
   EXPECT_EQ(checkGapFreePrefix(db, QStringLiteral("cli"), kRows), kRows);
-  // The two really wrote at the same time: their transactions alternate.
+  // The app's first batch lies between the CLI's first row and its others.
   const qint64 interleaved =
       db.execAndGet("SELECT COUNT(*) FROM execution_logs WHERE workflow_id = 'app' AND id BETWEEN"
                     " (SELECT MIN(id) FROM execution_logs WHERE workflow_id = 'cli') AND"
