@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QTextStream>
 
 using namespace vantrell::cli;
@@ -88,6 +89,19 @@ int main(int argc, char** argv) {
   const QStringList words = parser.positionalArguments();
   const QString command = understood && !words.isEmpty() && words.size() == args.size() ? words.first() : QString();
   const QStringList rest = words.mid(1);
+  // Every command answers a lone --help or -h with its usage, before its own
+  // parser could take the word for an argument.
+  if (rest.size() == 1 && (rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("-h"))) {
+    const QHash<QString, const char*> usages = {
+        {QStringLiteral("run"), kUsage},           {QStringLiteral("generate"), kModelUsage},
+        {QStringLiteral("embed"), kModelUsage},    {QStringLiteral("kb"), kKbUsage},
+        {QStringLiteral("automate"), kAutomateUsage}, {QStringLiteral("log-burst"), kLogBurstUsage},
+    };
+    if (const char* usage = usages.value(command)) {
+      out << usage;
+      return 0;
+    }
+  }
   if (command == QLatin1String("run")) return runCommand(app, rest);
   if (command == QLatin1String("generate")) return generateCommand(app, rest);
   if (command == QLatin1String("embed")) return embedCommand(app, rest);

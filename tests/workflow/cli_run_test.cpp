@@ -106,6 +106,21 @@ TEST(CliRunTest, VersionStillAnswers) {
   EXPECT_EQ(r.out, QStringList{QStringLiteral("vantrell-cli " VANTRELL_VERSION)});
 }
 
+// Every command answers --help and -h with its usage on standard output.
+TEST(CliRunTest, EveryCommandAnswersHelp) {
+  for (const char* command : {"run", "generate", "embed", "kb", "automate", "log-burst"}) {
+    for (const char* flag : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(command) + " " + flag);
+      const CliResult r = runCli({command, flag});
+      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+      ASSERT_FALSE(r.out.isEmpty());
+      EXPECT_TRUE(r.out.first().startsWith(QStringLiteral("Usage: vantrell-cli"))) << r.out.first().toStdString();
+      EXPECT_TRUE(r.out.join('\n').contains(QLatin1String(command))) << r.out.join('\n').toStdString();
+      EXPECT_EQ(r.err, QString());
+    }
+  }
+}
+
 // A run only reads its graph: exporting it again afterwards gives the same bytes.
 TEST(CliRunTest, ExportedWorkflowsReExportByteIdenticalAfterARun) {
   for (const char* name : {"cli_routes_path.json", "cli_save_untaken_branch.json", "cli_cycle.json"}) {
