@@ -62,6 +62,19 @@ bool ChunkIndex::holdsVectors(SQLite::Database& db) {
   return db.execAndGet("SELECT EXISTS (SELECT 1 FROM document_chunks WHERE embedding IS NOT NULL)").getInt() != 0;
 }
 
+qint64 ChunkIndex::vectorsGeneration(SQLite::Database& db) {
+  SQLite::Statement q(db, "SELECT value FROM knowledge_meta WHERE key = 'vectors_generation'");
+  return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+void ChunkIndex::advanceVectorsGeneration(SQLite::Database& db) {
+  SQLite::Statement q(db,
+                      "INSERT INTO knowledge_meta (key, value) VALUES ('vectors_generation', ?)"
+                      " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  q.bind(1, std::to_string(vectorsGeneration(db) + 1));
+  q.exec();
+}
+
 std::optional<int> ChunkIndex::heldDimension(SQLite::Database& db) {
   if (!holdsVectors(db)) return std::nullopt;
   return recordedDimension(db).value_or(VectorIndex::kDefaultDimension);
@@ -76,7 +89,8 @@ void ChunkIndex::load(SQLite::Database& db, const QString& storeUid) {
   m_storeUid = storeUid;
   try {
     const int dimension = indexDimension(db);
-    if (auto saved = m_file.load(storeUid, dimension)) {
+    m_generation = vectorsGeneration(db);
+    if (auto saved = m_file.load(fileIdentity(), dimension)) {
       m_index = std::move(saved);
       reconcile(db);
     } else {
@@ -95,12 +109,14 @@ VectorIndex& ChunkIndex::inStep(SQLite::Database& db) {
   const qint64 version = dataVersion(db);
   if (version != m_dataVersion) {
     // Another connection may have wiped the store and given it vectors of
-    // another length.
+    // another length, or replaced every vector.
     const int dimension = indexDimension(db);
-    if (dimension != m_index->dimension())
+    const qint64 generation = vectorsGeneration(db);
+    if (dimension != m_index->dimension() || generation != m_generation)
       rebuild(db, dimension);
     else
       reconcile(db);
+    m_generation = generation;
     m_dataVersion = version;
   }
   return *m_index;
@@ -181,8 +197,31 @@ void ChunkIndex::rebuild(SQLite::Database& db, int dimension) {
   m_dirty = true;
 }
 
+void ChunkIndex::rebuildAfterReplacement(SQLite::Database& db) {
+  try {
+    rebuild(db, indexDimension(db));
+    m_generation = vectorsGeneration(db);
+    m_dataVersion = dataVersion(db);
+  } catch (...) {
+    // The replacement is committed whatever happens here. Without an index
+    // the next operation loads one, and the saved file, written for the old
+    // generation, is not taken: it is rebuilt from the new vectors.
+    discard();
+    return;
+  }
+  try {
+    save();
+  } catch (...) {
+    // Dirty still: saved when the store closes.
+  }
+}
+
+QString ChunkIndex::fileIdentity() const {
+  return m_generation == 0 ? m_storeUid : m_storeUid + QStringLiteral("/") + QString::number(m_generation);
+}
+
 void ChunkIndex::save() {
-  m_file.save(*m_index, m_storeUid);
+  m_file.save(*m_index, fileIdentity());
   m_dirty = false;
 }
 

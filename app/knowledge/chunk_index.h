@@ -43,6 +43,12 @@ class ChunkIndex {
   static void forgetDimension(SQLite::Database& db);
   // Whether any chunk has a vector.
   static bool holdsVectors(SQLite::Database& db);
+  // Counts the times every vector was replaced at once (knowledge_meta
+  // "vectors_generation"; 0 when never): an index built before a
+  // replacement holds the old vectors under the same chunk ids and labels,
+  // which no comparison of labels can tell.
+  static qint64 vectorsGeneration(SQLite::Database& db);
+  static void advanceVectorsGeneration(SQLite::Database& db);
   // The length of the vectors the store holds; none while it holds none (the
   // next vectors stored may then have any length).
   static std::optional<int> heldDimension(SQLite::Database& db);
@@ -69,6 +75,14 @@ class ChunkIndex {
   // document's bookshelf: adds what is missing, drops what is gone.
   void reconcile(SQLite::Database& db);
 
+  // Every vector in the file was replaced (and the generation advanced) by a
+  // transaction of this connection: builds the index anew from the file and
+  // saves it at once. Never throws, the replacement being committed: when
+  // the rebuild fails nothing stays loaded (the next use loads the index
+  // again), when the save fails the index stays loaded and unsaved. Either
+  // way the saved file, written for the old generation, is never taken again.
+  void rebuildAfterReplacement(SQLite::Database& db);
+
   // Saves the index if it changed, then lets it go. When the save fails, the
   // index stays loaded (and unsaved) and the error is thrown.
   void close();
@@ -83,9 +97,13 @@ class ChunkIndex {
   // The length the index is built for: the recorded one, else the default.
   static int indexDimension(SQLite::Database& db);
   void save();
+  // What the saved file must have been written for: the store uid, and the
+  // generation of the vectors once they were ever replaced.
+  QString fileIdentity() const;
 
   VectorIndexFile m_file;
   QString m_storeUid;
+  qint64 m_generation = 0;
   std::unique_ptr<VectorIndex> m_index;
   // PRAGMA data_version when the index last matched the file.
   qint64 m_dataVersion = -1;

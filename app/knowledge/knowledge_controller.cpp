@@ -9,8 +9,13 @@
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
 #include "core/app_error.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 
 #include <QDateTime>
+
+#include <algorithm>
+#include <exception>
 
 namespace vantrell {
 
@@ -48,6 +53,11 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   auto storeEntry = m_container.read(vectorStoreProvider);
   auto opening = storeEntry->future();
   std::shared_ptr<VectorStore> store = co_await std::move(opening);
+  // Read before the embedder: should every vector be replaced by another
+  // model's before this document is stored, its vectors are the old model's
+  // and the store refuses them.
+  auto readingGeneration = store->vectorsGeneration();
+  const qint64 generation = co_await std::move(readingGeneration);
   auto embedderEntry = m_container.read(embedderProvider);
   auto loading = embedderEntry->future();
   std::shared_ptr<GgufEmbedder> embedder = co_await std::move(loading);
@@ -110,7 +120,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   const auto collection = co_await std::move(lookingUp);
   document.collectionId = collection ? collection->id : 0;
 
-  auto storing = store->putDocument(document, embedded);
+  auto storing = store->putDocument(document, embedded, generation);
   co_await std::move(storing);
 }
 
@@ -178,6 +188,109 @@ QCoro::Task<void> KnowledgeController::clearDatabase() {
   co_await std::move(wiping);
   m_container.read(selectedCollectionIdProvider)->set(std::nullopt);
   m_container.read(activeChatCollectionProvider)->set(std::nullopt);
+}
+
+QCoro::Task<void> KnowledgeController::reembedKnowledgeBase(QString modelPath, std::shared_ptr<ReembedJob> job) {
+  auto embedder = std::make_shared<GgufEmbedder>();
+  std::shared_ptr<VectorStore> store;
+  bool begun = false;
+  std::exception_ptr failure;
+  try {
+    auto running = runReembed(modelPath, job, embedder, store, begun);
+    co_await std::move(running);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && begun) {
+    try {
+      auto abandoning = store->abandonVectorReplacement();
+      co_await std::move(abandoning);
+    } catch (...) {
+      // What was gathered is dropped by the next replacement; the stored
+      // vectors are untouched either way.
+    }
+  }
+  auto disposing = embedder->dispose();
+  co_await std::move(disposing);
+  if (!failure) co_return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ReembedCancelled&) {
+    job->report(ReembedProgress::Phase::cancelled);
+    throw;
+  } catch (...) {
+    job->fail(currentErrorText());
+    throw;
+  }
+}
+
+QCoro::Task<void> KnowledgeController::runReembed(QString modelPath, std::shared_ptr<ReembedJob> job,
+                                                  std::shared_ptr<GgufEmbedder> embedder,
+                                                  std::shared_ptr<VectorStore>& store, bool& begun) {
+  // Chunk texts read per step: bounds what is held in memory besides the
+  // store, whose own table gathers the new vectors.
+  constexpr int kBatch = 256;
+  const auto stopIfCancelled = [&job] {
+    if (job->isCancelled()) throw ReembedCancelled();
+  };
+  job->report(ReembedProgress::Phase::loading);
+  auto opening = m_container.read(vectorStoreProvider)->future();
+  store = co_await std::move(opening);
+  auto loading = embedder->initialize(modelPath);
+  co_await std::move(loading);
+  stopIfCancelled();
+  auto counting = store->chunkCount();
+  const qint64 count = co_await std::move(counting);
+  int total = int(count);
+  auto beginning = store->beginVectorReplacement();
+  co_await std::move(beginning);
+  begun = true;
+
+  qint64 through = 0;
+  int done = 0, embedded = 0, tried = 0;
+  QString lastError;
+  for (;;) {
+    auto reading = store->chunkTextsAfter(through, kBatch);
+    const QList<VectorStore::ChunkText> batch = co_await std::move(reading);
+    if (batch.isEmpty()) {
+      if (tried > 0 && embedded == 0)
+        throw AppError(QStringLiteral("%1 embedded none of the chunks: %2").arg(job->state().modelName, lastError));
+      stopIfCancelled();
+      job->report(ReembedProgress::Phase::storing, done, total);
+      auto finishing = store->finishVectorReplacement(through);
+      const bool swapped = co_await std::move(finishing);
+      if (swapped) break;
+      // Documents were imported meanwhile: their chunks come next.
+      continue;
+    }
+    QList<VectorStore::NewVector> vectors;
+    for (const VectorStore::ChunkText& chunk : batch) {
+      stopIfCancelled();
+      total = std::max(total, done + 1);
+      job->report(ReembedProgress::Phase::embedding, done, total);
+      QList<float> vector;
+      if (!chunk.content.trimmed().isEmpty()) {
+        ++tried;
+        try {
+          auto embedding = embedder->generateEmbedding(chunk.content);
+          const QList<float> raw = co_await std::move(embedding);
+          vector = normalizeVector(raw);
+          ++embedded;
+        } catch (const std::exception& e) {
+          lastError = errorText(e);
+        }
+      }
+      vectors.append({chunk.id, vector});
+      ++done;
+      through = chunk.id;
+    }
+    auto adding = store->addReplacementVectors(std::move(vectors));
+    co_await std::move(adding);
+  }
+  // At once after the swap, before anything else runs on this thread: an
+  // import that starts from here on embeds with the new model.
+  m_container.read(settingsProvider)->setEmbeddingModelPath(modelPath);
+  job->report(ReembedProgress::Phase::finished, done, done);
 }
 
 QCoro::Task<qint64> KnowledgeController::getOrCreateSessionCollection(QString sessionId) {

@@ -2,6 +2,7 @@
 
 #include "import_job.h"
 #include "rag_recipe.h"
+#include "reembed_job.h"
 
 #include <QString>
 
@@ -11,7 +12,9 @@
 
 namespace vantrell {
 
+class GgufEmbedder;
 class ServiceContainer;
+class VectorStore;
 
 // Fills and empties the knowledge base: imports files into bookshelves,
 // creates and deletes bookshelves and documents, finds or makes the hidden
@@ -42,6 +45,15 @@ class KnowledgeController {
   // held, so that the store takes vectors of any length again (a new
   // embedder's); both selections cleared.
   QCoro::Task<void> clearDatabase();
+  // Keeps every bookshelf and document and embeds the stored chunk texts
+  // again with the model at modelPath (loaded on a worker of its own beside
+  // the current embedder), reporting on the job and looking at its cancel
+  // flag between chunks. Only once every chunk is done are the vectors
+  // swapped in at once and modelPath made the embedding model setting; a
+  // cancelled (ReembedCancelled) or failed run leaves the old vectors and the
+  // old setting. A chunk the new model cannot embed is left without a vector,
+  // as an import leaves it out; a model that embeds none fails the run.
+  QCoro::Task<void> reembedKnowledgeBase(QString modelPath, std::shared_ptr<ReembedJob> job);
   // The id of the session's hidden bookshelf, made on first use.
   QCoro::Task<qint64> getOrCreateSessionCollection(QString sessionId);
 
@@ -49,6 +61,8 @@ class KnowledgeController {
 
  private:
   QCoro::Task<void> runImport(QString filePath, RagRecipe recipe, qint64 collectionId, std::shared_ptr<ImportJob> job);
+  QCoro::Task<void> runReembed(QString modelPath, std::shared_ptr<ReembedJob> job, std::shared_ptr<GgufEmbedder> embedder,
+                               std::shared_ptr<VectorStore>& store, bool& begun);
 
   ServiceContainer& m_container;
 };

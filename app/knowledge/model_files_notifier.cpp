@@ -2,6 +2,7 @@
 
 #include "knowledge_controller.h"
 #include "knowledge_providers.h"
+#include "vector_store.h"
 
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
@@ -21,6 +22,8 @@ namespace {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
+ModelRole roleOf(int which) { return which == 0 ? ModelRole::languageModel : ModelRole::embeddingModel; }
+
 }  // namespace
 
 ModelFilesNotifier::ModelFilesNotifier(ServiceContainer& container)
@@ -35,26 +38,171 @@ ModelFilesNotifier::ModelFilesNotifier(ServiceContainer& container)
   follow(Which::embeddingModel, m_settings->state().embeddingModelPath);
 }
 
+ModelFilesNotifier::~ModelFilesNotifier() {
+  if (m_reembed) m_reembed->cancel();
+}
+
 void ModelFilesNotifier::recheck() {
-  m_known.clear();
+  m_known[0].clear();
+  m_known[1].clear();
   follow(Which::languageModel, m_settings->state().modelPath, true);
   follow(Which::embeddingModel, m_settings->state().embeddingModelPath, true);
 }
 
-bool ModelFilesNotifier::embedderChangeNeedsConfirmation() const {
-  return !m_settings->state().embeddingModelPath.isEmpty();
+QCoro::Task<bool> ModelFilesNotifier::chooseLanguageModel(QString path) {
+  QPointer<ModelFilesNotifier> self(this);
+  ModelFileStatus earlier = status(Which::languageModel);
+  earlier.refusal.clear();
+  QCoro::Task<QString> examining = examine(Which::languageModel, path, earlier);
+  const QString error = co_await std::move(examining);
+  if (!self || !error.isEmpty()) co_return false;
+  take(Which::languageModel, path);
+  co_return true;
 }
 
-QCoro::Task<bool> ModelFilesNotifier::chooseLanguageModel(QString path) {
-  QCoro::Task<bool> choosing = choose(Which::languageModel, path);
-  co_return co_await std::move(choosing);
+QCoro::Task<ModelFilesNotifier::EmbedderPick> ModelFilesNotifier::pickEmbeddingModel(QString path) {
+  QPointer<ModelFilesNotifier> self(this);
+  if (!canChangeEmbedder()) co_return EmbedderPick::refused;
+  clearLastReembedding();
+  const QString current = m_settings->state().embeddingModelPath;
+  ModelFileStatus earlier = status(Which::embeddingModel);
+  earlier.refusal.clear();
+  QCoro::Task<QString> examining = examine(Which::embeddingModel, path, earlier);
+  const QString error = co_await std::move(examining);
+  if (!self) co_return EmbedderPick::refused;
+  if (!error.isEmpty()) co_return EmbedderPick::refused;
+  if (current.isEmpty()) {
+    take(Which::embeddingModel, path);
+    QCoro::Task<void> emptying = emptyKnowledgeBase();
+    co_await std::move(emptying);
+    co_return EmbedderPick::taken;
+  }
+  QCoro::Task<bool> comparing =
+      isCurrentEmbedder(current, path, m_known[int(Which::embeddingModel)].value(path).vectorLength);
+  const bool same = co_await std::move(comparing);
+  if (!self) co_return EmbedderPick::refused;
+  settle(Which::embeddingModel, earlier);
+  co_return same ? EmbedderPick::unchanged : EmbedderPick::differs;
 }
 
 QCoro::Task<bool> ModelFilesNotifier::chooseEmbeddingModel(QString path) {
   QPointer<ModelFilesNotifier> self(this);
-  QCoro::Task<bool> choosing = choose(Which::embeddingModel, path);
-  const bool taken = co_await std::move(choosing);
-  if (!taken || !self) co_return taken;
+  if (!canChangeEmbedder()) co_return false;
+  clearLastReembedding();
+  ModelFileStatus earlier = status(Which::embeddingModel);
+  earlier.refusal.clear();
+  QCoro::Task<QString> examining = examine(Which::embeddingModel, path, earlier);
+  const QString error = co_await std::move(examining);
+  if (!self || !error.isEmpty()) co_return false;
+  take(Which::embeddingModel, path);
+  QCoro::Task<void> emptying = emptyKnowledgeBase();
+  co_await std::move(emptying);
+  co_return true;
+}
+
+QCoro::Task<bool> ModelFilesNotifier::reembedWith(QString path) {
+  QPointer<ModelFilesNotifier> self(this);
+  if (!canChangeEmbedder()) co_return false;
+  auto job = std::make_shared<ReembedJob>(fileName(path));
+  m_reembed = job;
+  const auto mirror = [this, job] {
+    ModelFilesState next = state();
+    next.reembedding = job->state();
+    next.wipeError.clear();
+    if (next != state()) setState(next);
+  };
+  const QMetaObject::Connection following = connect(job.get(), &NotifierBase::changed, this, mirror);
+  job->report(ReembedProgress::Phase::loading);
+
+  // Checked again: the file may have changed since it was picked.
+  QString error;
+  try {
+    QCoro::Task<ModelFileFacts> checking = checkModelFile(path, ModelRole::embeddingModel);
+    const ModelFileFacts facts = co_await std::move(checking);
+    if (self) m_known[int(Which::embeddingModel)].insert(path, {{}, facts.embeddingLength});
+  } catch (...) {
+    error = currentErrorText();
+  }
+  if (!self) co_return false;
+  if (!error.isEmpty()) {
+    job->fail(error);
+  } else {
+    try {
+      std::shared_ptr<KnowledgeController> knowledge = m_container.read(knowledgeControllerProvider);
+      QCoro::Task<void> reembedding = knowledge->reembedKnowledgeBase(path, job);
+      co_await std::move(reembedding);
+    } catch (...) {
+      // Reported on the job, which the state mirrors.
+    }
+  }
+  if (!self) co_return false;
+  disconnect(following);
+  mirror();
+  m_reembed.reset();
+  co_return job->state().phase == ReembedProgress::Phase::finished;
+}
+
+void ModelFilesNotifier::cancelReembedding() {
+  if (m_reembed) m_reembed->cancel();
+}
+
+EmbedderDimensions ModelFilesNotifier::embedderDimensions() const {
+  EmbedderDimensions dimensions = loadedEmbedderDimensions(m_container);
+  const ModelFileStatus& chosen = state().embeddingModel;
+  // Before (or without) a load, the file's metadata says what it will give.
+  if (!dimensions.loaded && chosen.check == ModelFileStatus::Check::loads && chosen.vectorLength > 0 &&
+      chosen.path == m_settings->state().embeddingModelPath)
+    dimensions.loaded = chosen.vectorLength;
+  return dimensions;
+}
+
+QCoro::Task<QString> ModelFilesNotifier::examine(Which which, QString path, ModelFileStatus earlier) {
+  QPointer<ModelFilesNotifier> self(this);
+  publish(which, {ModelFileStatus::Check::checking, path, {}, {}});
+  Known known;
+  try {
+    QCoro::Task<ModelFileFacts> checking = checkModelFile(path, roleOf(int(which)));
+    const ModelFileFacts facts = co_await std::move(checking);
+    if (which == Which::embeddingModel) known.vectorLength = facts.embeddingLength;
+  } catch (...) {
+    known.error = currentErrorText();
+  }
+  // Whatever the check found, nobody is left to take the file.
+  if (!self) co_return QStringLiteral("The settings were closed.");
+  m_known[int(which)].insert(path, known);
+  if (!known.error.isEmpty()) {
+    earlier.refusal = fileName(path) + QStringLiteral(" was not taken: ") + known.error;
+    settle(which, earlier);
+  }
+  co_return known.error;
+}
+
+void ModelFilesNotifier::settle(Which which, ModelFileStatus kept) {
+  publish(which, kept);
+  // The earlier file's own check may have finished (or been dropped) while
+  // the pick was being checked: settle it again.
+  if (kept.check != ModelFileStatus::Check::checking) return;
+  const auto known = m_known[int(which)].constFind(kept.path);
+  if (known == m_known[int(which)].constEnd()) {
+    startCheck(which, kept.path);
+  } else {
+    publish(which, checkedStatus(kept.path, *known, kept.refusal));
+    takeEngineError(which);
+  }
+}
+
+void ModelFilesNotifier::take(Which which, const QString& path) {
+  // Published before the setter, so that following the new path finds it
+  // already checked.
+  publish(which, checkedStatus(path, m_known[int(which)].value(path)));
+  if (which == Which::languageModel)
+    m_settings->setModelPath(path);
+  else
+    m_settings->setEmbeddingModelPath(path);
+}
+
+QCoro::Task<void> ModelFilesNotifier::emptyKnowledgeBase() {
+  QPointer<ModelFilesNotifier> self(this);
   QString wipeError;
   try {
     std::shared_ptr<KnowledgeController> knowledge = m_container.read(knowledgeControllerProvider);
@@ -63,57 +211,76 @@ QCoro::Task<bool> ModelFilesNotifier::chooseEmbeddingModel(QString path) {
   } catch (...) {
     wipeError = QStringLiteral("The knowledge base could not be emptied: ") + currentErrorText();
   }
-  if (!self) co_return true;
+  if (!self) co_return;
   ModelFilesState next = state();
   next.wipeError = wipeError;
   setState(next);
-  co_return true;
 }
 
-QCoro::Task<bool> ModelFilesNotifier::choose(Which which, QString path) {
+QCoro::Task<bool> ModelFilesNotifier::isCurrentEmbedder(QString current, QString picked, int vectorLength) {
   QPointer<ModelFilesNotifier> self(this);
-  const ModelFileStatus earlier = status(which);
-  publish(which, {ModelFileStatus::Check::checking, path, {}, {}});
-  QString error;
-  try {
-    QCoro::Task<void> checking = checkModelFile(path);
-    co_await std::move(checking);
-  } catch (...) {
-    error = currentErrorText();
+  if (current != picked) {
+    QCoro::Task<bool> comparing = sameContents(current, picked);
+    const bool same = co_await std::move(comparing);
+    if (!same || !self) co_return false;
   }
-  if (!self) co_return false;
-  m_known.insert(path, error);
-  if (!error.isEmpty()) {
-    ModelFileStatus kept = earlier;
-    kept.refusal = fileName(path) + QStringLiteral(" was not taken: ") + error;
-    publish(which, kept);
-    // The earlier file's own check may have finished (or been dropped) while
-    // the pick was being checked: settle it again.
-    if (kept.check == ModelFileStatus::Check::checking) {
-      const auto known = m_known.constFind(kept.path);
-      if (known == m_known.constEnd()) {
-        startCheck(which, kept.path);
-      } else {
-        kept.check = known->isEmpty() ? ModelFileStatus::Check::loads : ModelFileStatus::Check::fails;
-        kept.error = *known;
-        publish(which, kept);
-        takeEngineError(which);
-      }
-    }
+  try {
+    auto opening = m_container.read(vectorStoreProvider)->future();
+    std::shared_ptr<VectorStore> store = co_await std::move(opening);
+    auto reading = store->vectorDimension();
+    const std::optional<int> held = co_await std::move(reading);
+    co_return !held || vectorLength == 0 || *held == vectorLength;
+  } catch (...) {
+    // A knowledge base that cannot be read has no vectors to keep in step.
+    co_return true;
+  }
+}
+
+QCoro::Task<bool> ModelFilesNotifier::sameContents(QString a, QString b) {
+  QPointer<ModelFilesNotifier> self(this);
+  const QFileInfo first(a), second(b);
+  if (!first.isFile() || !second.isFile()) co_return false;
+  if (first.canonicalFilePath() == second.canonicalFilePath()) co_return true;
+  if (first.size() != second.size()) co_return false;
+  try {
+    QCoro::Task<QByteArray> hashingFirst = digestOf(a);
+    const QByteArray digestA = co_await std::move(hashingFirst);
+    if (!self) co_return false;
+    QCoro::Task<QByteArray> hashingSecond = digestOf(b);
+    const QByteArray digestB = co_await std::move(hashingSecond);
+    co_return digestA == digestB;
+  } catch (...) {
+    // A file that cannot be read through is not known to be the same.
     co_return false;
   }
-  // Published before the setter, so that following the new path finds it
-  // already checked.
-  publish(which, {ModelFileStatus::Check::loads, path, {}, {}});
-  if (which == Which::languageModel)
-    m_settings->setModelPath(path);
-  else
-    m_settings->setEmbeddingModelPath(path);
-  co_return true;
+}
+
+QCoro::Task<QByteArray> ModelFilesNotifier::digestOf(QString path) {
+  QPointer<ModelFilesNotifier> self(this);
+  const QFileInfo info(path);
+  const auto cached = m_digests.constFind(path);
+  if (cached != m_digests.constEnd() && cached->size == info.size() && cached->modified == info.lastModified())
+    co_return cached->digest;
+  QCoro::Task<QByteArray> hashing = modelFileDigest(path);
+  const QByteArray digest = co_await std::move(hashing);
+  if (self) m_digests.insert(path, {info.size(), info.lastModified(), digest});
+  co_return digest;
+}
+
+void ModelFilesNotifier::clearLastReembedding() {
+  if (state().reembedding.phase == ReembedProgress::Phase::none) return;
+  ModelFilesState next = state();
+  next.reembedding = {};
+  setState(next);
 }
 
 ModelFileStatus ModelFilesNotifier::status(Which which) const {
   return which == Which::languageModel ? state().languageModel : state().embeddingModel;
+}
+
+ModelFileStatus ModelFilesNotifier::checkedStatus(const QString& path, const Known& known, const QString& refusal) const {
+  return {known.error.isEmpty() ? ModelFileStatus::Check::loads : ModelFileStatus::Check::fails, path, known.error,
+          refusal, known.error.isEmpty() ? known.vectorLength : 0};
 }
 
 void ModelFilesNotifier::publish(Which which, ModelFileStatus status) {
@@ -129,9 +296,9 @@ void ModelFilesNotifier::follow(Which which, const QString& path, bool force) {
     publish(which, {});
     return;
   }
-  const auto known = m_known.constFind(path);
-  if (known != m_known.constEnd() && !force) {
-    publish(which, {known->isEmpty() ? ModelFileStatus::Check::loads : ModelFileStatus::Check::fails, path, *known, {}});
+  const auto known = m_known[int(which)].constFind(path);
+  if (known != m_known[int(which)].constEnd() && !force) {
+    publish(which, checkedStatus(path, *known));
     takeEngineError(which);
     return;
   }
@@ -142,20 +309,20 @@ void ModelFilesNotifier::startCheck(Which which, const QString& path) {
   publish(which, {ModelFileStatus::Check::checking, path, {}, status(which).refusal});
   detach(
       [](QPointer<ModelFilesNotifier> self, Which which, QString path) -> QCoro::Task<void> {
-        QString error;
+        Known known;
         try {
-          QCoro::Task<void> checking = checkModelFile(path);
-          co_await std::move(checking);
+          QCoro::Task<ModelFileFacts> checking = checkModelFile(path, roleOf(int(which)));
+          const ModelFileFacts facts = co_await std::move(checking);
+          if (which == Which::embeddingModel) known.vectorLength = facts.embeddingLength;
         } catch (...) {
-          error = currentErrorText();
+          known.error = currentErrorText();
         }
         if (!self) co_return;
-        self->m_known.insert(path, error);
+        self->m_known[int(which)].insert(path, known);
         const ModelFileStatus current = self->status(which);
         // A newer pick or setting has taken over meanwhile.
         if (current.path != path || current.check != ModelFileStatus::Check::checking) co_return;
-        self->publish(which, {error.isEmpty() ? ModelFileStatus::Check::loads : ModelFileStatus::Check::fails, path,
-                              error, current.refusal});
+        self->publish(which, self->checkedStatus(path, known, current.refusal));
         self->takeEngineError(which);
       }(QPointer<ModelFilesNotifier>(this), which, path),
       this);
@@ -177,6 +344,8 @@ void ModelFilesNotifier::takeEngineError(Which which) {
   else
     settle(m_container.peek(embedderProvider));
   if (!outcome) return;
+  // A file of the wrong kind may still load; the check's sentence stays.
+  if (!outcome->hasError() && current.check == ModelFileStatus::Check::fails) return;
   ModelFileStatus next = current;
   next.check = outcome->hasError() ? ModelFileStatus::Check::fails : ModelFileStatus::Check::loads;
   next.error = outcome->error();

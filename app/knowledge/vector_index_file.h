@@ -11,18 +11,21 @@ class VectorIndex;
 
 // The saved copy of a knowledge base's vector index: chunks.hnsw in the
 // store's folder, and beside it chunks.hnsw.check, which vouches for it. The
-// check file names the database the index was written for (its store uid) and
-// a digest of the index file's bytes, each on a line of its own that starts
-// with what it is ("store", then the digest's algorithm):
+// check file names the database the index was written for (its store uid,
+// followed by "/" and the generation of its vectors once they were ever all
+// replaced by another embedding model's) and a digest of the index file's
+// bytes, each on a line of its own that starts with what it is ("store", then
+// the digest's algorithm):
 //
 //   store 0f8c2b1e-...
 //   sha1 3f786850e387550fdab836ed7e6dc881de23001b
 //
 // An index file that the check file does not vouch for, in every line, is
 // never loaded: a damaged or half-written file, one of another database (a
-// replaced or re-created file whose ids start over), or one whose check file
-// is of another format (an older version's, say). The store then rebuilds the
-// index from its SQLite file, which is the truth.
+// replaced or re-created file whose ids start over) or of its replaced
+// vectors, or one whose check file is of another format (an older version's,
+// say). The store then rebuilds the index from its SQLite file, which is the
+// truth.
 //
 // Saves take chunks.hnsw.lock (a QLockFile) so that two processes never save
 // at once.

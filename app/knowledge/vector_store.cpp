@@ -294,18 +294,25 @@ QCoro::Task<void> VectorStore::removeCollection(qint64 id) {
   co_await std::move(task);
 }
 
-QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks) {
+QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks,
+                                             std::optional<qint64> vectorsGeneration) {
   // Checked before anything is written: vectors of two lengths in one index
   // cannot be compared.
   const int length = lengthOfVectors(newChunks);
   auto task = run<qint64>(
-      [document, length, chunks = std::move(newChunks)](SQLite::Database& db, ChunkIndex& chunkIndex) -> qint64 {
+      [document, length, vectorsGeneration, chunks = std::move(newChunks)](SQLite::Database& db,
+                                                                           ChunkIndex& chunkIndex) -> qint64 {
         VectorIndex* index = &chunkIndex.inStep(db);
         qint64 id = document.id;
         bool regroup = false;
         {
           // Immediate: it reads before it writes (see migrate()).
           SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+          if (vectorsGeneration && length != 0 && ChunkIndex::vectorsGeneration(db) != *vectorsGeneration)
+            throw AppError(QStringLiteral(
+                "The knowledge base was embedded again with another model while %1 was being imported. "
+                "Import it again.")
+                               .arg(document.fileName));
           bool adopt = false;
           if (length != 0) {
             const std::optional<int> held = ChunkIndex::heldDimension(db);
@@ -554,6 +561,113 @@ QCoro::Task<void> VectorStore::wipe() {
       },
       Collections | Documents | Chunks);
   co_await std::move(task);
+}
+
+QCoro::Task<QList<VectorStore::ChunkText>> VectorStore::chunkTextsAfter(qint64 afterId, int limit) {
+  auto task = run<QList<ChunkText>>([afterId, limit](SQLite::Database& db, ChunkIndex&) {
+    SQLite::Statement q(db, "SELECT id, content FROM document_chunks WHERE id > ? ORDER BY id LIMIT ?");
+    q.bind(1, static_cast<int64_t>(afterId));
+    q.bind(2, limit);
+    QList<ChunkText> out;
+    while (q.executeStep()) out.append({q.getColumn(0).getInt64(), text(q.getColumn(1))});
+    return out;
+  });
+  co_return co_await std::move(task);
+}
+
+namespace {
+
+// The new vectors of a replacement under way, by chunk id. A table of the
+// file, not a temporary one, so that it outlives a close() of the connection;
+// one left behind by a crash is dropped by the next replacement.
+constexpr const char* kReplacementTable = "replacement_vectors";
+
+// The length of the gathered vectors; 0 while none has one.
+int replacementLength(SQLite::Database& db) {
+  SQLite::Statement q(db, std::string("SELECT length(embedding) FROM ") + kReplacementTable +
+                              " WHERE embedding IS NOT NULL LIMIT 1");
+  return q.executeStep() ? q.getColumn(0).getInt() / int(sizeof(float)) : 0;
+}
+
+}  // namespace
+
+QCoro::Task<void> VectorStore::beginVectorReplacement() {
+  auto task = run<void>([](SQLite::Database& db, ChunkIndex&) {
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db.exec(std::string("DROP TABLE IF EXISTS ") + kReplacementTable);
+    db.exec(std::string("CREATE TABLE ") + kReplacementTable + " (chunk_id INTEGER PRIMARY KEY, embedding BLOB)");
+    tx.commit();
+  });
+  co_await std::move(task);
+}
+
+QCoro::Task<void> VectorStore::addReplacementVectors(QList<NewVector> vectors) {
+  auto task = run<void>([vectors = std::move(vectors)](SQLite::Database& db, ChunkIndex&) {
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    int length = replacementLength(db);
+    SQLite::Statement put(db, std::string("INSERT OR REPLACE INTO ") + kReplacementTable +
+                                  " (chunk_id, embedding) VALUES (?, ?)");
+    for (const NewVector& v : vectors) {
+      if (!v.vector.isEmpty()) {
+        if (length != 0 && v.vector.size() != length)
+          throw AppError(QStringLiteral("The new embeddings differ in length (%1 and %2).")
+                             .arg(length)
+                             .arg(v.vector.size()));
+        length = int(v.vector.size());
+      }
+      put.reset();
+      put.bind(1, static_cast<int64_t>(v.chunkId));
+      if (v.vector.isEmpty())
+        put.bind(2);
+      else
+        put.bind(2, v.vector.constData(), int(v.vector.size() * sizeof(float)));
+      put.exec();
+    }
+    tx.commit();
+  });
+  co_await std::move(task);
+}
+
+QCoro::Task<bool> VectorStore::finishVectorReplacement(qint64 throughId) {
+  auto task = run<bool>(
+      [throughId](SQLite::Database& db, ChunkIndex& chunkIndex) {
+        {
+          SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+          {
+            // Finished before the table is dropped: SQLite drops no table
+            // while a statement is still reading.
+            SQLite::Statement later(db, "SELECT EXISTS (SELECT 1 FROM document_chunks WHERE id > ?)");
+            later.bind(1, static_cast<int64_t>(throughId));
+            later.executeStep();
+            if (later.getColumn(0).getInt() != 0) return false;
+          }
+          const int length = replacementLength(db);
+          db.exec(std::string("UPDATE document_chunks SET embedding = (SELECT r.embedding FROM ") +
+                  kReplacementTable + " r WHERE r.chunk_id = document_chunks.id)");
+          if (length != 0)
+            ChunkIndex::recordDimension(db, length);
+          else
+            ChunkIndex::forgetDimension(db);
+          ChunkIndex::advanceVectorsGeneration(db);
+          db.exec(std::string("DROP TABLE ") + kReplacementTable);
+          tx.commit();
+        }
+        chunkIndex.rebuildAfterReplacement(db);
+        return true;
+      },
+      Chunks);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<void> VectorStore::abandonVectorReplacement() {
+  auto task = run<void>(
+      [](SQLite::Database& db, ChunkIndex&) { db.exec(std::string("DROP TABLE IF EXISTS ") + kReplacementTable); });
+  co_await std::move(task);
+}
+
+QCoro::Task<qint64> VectorStore::vectorsGeneration() {
+  auto task = run<qint64>([](SQLite::Database& db, ChunkIndex&) { return ChunkIndex::vectorsGeneration(db); });
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<void> VectorStore::close() {

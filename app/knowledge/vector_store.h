@@ -83,8 +83,12 @@ class VectorStore : public QObject {
   // of it is stored. The chunk vectors (where present) must have one length,
   // that of the vectors the store holds, if it holds any (else the store
   // takes theirs); otherwise nothing is stored and the call fails
-  // (DimensionMismatchError). Returns the document id.
-  QCoro::Task<qint64> putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks);
+  // (DimensionMismatchError). With `vectorsGeneration` (read before the
+  // vectors were made), a store whose vectors have all been replaced since
+  // takes nothing either: the new chunks' vectors are the old model's.
+  // Returns the document id.
+  QCoro::Task<qint64> putDocument(KnowledgeDocument document, QList<DocumentChunk> newChunks,
+                                  std::optional<qint64> vectorsGeneration = std::nullopt);
   QCoro::Task<std::optional<KnowledgeDocument>> getDocument(qint64 id);
   // The bookshelf's documents; with a filter, only names containing it
   // (ignoring case). Newest import first.
@@ -115,6 +119,37 @@ class VectorStore : public QObject {
   // Removes every bookshelf, document and chunk, whatever links them, and
   // forgets the vector length: the next vectors stored may have any length.
   QCoro::Task<void> wipe();
+
+  // --- replacing every vector at once (another embedding model)
+  // The new vectors are gathered beside the stored ones, which searches keep
+  // using, and swapped in by one transaction: a replacement that is called
+  // off, fails or is cut short by a crash leaves the old vectors as they were.
+  struct ChunkText {
+    qint64 id = 0;
+    QString content;
+  };
+  struct NewVector {
+    qint64 chunkId = 0;
+    QList<float> vector;  // empty: the chunk is left without a vector
+  };
+  // Up to `limit` chunks with ids above `afterId`, in id order, with their texts.
+  QCoro::Task<QList<ChunkText>> chunkTextsAfter(qint64 afterId, int limit);
+  // Starts gathering new vectors (drops those of an earlier replacement that
+  // never finished).
+  QCoro::Task<void> beginVectorReplacement();
+  // Adds new vectors by chunk id; all of them must have one length.
+  QCoro::Task<void> addReplacementVectors(QList<NewVector> vectors);
+  // When every chunk has been given its new vector (no chunk has an id above
+  // throughId), swaps them in, in one transaction: each chunk gets its new
+  // vector (none where none was given), the store takes their length and a
+  // new vectors generation, and the index is rebuilt from them and saved.
+  // Answers true. Otherwise (chunks were stored meanwhile) changes nothing
+  // and answers false: give those their vectors and finish again.
+  QCoro::Task<bool> finishVectorReplacement(qint64 throughId);
+  // Drops the gathered vectors; the stored ones stay.
+  QCoro::Task<void> abandonVectorReplacement();
+  // Advanced by every replacement (0 before the first).
+  QCoro::Task<qint64> vectorsGeneration();
 
   // --- lifecycle
   // Writes the index if it changed and closes the file; a later operation opens it again.

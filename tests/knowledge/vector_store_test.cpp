@@ -3,7 +3,8 @@
 // rebuilt when missing or damaged or not vouched for by its check file, caught
 // up when stale or written by another connection), and the recorded vector
 // length (taken by an empty store, kept across restarts, recorded as 384 for
-// stores written before it was recorded, given up by a wipe).
+// stores written before it was recorded, given up by a wipe), and the
+// replacement of every vector at once (another embedding model's).
 
 #include "knowledge_test_support.h"
 #include "test_env.h"
@@ -444,6 +445,137 @@ TEST_F(VectorStoreTest, NothingCascadesAndDocumentsListNewestFirstWithTheirChunk
   EXPECT_EQ(awaitTask(store.chunkCount()), 3);  // its chunk stays until removed explicitly
   awaitTask(store.removeCollection(shelf));
   EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+}
+
+// The nearest chunk's text and distance.
+std::pair<QString, double> nearest(VectorStore& store, const QList<float>& query) {
+  const QList<ChunkMatch> hits = awaitTask(store.nearestChunks(query, 1));
+  if (hits.isEmpty()) return {QString(), 2.0};
+  return {hits[0].chunk.content, hits[0].distance};
+}
+
+// New vectors for the chunks, seeded from their ids.
+QList<VectorStore::NewVector> newVectors(const QList<qint64>& ids, quint32 seed, int dimension = 384) {
+  QList<VectorStore::NewVector> out;
+  for (qint64 id : ids) out.append({id, test::unitVector(seed + quint32(id), dimension)});
+  return out;
+}
+
+TEST_F(VectorStoreTest, ReplacingEveryVectorSwapsThemAtOnceAndEveryIndexFollows) {
+  VectorStore store(dir);
+  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  QList<DocumentChunk> chunks;
+  for (int i = 0; i < 30; ++i) chunks.append(chunk(QString::number(i), test::unitVector(100 + i)));
+  const qint64 first = awaitTask(store.putDocument(doc("x.txt", shelf), chunks));
+  const QList<qint64> ids = awaitTask(store.chunkIdsOfDocument(first));
+  // Another connection (the CLI, say) with its index loaded.
+  VectorStore other(dir);
+  EXPECT_EQ(nearest(other, test::unitVector(103)).first, "3");
+  const qint64 generation = awaitTask(store.vectorsGeneration());
+
+  // The saved index of the old vectors, to put back later as a crash would
+  // leave it.
+  awaitTask(store.close());
+  QDir().mkpath(dir + "/saved");
+  for (const char* name : {"chunks.hnsw", "chunks.hnsw.check"})
+    ASSERT_TRUE(QFile::copy(dir + "/" + name, dir + "/saved/" + name));
+
+  awaitTask(store.beginVectorReplacement());
+  awaitTask(store.addReplacementVectors(newVectors(ids, 500)));
+  // Meanwhile the old vectors answer.
+  const auto [before, beforeDistance] = nearest(store, test::unitVector(103));
+  EXPECT_EQ(before, "3");
+  EXPECT_NEAR(beforeDistance, 0.0, 1e-4);
+  // A document stored meanwhile: its chunk has no new vector yet, so nothing is swapped.
+  const qint64 late = awaitTask(store.putDocument(doc("late.txt", shelf), {chunk("late", test::unitVector(99))}));
+  const QList<qint64> lateIds = awaitTask(store.chunkIdsOfDocument(late));
+  EXPECT_FALSE(awaitTask(store.finishVectorReplacement(ids.last())));
+  EXPECT_EQ(nearest(store, test::unitVector(103)).first, "3");
+  EXPECT_EQ(awaitTask(store.vectorsGeneration()), generation);
+  awaitTask(store.addReplacementVectors(newVectors(lateIds, 500)));
+  EXPECT_TRUE(awaitTask(store.finishVectorReplacement(lateIds.last())));
+  EXPECT_EQ(awaitTask(store.vectorsGeneration()), generation + 1);
+
+  // Every chunk now answers with its new vector, in this connection, in the
+  // other one, and after a restart; the old vectors find nothing at ~0.
+  const QList<float> newThree = test::unitVector(500 + quint32(ids[3]));
+  const QList<float> newLate = test::unitVector(500 + quint32(lateIds[0]));
+  for (VectorStore* s : {&store, &other}) {
+    EXPECT_EQ(nearest(*s, newThree).first, "3");
+    EXPECT_NEAR(nearest(*s, newThree).second, 0.0, 1e-4);
+    EXPECT_EQ(nearest(*s, newLate).first, "late");
+    EXPECT_GT(nearest(*s, test::unitVector(103)).second, 0.5);
+  }
+  EXPECT_EQ(awaitTask(store.chunksOfDocument(first))[3].embedding, newThree);
+  store.shutdown();
+  other.shutdown();
+  {
+    VectorStore reopened(dir);
+    EXPECT_NEAR(nearest(reopened, newThree).second, 0.0, 1e-4);
+    EXPECT_EQ(reopened.indexRebuilds(), 0) << "the index saved after the swap is taken";
+  }
+  // An index saved before the swap (a crash in between) is not taken: it
+  // holds the old vectors under the same chunk ids.
+  for (const char* name : {"chunks.hnsw", "chunks.hnsw.check"}) {
+    QFile::remove(dir + "/" + name);
+    ASSERT_TRUE(QFile::copy(dir + "/saved/" + name, dir + "/" + name));
+  }
+  VectorStore restarted(dir);
+  EXPECT_EQ(nearest(restarted, newThree).first, "3");
+  EXPECT_NEAR(nearest(restarted, newThree).second, 0.0, 1e-4);
+  EXPECT_EQ(restarted.indexRebuilds(), 1);
+}
+
+TEST_F(VectorStoreTest, AReplacementTakesTheNewLengthAndAnAbandonedOneChangesNothing) {
+  VectorStore store(dir);
+  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  const qint64 document = awaitTask(store.putDocument(
+      doc("x.txt", shelf), {chunk("a", test::unitVector(1)), chunk("b", test::unitVector(2)), chunk("c", test::unitVector(3))}));
+  const QList<qint64> ids = awaitTask(store.chunkIdsOfDocument(document));
+
+  // Abandoned: the old vectors, their length and generation stay.
+  awaitTask(store.beginVectorReplacement());
+  awaitTask(store.addReplacementVectors(newVectors(ids, 900, 128)));
+  awaitTask(store.abandonVectorReplacement());
+  EXPECT_EQ(awaitTask(store.vectorDimension()), 384);
+  EXPECT_EQ(awaitTask(store.vectorsGeneration()), 0);
+  EXPECT_EQ(nearest(store, test::unitVector(2)).first, "b");
+  EXPECT_EQ(awaitTask(store.chunksOfDocument(document))[1].embedding, test::unitVector(2));
+
+  // New vectors of one length only.
+  awaitTask(store.beginVectorReplacement());
+  awaitTask(store.addReplacementVectors(newVectors({ids[0]}, 900, 128)));
+  EXPECT_THROW(awaitTask(store.addReplacementVectors(newVectors({ids[1]}, 900, 64))), AppError);
+
+  // An import that read the generation before a replacement finished holds
+  // the old model's vectors: refused once the replacement is in.
+  const qint64 generation = awaitTask(store.vectorsGeneration());
+  // A chunk the new model gave no vector keeps its text and leaves the index.
+  awaitTask(store.addReplacementVectors({{ids[1], {}}, {ids[2], test::unitVector(903, 128)}}));
+  ASSERT_TRUE(awaitTask(store.finishVectorReplacement(ids.last())));
+  EXPECT_EQ(awaitTask(store.vectorDimension()), 128);
+  EXPECT_EQ(mismatch(store.requireDimension(384)), "384 vs 128");
+  EXPECT_EQ(nearest(store, test::unitVector(903, 128)).first, "c");
+  const QList<DocumentChunk> stored = awaitTask(store.chunksOfDocument(document));
+  ASSERT_EQ(stored.size(), 3);
+  EXPECT_EQ(stored[1].content, "b");
+  EXPECT_TRUE(stored[1].embedding.isEmpty());
+  EXPECT_EQ(awaitTask(store.nearestChunks(test::unitVector(902, 128), 8)).size(), 2);
+
+  try {
+    awaitTask(store.putDocument(doc("during.txt", shelf), {chunk("d", test::unitVector(4, 128))}, generation));
+    FAIL() << "must refuse";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(),
+              "The knowledge base was embedded again with another model while during.txt was being imported. "
+              "Import it again.");
+  }
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+  EXPECT_EQ(awaitTask(store.chunkCount()), 3);
+  // One that read it afterwards is taken.
+  awaitTask(store.putDocument(doc("after.txt", shelf), {chunk("e", test::unitVector(5, 128))},
+                              awaitTask(store.vectorsGeneration())));
+  EXPECT_EQ(awaitTask(store.chunkCount()), 4);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The "System Settings" page on real preferences, a real knowledge base and
 // the tiny models, driven by QTest offscreen; file dialogs answer directly.
+// The embedding model row: the file is picked first, the same model again
+// changes nothing, another one asks whether to empty the knowledge base or
+// to embed it again (with progress and Cancel), a model of the wrong kind is
+// refused.
 
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
 
-#include "ai/ai_providers.h"
 #include "ai/ai_providers.h"
 #include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
@@ -27,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -134,6 +138,46 @@ class SettingsScreenTest : public ::testing::Test {
   }
   void addShelf(const QString& name) { awaitTask(container->read(knowledgeControllerProvider)->createCollection(name)); }
   ConfirmDialog* wipeQuestion() { return screen->findChild<ConfirmDialog*>(); }
+  std::shared_ptr<VectorStore> store() { return awaitTask(container->read(vectorStoreProvider)->future()); }
+  QList<DocumentChunk> allChunks() {
+    QList<DocumentChunk> out;
+    for (const KnowledgeCollection& shelf : awaitTask(store()->allCollections()))
+      for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(shelf.id)))
+        out << awaitTask(store()->chunksOfDocument(d.id));
+    return out;
+  }
+  // A shelf with one document of `chunks` chunks, embedded with the chosen model.
+  void importPumps(int chunks = 12) {
+    auto knowledge = container->read(knowledgeControllerProvider);
+    const qint64 shelf = awaitTask(knowledge->createCollection("Pumps"));
+    QStringList sentences;
+    for (int i = 0; i < chunks * 2; ++i)
+      sentences << QStringLiteral("Pump %1 needs valve %2 yearly.").arg(i).arg(i * 7 + 3);
+    RagRecipe recipe;
+    recipe.name = "test";
+    recipe.maxChunkSize = 12;
+    recipe.overlap = 0;
+    awaitTask(knowledge->importDocument(writeFile("pumps.txt", sentences.join(' ').toUtf8()), recipe, shelf));
+  }
+  // Clicks the embedder's folder button, the file dialog answering `path`,
+  // and waits until the pick has been dealt with: the question is up, or
+  // the file was checked and no question came.
+  void pickEmbedder(const QString& path) {
+    dialogs->requests.clear();
+    dialogs->answers = {{path}};
+    bool checked = false;
+    const QMetaObject::Connection watching =
+        QObject::connect(container->read(modelFilesProvider).get(), &NotifierBase::changed, [&] {
+          if (files().embeddingModel.check == ModelFileStatus::Check::checking) checked = true;
+        });
+    QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr || (checked && settled()); }, 120000));
+    QObject::disconnect(watching);
+    EXPECT_EQ(dialogs->requests.size(), 1) << "the file is picked first";
+  }
+  bool reembedded(ReembedProgress::Phase phase) {
+    return waitUntil([&] { return files().reembedding.phase == phase; }, 120000);
+  }
   void grab(const char* file) {
     QTest::qWait(300);
     screen->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/" + file);
@@ -289,11 +333,9 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     EXPECT_EQ(text("settingsModelFile"), "tiny-llama.gguf") << "the earlier choice is still shown";
     EXPECT_EQ(settings()->state().modelPath, VANTRELL_TINY_LLAMA_PATH);
 
-    // The embedder: confirmed, picked, refused; nothing is wiped.
-    dialogs->answers = {{c.path}};
-    QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
-    QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
+    // The embedder: picked, refused, nothing asked; nothing is wiped.
+    pickEmbedder(c.path);
+    EXPECT_EQ(wipeQuestion(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
     EXPECT_TRUE(text("settingsEmbedderStatus").contains(" was not taken: "));
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
@@ -318,59 +360,209 @@ TEST_F(SettingsScreenTest, AChosenFileThatIsGoneShowsWhyInRed) {
   EXPECT_TRUE(find<QLabel>("settingsModelStatus")->styleSheet().contains("#ff5252"));
 }
 
-TEST_F(SettingsScreenTest, ChangingTheEmbedderAsksFirstAndCancelKeepsEverything) {
+// Picking the model that is set already, by its path or a copy of it, asks
+// nothing and keeps every bookshelf and document.
+TEST_F(SettingsScreenTest, PickingTheSameEmbedderAgainAsksNothingAndKeepsEverything) {
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  importPumps(4);
+  const QList<DocumentChunk> before = allChunks();
+  ASSERT_EQ(before.size(), 4);
+  const QList<std::pair<const char*, QString>> picks = {
+      {"the same path", VANTRELL_TINY_EMBED_PATH},
+      {"a copy at another path", writeFile("embedder-copy.gguf", readAll(VANTRELL_TINY_EMBED_PATH))}};
+  for (const auto& [name, path] : picks) {
+    SCOPED_TRACE(name);
+    pickEmbedder(path);
+    EXPECT_EQ(wipeQuestion(), nullptr) << "nothing to ask";
+    QTest::qWait(200);
+    EXPECT_EQ(wipeQuestion(), nullptr);
+    EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
+    EXPECT_EQ(shelves(), 1);
+    const QList<DocumentChunk> after = allChunks();
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].id, before[i].id);
+      EXPECT_EQ(after[i].embedding, before[i].embedding);
+    }
+    EXPECT_EQ(text("settingsEmbedderFile"), "tiny-embed.gguf");
+    EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
+  }
+}
+
+// Another model: the file comes first, then the question with its three
+// answers; the safe one, keeping the documents, is the default.
+TEST_F(SettingsScreenTest, PickingAnotherEmbedderAsksAndEachAnswerDoesWhatItSays) {
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  importPumps(4);
+
+  // A cancelled file dialog asks nothing.
+  dialogs->answers = {{}};
+  QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  QTest::qWait(100);
+  EXPECT_EQ(wipeQuestion(), nullptr);
+
+  struct Answer {
+    const char* name;
+    std::function<void(ConfirmDialog*)> give;
+    bool changes;  // the model changes
+    bool keeps;    // the bookshelves and documents stay
+  };
+  const QList<Answer> answers = {
+      {"Cancel", [](ConfirmDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("dialogCancel"), Qt::LeftButton); },
+       false, true},
+      {"Escape", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false, true},
+      {"Enter: keep documents and re-embed", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, true,
+       true},
+      {"Yes, change Model",
+       [](ConfirmDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton); }, true,
+       false},
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    const QString current = settings()->state().embeddingModelPath;
+    const QString other = current == VANTRELL_TINY_EMBED_PATH ? VANTRELL_TINY_EMBED_768_PATH : VANTRELL_TINY_EMBED_PATH;
+    const int otherLength = other == VANTRELL_TINY_EMBED_PATH ? 384 : 768;
+    const QList<DocumentChunk> before = allChunks();
+    ASSERT_FALSE(before.isEmpty());
+
+    pickEmbedder(other);
+    ConfirmDialog* question = wipeQuestion();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return question->isVisible(); }));
+    EXPECT_EQ(question->findChild<QLabel*>("dialogTitle")->text(), "Warning: Database wipe!");
+    EXPECT_EQ(question->findChild<QLabel*>("dialogText")->text(), SettingsScreen::kWipeText);
+    EXPECT_EQ(question->findChild<QLabel*>("dialogAlternativeText")->text(), SettingsScreen::kKeepNote);
+    EXPECT_NE(question->findChild<QLabel*>("dialogTitleIcon"), nullptr);
+    auto* keep = question->findChild<QPushButton*>("dialogAlternative");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(keep->text(), "Keep documents and re-embed");
+    EXPECT_TRUE(keep->isDefault());
+    EXPECT_TRUE(keep->hasFocus());
+    EXPECT_EQ(question->findChild<QPushButton*>("dialogConfirm")->text(), "Yes, change Model");
+    EXPECT_EQ(question->findChild<QPushButton*>("dialogCancel")->text(), "Cancel");
+    // Every answer is named (its text) and reached with Tab.
+    for (auto* button : question->findChildren<QPushButton*>()) {
+      EXPECT_FALSE(button->objectName().isEmpty());
+      EXPECT_FALSE(button->text().isEmpty()) << button->objectName().toStdString();
+      EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << button->objectName().toStdString();
+    }
+    if (std::string(answer.name) == "Cancel") {
+      QTest::qWait(100);
+      question->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-wipe-question.png");
+    }
+    answer.give(question);
+    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() == nullptr; }));
+    if (answer.changes) {
+      ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }, 120000));
+      ASSERT_TRUE(waitUntil([&] { return !files().reembedding.isRunning(); }, 120000));
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(settings()->state().embeddingModelPath, answer.changes ? other : current);
+    const QList<DocumentChunk> after = allChunks();
+    if (!answer.keeps) {
+      ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+      EXPECT_TRUE(after.isEmpty());
+      EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
+      continue;
+    }
+    EXPECT_EQ(shelves(), 1);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].id, before[i].id);
+      EXPECT_EQ(after[i].content, before[i].content);
+      if (answer.changes)
+        EXPECT_EQ(after[i].embedding.size(), otherLength);
+      else
+        EXPECT_EQ(after[i].embedding, before[i].embedding);
+    }
+    if (answer.changes)
+      EXPECT_EQ(text("settingsReembedText"),
+                QStringLiteral("Re-embedded %1 chunks with %2.").arg(after.size()).arg(QFileInfo(other).fileName()));
+  }
+}
+
+// Re-embedding runs behind the page with its progress and a Cancel; called
+// off, it leaves the old vectors and the old model.
+TEST_F(SettingsScreenTest, TheReembeddingShowsItsProgressAndCancelKeepsTheOldModel) {
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  importPumps(12);
+  const QList<DocumentChunk> before = allChunks();
+  auto* panel = find<QWidget>("settingsReembed");
+  auto* cancel = find<QPushButton>("settingsReembedCancel");
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(cancel->accessibleName(), "Cancel the re-embedding");
+
+  struct Running {
+    QString text;
+    bool panelShown = false;
+    bool cancelShown = false;
+    bool barShown = false;
+    bool pickEnabled = true;
+  };
+  std::optional<Running> running;
+  const QMetaObject::Connection watching =
+      QObject::connect(container->read(modelFilesProvider).get(), &NotifierBase::changed, [&] {
+        const ReembedProgress& p = files().reembedding;
+        if (running || p.phase != ReembedProgress::Phase::embedding || p.done < 3) return;
+        // The page, connected first, has redrawn for this step already.
+        running = Running{text("settingsReembedText"), panel->isVisible(), cancel->isVisible(),
+                          find<QProgressBar>("settingsReembedProgress")->isVisible(),
+                          find<QToolButton>("settingsPickEmbedder")->isEnabled()};
+        screen->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-reembedding.png");
+        QTest::mouseClick(cancel, Qt::LeftButton);
+      });
+  pickEmbedder(VANTRELL_TINY_EMBED_768_PATH);
+  ASSERT_NE(wipeQuestion(), nullptr);
+  QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogAlternative"), Qt::LeftButton);
+  ASSERT_TRUE(reembedded(ReembedProgress::Phase::cancelled));
+  QObject::disconnect(watching);
+
+  ASSERT_TRUE(running.has_value());
+  EXPECT_EQ(running->text, "Re-embedding chunk 4 of 12 ...");
+  EXPECT_TRUE(running->panelShown);
+  EXPECT_TRUE(running->cancelShown);
+  EXPECT_TRUE(running->barShown);
+  EXPECT_FALSE(running->pickEnabled) << "no other pick meanwhile";
+
+  EXPECT_EQ(text("settingsReembedText"),
+            "Re-embedding cancelled: the knowledge base keeps its vectors and the earlier model.");
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_TRUE(find<QToolButton>("settingsPickEmbedder")->isEnabled());
+  EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
+  EXPECT_EQ(text("settingsEmbedderFile"), "tiny-embed.gguf");
+  const QList<DocumentChunk> after = allChunks();
+  ASSERT_EQ(after.size(), before.size());
+  for (qsizetype i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].embedding, before[i].embedding);
+  EXPECT_EQ(awaitTask(store()->vectorDimension()), 384);
+  grab("settings-reembed-cancelled.png");
+}
+
+// A model of the wrong kind is refused in either row, with a sentence that says why.
+TEST_F(SettingsScreenTest, AModelOfTheWrongKindIsRefusedInEitherRow) {
+  prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
   prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
   open();
   addShelf("Manuals");
-  dialogs->answers = {{writeFile("other.gguf", readAll(VANTRELL_TINY_EMBED_PATH))}};
-
-  struct Way {
-    const char* name;
-    std::function<void(ConfirmDialog*)> answer;
-  };
-  for (const Way& way : {Way{"Cancel", [](ConfirmDialog* d) {
-                               QTest::mouseClick(d->findChild<QPushButton*>("dialogCancel"), Qt::LeftButton);
-                             }},
-                         Way{"Escape", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }}}) {
-    SCOPED_TRACE(way.name);
-    QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr && wipeQuestion()->isVisible(); }));
-    ConfirmDialog* question = wipeQuestion();
-    EXPECT_EQ(question->findChild<QLabel*>("dialogTitle")->text(), "Warning: Database wipe!");
-    EXPECT_EQ(question->findChild<QLabel*>("dialogText")->text(), SettingsScreen::kWipeText);
-    EXPECT_EQ(question->findChild<QPushButton*>("dialogConfirm")->text(), "Yes, change Model");
-    EXPECT_EQ(question->findChild<QPushButton*>("dialogCancel")->text(), "Cancel");
-    EXPECT_NE(question->findChild<QLabel*>("dialogTitleIcon"), nullptr);
-    if (std::string(way.name) == "Cancel") {
-      question->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-wipe-question.png");
-    }
-    way.answer(question);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() == nullptr; }));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(dialogs->requests.isEmpty()) << "no file dialog after a no";
-    EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
-    EXPECT_EQ(shelves(), 1);
-  }
-
-  // Yes, then a cancelled file dialog: still nothing wiped.
-  dialogs->answers = {{}};
-  QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
-  QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
-  QCoreApplication::processEvents();
+  pickEmbedder(VANTRELL_TINY_LLAMA_PATH);
+  EXPECT_EQ(wipeQuestion(), nullptr);
+  EXPECT_EQ(text("settingsEmbedderStatus"),
+            "tiny-llama.gguf was not taken: Exception: tiny-llama.gguf is a text-generation model, not an embedding "
+            "model.");
+  EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
   EXPECT_EQ(shelves(), 1);
 
-  // Yes, then a file: the new embedder is set and the knowledge base emptied.
-  const QString other = writeFile("other.gguf", readAll(VANTRELL_TINY_EMBED_PATH));
-  dialogs->answers = {{other}};
-  QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
-  QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }));
-  ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
-  EXPECT_EQ(text("settingsEmbedderFile"), "other.gguf");
-  EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
+  dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
+  QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }, 120000));
+  EXPECT_EQ(text("settingsModelStatus"),
+            "tiny-embed.gguf was not taken: Exception: tiny-embed.gguf is an embedding model, not a text-generation "
+            "model.");
+  EXPECT_EQ(settings()->state().modelPath, VANTRELL_TINY_LLAMA_PATH);
+  grab("settings-wrong-kind.png");
 }
 
 TEST_F(SettingsScreenTest, TheFirstEmbedderIsTakenWithoutAskingAndClearsTheKnowledgeBase) {
@@ -408,18 +600,24 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
   EXPECT_EQ(reached, order);
 }
 
-// The vector dimension setting names a length; the loaded embedder decides.
-// When the two differ the page says so under the setting.
-TEST_F(SettingsScreenTest, ADimensionThatIsNotTheLoadedEmbeddersIsPointedOut) {
+// The vector dimension setting names a length; the chosen embedder decides.
+// When the two differ the page says so under the setting, as soon as the
+// file is checked: nobody need have loaded the model yet.
+TEST_F(SettingsScreenTest, ADimensionThatIsNotTheChosenEmbeddersIsPointedOut) {
   prefs->setString(settings_keys::embeddingModelPath, QStringLiteral(VANTRELL_TINY_EMBED_768_PATH));
   open();
   auto* warning = find<QLabel>("settingsDimensionWarning");
-  EXPECT_FALSE(warning->isVisible()) << "nothing is said before the embedder has loaded";
-  ASSERT_NE(awaitTask(container->read(embedderProvider)->future()), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return settled(); }, 120000));
+  EXPECT_EQ(container->peek(embedderProvider), nullptr) << "not loaded";
+  ASSERT_TRUE(waitUntil([&] { return warning->isVisible(); }, 120000));
   EXPECT_TRUE(warning->text().contains(QStringLiteral("768-dimension vectors, not 384"))) << warning->text().toStdString();
+  grab("settings-dimension-warning.png");
   choose("settingsDimension", QStringLiteral("768 (e.g. Nomic-Embed)"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }));
+  // The loaded embedder says the same.
+  ASSERT_NE(awaitTask(container->read(embedderProvider)->future()), nullptr);
+  choose("settingsDimension", QStringLiteral("384 (e.g. BGE-Micro, MiniLM)"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }));
 }
 
 }  // namespace

@@ -38,18 +38,35 @@ ConfirmDialog::ConfirmDialog(const Options& options, QWidget* parent) : QDialog(
   text->setWordWrap(true);
   text->setTextFormat(Qt::PlainText);
   column->addWidget(text);
+  if (!options.alternativeNote.isEmpty()) {
+    auto* note = new QLabel(options.alternativeNote, this);
+    note->setObjectName(QStringLiteral("dialogAlternativeText"));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    column->addWidget(note);
+  }
   m_cancel = dialog_parts::button(*this, options.cancelText, dialog_parts::ButtonLook::text,
                                   QStringLiteral("dialogCancel"));
   m_confirm = dialog_parts::button(
       *this, options.confirmText,
       options.destructive ? dialog_parts::ButtonLook::destructive : dialog_parts::ButtonLook::filled,
       QStringLiteral("dialogConfirm"));
-  dialog_parts::addButtonRow(*column, {m_cancel, m_confirm});
+  if (options.alternativeText.isEmpty()) {
+    dialog_parts::addButtonRow(*column, {m_cancel, m_confirm});
+  } else {
+    m_alternative = dialog_parts::button(*this, options.alternativeText, dialog_parts::ButtonLook::filled,
+                                         QStringLiteral("dialogAlternative"));
+    m_alternative->setDefault(true);
+    dialog_parts::addButtonRow(*column, {m_cancel, m_confirm, m_alternative});
+    connect(m_alternative, &QPushButton::clicked, this, [this] {
+      if (!m_busy) done(kAlternative);
+    });
+  }
   connect(m_cancel, &QPushButton::clicked, this, &ConfirmDialog::reject);
   connect(m_confirm, &QPushButton::clicked, this, &ConfirmDialog::confirm);
   // Enter must not destroy anything by accident: a destructive question
-  // starts with the focus on Cancel.
-  (options.destructive ? m_cancel : m_confirm)->setFocus(Qt::OtherFocusReason);
+  // starts with the focus on Cancel, or on the safer third answer.
+  (m_alternative ? m_alternative : options.destructive ? m_cancel : m_confirm)->setFocus(Qt::OtherFocusReason);
 }
 
 void ConfirmDialog::reject() {
@@ -66,6 +83,7 @@ void ConfirmDialog::confirm() {
   m_busy = true;
   m_cancel->setEnabled(false);
   m_confirm->setEnabled(false);
+  if (m_alternative) m_alternative->setEnabled(false);
   detach(
       [](QPointer<ConfirmDialog> self, Action action) -> QCoro::Task<void> {
         std::exception_ptr failure;

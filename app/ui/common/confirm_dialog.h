@@ -17,6 +17,9 @@ namespace vantrell {
 // The confirm button emits confirmed(); when an action is set, the dialog
 // stays up with its buttons disabled until the action has completed, then
 // closes, so the user sees that the work is under way.
+// A question may offer a third answer, a safer way than the confirm: it is
+// the default button (Enter) and has the focus, and ends the dialog with
+// kAlternative.
 class ConfirmDialog : public QDialog {
   Q_OBJECT
  public:
@@ -29,7 +32,13 @@ class ConfirmDialog : public QDialog {
     // A Material Icons glyph before the title (0: none), in its own colour.
     char16_t titleIcon = 0;
     QColor titleIconColor;
+    // The third answer's button text (empty: none), and a line under the
+    // text that says what it does.
+    QString alternativeText;
+    QString alternativeNote;
   };
+  // The result of a dialog ended by the third answer.
+  static constexpr int kAlternative = 2;
   using Action = std::function<QCoro::Task<void>()>;
 
   ConfirmDialog(const Options& options, QWidget* parent);
@@ -47,6 +56,7 @@ class ConfirmDialog : public QDialog {
 
   QPushButton* m_cancel;
   QPushButton* m_confirm;
+  QPushButton* m_alternative = nullptr;
   Action m_action;
   bool m_busy = false;
 };

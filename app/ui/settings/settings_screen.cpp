@@ -4,6 +4,7 @@
 
 #include "ai/ai_providers.h"
 #include "ai/embedder_dimensions.h"
+#include "knowledge/reembed_job.h"
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "knowledge/model_files_notifier.h"
@@ -20,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -36,6 +39,9 @@ constexpr char16_t kWarningIcon = 0xE002;  // warning
 const QColor kRedAccent(0xFF, 0x52, 0x52);
 const QColor kGreenAccent(0x69, 0xF0, 0xAE);
 const QString kGgufFilter = QStringLiteral("GGUF models (*.gguf)");
+// Off while the embedding model is being replaced: the glyph reads as off.
+const QString kFolderStyle =
+    QStringLiteral("QToolButton { color: #BB86FC; } QToolButton:disabled { color: #5C5C5C; }");
 
 const QString kComboStyle = QStringLiteral(
     "QComboBox { background-color: #2C2C2C; color: white; border: 1px solid #333333; border-radius: 6px;"
@@ -139,7 +145,7 @@ QWidget* SettingsScreen::buildCard() {
   // Group 1: the language model and how it samples.
   m_pickModel = new IconButton(kFolderIcon, QStringLiteral("Choose the language model file"),
                                QStringLiteral("settingsPickModel"), card);
-  m_pickModel->setStyleSheet(QStringLiteral("color: #BB86FC;"));
+  m_pickModel->setStyleSheet(kFolderStyle);
   connect(m_pickModel, &QToolButton::clicked, this, &SettingsScreen::pickLanguageModel);
   rows->addWidget(row(QStringLiteral("Language Model Path"),
                       pathControl(QStringLiteral("settingsModel"), m_modelFile, m_modelStatus), m_pickModel));
@@ -188,11 +194,12 @@ QWidget* SettingsScreen::buildCard() {
   rows->addWidget(divider(card));
   m_pickEmbedder = new IconButton(kFolderIcon, QStringLiteral("Change the embedding model"),
                                   QStringLiteral("settingsPickEmbedder"), card);
-  m_pickEmbedder->setStyleSheet(QStringLiteral("color: #BB86FC;"));
+  m_pickEmbedder->setStyleSheet(kFolderStyle);
   connect(m_pickEmbedder, &QToolButton::clicked, this, &SettingsScreen::changeEmbeddingModel);
   rows->addWidget(row(QStringLiteral("Embedding Model Path"),
                       pathControl(QStringLiteral("settingsEmbedder"), m_embedderFile, m_embedderStatus),
                       m_pickEmbedder));
+  rows->addWidget(buildReembedPanel(card));
 
   m_dimension = dropDown(QStringLiteral("settingsDimension"), QStringLiteral("Vector Dimension"));
   for (const auto& [text, dimension] : choices::vectorDimensions()) m_dimension->addItem(text, dimension);
@@ -215,6 +222,47 @@ QWidget* SettingsScreen::buildCard() {
           [this](int index) { m_settings->setSttLanguage(m_language->itemData(index).toString()); });
   rows->addWidget(row(QStringLiteral("Dictation Language"), m_language));
   return card;
+}
+
+QWidget* SettingsScreen::buildReembedPanel(QWidget* parent) {
+  m_reembed = new QWidget(parent);
+  m_reembed->setObjectName(QStringLiteral("settingsReembed"));
+  auto* line = new QHBoxLayout(m_reembed);
+  // Under the embedding model's control: past the 200-pixel label column.
+  line->setContentsMargins(20 + 200 + 12, 0, 20, 12);
+  line->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  m_reembedText = new QLabel(m_reembed);
+  m_reembedText->setObjectName(QStringLiteral("settingsReembedText"));
+  m_reembedText->setWordWrap(true);
+  m_reembedText->setTextFormat(Qt::PlainText);
+  m_reembedText->setFont(Theme::textFont(13));
+  texts->addWidget(m_reembedText);
+  m_reembedBar = new QProgressBar(m_reembed);
+  m_reembedBar->setObjectName(QStringLiteral("settingsReembedProgress"));
+  m_reembedBar->setAccessibleName(QStringLiteral("Re-embedding progress"));
+  m_reembedBar->setRange(0, 1000);
+  m_reembedBar->setTextVisible(false);
+  m_reembedBar->setFixedHeight(4);
+  m_reembedBar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                                             "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                                  .arg(Theme::border.name(), Theme::accent.name()));
+  texts->addWidget(m_reembedBar);
+  line->addLayout(texts, 1);
+  m_reembedCancel = new QPushButton(QStringLiteral("Cancel"), m_reembed);
+  m_reembedCancel->setObjectName(QStringLiteral("settingsReembedCancel"));
+  m_reembedCancel->setAccessibleName(QStringLiteral("Cancel the re-embedding"));
+  m_reembedCancel->setFont(Theme::textFont(13, true));
+  m_reembedCancel->setCursor(Qt::PointingHandCursor);
+  m_reembedCancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                                                " border-radius: 6px; padding: 6px 14px; }"
+                                                "QPushButton:hover, QPushButton:focus { background: #3A1F1F; }")
+                                     .arg(Theme::redAccent.name()));
+  connect(m_reembedCancel, &QPushButton::clicked, this, [this] { m_files->cancelReembedding(); });
+  line->addWidget(m_reembedCancel, 0, Qt::AlignVCenter);
+  m_reembed->hide();
+  return m_reembed;
 }
 
 QWidget* SettingsScreen::row(const QString& label, QWidget* control, QWidget* trailing) {
@@ -297,14 +345,15 @@ void SettingsScreen::refresh() {
   selectValue(m_dimension, s.embedderDimension, QString::number(s.embedderDimension));
   selectValue(m_language, s.sttLanguage, s.sttLanguage);
 
-  const EmbedderDimensions dimensions = loadedEmbedderDimensions(m_services);
+  const EmbedderDimensions dimensions = m_files->embedderDimensions();
   m_dimensionWarning->setVisible(dimensions.differ());
   if (dimensions.differ())
     m_dimensionWarning->setText(
-        QStringLiteral("⚠️ The loaded embedding model gives %1-dimension vectors, not %2: the knowledge base takes "
+        QStringLiteral("⚠️ The chosen embedding model gives %1-dimension vectors, not %2: the knowledge base takes "
                        "the model's length.")
             .arg(*dimensions.loaded)
             .arg(dimensions.preference));
+  refreshReembed();
 
   m_temperature->setValue(choices::kTemperature.position(s.temperature));
   m_temperatureValue->setText(QString::number(s.temperature, 'f', 1));
@@ -314,6 +363,21 @@ void SettingsScreen::refresh() {
   m_topKValue->setText(QString::number(s.topK));
   m_topP->setValue(choices::kTopP.position(s.topP));
   m_topPValue->setText(QString::number(s.topP, 'f', 1));
+}
+
+void SettingsScreen::refreshReembed() {
+  const ReembedProgress& p = m_files->state().reembedding;
+  m_pickEmbedder->setEnabled(m_files->canChangeEmbedder());
+  m_reembed->setVisible(p.phase != ReembedProgress::Phase::none);
+  m_reembedText->setText(ReembedJob::describe(p));
+  m_reembedBar->setVisible(p.isRunning());
+  m_reembedBar->setValue(int(ReembedJob::share(p) * 1000));
+  m_reembedCancel->setVisible(p.isRunning());
+  QColor colour = Theme::muted;
+  if (p.phase == ReembedProgress::Phase::finished) colour = kGreenAccent;
+  if (p.phase == ReembedProgress::Phase::failed) colour = kRedAccent;
+  if (p.isRunning()) colour = Qt::white;
+  m_reembedText->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }
 
 void SettingsScreen::showStatus(QLabel* file, QLabel* status, const QString& path, const QString& missingText,
@@ -384,44 +448,59 @@ void SettingsScreen::pickLanguageModel() {
 }
 
 void SettingsScreen::changeEmbeddingModel() {
-  if (m_picking) return;
+  if (m_picking || !m_files->canChangeEmbedder()) return;
   m_picking = true;
+  // The file comes first: only a model that differs from the current one
+  // calls for the question (and the same one picked again changes nothing).
   detach(
       [](QPointer<SettingsScreen> self, std::shared_ptr<FileDialogs> dialogs,
          std::shared_ptr<ModelFilesNotifier> files) -> QCoro::Task<void> {
         auto done = [&self] {
           if (self) self->m_picking = false;
         };
-        if (files->embedderChangeNeedsConfirmation()) {
-          auto* dialog = new ConfirmDialog({.title = kWipeTitle,
-                                            .text = kWipeText,
-                                            .confirmText = QStringLiteral("Yes, change Model"),
-                                            .cancelText = QStringLiteral("Cancel"),
-                                            .destructive = true,
-                                            .titleIcon = kWarningIcon,
-                                            .titleIconColor = kRedAccent},
-                                           self);
-          if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText")))
-            text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
-          // The answer arrives queued on the dialog: it must outlive its
-          // closing until then, so it is deleted here, not when it closes.
-          dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-          dialog->open();
-          auto answering = qCoro(dialog, &QDialog::finished);
-          const int answer = co_await std::move(answering);
-          dialog->deleteLater();
-          if (answer != QDialog::Accepted) {
-            done();
-            co_return;
-          }
-        }
         QCoro::Task<QString> asking = dialogs->openFile(QStringLiteral("Choose the embedding model"), kGgufFilter);
         const QString path = co_await std::move(asking);
-        if (!path.isEmpty()) {
+        if (path.isEmpty() || !self) {
+          done();
+          co_return;
+        }
+        QCoro::Task<ModelFilesNotifier::EmbedderPick> picking = files->pickEmbeddingModel(path);
+        const ModelFilesNotifier::EmbedderPick pick = co_await std::move(picking);
+        if (pick != ModelFilesNotifier::EmbedderPick::differs || !self) {
+          done();
+          co_return;
+        }
+        auto* dialog = new ConfirmDialog({.title = kWipeTitle,
+                                          .text = kWipeText,
+                                          .confirmText = QStringLiteral("Yes, change Model"),
+                                          .cancelText = QStringLiteral("Cancel"),
+                                          .destructive = true,
+                                          .titleIcon = kWarningIcon,
+                                          .titleIconColor = kRedAccent,
+                                          .alternativeText = kKeepText,
+                                          .alternativeNote = kKeepNote},
+                                         self);
+        if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText")))
+          text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        if (auto* note = dialog->findChild<QLabel*>(QStringLiteral("dialogAlternativeText")))
+          note->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        // The answer arrives queued on the dialog: it must outlive its
+        // closing until then, so it is deleted here, not when it closes.
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->open();
+        auto answering = qCoro(dialog, &QDialog::finished);
+        const int answer = co_await std::move(answering);
+        dialog->deleteLater();
+        // The re-embedding shows its own progress below the row; the page
+        // offers no other pick meanwhile.
+        done();
+        if (answer == QDialog::Accepted) {
           QCoro::Task<bool> choosing = files->chooseEmbeddingModel(path);
           co_await std::move(choosing);
+        } else if (answer == ConfirmDialog::kAlternative) {
+          QCoro::Task<bool> reembedding = files->reembedWith(path);
+          co_await std::move(reembedding);
         }
-        done();
       }(QPointer<SettingsScreen>(this), m_services.read(fileDialogsProvider), m_files),
       this);
 }

@@ -6,6 +6,8 @@
 
 class QComboBox;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QSlider;
 class QToolButton;
 class QVBoxLayout;
@@ -28,11 +30,16 @@ class SettingsScreen : public QWidget {
   explicit SettingsScreen(ServiceContainer& container, QWidget* parent = nullptr);
   ~SettingsScreen() override;
 
-  // The question asked before the embedding model changes.
+  // The question asked before the embedding model changes to another model.
   static inline const QString kWipeTitle = QStringLiteral("Warning: Database wipe!");
   static inline const QString kWipeText = QStringLiteral(
       "If you change the embedding model, all vectors in your knowledge base will become incompatible.\n\n"
       "Your vector database needs to be cleared. Do you really want to continue?");
+  // Its safer answer, the default: keep everything and embed it again.
+  static inline const QString kKeepText = QStringLiteral("Keep documents and re-embed");
+  static inline const QString kKeepNote = QStringLiteral(
+      "Or keep your bookshelves and documents: their stored texts are embedded again with the new model. "
+      "Until that has finished, the knowledge base keeps working with the current model.");
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -44,7 +51,9 @@ class SettingsScreen : public QWidget {
   QSlider* slider(const QString& name, int maximum, int minimum = 0);
   QComboBox* dropDown(const QString& name, const QString& accessibleName);
 
+  QWidget* buildReembedPanel(QWidget* parent);
   void refresh();
+  void refreshReembed();
   void showStatus(QLabel* file, QLabel* status, const QString& path, const QString& missingText,
                   const ModelFileStatus& model, const QString& extraError);
   void pickLanguageModel();
@@ -70,6 +79,12 @@ class SettingsScreen : public QWidget {
   QLabel* m_embedderFile;
   QLabel* m_embedderStatus;
   QToolButton* m_pickEmbedder;
+  // Re-embedding the knowledge base with a newly picked model: its progress
+  // and Cancel while it runs, how it ended afterwards.
+  QWidget* m_reembed = nullptr;
+  QLabel* m_reembedText = nullptr;
+  QProgressBar* m_reembedBar = nullptr;
+  QPushButton* m_reembedCancel = nullptr;
   QComboBox* m_dimension;
   // Shown when the loaded embedding model's vector length is not the one
   // the setting names: the knowledge base follows the model.
