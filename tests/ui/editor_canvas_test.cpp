@@ -28,6 +28,7 @@
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/uuid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -430,6 +431,20 @@ TEST(EditorCanvasTest, AHoveredDotGrowsWhiteBorderedAndTheStateKnowsIt) {
   EXPECT_FALSE(rig.state().hoveredPort.has_value());
   EXPECT_TRUE(QTest::qWaitFor([&] { return dot->diameter() == 12.0; }, 3000));
   EXPECT_EQ(dot->borderColor().rgb(), canvas::kIdleDotBorder.rgb());
+}
+
+// Cards and lines are no widgets: the canvas itself says what it holds.
+TEST(EditorCanvasTest, ScreenReadersHearHowManyNodesAndConnectionsTheCanvasHolds) {
+  Rig rig;
+  WorkflowNode a = make(types::textInput, 100, 100);
+  WorkflowNode b = make(types::saveFile, 500, 100);
+  const auto heard = [&] {
+    return QAccessible::queryAccessibleInterface(rig.view())->text(QAccessible::Description);
+  };
+  rig.load({a});
+  EXPECT_EQ(heard(), QStringLiteral("1 node, 0 connections"));
+  rig.load({a, b}, {connect(a, 0, b, 0)});
+  EXPECT_EQ(heard(), QStringLiteral("2 nodes, 1 connection"));
 }
 
 // ------------------------------------------------------------------ gestures
