@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/ai_providers.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -39,16 +39,6 @@ namespace vantrell {
 namespace {
 
 using test::awaitTask;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -84,7 +74,7 @@ class SettingsScreenTest : public ::testing::Test {
     screen = new SettingsScreen(*container, window.get());
     screen->setGeometry(window->rect());
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::kHangGuardMs));
   }
   void close() {
     window.reset();
@@ -249,7 +239,7 @@ TEST_F(SettingsScreenTest, PickingTheLanguageModelShowsItsNameAndThatItLoads) {
   open();
   dialogs->answers = {{}};  // cancelled
   QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogs->requests.size() == 1; }));
   EXPECT_EQ(dialogs->requests[0].kind, "open");
   EXPECT_EQ(dialogs->requests[0].filter, "GGUF models (*.gguf)");
   QCoreApplication::processEvents();
@@ -257,7 +247,7 @@ TEST_F(SettingsScreenTest, PickingTheLanguageModelShowsItsNameAndThatItLoads) {
 
   dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return settings()->state().modelPath == VANTRELL_TINY_LLAMA_PATH && settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settings()->state().modelPath == VANTRELL_TINY_LLAMA_PATH && settled(); }));
   EXPECT_EQ(prefs->getString("modelPath"), VANTRELL_TINY_LLAMA_PATH);
   EXPECT_EQ(text("settingsModelFile"), "tiny-llama.gguf");
   EXPECT_EQ(text("settingsModelStatus"), "✓ Found, loads");
@@ -281,7 +271,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     dialogs->requests.clear();
     dialogs->answers = {{c.path}};
     QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }));
     auto* status = find<QLabel>("settingsModelStatus");
     EXPECT_TRUE(status->isVisible());
     EXPECT_TRUE(status->text().startsWith(QFileInfo(c.path).fileName() + " was not taken: ")) << status->text().toStdString();
@@ -292,9 +282,9 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     // The embedder: confirmed, picked, refused; nothing is wiped.
     dialogs->answers = {{c.path}};
     QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() != nullptr; }));
     QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
     EXPECT_TRUE(text("settingsEmbedderStatus").contains(" was not taken: "));
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
     EXPECT_EQ(shelves(), 1);
@@ -302,7 +292,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     // Picking a good file again clears the red lines.
     dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
     QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return files().languageModel.refusal.isEmpty() && settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return files().languageModel.refusal.isEmpty() && settled(); }));
     EXPECT_EQ(text("settingsModelStatus"), "✓ Found, loads");
   }
   // The earlier language model still loads for the chat.
@@ -312,7 +302,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
 TEST_F(SettingsScreenTest, AChosenFileThatIsGoneShowsWhyInRed) {
   prefs->setString("modelPath", test::freshDir() + "/moved.gguf");
   open();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
   EXPECT_EQ(text("settingsModelFile"), "moved.gguf");
   EXPECT_TRUE(text("settingsModelStatus").contains("File not found: ")) << text("settingsModelStatus").toStdString();
   EXPECT_TRUE(find<QLabel>("settingsModelStatus")->styleSheet().contains("#ff5252"));
@@ -334,7 +324,7 @@ TEST_F(SettingsScreenTest, ChangingTheEmbedderAsksFirstAndCancelKeepsEverything)
                          Way{"Escape", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }}}) {
     SCOPED_TRACE(way.name);
     QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr && wipeQuestion()->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() != nullptr && wipeQuestion()->isVisible(); }));
     ConfirmDialog* question = wipeQuestion();
     EXPECT_EQ(question->findChild<QLabel*>("dialogTitle")->text(), "Warning: Database wipe!");
     EXPECT_EQ(question->findChild<QLabel*>("dialogText")->text(), SettingsScreen::kWipeText);
@@ -345,7 +335,7 @@ TEST_F(SettingsScreenTest, ChangingTheEmbedderAsksFirstAndCancelKeepsEverything)
       question->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-wipe-question.png");
     }
     way.answer(question);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() == nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialogs->requests.isEmpty()) << "no file dialog after a no";
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
@@ -355,9 +345,9 @@ TEST_F(SettingsScreenTest, ChangingTheEmbedderAsksFirstAndCancelKeepsEverything)
   // Yes, then a cancelled file dialog: still nothing wiped.
   dialogs->answers = {{}};
   QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() != nullptr; }));
   QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogs->requests.size() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(shelves(), 1);
 
@@ -365,10 +355,10 @@ TEST_F(SettingsScreenTest, ChangingTheEmbedderAsksFirstAndCancelKeepsEverything)
   const QString other = writeFile("other.gguf", readAll(VANTRELL_TINY_EMBED_PATH));
   dialogs->answers = {{other}};
   QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() != nullptr; }));
   QTest::mouseClick(wipeQuestion()->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }));
-  ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shelves() == 0; }));
   EXPECT_EQ(text("settingsEmbedderFile"), "other.gguf");
   EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
 }
@@ -378,9 +368,9 @@ TEST_F(SettingsScreenTest, TheFirstEmbedderIsTakenWithoutAskingAndClearsTheKnowl
   addShelf("Made before any embedder");
   dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == VANTRELL_TINY_EMBED_PATH; }));
+  ASSERT_TRUE(test::waitUntil([&] { return settings()->state().embeddingModelPath == VANTRELL_TINY_EMBED_PATH; }));
   EXPECT_EQ(wipeQuestion(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return shelves() == 0; }));
   EXPECT_EQ(text("settingsEmbedderFile"), "tiny-embed.gguf");
 }
 
@@ -388,7 +378,7 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
   prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
   prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
   open();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
   grab("settings.png");
 
   const QStringList order = {"settingsPickModel",     "settingsPromptFormat", "settingsContextWindow",
@@ -416,10 +406,10 @@ TEST_F(SettingsScreenTest, ADimensionThatIsNotTheLoadedEmbeddersIsPointedOut) {
   auto* warning = find<QLabel>("settingsDimensionWarning");
   EXPECT_FALSE(warning->isVisible()) << "nothing is said before the embedder has loaded";
   ASSERT_NE(awaitTask(container->read(embedderProvider)->future()), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return warning->isVisible(); }));
   EXPECT_TRUE(warning->text().contains(QStringLiteral("768-dimension vectors, not 384"))) << warning->text().toStdString();
   choose("settingsDimension", QStringLiteral("768 (e.g. Nomic-Embed)"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !warning->isVisible(); }));
 }
 
 }  // namespace
