@@ -3,6 +3,7 @@
 // that follows a new embedding model. Real tiny models, a real store.
 
 #include "knowledge_test_support.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -12,7 +13,6 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/model_files_notifier.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -55,16 +55,6 @@ QList<BadFile> badFiles() {
   };
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 TEST(ModelFileCheckTest, GoodFilesPassAndEachBadFileSaysWhy) {
   awaitTask(checkModelFile(VANTRELL_TINY_LLAMA_PATH));
   awaitTask(checkModelFile(VANTRELL_TINY_EMBED_PATH));
@@ -100,7 +90,8 @@ TEST_F(ModelFilesTest, TheChosenFilesAreCheckedWhenTheirPathChangesButNotOnOther
   EXPECT_EQ(files()->state().languageModel.check, Check::none);
   settings()->setModelPath(VANTRELL_TINY_LLAMA_PATH);
   settings()->setEmbeddingModelPath(test::freshDir() + "/moved-away.gguf");
-  ASSERT_TRUE(waitUntil([&] { return settled(files()->state().languageModel) && settled(files()->state().embeddingModel); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return settled(files()->state().languageModel) && settled(files()->state().embeddingModel); }));
   EXPECT_EQ(files()->state().languageModel, (ModelFileStatus{Check::loads, VANTRELL_TINY_LLAMA_PATH, {}, {}}));
   EXPECT_EQ(files()->state().embeddingModel.check, Check::fails);
   EXPECT_TRUE(files()->state().embeddingModel.error.contains("File not found"));
