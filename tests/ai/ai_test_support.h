@@ -1,6 +1,7 @@
 #pragma once
 
 #include "await_task.h"
+#include "wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,23 +25,34 @@ inline QStringList collectNow(QCoro::AsyncGenerator<QString> stream) { return aw
 // Threads of this process right now.
 inline int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
-// The thread count once it has come down to `limit`, or as it is after 5 s.
-// QThread::wait() returns when the thread's work is done, a moment before the
-// system thread itself is gone; this is not a timing check.
-inline int threadCountSettledTo(int limit) {
-  for (int i = 0; i < 500 && threadCount() > limit; ++i) QThread::msleep(10);
-  return threadCount();
-}
-
-// Their names, for a failure message.
-inline QString threadNames() {
+// Their names, as the system has them.
+inline QStringList threadNameList() {
   QStringList names;
   const QString root = QStringLiteral("/proc/self/task");
   for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm(root + "/" + id + "/comm");
     if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
   }
-  return names.join(QStringLiteral(", "));
+  return names;
+}
+
+// Their names, for a failure message.
+inline QString threadNames() { return threadNameList().join(QStringLiteral(", ")); }
+
+// The thread count once it has come down to `limit` (or as it is when the
+// hang guard runs out). QThread::wait() returns when the thread's work is
+// done, a moment before the system thread itself is gone; this is not a
+// timing check.
+inline int threadCountSettledTo(int limit) {
+  static_cast<void>(waitUntil([&] { return threadCount() <= limit; }));
+  return threadCount();
+}
+
+// The thread count once no thread of this name is left (a model's worker,
+// say, whose object is gone but whose system thread may linger a moment).
+inline int threadCountWithout(const QString& name) {
+  static_cast<void>(waitUntil([&] { return !threadNameList().contains(name); }));
+  return threadCount();
 }
 
 }  // namespace vantrell::test

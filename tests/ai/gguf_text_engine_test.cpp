@@ -225,7 +225,7 @@ TEST(GgufTextEngineTest, FiftyLoadAndDisposeCyclesLeakNoThreads) {
     awaitTask(engine.dispose());
   };
   cycle();  // the library's own thread pools appear once and stay
-  const int baseline = test::threadCountSettledTo(1);
+  const int baseline = test::threadCountWithout(QStringLiteral("vantrell-llm"));
   for (int i = 0; i < 50; ++i) cycle();
   EXPECT_LE(test::threadCountSettledTo(baseline), baseline) << test::threadNames().toStdString();
 }

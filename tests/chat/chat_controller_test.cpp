@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "scripted_engine.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "chat/chat_controller.h"
@@ -47,7 +48,7 @@ class ChatControllerTest : public ::testing::Test {
   std::shared_ptr<AppDatabase> db() { return container.read(dbProvider); }
   QList<ChatSession> sessions() {
     auto live = db()->watchAllSessions();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !live->state().isLoading(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !live->state().isLoading(); }));
     return live->rows();
   }
   QList<ChatMessage> messages(qint64 session) { return awaitTask(db()->getMessagesForSession(session)); }

@@ -4,6 +4,7 @@
 #include "recorded_audio_input.h"
 #include "spoken_audio.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "chat/chat_dictation.h"
 #include "core/detach.h"
@@ -41,11 +42,11 @@ TEST_F(ChatDictationTest, ListensFromTheFirstPressUntilTheNextEvenWhenTheRecordi
   // The second press comes while the model still loads for the first.
   dictation.press();
   dictation.press();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.listening(); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return dictation.listening(); }));
   EXPECT_EQ(audio->opened, 1);
 
   auto speech = container.read(speechRecognizerProvider);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !speech->isRunning(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return !speech->isRunning(); }));
   EXPECT_TRUE(dictation.listening());
   ASSERT_FALSE(words.isEmpty());
   EXPECT_TRUE(words.last().at(0).toString().startsWith(QStringLiteral("the weather")));
@@ -60,7 +61,7 @@ TEST_F(ChatDictationTest, ClosedWhileListeningItStopsTheSharedServiceAndTheRecor
   {
     ChatDictation dictation(container);
     dictation.press();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.listening(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return dictation.listening(); }));
     EXPECT_TRUE(speech->isRunning());
   }
   EXPECT_FALSE(speech->isRunning());
@@ -73,7 +74,7 @@ TEST_F(ChatDictationTest, ClosedWhileListeningItStopsTheSharedServiceAndTheRecor
     ChatDictation dictation(container);
     dictation.press();
   }
-  ASSERT_TRUE(QTest::qWaitFor([] { return detachedTasksRunning() == 0; }, 30000));
+  ASSERT_TRUE(test::waitUntil([] { return detachedTasksRunning() == 0; }));
   EXPECT_FALSE(fresh->isRunning());
   EXPECT_EQ(audio->opened, 1);
 }

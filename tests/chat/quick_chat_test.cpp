@@ -3,6 +3,7 @@
 
 #include "scripted_engine.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "chat/quick_chat_channel.h"
@@ -42,7 +43,7 @@ class Recorder {
     end->setMethodCallHandler([this](const QString& m, const QVariant& a) { calls.append({m, a.toString()}); });
   }
   bool awaitEnd() {
-    return QTest::qWaitFor([this] {
+    return test::waitUntil([this] {
       return !calls.isEmpty() && (calls.last().method == quick_chat_channel::chatDone ||
                                   calls.last().method == quick_chat_channel::chatError);
     });

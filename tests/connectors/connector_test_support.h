@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_until.h"
+
 #include "core/app_error.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/workflow_graph.h"
@@ -70,7 +72,7 @@ inline CliRun runCli(const WorkflowGraph& graph, const QList<QPair<QString, QStr
   QProcess cli;
   cli.setProcessEnvironment(environment);
   cli.start(QStringLiteral(VANTRELL_CLI), QStringList{QStringLiteral("run")} + options + QStringList{saveWorkflow(graph)});
-  EXPECT_TRUE(cli.waitForFinished(60000)) << "vantrell-cli did not finish";
+  EXPECT_TRUE(cli.waitForFinished(kHangGuardMs)) << "vantrell-cli did not finish";
   CliRun r;
   r.exitCode = cli.exitCode();
   r.out = QString::fromUtf8(cli.readAllStandardOutput());

@@ -3,14 +3,13 @@
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/workflow_json.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include "engine_test_support.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include <csignal>
 
@@ -131,26 +130,24 @@ TEST(OsScriptNodeTest, TheCommandLineRunnerRunsScriptsAndTakesThemDownWithIt) {
   const QString pidFile = freshDir() + QStringLiteral("/script.pid");
   const QString sleeper = writeScript(QStringLiteral("sleep.py"),
                                       "import os, sys, time\nopen(sys.argv[1] + '.tmp', 'w').write(str(os.getpid()))\n"
-                                      "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\ntime.sleep(120)\n");
+                                      "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\ntime.sleep(3600)\n");
   GraphBuilder b(QStringLiteral("Long script"));
   const QString text = b.add(node_types::textInput, Json{{"text", pidFile.toStdString()}});
   const QString script = b.add(node_types::osScript, Json{{"executable", "python3"}, {"script_path", sleeper.toStdString()}});
   b.connect(text, QStringLiteral("_out_text"), script, QStringLiteral("_in_data"));
   QProcess cli;
   cli.start(QStringLiteral(VANTRELL_CLI), {QStringLiteral("run"), saveWorkflow(b.graph())});
-  ASSERT_TRUE(cli.waitForStarted());
-  // Bounded waits for another process; nothing to be told by.
-  QDeadlineTimer started(30000);
-  while (!QFile::exists(pidFile) && !started.hasExpired()) QThread::msleep(20);
-  ASSERT_TRUE(QFile::exists(pidFile)) << cli.readAllStandardOutput().toStdString();
+  ASSERT_TRUE(cli.waitForStarted(test::kHangGuardMs));
+  // Waits for another process, which has nothing to tell us by: polls, with
+  // the hang guard (the script sleeps far longer than that, so it cannot end
+  // by itself while the test waits for it to be ended).
+  ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(pidFile); })) << cli.readAllStandardOutput().toStdString();
   const qint64 pid = readBytes(pidFile).toLongLong();
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(processGone(pid));
   ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
-  ASSERT_TRUE(cli.waitForFinished(10000));
-  QDeadlineTimer killed(10000);
-  while (!processGone(pid) && !killed.hasExpired()) QThread::msleep(20);
-  EXPECT_TRUE(processGone(pid));
+  ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
+  EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); }));
   if (!processGone(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

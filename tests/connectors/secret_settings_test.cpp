@@ -120,7 +120,7 @@ TEST(SecretSettingsTest, RefusedPasswordsStayOutOfTheRunLogTheConsoleAndTheCsv) 
   rig.store(pollFlow.graph());
   rig.sync();
   // Dovecot answers a wrong password after a delay of its own (2 s).
-  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.lines.isEmpty(); }, 15000));
+  ASSERT_TRUE(test::waitUntil([&] { return !rig.lines.isEmpty(); }));
   rig.service.reset();  // no more polls
   EXPECT_TRUE(rig.lines[0].text.contains("Mail check failed: Exception: IMAP LOGIN failed"))
       << rig.lines[0].text.toStdString();

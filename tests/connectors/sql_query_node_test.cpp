@@ -6,13 +6,11 @@
 #include "workflow/graph/node_types.h"
 #include "workflow/nodes/crypto_utils.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
 #include <libpq-fe.h>
 
 #include "engine_test_support.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -193,21 +191,18 @@ class ServerAdmin {
   }
 
   // The setting as a new session sees it, once the reload has reached the
-  // server (bounded, a reload takes milliseconds).
+  // server (it takes the server a moment; a busy machine, several).
   bool awaitSsl(const QString& expected) {
     const QByteArray dir = readBytes(serverFile(QStringLiteral("postgres"), QStringLiteral("socketdir"))).trimmed();
     const QByteArray conninfo = "host=" + dir + " port=5432 dbname=postgres user=postgres password=s3cret-admin";
-    QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
+    return test::waitUntil([&] {
       PGconn* c = PQconnectdb(conninfo.constData());
       PGresult* r = PQexec(c, "SHOW ssl");
       const bool reached = PQresultStatus(r) == PGRES_TUPLES_OK && QString::fromUtf8(PQgetvalue(r, 0, 0)) == expected;
       PQclear(r);
       PQfinish(c);
-      if (reached) return true;
-      QThread::msleep(20);
-    }
-    return false;
+      return reached;
+    });
   }
 
  private:

@@ -57,7 +57,10 @@ if [ "${VANTRELL_TOUR_INNER:-}" != 1 ]; then
   xvfb=$!
   cleanup() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
   trap cleanup EXIT
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  # Xvfb names its display once it is ready; a busy machine may take a while.
+  wait_s="${VANTRELL_TOUR_WAIT:-120}"
+  deadline=$((SECONDS + ${wait_s%%.*}))
+  until [ -s "$work/display" ] || [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$xvfb" 2>/dev/null; do sleep 0.1; done
   if [ ! -s "$work/display" ]; then
     echo "tour: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1
   fi

@@ -21,7 +21,10 @@ BINARY = os.environ["VANTRELL_BIN"]
 HOME = os.environ["HOME"]
 MODELS = os.environ.get("VANTRELL_MODELS_DIR", "")
 SHOTS = os.environ.get("VANTRELL_TOUR_SCREENSHOTS") or os.path.join(os.getcwd(), "tour-screenshots")
-WAIT = float(os.environ.get("VANTRELL_TOUR_WAIT", "20"))
+# How long a step waits for what it looks for before it fails: only a hang
+# should reach it, since the tour runs on busy shared machines too. Every
+# wait ends as soon as what it waits for is there.
+WAIT = float(os.environ.get("VANTRELL_TOUR_WAIT", "120"))
 
 
 class TourError(Exception):
@@ -47,7 +50,7 @@ class Tour:
     def start_app(self):
         log = open(os.path.join(HOME, "vantrell.log"), "ab")
         self.app_process = subprocess.Popen([BINARY], stdout=log, stderr=subprocess.STDOUT)
-        self.app = self.poll(self._find_app, "application 'Vantrell' on the accessibility bus", 30)
+        self.app = self.poll(self._find_app, "application 'Vantrell' on the accessibility bus")
         self.window = self.poll(lambda: self._child_window("Vantrell"),
                                 "main window 'Vantrell' (windows: %s)" % self._window_names())
         # Without a window manager the keyboard goes where the pointer is.
@@ -95,9 +98,9 @@ class Tour:
     def windows(self):
         return [self.app.getChildAtIndex(i) for i in range(self.app.childCount)]
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=None):
         try:
-            return self.app_process.wait(timeout)
+            return self.app_process.wait(timeout or WAIT)
         except subprocess.TimeoutExpired:
             raise TourError("the program did not end")
 
@@ -201,23 +204,34 @@ class Tour:
 
     def choose_in_combo(self, role, name, item):
         """Opens the combo box's list and walks it with the arrow keys, as a
-        keyboard user does, until the item is current; Return takes it."""
+        keyboard user does, until the item is current; Return takes it. After
+        each key it waits until the list has followed."""
         combo = self.find(role, name)
         self.focus_main_window()
         action = combo.queryAction()
         names = [action.getName(i).lower() for i in range(action.nActions)]
         action.doAction(names.index("showmenu") if "showmenu" in names else 0)
-        entry = self.find("list item", item, combo)
+        self.find("list item", item, combo)  # the list is open
 
         def current():
-            states = entry.getState()
-            return states.contains(pyatspi.STATE_SELECTED) or states.contains(pyatspi.STATE_FOCUSED)
-        for _ in range(30):
-            time.sleep(0.15)
-            if current():
+            """The name of the entry the keys are on, None before there is one."""
+            entries = self.find_all("list item", None, combo)
+            for state in (pyatspi.STATE_FOCUSED, pyatspi.STATE_SELECTED):
+                for entry in entries:
+                    if entry.getState().contains(state):
+                        return entry.name
+            return None
+        for _ in range(len(self.find_all("list item", None, combo)) + 1):
+            was = current()
+            if was == item:
                 self.key("Return")
                 return combo
             self.key("Down")
+            try:
+                self.poll(lambda: current() not in (None, was), "entry after '%s' in the %s named '%s'"
+                          % (was, role, name))
+            except TourError:
+                break
         raise TourError("step '%s': entry '%s' of the %s named '%s' never became current"
                         % (self.step_name, item, role, name))
 
@@ -250,6 +264,9 @@ class Tour:
         self.xdotool("mousemove", x + w // 2, y + h // 2)
 
     def drag(self, start, end):
+        """A pointer drag in steps, as a hand makes it. The pauses only pace
+        the gesture: the X server hands the events over in order whatever the
+        speed, and the caller waits for what the drag was to do."""
         self.xdotool("mousemove", start[0], start[1])
         time.sleep(0.1)
         self.xdotool("mousedown", 1)
@@ -259,7 +276,6 @@ class Tour:
                          start[1] + (end[1] - start[1]) * i // steps)
             time.sleep(0.03)
         self.xdotool("mouseup", 1)
-        time.sleep(0.2)
 
     def nav(self, label):
         """Goes to a page through its sidebar entry."""
@@ -307,7 +323,7 @@ def main():
         if os.environ.get("VANTRELL_TOUR_DUMP"):
             tour.step_name = "dump"
             tour.start_app()
-            time.sleep(2)
+            tour.poll(lambda: tour.find_all("push button"), "push button in the main window")
             for w in tour.windows():
                 dump(w)
             tour.shot()

@@ -72,7 +72,7 @@ def chat(tour):
                 and CHAT_TEXT not in texts[-1]:
             return texts
         return None
-    tour.poll(answered, "reply bubble in the list named 'Messages'", 60)
+    tour.poll(answered, "reply bubble in the list named 'Messages'")
 
 
 def bookshelf(tour):
@@ -90,7 +90,7 @@ def bookshelf(tour):
     choose_file(tour, note, "Open")
     tour.press("push button", "Process & Import")
     tour.poll(lambda: any("tour-note.txt" in t for t in (list_texts(tour, "Documents") or [])),
-              "row 'tour-note.txt' in the list named 'Documents'", 60)
+              "row 'tour-note.txt' in the list named 'Documents'")
 
 
 def run_all(tour):
@@ -139,11 +139,19 @@ def workflow(tour):
     # Card geometry at the canvas's starting zoom (1.0): 280 wide, the port
     # rows centred 56 below the top; the header is the top 40.
     add_node(tour, canvas, "Raw Text Input")
+    text_field = tour.find("text", "Type your text here ...")
+    before = tour.extents(text_field)[0]
     first = (centre[0] - 420, centre[1] - 200)
     tour.drag((centre[0] + 100, centre[1] + 20), (first[0] + 100, first[1] + 20))
+    # The card's form went with it.
+    tour.poll(lambda: tour.extents(text_field)[0] <= before - 300,
+              "card 'Raw Text Input' at the left, where it was dragged")
     add_node(tour, canvas, "Save File")
     second = centre
     tour.drag((first[0] + 280, first[1] + 56), (second[0], second[1] + 56))
+    # The canvas tells assistive technology what it holds.
+    tour.poll(lambda: canvas.description == "2 nodes, 1 connection",
+              "description '2 nodes, 1 connection' of the filler named 'Workflow canvas'")
 
     text_field = tour.find("text", "Type your text here ...")
     tour.set_text(text_field, SAVED_TEXT)
@@ -152,7 +160,7 @@ def workflow(tour):
     tour.find("label", "Successfully saved Workflow to Database!")
     tour.press("push button", "Run Now")
     tour.poll(lambda: os.path.exists(target) and open(target).read() == SAVED_TEXT,
-              "file '%s' written by the run" % target, 30)
+              "file '%s' written by the run" % target)
 
 
 def dashboard(tour):

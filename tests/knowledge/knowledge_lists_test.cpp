@@ -3,6 +3,7 @@
 
 #include "knowledge_test_support.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "knowledge/color_from_hex.h"
 #include "knowledge/knowledge_controller.h"
@@ -10,7 +11,6 @@
 #include "knowledge/vector_store.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -30,16 +30,13 @@ class KnowledgeListsTest : public ::testing::Test {
   // are rebuilt on changes, so each look reads the entry afresh).
   template <typename Row>
   QList<Row> settle(const Provider<LiveList<Row>>& provider, std::function<bool(const QList<Row>&)> ok) {
-    QDeadlineTimer deadline(5000);
-    for (;;) {
-      auto list = container.read(provider);
-      if (list->state().hasValue() && ok(list->rows())) return list->rows();
-      if (deadline.hasExpired()) {
-        ADD_FAILURE() << "list did not settle; error: " << list->state().error().toStdString();
-        return list->rows();
-      }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    std::shared_ptr<LiveList<Row>> list;
+    const bool settled = test::waitUntil([&] {
+      list = container.read(provider);
+      return list->state().hasValue() && ok(list->rows());
+    });
+    if (!settled) ADD_FAILURE() << "list did not settle; error: " << list->state().error().toStdString();
+    return list->rows();
   }
 
   static QStringList names(const QList<KnowledgeCollection>& rows) {

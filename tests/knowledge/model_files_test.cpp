@@ -5,6 +5,7 @@
 // cancelled, failed). Real tiny models, a real store.
 
 #include "knowledge_test_support.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
@@ -16,7 +17,6 @@
 #include "knowledge/model_files_notifier.h"
 #include "knowledge/vector_store.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -59,16 +59,6 @@ QList<BadFile> badFiles() {
       {"cut off halfway", writeFile("half.gguf", llama.left(llama.size() / 2)), "model"},
       {"cut off in the header", writeFile("head.gguf", llama.left(40)), "gguf"},
   };
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
 }
 
 TEST(ModelFileCheckTest, GoodFilesPassAndEachBadFileSaysWhy) {
@@ -202,7 +192,8 @@ TEST_F(ModelFilesTest, TheChosenFilesAreCheckedWhenTheirPathChangesButNotOnOther
   EXPECT_EQ(files()->state().languageModel.check, Check::none);
   settings()->setModelPath(VANTRELL_TINY_LLAMA_PATH);
   settings()->setEmbeddingModelPath(test::freshDir() + "/moved-away.gguf");
-  ASSERT_TRUE(waitUntil([&] { return settled(files()->state().languageModel) && settled(files()->state().embeddingModel); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return settled(files()->state().languageModel) && settled(files()->state().embeddingModel); }));
   EXPECT_EQ(files()->state().languageModel, (ModelFileStatus{Check::loads, VANTRELL_TINY_LLAMA_PATH, {}, {}}));
   EXPECT_EQ(files()->state().embeddingModel.check, Check::fails);
   EXPECT_TRUE(files()->state().embeddingModel.error.contains("File not found"));

@@ -1,4 +1,5 @@
 #include "test_env.h"
+#include "wait_until.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,7 +24,7 @@ Finished run(const QString& program, const QStringList& args, const QProcessEnvi
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(program, args);
-  if (!p.waitForStarted(10000) || !p.waitForFinished(300000)) return {-1, {}, p.errorString()};
+  if (!p.waitForStarted(vantrell::test::kHangGuardMs) || !p.waitForFinished(300000)) return {-1, {}, p.errorString()};
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
           QString::fromLocal8Bit(p.readAllStandardError())};
 }

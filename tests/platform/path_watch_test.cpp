@@ -4,9 +4,9 @@
 #include "platform/path_watch.h"
 
 #include "test_env.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -23,14 +23,6 @@ void write(const QString& path, const QByteArray& bytes = "x") {
   f.write(bytes);
 }
 
-// Lets the event loop deliver what the kernel queued until `until` holds or
-// 5 s have passed. The sentinel event each test makes last bounds the wait.
-template <typename Pred>
-void pumpUntil(Pred until) {
-  QDeadlineTimer deadline(5000);
-  while (!until() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 TEST(PathWatchTest, FolderWatchReportsNewFilesInTheFolderOnly) {
   const QString dir = test::freshDir("watched");
   const QString outside = test::freshDir("outside");
@@ -45,14 +37,14 @@ TEST(PathWatchTest, FolderWatchReportsNewFilesInTheFolderOnly) {
   write(outside + "/moved.txt");
   QFile::rename(outside + "/moved.txt", dir + "/moved.txt");  // moved in: new
   write(dir + "/new.txt");                            // the sentinel
-  pumpUntil([&] { return seen.contains(dir + "/new.txt"); });
+  EXPECT_TRUE(test::waitUntil([&] { return seen.contains(dir + "/new.txt"); }));
   EXPECT_EQ(seen, (QStringList{dir + "/moved.txt", dir + "/new.txt"}));
 
   // Changing or deleting a file is no creation.
   write(dir + "/new.txt", "more");
   QFile::remove(dir + "/moved.txt");
   write(dir + "/last.txt");
-  pumpUntil([&] { return seen.size() >= 3; });
+  EXPECT_TRUE(test::waitUntil([&] { return seen.size() >= 3; }));
   EXPECT_EQ(seen.last(), dir + "/last.txt");
   EXPECT_EQ(seen.size(), 3);
 
@@ -72,7 +64,7 @@ TEST(PathWatchTest, FileWatchReportsCreationAndEachFinishedChangeOfThatFile) {
 
   write(dir + "/other.txt");  // another file: nothing
   write(file);                // created (and closed after writing)
-  pumpUntil([&] { return seen.size() >= 2; });
+  EXPECT_TRUE(test::waitUntil([&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (QStringList{file, file}));  // creation, then the finished write
 
   seen.clear();
@@ -82,14 +74,14 @@ TEST(PathWatchTest, FileWatchReportsCreationAndEachFinishedChangeOfThatFile) {
     save.write("saved");
     ASSERT_TRUE(save.commit());
   }
-  pumpUntil([&] { return !seen.isEmpty(); });
+  EXPECT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
   EXPECT_EQ(seen, QStringList{file});
 
   seen.clear();
   QFile::remove(file);         // deleted: nothing
   write(dir + "/other.txt");   // nothing
   QFile(file).open(QIODevice::WriteOnly);  // the sentinel: created again
-  pumpUntil([&] { return !seen.isEmpty(); });
+  EXPECT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
   EXPECT_EQ(seen.first(), file);
 }
 
@@ -111,7 +103,7 @@ TEST(PathWatchTest, MissingFoldersAreNotWatchedAndSharedFoldersStayWatched) {
   first.cancel();
   EXPECT_EQ(hub.kernelWatchCount(), 1);
   write(dir + "/f.txt");
-  pumpUntil([&] { return b >= 2; });
+  EXPECT_TRUE(test::waitUntil([&] { return b >= 2; }));
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 2);
   second = WatchSubscription();

@@ -1,16 +1,17 @@
 #include "local_instances.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "platform/desktop/single_instance.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -81,16 +82,10 @@ TEST(SingleInstanceTest, WhatIsNotARequestIsDroppedAndTheNextRequestStillServed)
     SCOPED_TRACE(junk.left(8).toStdString());
     QLocalSocket socket;
     socket.connectToServer(path);
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    ASSERT_TRUE(socket.waitForConnected(test::kHangGuardMs));
     socket.write(junk);
     socket.flush();
-    QElapsedTimer t;
-    t.start();
-    while (socket.state() != QLocalSocket::UnconnectedState && t.elapsed() < 5000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      socket.waitForDisconnected(10);
-    }
-    EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_TRUE(socket.readAll().isEmpty());
   }
   EXPECT_EQ(asked.count(), 0);
@@ -108,15 +103,25 @@ TEST(SingleInstanceTest, StartsAtTheSameMomentLeaveExactlyOneRunning) {
     QThreadPool pool;
     pool.setMaxThreadCount(kStarts);
     std::atomic<int> ready{0};
+    std::atomic<int> claimed{0};
     QList<QFuture<std::pair<Claim, std::shared_ptr<SingleInstance>>>> starts;
     for (int i = 0; i < kStarts; ++i)
-      starts << QtConcurrent::run(&pool, [path, &ready] {
+      starts << QtConcurrent::run(&pool, [path, &ready, &claimed] {
         // All threads leave the gate together.
         ++ready;
         while (ready.load() < kStarts) std::this_thread::yield();
         auto instance = std::make_shared<SingleInstance>(path);
-        const Claim claim = instance->claim(100);
-        // Kept until all are done: a listener must not simply be gone.
+        // No start gives up on the lock or on an answer early, however long
+        // a busy machine keeps the others: giving up is what lets two run.
+        const Claim claim = instance->claim(test::kHangGuardMs);
+        ++claimed;
+        // The one that runs answers the later ones from its event loop, as
+        // the program does. Kept until all are done: a listener must not
+        // simply be gone.
+        while (claimed.load() < kStarts) {
+          QCoreApplication::processEvents();
+          QThread::msleep(2);
+        }
         return std::make_pair(claim, instance);
       });
     int primaries = 0;

@@ -2,8 +2,10 @@
 // model, fed speech that espeak-ng says at test time.
 
 #include "await_task.h"
+#include "recorded_audio_input.h"
 #include "spoken_audio.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "platform/speech_decoder.h"
 #include "platform/speech_recognizer.h"
@@ -32,7 +34,7 @@ const QByteArray& utterance() {
   return pcm;
 }
 
-// Long enough that decoding it is still going when the test interrupts it.
+// Long enough that decoding it is still going a while after its first words.
 QByteArray longDictation() {
   QByteArray pcm;
   for (int i = 0; i < 8; ++i) pcm += utterance();
@@ -140,7 +142,7 @@ TEST(SpeechRecognizerTest, RecognisesSpeechFromAnyDeviceAndReportsTheWordsOnItsO
     listen(speech, heard);
     ASSERT_TRUE(speech.start(QStringLiteral("en_US"), audio.get()));
     EXPECT_TRUE(speech.isRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.finished; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return heard.finished; }));
     EXPECT_FALSE(speech.isRunning());
     EXPECT_GT(heard.results.size(), 1);  // words while it plays, not only at the end
     ASSERT_FALSE(heard.results.isEmpty());
@@ -155,18 +157,23 @@ TEST(SpeechRecognizerTest, RecognisesSpeechFromAnyDeviceAndReportsTheWordsOnItsO
 TEST(SpeechRecognizerTest, StopMidUtteranceReportsNothingMoreAndTheNextRecordingStartsClean) {
   SpeechRecognizer speech;
   ASSERT_TRUE(awaitTask(speech.initialize(QStringLiteral("en_US"))).ready);
-  QBuffer longAudio;
-  longAudio.setData(longDictation());
-  longAudio.open(QIODevice::ReadOnly);
+  // A live recording that has got into its second utterance: the rest comes
+  // only after the stop, so the stop is mid-recording however fast the
+  // decoder is.
+  const QByteArray recording = longDictation();
+  const qsizetype heardBefore = utterance().size() * 3 / 2;
+  test::LiveAudioStream live(recording.left(heardBefore));
   Heard first;
   listen(speech, first);
-  ASSERT_TRUE(speech.start(QStringLiteral("en_US"), &longAudio));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !first.results.isEmpty(); }, 60000));
+  ASSERT_TRUE(speech.start(QStringLiteral("en_US"), &live));
+  ASSERT_TRUE(test::waitUntil([&] { return !first.results.isEmpty(); }));
   speech.stop();
   speech.stop();  // twice is harmless
   EXPECT_FALSE(speech.isRunning());
   const qsizetype heardBeforeStop = first.results.size();
-  QTest::qWait(500);
+  live.hear(recording.mid(heardBefore));
+  live.end();
+  test::letTimePass(500);
   EXPECT_EQ(first.results.size(), heardBeforeStop);
   EXPECT_FALSE(first.finished);
   speech.disconnect(&speech);
@@ -178,7 +185,7 @@ TEST(SpeechRecognizerTest, StopMidUtteranceReportsNothingMoreAndTheNextRecording
   Heard second;
   listen(speech, second);
   ASSERT_TRUE(speech.start(QStringLiteral("en_US"), &shortAudio));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second.finished; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return second.finished; }));
   ASSERT_FALSE(second.results.isEmpty());
   EXPECT_FALSE(second.results.last().isEmpty());
 }
@@ -203,11 +210,13 @@ TEST(SpeechRecognizerTest, DestroyedMidDecodeOrMidLoadItLeavesNoThreadBehind) {
   Heard heard;
   listen(*speech, heard);
   ASSERT_TRUE(speech->start(QStringLiteral("en_US"), &audio));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.results.isEmpty(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return !heard.results.isEmpty(); }));
   EXPECT_EQ(threadCount(), before + 1);  // the decoding thread
   speech.reset();
-  EXPECT_LE(threadCount(), before);
-  QTest::qWait(100);  // results already queued for the gone service go nowhere
+  // Joined, the thread is done; the system takes a moment longer to let it go.
+  EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= before; })) << threadCount() << " threads, " << before
+                                                                        << " before";
+  test::letTimePass(100);  // results already queued for the gone service go nowhere
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ TEST_F(SetupDownloadTest, SpeedKitDownloadsBothFilesReplacesOldOnesAndSetsTheMod
   const QString folder = SetupDownloadNotifier::modelsFolder();
   QDir().mkpath(folder);
   writeFile(folder + "/llama-4-mini.gguf", "an older download");
+  // Each part goes out once the download has told what it made of the one
+  // before: the parts arrive as parts however the two sides are scheduled.
+  server.setStepped(true);
+  QObject::connect(notifier.get(), &NotifierBase::changed, [this] { server.step(); });
 
   EXPECT_TRUE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
 

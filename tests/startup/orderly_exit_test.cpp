@@ -31,6 +31,9 @@ QCoro::Task<std::shared_ptr<LocalAIEngine>> loadWhenOpened(QFuture<void> gate, s
   co_return engine;
 }
 
+// Lets time pass with the event loop running, to show that something does
+// not happen: a busy machine gets less done in it, which can only hide a
+// fault, never make one up.
 void pumpFor(int ms) {
   QElapsedTimer t;
   t.start();

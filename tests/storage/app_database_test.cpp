@@ -275,7 +275,7 @@ TEST(AppDatabaseChat, DeletingASessionRemovesItsMessagesOnly) {
   EXPECT_EQ(kept[1].textContent, QStringLiteral("b2"));
 
   auto sessions = store.watchAllSessions();
-  ASSERT_TRUE(spinUntil([&] { return !sessions->state().isLoading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !sessions->state().isLoading(); }));
   ASSERT_EQ(sessions->rows().size(), 1);
   EXPECT_EQ(sessions->rows()[0].id, b);
   EXPECT_EQ(sessions->rows()[0].title, QStringLiteral("Zweite"));
@@ -295,7 +295,7 @@ TEST(AppDatabaseValues, DefaultsApplyAndDateTimesAreWholeLocalSeconds) {
   awaitTask(store.insertLog(given));
 
   auto sessions = store.watchAllSessions();
-  ASSERT_TRUE(spinUntil([&] { return sessions->state().hasValue(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessions->state().hasValue(); }));
   const ChatSession s = sessions->rows().at(0);
   EXPECT_EQ(s.id, session);
   EXPECT_EQ(s.title, QStringLiteral("Neue Unterhaltung"));

@@ -18,7 +18,7 @@ struct CliRun {
 CliRun runCli(const QStringList& args) {
   QProcess cli;
   cli.start(QStringLiteral(VANTRELL_CLI), args);  // inherits the isolated HOME
-  EXPECT_TRUE(cli.waitForFinished(60000));
+  EXPECT_TRUE(cli.waitForFinished(kHangGuardMs));
   CliRun r;
   r.exitCode = cli.exitCode();
   r.out = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

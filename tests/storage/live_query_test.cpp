@@ -30,14 +30,15 @@ TEST(LiveQuery, RecentLogsHoldTheNewest500AndLackTheOldest) {
   AppDatabase store(freshDbPath());
   auto recent = store.watchRecentLogs();
   EXPECT_TRUE(recent->state().isLoading());
-  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->state().hasValue(); }));
   EXPECT_TRUE(recent->rows().isEmpty());
 
   // All 501 rows land within a second or two: the order among equal
   // timestamps must still put the newest first.
   for (int i = 0; i < 501; ++i) store.queueLog(logRow(line(i)));
   awaitTask(store.flush());
-  ASSERT_TRUE(spinUntil([&] { return !recent->rows().isEmpty() && recent->rows().first().message == line(500); }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return !recent->rows().isEmpty() && recent->rows().first().message == line(500); }));
 
   const QList<ExecutionLog> rows = recent->rows();
   ASSERT_EQ(rows.size(), 500);
@@ -76,7 +77,7 @@ TEST(LiveQuery, RefreshesAfterWritesToItsTablesAndOnlyThen) {
   auto workflows = store.watchAllWorkflows();
   auto logs = store.watchRecentLogs();
   const std::vector<LiveListBase*> all = {sessions.get(), messages.get(), workflows.get(), logs.get()};
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     return sessions->state().hasValue() && messages->state().hasValue() && workflows->state().hasValue() &&
            logs->state().hasValue();
   }));
@@ -130,7 +131,7 @@ TEST(LiveQuery, ABurstOfWritesCoalescesIntoBoundedRefreshesAndEndsComplete) {
   AppDatabase store(freshDbPath());  // default spacing between runs
   const int interval = store.options().liveQueryIntervalMs;
   auto recent = store.watchRecentLogs();
-  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->state().hasValue(); }));
   int writes = 0;
   QObject::connect(&store, &AppDatabase::tablesChanged, [&](int) { ++writes; });
   const int initial = recent->deliveries();
@@ -145,12 +146,17 @@ TEST(LiveQuery, ABurstOfWritesCoalescesIntoBoundedRefreshesAndEndsComplete) {
       co_await std::move(insert);
     }
   }());
-  ASSERT_TRUE(spinUntil([&] { return !recent->rows().isEmpty() && recent->rows().first().message == line(kRows - 1); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !recent->rows().isEmpty() && recent->rows().first().message == line(kRows - 1); }));
   const qint64 ms = elapsed.elapsed();
   const int refreshes = recent->deliveries() - initial;
 
   EXPECT_EQ(writes, kRows);
-  EXPECT_LE(refreshes, ms / interval + 2) << refreshes << " refreshes in " << ms << " ms";
+  // Runs start at least an interval apart (less the 5 % a coarse timer may
+  // fire early): however long the burst took here, it had no room for more.
+  // A slower burst only leaves more room, never less.
+  const double spacing = interval * 0.95;
+  EXPECT_LE(refreshes, int(double(ms) / spacing) + 2) << refreshes << " refreshes in " << ms << " ms";
   EXPECT_EQ(recent->rows().size(), 500);
   EXPECT_EQ(recent->rows().last().message, line(kRows - 500));
 }
@@ -161,7 +167,7 @@ TEST(LiveQuery, ABurstOfWritesCoalescesIntoBoundedRefreshesAndEndsComplete) {
 TEST(LiveQuery, WritesAnnouncedDuringARunCostOneMoreRun) {
   AppDatabase store(freshDbPath(), unthrottled());
   auto recent = store.watchRecentLogs();
-  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->state().hasValue(); }));
   const int initial = recent->deliveries();
 
   // All inserts are posted to the worker before the first change notice is
@@ -185,6 +191,6 @@ TEST(LiveQuery, DroppingAQueryWhileItRunsIsHarmless) {
   }
   awaitTask(store.flush());
   auto survivor = store.watchRecentLogs();
-  ASSERT_TRUE(spinUntil([&] { return survivor->state().hasValue(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return survivor->state().hasValue(); }));
   EXPECT_EQ(survivor->rows().size(), 50);
 }

@@ -167,7 +167,7 @@ TEST(StorageProviders, OrderlyExitWritesEveryQueuedLineBeforeTheStoreCloses) {
   auto messages = container.read(chatMessagesStreamProvider(42));
   EXPECT_EQ(container.read(chatMessagesStreamProvider(42)), messages);
   EXPECT_NE(container.read(chatMessagesStreamProvider(43)), messages);
-  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->state().hasValue(); }));
 
   // A run logging without waiting, and the user quits right after.
   for (int i = 0; i < 3000; ++i) log->logInfo(QStringLiteral("exit-test"), QStringLiteral("line %1").arg(i));
@@ -187,17 +187,17 @@ TEST(LogService, ClearLogEmptiesTheLiveListEvenRightAfterUnwaitedLines) {
   LogService log(db);
   auto recent = db->watchRecentLogs();
   for (int i = 0; i < 5; ++i) log.logInfo(QStringLiteral("wf"), QStringLiteral("before %1").arg(i));
-  ASSERT_TRUE(spinUntil([&] { return recent->rows().size() == 5; }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->rows().size() == 5; }));
 
   // Lines logged without waiting and the clear in the same turn: the lines
   // were made first, so they are cleared too and never come back.
   log.logInfo(QStringLiteral("wf"), QStringLiteral("just before"));
   awaitTask(db->clearLogs());
   awaitTask(log.flush());
-  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue() && recent->rows().isEmpty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->state().hasValue() && recent->rows().isEmpty(); }));
   EXPECT_TRUE(awaitTask(db->getAllLogs()).isEmpty());
 
   log.logInfo(QStringLiteral("wf"), QStringLiteral("after"));
-  ASSERT_TRUE(spinUntil([&] { return recent->rows().size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->rows().size() == 1; }));
   EXPECT_EQ(recent->rows().first().message, QStringLiteral("after"));
 }

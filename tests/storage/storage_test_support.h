@@ -4,6 +4,7 @@
 #include "storage/live_query.h"
 
 #include "test_env.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,18 +41,6 @@ inline AppDatabase::Options unthrottled() {
   AppDatabase::Options o;
   o.liveQueryIntervalMs = 0;
   return o;
-}
-
-// Runs the event loop until condition holds. The limit only turns a hang
-// into a failure; nothing here measures speed.
-inline bool spinUntil(const std::function<bool()>& condition, int limitMs = 20000) {
-  QDeadlineTimer deadline(limitMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::yieldCurrentThread();
-  }
-  return true;
 }
 
 // A second, plain connection to the same file, as another process would hold.

@@ -52,7 +52,7 @@ TEST(StoreFaults, DamagedFileFailsEachOperationWithSqlitesErrorAndIsLeftAlone) {
   EXPECT_EQ(failureOf(store.insertLog(logRow(QStringLiteral("x")))), QStringLiteral("file is not a database"));
   store.queueLog(logRow(QStringLiteral("fire and forget")));
   awaitTask(store.flush());
-  ASSERT_TRUE(spinUntil([&] { return lost.count() == 1 && recent->state().hasError(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return lost.count() == 1 && recent->state().hasError(); }));
   EXPECT_EQ(lost.at(0).at(0).toString(),
             QStringLiteral("1 log row(s) could not be written: file is not a database"));
   EXPECT_EQ(recent->state().error(), QStringLiteral("file is not a database"));
@@ -62,7 +62,7 @@ TEST(StoreFaults, DamagedFileFailsEachOperationWithSqlitesErrorAndIsLeftAlone) {
   // Once the file is dealt with, the same store works again.
   ASSERT_TRUE(QFile::remove(path));
   EXPECT_EQ(awaitTask(store.insertLog(logRow(QStringLiteral("after repair")))), 1);
-  ASSERT_TRUE(spinUntil([&] { return recent->state().hasValue() && recent->rows().size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return recent->state().hasValue() && recent->rows().size() == 1; }));
 }
 
 TEST(StoreFaults, LockedFileFailsWritesWithSqlitesErrorAndRecovers) {
@@ -96,7 +96,8 @@ TEST(StoreFaults, QueuedLogRowsWaitOutAnotherWritersLockUpToTheLogWait) {
   const QString path = freshDbPath();
   AppDatabase::Options patient;
   patient.busyTimeoutMs = 50;
-  patient.logWaitMs = 10000;
+  // Past the other writer's lock, however late a busy machine lets it go.
+  patient.logWaitMs = test::kHangGuardMs;
   AppDatabase store(path, patient);
   QSignalSpy lost(&store, &AppDatabase::backgroundWriteFailed);
   awaitTask(store.insertLog(logRow(QStringLiteral("before"))));
@@ -120,7 +121,7 @@ TEST(StoreFaults, QueuedLogRowsWaitOutAnotherWritersLockUpToTheLogWait) {
   other.exec("BEGIN EXCLUSIVE");
   hurried.queueLog(logRow(QStringLiteral("given up")));
   awaitTask(hurried.flush());
-  ASSERT_TRUE(spinUntil([&] { return hurriedLost.count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return hurriedLost.count() == 1; }));
   EXPECT_EQ(hurriedLost.at(0).at(0).toString(), QStringLiteral("1 log row(s) could not be written: database is locked"));
   other.exec("ROLLBACK");
   EXPECT_EQ(awaitTask(hurried.getAllLogs()).size(), 3);
@@ -144,13 +145,13 @@ TEST(StoreFaults, KilledMidBurstLeavesASoundFileWithAPrefixOfTheRows) {
   QProcess helper;
   helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   helper.start(QStringLiteral(STORE_BURST_HELPER), {path});
-  ASSERT_TRUE(helper.waitForStarted());
+  ASSERT_TRUE(helper.waitForStarted(test::kHangGuardMs));
 
   // The helper reports each flush it completed; kill it well into the burst.
   qint64 confirmed = 0;
   QByteArray pending;
   while (confirmed < 20000) {
-    ASSERT_TRUE(helper.waitForReadyRead(30000)) << "helper stopped reporting";
+    ASSERT_TRUE(helper.waitForReadyRead(test::kHangGuardMs)) << "helper stopped reporting";
     pending += helper.readAllStandardOutput();
     qsizetype end;
     while ((end = pending.indexOf('\n')) >= 0) {
@@ -159,7 +160,7 @@ TEST(StoreFaults, KilledMidBurstLeavesASoundFileWithAPrefixOfTheRows) {
     }
   }
   helper.kill();  // SIGKILL
-  ASSERT_TRUE(helper.waitForFinished());
+  ASSERT_TRUE(helper.waitForFinished(test::kHangGuardMs));
   EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
 
   SQLite::Database db = rawConnection(path);

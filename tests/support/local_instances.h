@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_until.h"
+
 #include "platform/desktop/single_instance.h"
 
 #include <QCoreApplication>
@@ -18,8 +20,10 @@ namespace vantrell::test {
 
 // A later start of the program, on a thread of its own as it would be in a
 // process of its own: its claim blocks while this thread's event loop
-// serves it.
-inline SingleInstance::Claim claimElsewhere(const QString& path, int timeoutMs = 3000) {
+// serves it. Its wait for an answer is the hang guard, since a busy machine
+// may take a while to serve it; a test that means a claim to go unanswered
+// says how long that claim waits.
+inline SingleInstance::Claim claimElsewhere(const QString& path, int timeoutMs = kHangGuardMs) {
   QFuture<SingleInstance::Claim> later = QtConcurrent::run([path, timeoutMs] {
     SingleInstance instance(path);
     return instance.claim(timeoutMs);

@@ -9,8 +9,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <memory>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 namespace vantrell::test {
 
@@ -36,6 +38,18 @@ class LoopbackHttpServer {
 
   QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
   void setRoute(const QString& path, Route route) { m_routes.insert(path, std::move(route)); }
+
+  // Stepped: a body's first part goes out at once and each further part (and
+  // in the end the close) only on step(), so a test can send each part after
+  // the client has made something of the one before. Otherwise the parts go
+  // out a moment apart on their own.
+  void setStepped(bool stepped) { m_stepped = stepped; }
+  void step() {
+    QList<std::function<bool()>> going;
+    for (const auto& sendNext : m_steps)
+      if (sendNext()) going.append(sendNext);
+    m_steps = going;
+  }
   // Request targets (path and query) in arrival order.
   const QStringList& requests() const { return m_requests; }
 
@@ -54,25 +68,35 @@ class LoopbackHttpServer {
     });
   }
 
-  // The body goes out in parts a moment apart, so the client sees it arrive
-  // in several reads; a cut route closes the connection after its bytes.
-  static void respond(QTcpSocket* socket, const Route& route) {
+  // The body goes out in parts a moment apart (or stepped), so the client
+  // sees it arrive in several reads; a cut route closes the connection after
+  // its bytes.
+  void respond(QTcpSocket* socket, const Route& route) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status == 200 ? " OK" : " Error") +
                       "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
     if (route.withLength) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
     socket->write(head + "\r\n");
     const QByteArray body = route.cutAfter >= 0 ? route.body.left(route.cutAfter) : route.body;
-    auto* pacer = new QTimer(socket);
-    pacer->setInterval(2);
     auto offset = std::make_shared<qint64>(0);
-    QObject::connect(pacer, &QTimer::timeout, socket, [socket, pacer, body, offset] {
+    // Sends the next part, or closes once all is out; false when nothing is left to do.
+    std::function<bool()> sendNext = [socket = QPointer<QTcpSocket>(socket), body, offset] {
+      if (!socket) return false;
       if (*offset >= body.size()) {
-        pacer->stop();
         socket->disconnectFromHost();
-        return;
+        return false;
       }
       socket->write(body.mid(*offset, kPart));
       *offset += kPart;
+      return true;
+    };
+    if (m_stepped) {
+      if (sendNext()) m_steps.append(sendNext);
+      return;
+    }
+    auto* pacer = new QTimer(socket);
+    pacer->setInterval(2);
+    QObject::connect(pacer, &QTimer::timeout, socket, [pacer, sendNext] {
+      if (!sendNext()) pacer->stop();
     });
     pacer->start();
   }
@@ -82,6 +106,8 @@ class LoopbackHttpServer {
   QTcpServer m_server;
   QHash<QString, Route> m_routes;
   QStringList m_requests;
+  bool m_stepped = false;
+  QList<std::function<bool()>> m_steps;  // the stepped bodies still going
 };
 
 }  // namespace vantrell::test

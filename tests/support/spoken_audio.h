@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_until.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -20,7 +22,7 @@ inline QByteArray spokenPcm16k(const QString& text, int wordsPerMinute = 140) {
   QProcess speak;
   speak.start(QStringLiteral("espeak-ng"),
               {QStringLiteral("--stdout"), QStringLiteral("-s"), QString::number(wordsPerMinute), text});
-  if (!speak.waitForFinished(60000) || speak.exitStatus() != QProcess::NormalExit || speak.exitCode() != 0)
+  if (!speak.waitForFinished(kHangGuardMs) || speak.exitStatus() != QProcess::NormalExit || speak.exitCode() != 0)
     throw std::runtime_error("espeak-ng could not speak (is it installed? scripts/setup lists it)");
   const QByteArray wav = speak.readAllStandardOutput();
 

@@ -7,6 +7,7 @@
 // tooltip.
 
 #include "main_window_fixture.h"
+#include "wait_until.h"
 
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
@@ -96,8 +97,15 @@ QStringList walkAll(QWidget* root, const QString& where) {
   return faults;
 }
 
+// Lets the queued work of a step (layouts, a page's first rows) run.
 void settle() {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Whether the named widget below root is shown and can be used.
+bool usable(QWidget* root, const char* name) {
+  auto* w = root->findChild<QWidget*>(QString::fromLatin1(name));
+  return w && w->isVisible() && w->isEnabled();
 }
 
 // A workflow holding one node of every type, in a row.
@@ -126,6 +134,13 @@ TEST(AccessibilityWalkTest, EveryControlOfEveryPageIsNamedAndReachableWithTab) {
                               QStringLiteral("/knowledge"), QStringLiteral("/settings")}) {
     f.router().go(path);
     settle();
+    // The shelf's controls come with its rows, which a busy machine reads later.
+    if (path == QStringLiteral("/knowledge")) {
+      ASSERT_TRUE(test::waitUntil([&] {
+        return usable(f.window(), "kbImportButton") && usable(f.window(), "kbDeleteShelfButton") &&
+               usable(f.window(), "kbSearchField");
+      }));
+    }
     faults += walkAll(f.window(), path);
   }
 
@@ -155,9 +170,10 @@ TEST(AccessibilityWalkTest, EveryControlOfEveryPageIsNamedAndReachableWithTab) {
 
   // The quick-chat window.
   f.shell()->quickChat();
-  settle();
   HostWindow* chat = f.platform->windows().window(*f.shell()->quickChatHandle());
   ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
+  settle();
   faults += walkAll(chat, QStringLiteral("quick chat"));
 
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

@@ -8,6 +8,7 @@
 #include "scripted_file_dialogs.h"
 #include "spoken_audio.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "core/app_error.h"
 #include "platform/audio_input.h"
@@ -67,7 +68,7 @@ class ChatDictationButtonTest : public ::testing::Test {
     screen = new ChatScreen(container, &window);
     screen->setGeometry(window.rect());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
     button = screen->findChild<QToolButton*>(QStringLiteral("chatDictationButton"));
     input = screen->findChild<QLineEdit*>(QStringLiteral("chatMessageInput"));
     ASSERT_NE(button, nullptr);
@@ -104,14 +105,14 @@ TEST_F(ChatDictationButtonTest, TheButtonSitsBetweenTextAndSendAndWaitsForAnEngi
   open();  // no model chosen: nothing can be sent
   EXPECT_FALSE(button->isEnabled());
   QTest::mouseClick(button, Qt::LeftButton);
-  QTest::qWait(50);
+  test::letTimePass(50);
   EXPECT_EQ(audio->opened, 0);
   EXPECT_EQ(button->accessibleName(), QStringLiteral("Dictation"));
   EXPECT_EQ(button->text(), QString(QChar(0xE02A)));  // the microphone outline, grey
   EXPECT_FALSE(drawnRed());
 
   useScriptedEngine();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return button->isEnabled(); }));
   const auto* send = screen->findChild<QToolButton*>(QStringLiteral("chatSendButton"));
   EXPECT_GT(button->x(), input->x() + input->width() - 1);
   EXPECT_LT(button->x(), send->x());
@@ -121,16 +122,16 @@ TEST_F(ChatDictationButtonTest, RecognisedWordsReplaceTypedTextWhileTheRedMicLis
   audio->pcm = recording();
   useScriptedEngine();
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return button->isEnabled(); }));
   QTest::keyClicks(input, QStringLiteral("typed before"));
 
   QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsListening(); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return showsListening(); }));
   EXPECT_TRUE(drawnRed());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->text() != QStringLiteral("typed before"); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return input->text() != QStringLiteral("typed before"); }));
   // The recording runs out; the words are whole and the button still listens.
   auto speech = container.read(speechRecognizerProvider);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !speech->isRunning(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return !speech->isRunning(); }));
   EXPECT_TRUE(input->text().startsWith(QStringLiteral("the weather"))) << input->text().toStdString();
   EXPECT_TRUE(showsListening());
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-dictation.png"));
@@ -141,14 +142,14 @@ TEST_F(ChatDictationButtonTest, RecognisedWordsReplaceTypedTextWhileTheRedMicLis
   EXPECT_FALSE(drawnRed());
   EXPECT_EQ(audio->playing, 0);  // the recording is closed
   input->setText(QStringLiteral("my own words"));
-  QTest::qWait(300);
+  test::letTimePass(300);
   EXPECT_EQ(input->text(), QStringLiteral("my own words"));  // nothing more arrives
 
   // A third press listens again, from an empty start.
   QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsListening(); }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->text().contains(QStringLiteral("weather")); }, 60000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !speech->isRunning(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return showsListening(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return input->text().contains(QStringLiteral("weather")); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !speech->isRunning(); }));
   EXPECT_EQ(input->text().count(QStringLiteral("weather")), 1) << input->text().toStdString();
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(audio->opened, 2);
@@ -156,17 +157,21 @@ TEST_F(ChatDictationButtonTest, RecognisedWordsReplaceTypedTextWhileTheRedMicLis
 
 TEST_F(ChatDictationButtonTest, SentWordsDoNotComeBackWhileDictationGoesOn) {
   audio->pcm = recording();
+  // The microphone has not heard the closing silence yet: the recording is
+  // still going on when the words are sent, however fast it is decoded.
+  audio->holdFrom = recording().size() - test::silencePcm16k().size();
   useScriptedEngine();
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return button->isEnabled(); }));
   QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !input->text().isEmpty(); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return !input->text().isEmpty(); }));
   auto speech = container.read(speechRecognizerProvider);
-  ASSERT_TRUE(speech->isRunning());  // more words of the recording are on their way
+  ASSERT_TRUE(speech->isRunning());  // more of the recording is on its way
   QTest::keyClick(input, Qt::Key_Return);
   EXPECT_TRUE(input->text().isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !speech->isRunning(); }, 60000));
-  QTest::qWait(50);
+  audio->playRest();
+  ASSERT_TRUE(test::waitUntil([&] { return !speech->isRunning(); }));
+  test::letTimePass(50);
   EXPECT_TRUE(input->text().isEmpty()) << input->text().toStdString();
   EXPECT_TRUE(showsListening());
 }
@@ -186,14 +191,14 @@ TEST_F(ChatDictationButtonTest, WhyDictationCannotStartIsNoticedAndNothingListen
   };
   useScriptedEngine();
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return button->isEnabled(); }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     container.read(settingsProvider)->setSttLanguage(c.language);
     audio->pcm = c.pcm;
     input->setText(QStringLiteral("kept"));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText() == c.notice; }, 30000)) << noticeText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return noticeText() == c.notice; })) << noticeText().toStdString();
     EXPECT_FALSE(showsListening());
     EXPECT_EQ(audio->playing, 0);
     EXPECT_EQ(input->text(), QStringLiteral("kept"));

@@ -5,6 +5,7 @@
 #include "scripted_engine.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "chat/chat_controller.h"
 #include "chat/chat_providers.h"
@@ -77,7 +78,7 @@ class ChatScreenTest : public ::testing::Test {
     screen = new ChatScreen(container, &window);
     screen->setGeometry(window.rect());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
   }
 
   template <typename T>
@@ -186,7 +187,7 @@ TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
   const qint64 newer = session(QStringLiteral("Newer chat"), QDateTime(QDate(2026, 3, 6), QTime(10, 0)));
   message(older, QStringLiteral("user"), QStringLiteral("Hi there"));
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 2; }));
   EXPECT_EQ(sessionModel()->index(0).data().toString(), QStringLiteral("Newer chat"));
   EXPECT_EQ(sessionModel()->index(1).data(SessionListModel::DateRole).toString(), QStringLiteral("5.3."));
   EXPECT_TRUE(showsEmptyText());
@@ -196,7 +197,7 @@ TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
   EXPECT_EQ(current(), older);
   EXPECT_TRUE(sessionModel()->index(1).data(SessionListModel::CurrentRole).toBool());
   EXPECT_FALSE(sessionModel()->index(0).data(SessionListModel::CurrentRole).toBool());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 1; }));
   EXPECT_TRUE(messageList()->isVisible());
   EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Message me ..."));
 
@@ -213,13 +214,13 @@ TEST_F(ChatScreenTest, DeletingTheCurrentSessionEmptiesTheConversationAtOnce) {
   const qint64 doomed = session(QStringLiteral("Doomed"));
   message(doomed, QStringLiteral("user"), QStringLiteral("bye"));
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 1; }));
   choose(doomed);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageList()->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return messageList()->isVisible(); }));
 
   const QRect row = sessionList()->visualRect(sessionModel()->index(0));
   QTest::mouseClick(sessionList()->viewport(), Qt::LeftButton, {}, SessionDelegate::deleteRect(row).center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 0; }));
   EXPECT_EQ(current(), std::nullopt);
   EXPECT_TRUE(showsEmptyText());
   EXPECT_TRUE(awaitTask(db()->getMessagesForSession(doomed)).isEmpty());
@@ -233,7 +234,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   auto* send = find<QToolButton>("chatSendButton");
   auto* attach = find<QToolButton>("chatAttachButton");
   auto* dictate = find<QToolButton>("chatDictationButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return input->isEnabled(); }));
 
   // What the row and the list show while the answer is being written.
   struct Seen {
@@ -256,7 +257,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   QTest::keyClicks(input, QStringLiteral("What is in the box?"));
   QTest::keyClick(input, Qt::Key_Return);
   EXPECT_TRUE(input->text().isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     return !controller->state().isGenerating && messageModel()->rowCount() == 2 && !messageModel()->hasStreamingRow();
   }));
 
@@ -270,7 +271,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   }
 
   ASSERT_TRUE(current().has_value());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 1; }));
   EXPECT_EQ(sessionModel()->index(0).data().toString(), QStringLiteral("What is in the box?"));
   EXPECT_TRUE(sessionModel()->index(0).data(SessionListModel::CurrentRole).toBool());
   EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("user"));
@@ -293,15 +294,14 @@ TEST_F(ChatScreenTest, AWholeExchangeOnTheTinyModel) {
   settings->setModelPath(QStringLiteral(VANTRELL_TINY_LLAMA_PATH));
   open();
   auto* input = find<QLineEdit>("chatMessageInput");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }, 60000)) << "the model never loaded";
+  ASSERT_TRUE(test::waitUntil([&] { return input->isEnabled(); })) << "the model never loaded";
   EXPECT_TRUE(find<QToolButton>("chatSendButton")->isEnabled());
 
   QTest::keyClicks(input, QStringLiteral("Hello"));
   QTest::keyClick(input, Qt::Key_Return);
   auto controller = container.read(chatControllerProvider);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().isGenerating && messageModel()->rowCount() == 2; },
-                              120000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messageModel()->hasStreamingRow(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !controller->state().isGenerating && messageModel()->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !messageModel()->hasStreamingRow(); }));
   EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("user"));
   EXPECT_NE(messageModel()->index(1).data(MessageListModel::RoleRole).toString(), QStringLiteral("user"));
   ASSERT_TRUE(current().has_value());
@@ -317,7 +317,7 @@ TEST_F(ChatScreenTest, BlankTextIsNotSentAndTheSendButtonTrimsWhatItSends) {
   engine->pieces = {QStringLiteral("ok")};
   open();
   auto* input = find<QLineEdit>("chatMessageInput");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return input->isEnabled(); }));
   QTest::keyClicks(input, QStringLiteral("   "));
   QTest::keyClick(input, Qt::Key_Return);
   QTest::mouseClick(find<QToolButton>("chatSendButton"), Qt::LeftButton);
@@ -327,7 +327,7 @@ TEST_F(ChatScreenTest, BlankTextIsNotSentAndTheSendButtonTrimsWhatItSends) {
 
   input->setText(QStringLiteral("  padded  "));
   QTest::mouseClick(find<QToolButton>("chatSendButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
   EXPECT_EQ(messageModel()->index(0).data().toString(), QStringLiteral("padded"));
 }
 
@@ -338,7 +338,7 @@ TEST_F(ChatScreenTest, SourcesShowUnderTheAnswerOnlyForAJsonArrayAndCopyPutsTheS
   message(s, QStringLiteral("ai"), QStringLiteral("Broken list.|||SOURCES|||not an array"));
   container.read(currentSessionIdProvider)->set(s);
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
   EXPECT_EQ(messageModel()->index(0).data().toString(), QStringLiteral("The answer."));
   EXPECT_EQ(messageModel()->index(0).data(MessageListModel::SourcesRole).toStringList().size(), 2);
   EXPECT_EQ(MessageDelegate::sourcesTitle(2), QStringLiteral("2 sources used"));
@@ -388,7 +388,7 @@ TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
 TEST_F(ChatScreenTest, WithoutAModelOnlyAttachWorksAndTheNoticeLeadsToTheSettings) {
   open();
   auto* notice = find<QFrame>("chatEngineNotice");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && sessionList()->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible() && sessionList()->isVisible(); }));
   EXPECT_EQ(find<QLabel>("chatEngineNoticeText")->text(), ChatInputRules::kNoModelNotice);
   EXPECT_TRUE(find<QToolButton>("chatAttachButton")->isEnabled());
   EXPECT_FALSE(find<QLineEdit>("chatMessageInput")->isEnabled());
@@ -405,7 +405,7 @@ TEST_F(ChatScreenTest, AFailedLoadSaysWhyAboveTheInputRow) {
   container.read(settingsProvider)->setModelPath(test::freshDir() + "/missing.gguf");
   open();
   auto* text = find<QLabel>("chatEngineNoticeText");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QFrame>("chatEngineNotice")->isVisible(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QFrame>("chatEngineNotice")->isVisible(); }));
   EXPECT_TRUE(text->text().startsWith(ChatInputRules::kFailedPrefix)) << text->text().toStdString();
   EXPECT_GT(text->text().size(), ChatInputRules::kFailedPrefix.size());
   EXPECT_TRUE(find<QPushButton>("chatOpenSettingsButton")->isVisible());
@@ -417,7 +417,7 @@ TEST_F(ChatScreenTest, AttachAsksForOneDocumentThroughTheFileDialogs) {
   open();
   dialogs->answers = {QStringList()};  // cancelled
   QTest::mouseClick(find<QToolButton>("chatAttachButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->requests.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogs->requests.size() == 1; }));
   EXPECT_EQ(dialogs->requests[0].kind, QStringLiteral("open"));
   for (const char* type : {"*.txt", "*.md", "*.pdf", "*.csv"})
     EXPECT_TRUE(dialogs->requests[0].filter.contains(QLatin1String(type))) << type;
@@ -443,8 +443,8 @@ TEST_F(ChatScreenTest, AnAttachedDocumentIsConfirmedInANewSession) {
   });
   dialogs->answers = {QStringList{path}};
   QTest::mouseClick(attach, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !controller->state().isGenerating && !messageModel()->hasStreamingRow(); }, 60000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !controller->state().isGenerating && !messageModel()->hasStreamingRow(); }));
   ASSERT_EQ(messageModel()->rowCount(), 1);
   EXPECT_TRUE(disabledWhileAnalyzing);
   EXPECT_TRUE(current().has_value());
@@ -463,7 +463,7 @@ TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) 
   manuals.name = QStringLiteral("Manuals");
   manuals.colorHex = QStringLiteral("#4CAF50");
   const qint64 shelf = awaitTask(store->putCollection(manuals));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return selector->isVisible(); }));
   EXPECT_EQ(selector->currentIndex(), -1);
   EXPECT_EQ(selector->placeholderText(), QStringLiteral("📚 No Context (Standard Chat)"));
   EXPECT_EQ(selector->itemText(0), QStringLiteral("No Context (Standard Chat)"));
@@ -471,7 +471,7 @@ TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) 
   selector->setFocus();
   QTest::keyClick(selector, Qt::Key_Down);
   QTest::keyClick(selector, Qt::Key_Down);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.read(activeChatCollectionProvider)->state() == shelf; }));
+  ASSERT_TRUE(test::waitUntil([&] { return container.read(activeChatCollectionProvider)->state() == shelf; }));
 }
 
 TEST_F(ChatScreenTest, ChoosingALongConversationScrollsToItsEnd) {
@@ -480,11 +480,11 @@ TEST_F(ChatScreenTest, ChoosingALongConversationScrollsToItsEnd) {
   for (int i = 0; i < 30; ++i)
     message(s, i % 2 ? QStringLiteral("ai") : QStringLiteral("user"), QStringLiteral("Message number %1").arg(i));
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionModel()->rowCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 1; }));
   choose(s);
   QScrollBar* bar = messageList()->verticalScrollBar();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 30 && bar->maximum() > 0; }));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 30 && bar->maximum() > 0; }));
+  EXPECT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum(); }));
 }
 
 TEST_F(ChatScreenTest, EveryControlHasANameAndTakesTabFocus) {
@@ -501,7 +501,7 @@ TEST_F(ChatScreenTest, EveryControlHasANameAndTakesTabFocus) {
   }
   // Tab walks from the input field on to the dictation button and the send button.
   auto* input = find<QLineEdit>("chatMessageInput");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return input->isEnabled(); }));
   input->setText(QStringLiteral("x"));
   input->setFocus();
   QTest::keyClick(input, Qt::Key_Tab);
@@ -513,8 +513,8 @@ TEST_F(ChatScreenTest, EveryControlHasANameAndTakesTabFocus) {
 TEST_F(ChatScreenTest, Screenshots) {
   useScriptedEngine();
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLineEdit>("chatMessageInput")->isEnabled(); }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionList()->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLineEdit>("chatMessageInput")->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return sessionList()->isVisible(); }));
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-empty.png"));
 
   auto store = awaitTask(container.read(vectorStoreProvider)->future());
@@ -533,8 +533,8 @@ TEST_F(ChatScreenTest, Screenshots) {
                          "|||SOURCES|||[\"[manual.txt]\\nLines end with a line feed.\",\"[faq.md]\\nUse a stream.\"]"));
   message(s, QStringLiteral("system"), QStringLiteral("Fehler: Exception: Please select a model in the settings."));
   container.read(currentSessionIdProvider)->set(s);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messageModel()->rowCount() == 3; }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QComboBox>("chatBookshelfSelector")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("chatBookshelfSelector")->isVisible(); }));
   messageModel()->toggleSources(1);
   QTest::qWait(300);
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-conversation.png"));

@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "platform/desktop/qt_file_dialogs.h"
 #include "ui/common/bottom_notice.h"
@@ -70,7 +71,7 @@ TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByIts
   EXPECT_GT(second->geometry().top(), 600);
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/notice-floating.png"));
 
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !second->isVisible(); }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return !second->isVisible(); }));
   EXPECT_EQ(BottomNotice::post(nullptr, QStringLiteral("nobody")), nullptr);
 }
 
@@ -78,11 +79,11 @@ TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByIts
 void answerNextDialog(QWidget& window, std::optional<QString> path) {
   QTimer::singleShot(0, &window, [&window, path] {
     QFileDialog* dialog = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = test::waitUntil([&] {
       dialog = window.findChild<QFileDialog*>();
       return dialog && dialog->isVisible();
     });
-    if (!dialog) return;
+    if (!shown) return;
     if (!path) {
       dialog->reject();
       return;

@@ -6,6 +6,7 @@
 #include "locked_directory.h"
 #include "main_window_fixture.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "core/detach.h"
 #include "core/service_container.h"
@@ -49,6 +50,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -58,17 +60,6 @@ namespace vantrell {
 namespace {
 
 using test::awaitTask;
-
-template <typename Pred>
-bool awaitUntil(Pred pred, int timeoutMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 ExecutionLogsCompanion logRow(const QString& workflowId, const QString& message, bool isError,
                               QDateTime at = QDateTime::currentDateTime()) {
@@ -124,7 +115,7 @@ class DashboardScreenTest : public ::testing::Test {
     screen = new ExecutionDashboardScreen(container, &window);
     screen->setGeometry(window.rect());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
   }
 
   template <typename T>
@@ -140,7 +131,7 @@ class DashboardScreenTest : public ::testing::Test {
     return static_cast<TriggerTableModel*>(find<QTableView>("dashboardTriggerTable")->model());
   }
   bool showsLines(int count) {
-    return awaitUntil([&] { return shownLogState() == logList() && logModel()->rowCount() == count; });
+    return test::waitUntil([&] { return shownLogState() == logList() && logModel()->rowCount() == count; });
   }
   QString notice() {
     BottomNotice* n = BottomNotice::current(screen);
@@ -185,7 +176,7 @@ TEST_F(DashboardScreenTest, ThePanelShowsLoadingThenWaitingThenLinesAndTheHeader
       << "the first result is still on its way";
   delete screen;
   open();
-  ASSERT_TRUE(awaitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
   EXPECT_EQ(find<QLabel>("dashboardLogEmpty")->text(), QStringLiteral("> Waiting for execution events..."));
   EXPECT_EQ(find<QLabel>("dashboardLogEmpty")->font().family(), LogLineDelegate::lineFont().family());
   EXPECT_EQ(find<QLabel>("dashboardTitle")->text(), QStringLiteral("Execution Dashboard"));
@@ -204,7 +195,7 @@ TEST_F(DashboardScreenTest, AStoreThatCannotOpenShowsTheErrorInRed) {
   container.preset(dbProvider, std::make_shared<AppDatabase>(blocker + QStringLiteral("/store.sqlite")));
   open();
   auto* error = find<QLabel>("dashboardLogError");
-  ASSERT_TRUE(awaitUntil([&] { return shownLogState() == error; }));
+  ASSERT_TRUE(test::waitUntil([&] { return shownLogState() == error; }));
   EXPECT_TRUE(error->text().startsWith(QStringLiteral("Error loading the Logs:\n"))) << error->text().toStdString();
   EXPECT_GT(error->text().size(), QStringLiteral("Error loading the Logs:\n").size()) << "the reason follows";
   EXPECT_TRUE(error->styleSheet().contains(LogLineDelegate::kErrorColor.name()));
@@ -249,7 +240,7 @@ TEST_F(DashboardScreenTest, LinesOfARunningWorkflowArriveAtTheTopWithoutResettin
   const int resets = logModel()->resets();
 
   for (int i = 0; i < 3; ++i) log()->logInfo(QStringLiteral("wf"), QStringLiteral("live %1").arg(i));
-  ASSERT_TRUE(awaitUntil([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     return logModel()->index(0).data(LogListModel::MessageRole).toString() == QStringLiteral("live 2");
   }));
   EXPECT_EQ(logModel()->rowCount(), AppDatabase::kRecentLogsLimit);
@@ -273,7 +264,7 @@ TEST_F(DashboardScreenTest, AFailingRunByHandShowsOneRedSystemErrorLine) {
   awaitTask(engine.execute());
   awaitTask(log()->flush());
 
-  ASSERT_TRUE(awaitUntil([&] { return logModel()->rowCount() >= 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return logModel()->rowCount() >= 3; }));
   QStringList errors;
   for (const ExecutionLog& row : logModel()->rows())
     if (row.isError) errors.append(row.message);
@@ -289,23 +280,31 @@ TEST_F(DashboardScreenTest, DoubleClickCopiesTheWholeLineAndSaysSoForOneSecond) 
   open();
   ASSERT_TRUE(showsLines(1));
   QApplication::clipboard()->clear();
+  // Started before the click, so the notice's second lies within what it
+  // measures however slowly the machine gets through the lines between.
+  QElapsedTimer sinceClick;
+  sinceClick.start();
   doubleClickRow(0);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("[WF:0123456789abcdef-full-id] ") +
                                                    at.toString(QStringLiteral("HH:mm:ss")) +
                                                    QStringLiteral(" - copy me, please"));
   EXPECT_EQ(notice(), QStringLiteral("Log copied to clipboard!"));
-  QElapsedTimer shown;
-  shown.start();
-  ASSERT_TRUE(awaitUntil([&] { return notice().isEmpty(); }, 3000));
-  EXPECT_GE(shown.elapsed(), 900);
-  EXPECT_LE(shown.elapsed(), 1600);
+  // The notice is set to go after one second (its timer, not a stopwatch, says
+  // so: a busy machine may show it longer), and it does not go before.
+  auto* hide = BottomNotice::current(screen)->findChild<QTimer*>();
+  ASSERT_NE(hide, nullptr);
+  EXPECT_TRUE(hide->isActive());
+  EXPECT_EQ(hide->interval(), 1000);
+  ASSERT_TRUE(test::waitUntil([&] { return notice().isEmpty(); }));
+  // 900: a coarse timer may fire up to 5 % early.
+  EXPECT_GE(sinceClick.elapsed(), 900);
 }
 
 TEST_F(DashboardScreenTest, ExportTellsWhereTheFileWentOrThatThereWasNothing) {
   open();
-  ASSERT_TRUE(awaitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
   QTest::mouseClick(find<QPushButton>("dashboardExportButton"), Qt::LeftButton);
-  ASSERT_TRUE(awaitUntil([&] { return !notice().isEmpty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !notice().isEmpty(); }));
   EXPECT_EQ(notice(), QStringLiteral("No logs to export!"));
   EXPECT_EQ(BottomNotice::current(screen)->kind(), BottomNotice::Kind::success);
   EXPECT_TRUE(exportFiles().isEmpty());
@@ -314,7 +313,7 @@ TEST_F(DashboardScreenTest, ExportTellsWhereTheFileWentOrThatThereWasNothing) {
   insert(QStringLiteral("wf"), QStringLiteral("say \"hi\""), true);
   BottomNotice::current(screen)->hide();
   QTest::mouseClick(find<QPushButton>("dashboardExportButton"), Qt::LeftButton);
-  ASSERT_TRUE(awaitUntil([&] { return notice().startsWith(QStringLiteral("Export to:\n")); }));
+  ASSERT_TRUE(test::waitUntil([&] { return notice().startsWith(QStringLiteral("Export to:\n")); }));
   EXPECT_EQ(BottomNotice::current(screen)->kind(), BottomNotice::Kind::success);
   const QString path = notice().mid(QStringLiteral("Export to:\n").size());
   EXPECT_EQ(exportFiles(), QStringList{QFileInfo(path).fileName()});
@@ -330,19 +329,33 @@ TEST_F(DashboardScreenTest, AnExportNamedLikeAnEarlierFileReplacesIt) {
   open();
   ASSERT_TRUE(showsLines(1));
   // Files already standing under every name the next few seconds can give.
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  for (qint64 ms = now; ms < now + 3000; ++ms) {
-    QFile f(QDir(documentsDir()).filePath(QStringLiteral("vantrell_logs_%1.csv").arg(ms)));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("stale");
+  // A machine too busy to export within them has proved nothing yet: it
+  // tries again with a longer stretch.
+  QString path;
+  qsizetype standing = 0;
+  for (qint64 span = 3000; path.isEmpty(); span *= 2) {
+    for (const QString& name : exportFiles()) QFile::remove(QDir(documentsDir()).filePath(name));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (qint64 ms = now; ms < now + span; ++ms) {
+      QFile f(QDir(documentsDir()).filePath(QStringLiteral("vantrell_logs_%1.csv").arg(ms)));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("stale");
+    }
+    if (BottomNotice::current(screen)) BottomNotice::current(screen)->hide();
+    QTest::mouseClick(find<QPushButton>("dashboardExportButton"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return notice().startsWith(QStringLiteral("Export to:\n")); }));
+    const QString exported = notice().mid(QStringLiteral("Export to:\n").size());
+    const qint64 at = QFileInfo(exported).completeBaseName().mid(QStringLiteral("vantrell_logs_").size()).toLongLong();
+    ASSERT_GE(at, now);
+    if (at < now + span) {
+      path = exported;
+      standing = span;
+    }
   }
-  QTest::mouseClick(find<QPushButton>("dashboardExportButton"), Qt::LeftButton);
-  ASSERT_TRUE(awaitUntil([&] { return notice().startsWith(QStringLiteral("Export to:\n")); }));
-  const QString path = notice().mid(QStringLiteral("Export to:\n").size());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().startsWith("ID,WorkflowID,Timestamp,IsError,Message\r\n"));
-  EXPECT_EQ(exportFiles().size(), 3000) << "replaced, not added beside";
+  EXPECT_EQ(exportFiles().size(), standing) << "replaced, not added beside";
 }
 
 TEST_F(DashboardScreenTest, AnUnwritableDocumentsFolderGivesTheRedNoticeAndChangesNothing) {
@@ -354,7 +367,7 @@ TEST_F(DashboardScreenTest, AnUnwritableDocumentsFolderGivesTheRedNoticeAndChang
     test::LockedDirectory locked(documentsDir());
     if (!locked.locked()) GTEST_SKIP() << "the documents folder cannot be locked here";
     QTest::mouseClick(find<QPushButton>("dashboardExportButton"), Qt::LeftButton);
-    ASSERT_TRUE(awaitUntil([&] { return !notice().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !notice().isEmpty(); }));
   }
   EXPECT_TRUE(notice().startsWith(QStringLiteral("Error during Export: "))) << notice().toStdString();
   EXPECT_GT(notice().size(), QStringLiteral("Error during Export: ").size());
@@ -370,7 +383,7 @@ TEST_F(DashboardScreenTest, ClearLogEmptiesTheStoreAndThePanelAtOnce) {
   open();
   ASSERT_TRUE(showsLines(2));
   QTest::mouseClick(find<QPushButton>("dashboardClearButton"), Qt::LeftButton);
-  ASSERT_TRUE(awaitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
   EXPECT_EQ(find<QLabel>("dashboardLogEmpty")->text(), QStringLiteral("> Waiting for execution events..."));
   EXPECT_TRUE(awaitTask(db()->getAllLogs()).isEmpty());
 }
@@ -385,7 +398,7 @@ TEST_F(DashboardScreenTest, TheFilterNarrowsTheShownLinesAndLeavesTheStore) {
   open();
   ASSERT_TRUE(showsLines(4));
   auto* chooser = find<QComboBox>("dashboardWorkflowFilter");
-  ASSERT_TRUE(awaitUntil([&] { return chooser->count() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return chooser->count() == 3; }));
   EXPECT_EQ(chooser->itemText(0), QStringLiteral("All workflows"));
   EXPECT_EQ(chooser->itemText(1), QStringLiteral("Alpha"));
 
@@ -405,7 +418,7 @@ TEST_F(DashboardScreenTest, TheFilterNarrowsTheShownLinesAndLeavesTheStore) {
   // A new line of another workflow stays hidden; the store keeps everything.
   log()->logError(alpha, QStringLiteral("n1"), QStringLiteral("later"));
   awaitTask(log()->flush());
-  QTest::qWait(150);
+  test::letTimePass(150);
   EXPECT_EQ(shown(), (QStringList{"beta fine", "beta broken"}));
   EXPECT_EQ(awaitTask(db()->getAllLogs()).size(), 5);
 
@@ -447,7 +460,7 @@ TEST_F(DashboardScreenTest, TheTriggersPanelListsThisProcesssTriggersWithTheFail
   auto service = container.read(automationServiceProvider);
   open();
   awaitTask(service->syncActiveWorkflows());
-  ASSERT_TRUE(awaitUntil([&] { return triggerModel()->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return triggerModel()->rowCount() == 2; }));
   EXPECT_TRUE(find<QLabel>("dashboardTriggerStatus")->text().isEmpty());
 
   auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
@@ -484,7 +497,7 @@ TEST_F(DashboardScreenTest, TheTriggersPanelListsThisProcesssTriggersWithTheFail
                                                                        QStringLiteral("Exception: Save File Node: No Text at Input Port!")),
          true, t.addSecs(-2));
   insert(wf, ExecutionEngine::kSuccessLine, false, t.addSecs(-1));
-  ASSERT_TRUE(awaitUntil([&] { return logModel()->rowCount() >= 6; }));
+  ASSERT_TRUE(test::waitUntil([&] { return logModel()->rowCount() >= 6; }));
   QTest::qWait(100);
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/dashboard.png"));
 }
@@ -506,7 +519,7 @@ TEST_F(DashboardScreenTest, TriggersArmedInAnotherProcessAreNamedAndShownAsStore
   auto service = container.read(automationServiceProvider);
   awaitTask(service->syncActiveWorkflows());  // finds the lock held and arms nothing
   open();
-  ASSERT_TRUE(awaitUntil([&] { return triggerModel()->rowCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return triggerModel()->rowCount() == 1; }));
   const QString status = find<QLabel>("dashboardTriggerStatus")->text();
   EXPECT_TRUE(status.startsWith(QStringLiteral("Triggers are armed in another process (pid %1)").arg(::getpid())))
       << status.toStdString();
@@ -576,7 +589,7 @@ TEST(DashboardRouteTest, TheSidebarsFirstEntryOpensTheDashboard) {
   Theme::apply(*qApp);
   test::MainWindowFixture f(true);
   f.router().go(QStringLiteral("/execution"));
-  ASSERT_TRUE(test::MainWindowFixture::awaitUntil([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     QWidget* screen = f.shell()->branch(0)->currentScreen();
     return screen && screen->objectName() == QStringLiteral("ExecutionDashboardScreen");
   }));

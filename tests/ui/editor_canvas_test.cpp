@@ -3,6 +3,7 @@
 
 #include "main_window_fixture.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
@@ -28,6 +29,7 @@
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/uuid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -79,7 +81,7 @@ class Rig {
     canvas = std::make_unique<WorkflowCanvas>(container);
     canvas->resize(size);
     canvas->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas.get(), test::kHangGuardMs));
   }
   ~Rig() {
     closeMenus();
@@ -269,7 +271,7 @@ TEST(EditorCanvasTest, ACardWhoseFormHasTheKeyboardStandsAboveTheOthers) {
   WorkflowNode b = make(types::jsonExtractor, 150, 130);
   rig.load({a, b});
   rig.canvas->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.canvas.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.canvas.get(), test::kHangGuardMs));
   rig.view()->setFocus();
   auto* field = new QGraphicsRectItem(20, 80, 100, 20, rig.card(a.id));  // stands in for a form field
   field->setFlag(QGraphicsItem::ItemIsFocusable);
@@ -413,23 +415,40 @@ TEST(EditorCanvasTest, AHoveredDotGrowsWhiteBorderedAndTheStateKnowsIt) {
   rig.load({a});
   PortDotItem* dot = rig.card(a.id)->dot(a.outputs[0].id);
   EXPECT_EQ(dot->diameter(), 12.0);
+  // Started before the hover starts the animation, so however long a busy
+  // machine takes between the two, the animation's time lies within it.
+  QElapsedTimer clock;
+  clock.start();
   rig.hover(rig.at(380, 156));
   ASSERT_TRUE(rig.state().hoveredPort.has_value());
   EXPECT_EQ(rig.state().hoveredPort->portId, a.outputs[0].id);
   EXPECT_TRUE(dot->isHovered());
-  // Animated: on the way after a moment, there after 150 ms (or as soon as
-  // a busy machine lets the animation run).
-  QElapsedTimer clock;
-  clock.start();
+  // Animated: on the way at first, there after 150 ms and not before (a busy
+  // machine may get there later; how much later is not this test's business).
   EXPECT_LT(dot->diameter(), 16.0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dot->diameter() == 16.0; }, 3000));
+  ASSERT_TRUE(test::waitUntil([&] { return dot->diameter() == 16.0; }));
+  // Less a frame: the animation clock may count the frame it started in.
   EXPECT_GE(clock.elapsed(), canvas::kDotAnimationMs - 20);
   EXPECT_EQ(dot->borderColor().rgb(), QColor(Qt::white).rgb());
   EXPECT_EQ(dot->hoverProgress(), 1.0);
   rig.hover(rig.at(700, 500));
   EXPECT_FALSE(rig.state().hoveredPort.has_value());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return dot->diameter() == 12.0; }, 3000));
+  EXPECT_TRUE(test::waitUntil([&] { return dot->diameter() == 12.0; }));
   EXPECT_EQ(dot->borderColor().rgb(), canvas::kIdleDotBorder.rgb());
+}
+
+// Cards and lines are no widgets: the canvas itself says what it holds.
+TEST(EditorCanvasTest, ScreenReadersHearHowManyNodesAndConnectionsTheCanvasHolds) {
+  Rig rig;
+  WorkflowNode a = make(types::textInput, 100, 100);
+  WorkflowNode b = make(types::saveFile, 500, 100);
+  const auto heard = [&] {
+    return QAccessible::queryAccessibleInterface(rig.view())->text(QAccessible::Description);
+  };
+  rig.load({a});
+  EXPECT_EQ(heard(), QStringLiteral("1 node, 0 connections"));
+  rig.load({a, b}, {connect(a, 0, b, 0)});
+  EXPECT_EQ(heard(), QStringLiteral("2 nodes, 1 connection"));
 }
 
 // ------------------------------------------------------------------ gestures
@@ -937,7 +956,7 @@ TEST(EditorCanvasTest, ScreenshotOfAWorkflowWithARunningAndAFailedCard) {
   rig.editor->selectNode(reader.id);
   ASSERT_EQ(rig.state().executingNodeId, agent.id);
   rig.hover(rig.at(anchorOf(router, false, 1)));
-  QTest::qWaitFor([&] { return rig.card(router.id)->dot(router.outputs[1].id)->hoverProgress() == 1.0; }, 3000);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.card(router.id)->dot(router.outputs[1].id)->hoverProgress() == 1.0; }));
   // The state holds one run highlight at a time; to show both
   // looks in one picture the failed one is set on its card directly.
   rig.card(save.id)->setLook({.failed = true});

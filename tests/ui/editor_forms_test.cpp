@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
@@ -53,11 +54,6 @@ using Json = nlohmann::ordered_json;
 using test::awaitTask;
 
 std::string str(const QString& s) { return s.toStdString(); }
-
-template <typename Pred>
-bool settle(Pred pred, int timeoutMs = 5000) {
-  return QTest::qWaitFor(pred, timeoutMs);
-}
 
 class EditorFormsTest : public ::testing::Test {
  protected:
@@ -321,7 +317,7 @@ TEST_F(EditorFormsTest, TheBookshelfListFollowsTheLiveListAndShowsTheFirstShelfF
   ASSERT_TRUE(loading && problem && shelves);
   EXPECT_EQ(str(panel->findChild<QLabel*>(QStringLiteral("shelfCaption"))->text()), "Search in:");
   EXPECT_TRUE(loading->isVisible());  // the store is still opening
-  EXPECT_TRUE(settle([&] { return problem->isVisible(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
   EXPECT_EQ(str(problem->text()), "No Bookshelfs");
   EXPECT_FALSE(shelves->isVisible());
   EXPECT_FALSE(loading->isVisible());
@@ -330,7 +326,7 @@ TEST_F(EditorFormsTest, TheBookshelfListFollowsTheLiveListAndShowsTheFirstShelfF
   const qint64 manuals = awaitTask(controller->createCollection(QStringLiteral("Manuals")));
   const QString longName = QStringLiteral("A bookshelf whose name is far too long to fit on any card at all");
   const qint64 invoices = awaitTask(controller->createCollection(longName));
-  ASSERT_TRUE(settle([&] { return shelves->count() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return shelves->count() == 2; }));
   EXPECT_TRUE(shelves->isVisible());
   EXPECT_FALSE(problem->isVisible());
   EXPECT_EQ(str(shelves->currentText()), "Manuals");  // 999 is gone: the first is shown
@@ -347,14 +343,14 @@ TEST_F(EditorFormsTest, TheBookshelfListFollowsTheLiveListAndShowsTheFirstShelfF
   const WorkflowNode import = place(t::ragImport, [&](Json& d) { d["collectionId"] = manuals; });
   auto importPanel = panelFor(import);
   auto* importShelves = field<QComboBox>(*importPanel, "collectionId");
-  ASSERT_TRUE(settle([&] { return importShelves->count() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return importShelves->count() == 2; }));
   EXPECT_EQ(str(importShelves->currentText()), "Manuals");
   EXPECT_EQ(str(importPanel->findChild<QLabel*>(QStringLiteral("shelfCaption"))->text()), "Import to:");
 
   // Its shelf deleted, the import node shows the one left, still storing the old id.
   const QString elided = importShelves->itemText(1);
   awaitTask(controller->deleteCollection(manuals));
-  ASSERT_TRUE(settle([&] { return importShelves->count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return importShelves->count() == 1; }));
   EXPECT_EQ(importShelves->currentText(), elided);
   EXPECT_EQ(dataOf(import)["collectionId"], manuals);
 }
@@ -366,7 +362,7 @@ TEST_F(EditorFormsTest, TheBookshelfListSaysDbErrorWhenTheStoreCannotOpen) {
   blocker.close();
   auto panel = panelFor(place(t::ragSearch));
   auto* problem = panel->findChild<QLabel*>(QStringLiteral("shelfProblem"));
-  ASSERT_TRUE(settle([&] { return problem->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
   EXPECT_EQ(str(problem->text()), "DB Error");
   EXPECT_FALSE(field<QComboBox>(*panel, "collectionId")->isVisible());
   QFile::remove(VectorStore::defaultPath());
@@ -384,7 +380,7 @@ class SpotlightMenuTest : public EditorFormsTest {
 
   SpotlightMenu* open(NodePosition at = {300.0, 150.0}) {
     SpotlightMenu* menu = SpotlightMenu::openAt(at, window.mapToGlobal(QPoint(50, 50)), history, &window);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(menu, test::kHangGuardMs));
     return menu;
   }
   static QLineEdit* search(SpotlightMenu* menu) { return menu->findChild<QLineEdit*>(QStringLiteral("spotlightSearch")); }
@@ -435,7 +431,7 @@ TEST_F(SpotlightMenuTest, ClickingCronjobAddsACronScheduleAtThePointAsOneStepAnd
   EXPECT_EQ(str(node.name), "Cron Schedule");
   EXPECT_EQ(node.position, (NodePosition{300.0, 150.0}));
   EXPECT_FALSE(editor->state().selectedNodeId.has_value());
-  EXPECT_TRUE(settle([&] { return menu.isNull(); }));  // closed and gone
+  EXPECT_TRUE(test::waitUntil([&] { return menu.isNull(); }));  // closed and gone
   history->undo();
   EXPECT_TRUE(nodes().isEmpty());
 }
@@ -451,7 +447,7 @@ TEST_F(SpotlightMenuTest, ArrowKeysAndEnterChooseWithoutTheMouse) {
   ASSERT_EQ(nodes().size(), 1);
   EXPECT_EQ(nodes().first().type, t::fileWatcher);
   EXPECT_EQ(nodes().first().position, (NodePosition{10.0, 20.0}));
-  EXPECT_TRUE(settle([&] { return menu.isNull(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return menu.isNull(); }));
 
   // Tab moves into the list, where the arrows and Enter work too.
   menu = open();
@@ -468,13 +464,13 @@ TEST_F(SpotlightMenuTest, EscapeOrAClickOutsideClosesWithoutAddingAnything) {
   QPointer<SpotlightMenu> menu = open();
   QTest::keyClicks(search(menu), "sql");
   QTest::keyClick(search(menu), Qt::Key_Escape);
-  EXPECT_TRUE(settle([&] { return menu.isNull(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return menu.isNull(); }));
 
   menu = open();
   QTest::keyClicks(search(menu), "sql");
   // Through the window system, as a real click arrives (the popup takes it and closes).
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(900, 650));
-  EXPECT_TRUE(settle([&] { return menu.isNull(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return menu.isNull(); }));
   EXPECT_TRUE(nodes().isEmpty());
   EXPECT_FALSE(history->canUndo());
 }
@@ -485,7 +481,7 @@ TEST_F(SpotlightMenuTest, Screenshots) {
   {
     auto empty = panelFor(place(t::ragImport));
     auto* problem = empty->findChild<QLabel*>(QStringLiteral("shelfProblem"));
-    ASSERT_TRUE(settle([&] { return problem->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
     empty->adjustSize();
     EXPECT_TRUE(empty->grab().save(VANTRELL_SCREENSHOT_DIR "/editor-forms-no-shelves.png"));
   }
@@ -527,7 +523,7 @@ TEST_F(SpotlightMenuTest, Screenshots) {
     columns->addLayout(column);
   }
   sheet.show();
-  ASSERT_TRUE(settle([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     auto* box = sheet.findChild<QComboBox*>(QStringLiteral("field_collectionId"));
     return box && box->count() == 2;
   }));

@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -60,8 +61,6 @@ namespace {
 
 using test::awaitTask;
 using test::ScriptedFileDialogs;
-
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
 // A graph of catalog nodes laid out left to right, with their default settings
 // overlaid by `data` where given.
@@ -146,7 +145,7 @@ class HeaderRig {
   // Waits until the live list holds exactly these names (in any order).
   bool listHolds(QStringList names) {
     names.sort();
-    return waitFor([&] {
+    return test::waitUntil([&] {
       QStringList shown;
       for (const SavedWorkflow& row : list()->rows()) shown.append(row.name);
       shown.sort();
@@ -157,7 +156,7 @@ class HeaderRig {
   // The names in the store now, read afresh.
   QStringList storedNames() {
     auto fresh = db->watchAllWorkflows();
-    waitFor([&] { return !fresh->state().isLoading(); });
+    EXPECT_TRUE(test::waitUntil([&] { return !fresh->state().isLoading(); }));
     QStringList names;
     for (const SavedWorkflow& row : fresh->rows()) names.append(row.name);
     return names;
@@ -177,31 +176,31 @@ class HeaderRig {
     box->setFocus();
     box->showPopup();
     QAbstractItemView* view = box->view();
-    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }));
     QTest::keyClick(view, Qt::Key_Home);
     for (int i = 0; i < row; ++i) QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !view->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isVisible(); }));
   }
 
   // The notice the window shows now, once it shows `text`.
   BottomNotice* noticeSaying(const QString& text) {
     BottomNotice* notice = nullptr;
-    waitFor([&] {
+    const bool shown = test::waitUntil([&] {
       notice = BottomNotice::current(&window);
       return notice && notice->isVisible() && notice->text() == text;
     });
-    return notice && notice->text() == text ? notice : nullptr;
+    return shown ? notice : nullptr;
   }
 
   template <typename Dialog>
   Dialog* openDialog(const QString& name) {
     Dialog* dialog = nullptr;
-    waitFor([&] {
+    const bool shown = test::waitUntil([&] {
       dialog = header->findChild<Dialog*>(name);
       return dialog && dialog->isVisible();
     });
-    return dialog;
+    return shown ? dialog : nullptr;
   }
 
   bool screenshot(const char* file) {
@@ -282,7 +281,7 @@ TEST(EditorHeaderTest, ControlsSitLeftToRightWithTheirTooltipsAndAreReachedWithT
   QStringList reached;
   QWidget* first = rig.button("addWorkflowButton");
   first->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(waitFor([&] { return first->hasFocus(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
   for (int i = 0; i < 12; ++i) {
     reached.append(QApplication::focusWidget()->objectName());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -303,7 +302,7 @@ TEST(EditorHeaderTest, WithNoSavedWorkflowOnlyAddAndReloadWorkAndAddCreatesAndSe
   HeaderRig rig;
   // Before the store has answered, a spinner holds the chooser's place.
   EXPECT_EQ(rig.chooserShows()->objectName(), QStringLiteral("workflowListSpinner"));
-  ASSERT_TRUE(waitFor([&] { return rig.listSettled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.listSettled(); }));
 
   auto* empty = qobject_cast<QLabel*>(rig.chooserShows());
   ASSERT_NE(empty, nullptr);
@@ -324,7 +323,7 @@ TEST(EditorHeaderTest, WithNoSavedWorkflowOnlyAddAndReloadWorkAndAddCreatesAndSe
   BottomNotice* reloaded = rig.noticeSaying(QStringLiteral("Workflow zurückgesetzt"));
   ASSERT_NE(reloaded, nullptr);
   EXPECT_EQ(reloaded->kind(), BottomNotice::Kind::plain);
-  EXPECT_TRUE(waitFor([&] { return !reloaded->isVisible(); }));  // a one-second notice
+  EXPECT_TRUE(test::waitUntil([&] { return !reloaded->isVisible(); }));  // a one-second notice
 
   QTest::mouseClick(rig.button("addWorkflowButton"), Qt::LeftButton);
   ASSERT_TRUE(rig.listHolds({QStringLiteral("Unnamed Workflow")}));
@@ -339,7 +338,7 @@ TEST(EditorHeaderTest, WithNoSavedWorkflowOnlyAddAndReloadWorkAndAddCreatesAndSe
 TEST(EditorHeaderTest, AStoreThatCannotOpenShowsTheRedErrorSymbol) {
   const QString notAFile = test::freshDir(QStringLiteral("blocked"));  // a folder where the store file should be
   HeaderRig rig(notAFile);
-  ASSERT_TRUE(waitFor([&] { return rig.listSettled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.listSettled(); }));
   QWidget* shown = rig.chooserShows();
   EXPECT_EQ(shown->objectName(), QStringLiteral("workflowListError"));
   EXPECT_TRUE(shown->isVisible());
@@ -373,7 +372,7 @@ TEST(EditorHeaderTest, ChoosingAnActiveWorkflowShowsTheSwitchOnAndTheGreenDot) {
   EXPECT_EQ(greenPixels(rig.chooser()->grab().toImage()), 0);
 
   rig.choose(QStringLiteral("Mail Digest"));
-  ASSERT_TRUE(waitFor([&] { return rig.editor->state().graph.id == mail.id; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.editor->state().graph.id == mail.id; }));
   EXPECT_EQ(rig.editor->state().graph, mail.copyWith({.isActive = true}));
   EXPECT_TRUE(rig.activeSwitch()->isEnabled());
   EXPECT_TRUE(rig.activeSwitch()->isChecked());
@@ -383,7 +382,7 @@ TEST(EditorHeaderTest, ChoosingAnActiveWorkflowShowsTheSwitchOnAndTheGreenDot) {
   // In the open list, only the active entry carries the dot.
   rig.chooser()->showPopup();
   QAbstractItemView* view = rig.chooser()->view();
-  ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }));
   const QImage listImage = view->viewport()->grab().toImage();
   EXPECT_TRUE(view->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/editor-header-chooser-list.png")));
   for (int row = 0; row < rig.chooser()->count(); ++row) {
@@ -396,7 +395,7 @@ TEST(EditorHeaderTest, ChoosingAnActiveWorkflowShowsTheSwitchOnAndTheGreenDot) {
 
   // A workflow without any trigger: warning, and a switch that does nothing.
   rig.choose(QStringLiteral("Plain Text"));
-  ASSERT_TRUE(waitFor([&] { return rig.editor->state().graph.id == plain.id; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.editor->state().graph.id == plain.id; }));
   EXPECT_FALSE(rig.activeSwitch()->isEnabled());
   EXPECT_FALSE(rig.activeSwitch()->isChecked());
   EXPECT_TRUE(rig.triggerWarning()->isVisible());
@@ -422,11 +421,11 @@ TEST(EditorHeaderTest, AWorkflowWhoseOnlyTriggerIsMailCanBeSwitchedActiveAndBack
     EXPECT_EQ(rig.editor->state().graph.isActive, on);
     EXPECT_EQ(rig.activeSwitch()->isChecked(), on);
     // Stored, and the chooser's entry follows the stored flag.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(test::waitUntil([&] {
       const std::optional<SavedWorkflow> row = awaitTask(rig.db->getWorkflowById(mail.id));
       return row && row->isActive == on;
     }));
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(test::waitUntil([&] {
       return rig.chooser()->currentData(WorkflowListModel::ActiveRole).toBool() == on;
     }));
   }
@@ -486,7 +485,7 @@ TEST(EditorHeaderTest, ExportSuggestsTheUnderscoredNameAndImportingItTwiceAddsTw
     rig.dialogs->answers = {{file}};
     const QString previous = rig.editor->state().graph.id;
     QTest::mouseClick(rig.button("importWorkflowButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return rig.editor->state().graph.id != previous; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.editor->state().graph.id != previous; }));
     notice = rig.noticeSaying(QStringLiteral("Workflow importiert!"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->kind(), BottomNotice::Kind::success);
@@ -501,7 +500,8 @@ TEST(EditorHeaderTest, ExportSuggestsTheUnderscoredNameAndImportingItTwiceAddsTw
     for (int i = 0; i < round; ++i) names.append(QStringLiteral("Daily Report (Imported)"));
     ASSERT_TRUE(rig.listHolds(names));
     // The new copy is the one the chooser shows.
-    EXPECT_TRUE(waitFor([&] { return rig.chooser()->currentData(WorkflowListModel::IdRole).toString() == shown.id; }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return rig.chooser()->currentData(WorkflowListModel::IdRole).toString() == shown.id; }));
   }
   EXPECT_EQ(rig.dialogs->requests.last().kind, QStringLiteral("open"));
 }
@@ -582,7 +582,7 @@ TEST(EditorHeaderTest, RenameDialogIsPrefilledAndFocusedCancelKeepsTheNameAndEnt
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Rename Workflow"));
     QLineEdit* field = dialog->field();
     EXPECT_EQ(field->text(), before);
-    EXPECT_TRUE(waitFor([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
     auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancel"));
     auto* save = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
@@ -638,7 +638,7 @@ TEST(EditorHeaderTest, DeleteAsksFirstCancelKeepsTheWorkflowAndTheRedDeleteRemov
 
     QPointer<ConfirmDialog> open(dialog);
     QTest::mouseClick(confirm ? remove : cancel, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return open.isNull() || !open->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return open.isNull() || !open->isVisible(); }));
     if (!confirm) {
       EXPECT_EQ(rig.editor->state().graph.id, doomed.id);
       EXPECT_TRUE(awaitTask(rig.db->getWorkflowById(doomed.id)).has_value());
@@ -675,7 +675,7 @@ TEST(ConfirmDialogTest, ButtonsStayOffAndEscapeIsIgnoredUntilTheActionEndsThenIt
     QSignalSpy finished(dialog, &QDialog::finished);
     QPointer<ConfirmDialog> open(dialog);
     dialog->open();
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->isVisible(); }));
     auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancel"));
     auto* clear = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
 
@@ -690,9 +690,9 @@ TEST(ConfirmDialogTest, ButtonsStayOffAndEscapeIsIgnoredUntilTheActionEndsThenIt
     EXPECT_EQ(runs, 1);
 
     emit gate.changed();
-    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished.first().first().toInt(), fails ? QDialog::Rejected : QDialog::Accepted);
-    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));  // deletes itself once closed
+    EXPECT_TRUE(test::waitUntil([&] { return open.isNull(); }));  // deletes itself once closed
   }
 }
 
@@ -746,7 +746,7 @@ TEST(EditorHeaderTest, RunNowWaitsForTheModelThenRunsAndTheHighlightsFollowEachN
   QTest::mouseClick(rig.runButton(), Qt::LeftButton);
   // Cleared first, then each node in turn while it runs.
   const QStringList expected{"-", "run:" + text, "-", "run:" + llm, "-"};
-  EXPECT_TRUE(QTest::qWaitFor([&] { return highlights == expected; }, 120000)) << highlights.join(", ").toStdString();
+  EXPECT_TRUE(test::waitUntil([&] { return highlights == expected; })) << highlights.join(", ").toStdString();
 
   awaitTask(waitForDetachedTasks());
   awaitTask(log->flush());

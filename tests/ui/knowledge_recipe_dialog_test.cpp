@@ -3,6 +3,7 @@
 // recipe it hands back or not, Tab through every control, and its picture.
 
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ui/common/toggle_switch.h"
 #include "ui/knowledge/recipe_builder_dialog.h"
@@ -43,7 +44,7 @@ class RecipeDialogTest : public ::testing::Test {
 TEST_F(RecipeDialogTest, ShowsTheRecipeStateAndBuildsTheChosenRecipe) {
   RecipeBuilderDialog dialog("lab-report.pdf");
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, test::kHangGuardMs));
   EXPECT_EQ(dialog.width(), 600);
   EXPECT_EQ(text(dialog, "recipeTitle"), "Configure Ingestion Recipe");
   EXPECT_EQ(text(dialog, "recipeFileName"), "File: lab-report.pdf");
@@ -102,7 +103,7 @@ TEST_F(RecipeDialogTest, ShowsTheRecipeStateAndBuildsTheChosenRecipe) {
 TEST_F(RecipeDialogTest, CancelLeavesNoRecipe) {
   RecipeBuilderDialog dialog("notes.txt");
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, test::kHangGuardMs));
   QTest::mouseClick(find<QPushButton>(dialog, "recipeCancel"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(dialog.recipe().has_value());
@@ -115,7 +116,7 @@ TEST_F(RecipeDialogTest, TabReachesEveryControlAndEachHasAName) {
     dialog.findChild<QComboBox*>("recipeStrategy")->setCurrentIndex(strategy);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, test::kHangGuardMs));
     QStringList expected = {"recipeStrategy", "recipeRemoveEmptyLines", "recipeNormalizeWhitespace",
                             "recipeToLowerCase", "recipeCancel", "recipeImport"};
     expected += strategy == 0 ? QStringList{"recipeChunkSize", "recipeOverlap"} : QStringList{"recipeSeparator"};

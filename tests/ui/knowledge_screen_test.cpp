@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "core/service_container.h"
 #include "core/value_notifier.h"
@@ -69,7 +70,7 @@ class KnowledgeScreenTest : public ::testing::Test {
       co_return *recipe;
     });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
   }
 
   template <typename T>
@@ -78,7 +79,6 @@ class KnowledgeScreenTest : public ::testing::Test {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  bool settle(const std::function<bool()>& until, int ms = 10000) { return QTest::qWaitFor(until, ms); }
   QString noticeTitle() { return find<QLabel>("kbNoticeTitle")->text(); }
   bool noticeShown() { return find<QLabel>("kbNoticeTitle")->isVisible(); }
   QListView* documents() { return find<QListView>("kbDocuments"); }
@@ -106,7 +106,7 @@ class KnowledgeScreenTest : public ::testing::Test {
 
 TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   open();
-  ASSERT_TRUE(settle([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
   EXPECT_EQ(find<QLabel>("kbCreateHint")->text(), QStringLiteral("Create a Bookshelf ->"));
   EXPECT_TRUE(find<QLabel>("kbCreateHint")->font().italic());
   EXPECT_FALSE(find<QPushButton>("kbImportButton")->isEnabled());
@@ -128,7 +128,7 @@ TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   QTest::keyClicks(dialog->field(), QStringLiteral("Manuals"));
   QTest::mouseClick(create, Qt::LeftButton);
   auto* selector = find<QComboBox>("kbShelfSelector");
-  ASSERT_TRUE(settle([&] { return selector->isVisible() && selector->count() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return selector->isVisible() && selector->count() == 1; }));
   EXPECT_EQ(selector->itemText(0), QStringLiteral("Manuals"));
   EXPECT_EQ(selector->currentIndex(), -1);
   EXPECT_EQ(selector->placeholderText(), QStringLiteral("Select Bookshelf..."));
@@ -141,16 +141,16 @@ TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndS
   shelf(QStringLiteral("Second"));
   open();
   auto* import = find<QPushButton>("kbImportButton");
-  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled(); }));
   dialogs->answers.append({textFile(QStringLiteral("notes.txt"), QStringLiteral("Pumps need valves. ").repeated(40))});
   QTest::mouseClick(import, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return askedFor.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return askedFor.size() == 1; }));
   EXPECT_EQ(askedFor[0], QStringLiteral("notes.txt"));
   EXPECT_EQ(dialogs->requests[0].filter, KnowledgeBaseScreen::kFileFilter);
-  ASSERT_TRUE(settle([&] { return !container.read(isImportingProvider)->state() && import->isEnabled(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return !container.read(isImportingProvider)->state() && import->isEnabled(); }));
 
   container.read(selectedCollectionIdProvider)->set(first);
-  ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }));
   const QModelIndex row = documents()->model()->index(0, 0);
   EXPECT_EQ(row.data().toString(), QStringLiteral("notes.txt"));
   const QDate today = QDate::currentDate();
@@ -165,15 +165,15 @@ TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndS
   auto* search = find<QLineEdit>("kbSearchField");
   ASSERT_TRUE(search->isVisible());
   QTest::keyClicks(search, QStringLiteral("zzz"));
-  ASSERT_TRUE(settle([&] { return noticeShown() && noticeTitle() == QStringLiteral("No results found"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return noticeShown() && noticeTitle() == QStringLiteral("No results found"); }));
   EXPECT_EQ(find<QLabel>("kbNoticeText")->text(), QStringLiteral("No Document found with name 'zzz'."));
   search->clear();
-  ASSERT_TRUE(settle([&] { return documents()->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return documents()->isVisible(); }));
 
   // Delete at once, without asking.
   const QRect rect = documents()->visualRect(documents()->model()->index(0, 0));
   QTest::mouseClick(documents()->viewport(), Qt::LeftButton, {}, DocumentDelegate::deleteRect(rect).center());
-  ASSERT_TRUE(settle([&] { return noticeShown() && noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return noticeShown() && noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
   EXPECT_EQ(find<QLabel>("kbNoticeText")->text(), QStringLiteral("Import Documents into this Bookshelf."));
 }
 
@@ -183,7 +183,7 @@ TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSa
   open();
   auto* import = find<QPushButton>("kbImportButton");
   auto* remove = find<QToolButton>("kbDeleteShelfButton");
-  ASSERT_TRUE(settle([&] { return import->isEnabled() && remove->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled() && remove->isEnabled(); }));
   auto importing = container.read(isImportingProvider);
   importing->begin();
   EXPECT_EQ(import->text(), QStringLiteral("Processing..."));
@@ -196,20 +196,20 @@ TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSa
 
   // A cancelled file choice or recipe imports nothing.
   QTest::mouseClick(import, Qt::LeftButton);
-  QTest::qWait(50);
+  test::letTimePass(50);
   EXPECT_TRUE(askedFor.isEmpty());
   recipe.reset();
   dialogs->answers.append({textFile(QStringLiteral("a.txt"), QStringLiteral("text"))});
   QTest::mouseClick(import, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return askedFor.size() == 1; }));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitUntil([&] { return askedFor.size() == 1; }));
+  test::letTimePass(50);
   EXPECT_FALSE(importing->state());
 
   // A file with nothing in it: the reason in red.
   recipe = RagRecipe{QStringLiteral("Custom Strategy")};
   dialogs->answers.append({textFile(QStringLiteral("empty.txt"), QString())});
   QTest::mouseClick(import, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   EXPECT_EQ(BottomNotice::current(&window)->kind(), BottomNotice::Kind::error);
   EXPECT_TRUE(BottomNotice::current(&window)->text().startsWith(KnowledgeBaseScreen::kImportFailedPrefix));
   EXPECT_TRUE(noticeShown());
@@ -221,7 +221,7 @@ TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes)
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
   auto* remove = find<QToolButton>("kbDeleteShelfButton");
-  ASSERT_TRUE(settle([&] { return remove->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return remove->isEnabled(); }));
   for (const bool yes : {false, true}) {
     QTest::mouseClick(remove, Qt::LeftButton);
     auto* dialog = window.findChild<ConfirmDialog*>();
@@ -234,13 +234,13 @@ TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes)
     auto* button = dialog->findChild<QPushButton*>(yes ? QStringLiteral("dialogConfirm") : QStringLiteral("dialogCancel"));
     EXPECT_EQ(button->text(), yes ? QStringLiteral("Ja, endgültig löschen") : QStringLiteral("Abbrechen"));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(settle([&] { return window.findChild<ConfirmDialog*>() == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return window.findChild<ConfirmDialog*>() == nullptr; }));
     if (!yes) {
-      QTest::qWait(50);
+      test::letTimePass(50);
       EXPECT_EQ(container.read(selectedCollectionIdProvider)->state(), manuals);
     }
   }
-  ASSERT_TRUE(settle([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
   EXPECT_FALSE(container.read(selectedCollectionIdProvider)->state().has_value());
   EXPECT_EQ(noticeTitle(), QStringLiteral("No Bookshelf Selected"));
 }
@@ -255,21 +255,21 @@ TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanSer
     co_return true;
   });
   auto* import = find<QPushButton>("kbImportButton");
-  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled(); }));
   dialogs->answers.append({textFile(QStringLiteral("a.txt"), QStringLiteral("alpha text here")),
                            textFile(QStringLiteral("b.md"), QStringLiteral("beta text here")),
                            textFile(QStringLiteral("picture.png"), QStringLiteral("not a document")),
                            textFile(QStringLiteral("c.csv"), QStringLiteral("name,age\nx,1"))});
   QTest::mouseClick(import, Qt::LeftButton);
   EXPECT_EQ(dialogs->requests.last().kind, QStringLiteral("openMany"));
-  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   EXPECT_EQ(BottomNotice::current(&window)->kind(), BottomNotice::Kind::error);
   EXPECT_EQ(BottomNotice::current(&window)->text(),
             QStringLiteral("picture.png cannot be imported: only txt, md, csv and pdf files can."));
-  ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 3; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return documents()->isVisible() && documents()->model()->rowCount() == 3; }));
   EXPECT_EQ(askedFor, QStringList{QStringLiteral("a.txt")}) << "one recipe for all";
   EXPECT_EQ(askedApplyToAll, QList<int>{2});
-  ASSERT_TRUE(settle([&] { return !find<QWidget>("kbImportProgress")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !find<QWidget>("kbImportProgress")->isVisible(); }));
 
   // Files dropped from the file manager take the same way; a dropped folder
   // is named and left out, the other two come.
@@ -286,9 +286,9 @@ TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanSer
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(screen, &drop);
-  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   EXPECT_EQ(BottomNotice::current(&window)->text(), QStringLiteral("scans is a folder; drop the files in it instead."));
-  ASSERT_TRUE(settle([&] { return documents()->model()->rowCount() == 5; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return documents()->model()->rowCount() == 5; }));
   EXPECT_EQ(askedFor, QStringList{QStringLiteral("dropped.txt")});
   EXPECT_EQ(askedApplyToAll, QList<int>{1});
 }
@@ -300,22 +300,22 @@ TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsIt
   recipe->overlap = 0;
   open();
   auto* import = find<QPushButton>("kbImportButton");
-  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled(); }));
   QString big;
   for (int i = 0; i < 3000; ++i) big += QStringLiteral("word%1 ").arg(i);
   dialogs->answers.append({textFile(QStringLiteral("big.txt"), big)});
   QTest::mouseClick(import, Qt::LeftButton);
   auto* text = find<QLabel>("kbImportProgressText");
-  ASSERT_TRUE(settle([&] { return text->isVisible() && text->text().startsWith(QStringLiteral("Embedding chunk")); },
-                     60000));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return text->isVisible() && text->text().startsWith(QStringLiteral("Embedding chunk")); }));
   EXPECT_TRUE(text->text().endsWith(QStringLiteral(" of big.txt ...")));
   grab("kb-importing.png");
   QTest::mouseClick(find<QPushButton>("kbImportCancel"), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return !container.read(isImportingProvider)->state(); }, 60000));
-  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !container.read(isImportingProvider)->state(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   EXPECT_EQ(BottomNotice::current(&window)->text(), KnowledgeBaseScreen::kCancelledNotice);
   EXPECT_FALSE(find<QWidget>("kbImportProgress")->isVisible());
-  QTest::qWait(100);
+  test::letTimePass(100);
   EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
   EXPECT_EQ(noticeTitle(), QStringLiteral("Empty Bookshelf"));
 }
@@ -329,24 +329,25 @@ TEST_F(KnowledgeScreenTest, TheRecipeDialogAsksForEachFileAndItsCancelImportsNot
   screen = new KnowledgeBaseScreen(container, &window);
   screen->setGeometry(window.rect());
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
   auto* import = find<QPushButton>("kbImportButton");
-  ASSERT_TRUE(settle([&] { return import->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled(); }));
   for (const bool confirm : {false, true}) {
     dialogs->answers.append({textFile(QStringLiteral("pump.txt"), QStringLiteral("Pumps need valves."))});
     QTest::mouseClick(import, Qt::LeftButton);
     RecipeBuilderDialog* dialog = nullptr;
-    ASSERT_TRUE(settle([&] { return (dialog = window.findChild<RecipeBuilderDialog*>()) && dialog->isVisible(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (dialog = window.findChild<RecipeBuilderDialog*>()) && dialog->isVisible(); }));
     EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("recipeFileName"))->text().contains(QStringLiteral("pump.txt")));
     QTest::mouseClick(dialog->findChild<QPushButton*>(confirm ? QStringLiteral("recipeImport") : QStringLiteral("recipeCancel")),
                       Qt::LeftButton);
     if (!confirm) {
-      QTest::qWait(100);
+      test::letTimePass(100);
       EXPECT_FALSE(container.read(isImportingProvider)->state());
       EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
     }
   }
-  ASSERT_TRUE(settle([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }));
 }
 
 TEST(KnowledgeScreenRulesTest, TheImportTargetIsTheSelectedShelfElseTheFirstListed) {
@@ -366,7 +367,7 @@ TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {
   const qint64 manuals = shelf(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
-  ASSERT_TRUE(settle([&] { return find<QComboBox>("kbShelfSelector")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("kbShelfSelector")->isVisible(); }));
   for (const char* name : {"kbShelfSelector", "kbNewShelfButton", "kbDeleteShelfButton", "kbImportButton",
                            "kbSearchField", "kbDocuments"}) {
     QWidget* w = find<QWidget>(name);

@@ -2,6 +2,7 @@
 
 #include "await_task.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "core/service_container.h"
 #include "platform/desktop/host_window.h"
@@ -18,10 +19,10 @@
 #include "ui/shell/vantrell_app.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <memory>
+#include <stdexcept>
 
 namespace vantrell::test {
 
@@ -45,7 +46,8 @@ class MainWindowFixture {
     });
     mainHandle = platform->windows().createWindow(QString());
     QCoreApplication::processEvents();
-    awaitUntil([this] { return WindowInstance::of(*window()) != nullptr; });
+    if (!waitUntil([this] { return WindowInstance::of(*window()) != nullptr; }))
+      throw std::runtime_error("the main window never started");
   }
 
   ~MainWindowFixture() {
@@ -58,17 +60,6 @@ class MainWindowFixture {
   VantrellApp* app() const { return static_cast<VantrellApp*>(window()->content()); }
   AppShell* shell() const { return app()->shell(); }
   Router& router() const { return *app()->router(); }
-
-  template <typename Pred>
-  static bool awaitUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-      if (t.elapsed() > timeoutMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-  }
 
   std::unique_ptr<PlatformServices> platform;
   int mainHandle = -1;

@@ -5,6 +5,7 @@
 
 #include "loopback_http_server.h"
 #include "main_window_fixture.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -21,8 +22,8 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 
@@ -73,11 +74,16 @@ class OnboardingScreenTest : public ::testing::Test {
   }
   // The pages slide for half a second; a click during the slide would land on
   // a moving target, as it would for a user.
-  void settle() { QTest::qWait(OnboardingScreen::kSlideMs + 100); }
+  bool slid() {
+    for (auto* slide : screen()->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly))
+      if (slide->propertyName() == "pos" && slide->state() != QAbstractAnimation::Stopped) return false;
+    return true;
+  }
+  void settle() { ASSERT_TRUE(test::waitUntil([&] { return slid(); })) << "the pages never stopped sliding"; }
   void chooseKit(const QString& key) {
     click(find<QPushButton>("onboardingStart"));
     settle();
-    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return screen()->findChild<KitCard*>("onboardingKit_" + key); }));
+    ASSERT_TRUE(test::waitUntil([&] { return screen()->findChild<KitCard*>("onboardingKit_" + key); }));
     click(find<KitCard>("onboardingKit_" + key));
   }
   std::shared_ptr<SetupDownloadNotifier> download() { return f->container().read(setupDownloadProvider); }
@@ -118,7 +124,7 @@ TEST_F(OnboardingScreenTest, FirstStartShowsTheWelcomeThenTheKitsOfTheCatalog) {
   click(find<QPushButton>("onboardingStart"));
   EXPECT_EQ(screen()->currentPage(), 1);
   settle();
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return screen()->findChildren<KitCard*>().size() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return screen()->findChildren<KitCard*>().size() == 3; }));
   struct Card {
     const char* key;
     const char* title;
@@ -147,7 +153,7 @@ TEST_F(OnboardingScreenTest, FirstStartShowsTheWelcomeThenTheKitsOfTheCatalog) {
   find<KitCard>("onboardingKit_pro")->setFocus(Qt::TabFocusReason);
   QTest::keyClick(find<KitCard>("onboardingKit_pro"), Qt::Key_Return);
   EXPECT_EQ(screen()->currentPage(), 2);
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_TRUE(server.requests().value(0).contains("Llama-4-Scout")) << server.requests().value(0).toStdString();
 }
 
@@ -157,10 +163,10 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   start();
   recordPercents();
   bool grabbed = false;
-  QElapsedTimer sinceChosen;
+  bool chosen = false;
   QObject::connect(download().get(), &NotifierBase::changed, screen(), [&] {
     // The picture waits for the page to have slid in.
-    if (!grabbed && download()->state().isDownloading && sinceChosen.elapsed() > OnboardingScreen::kSlideMs + 100) {
+    if (!grabbed && chosen && download()->state().isDownloading && slid()) {
       grabbed = true;
       EXPECT_EQ(text("onboardingHeading"), "Models are being set up...");
       EXPECT_TRUE(find<QWidget>("onboardingSpinner")->isVisible());
@@ -171,10 +177,10 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   });
   click(find<QPushButton>("onboardingStart"));
   settle();
-  sinceChosen.start();
+  chosen = true;
   click(find<KitCard>("onboardingKit_speed"));
   EXPECT_EQ(screen()->currentPage(), 2);
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !download()->state().isDownloading; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return !download()->state().isDownloading; }));
   EXPECT_TRUE(grabbed);
   EXPECT_EQ(text("onboardingHeading"), "Almost done!");
   EXPECT_EQ(text("onboardingStatus"), "Setup successful!");
@@ -183,7 +189,7 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   EXPECT_DOUBLE_EQ(find<DownloadBar>("onboardingBar")->progress(), 1.0);
   EXPECT_EQ(f->router().location(), "/onboarding") << "the success is shown a moment first";
 
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
   EXPECT_EQ(f->app()->currentPage(), f->shell());
   EXPECT_EQ(f->shell()->currentBranchIndex(), 1);
   expectTheChatsModelLoads();
@@ -243,14 +249,14 @@ TEST_F(OnboardingScreenTest, WithoutLengthsTheBarWaitsAndJumpsAtTheEnd) {
     });
     recordPercents();
     chooseKit("speed");
-    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !download()->state().isDownloading; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return !download()->state().isDownloading; }));
     EXPECT_EQ(text("onboardingPercent"), "100 %");
     second.removeDuplicates();
     EXPECT_EQ(second, c.secondFile);
     QStringList all = shownPercents;
     all.removeDuplicates();
     if (!c.firstLength) EXPECT_EQ(all, QStringList{"0 %"});
-    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
     expectTheChatsModelLoads();
     f.reset();
   }
@@ -267,7 +273,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   server.setRoute(kLlmPath, {"gone", true, -1, 404});
   start();
   chooseKit("speed");
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_EQ(text("onboardingHeading"), "Almost done!");
   EXPECT_TRUE(text("onboardingStatus").startsWith("Error during Download: ")) << text("onboardingStatus").toStdString();
   EXPECT_TRUE(text("onboardingStatus").contains("404"));
@@ -279,8 +285,8 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   // Cut off halfway: nothing of it stays, the older file is untouched.
   server.setRoute(kLlmPath, {llm, true, llm.size() / 2});
   click(find<QPushButton>("onboardingRetry"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return download()->state().isDownloading; }));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return download()->state().isDownloading; }));
+  ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_TRUE(text("onboardingStatus").contains(server.baseUrl() + kLlmPath)) << text("onboardingStatus").toStdString();
   EXPECT_EQ(text("onboardingPercent"), "40 %") << "the bar keeps where it broke off";
   EXPECT_EQ(modelFiles(), QStringList{"llama-4-mini.gguf"});
@@ -297,7 +303,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   server.setRoute(kLlmPath, {llm});
   server.setRoute(kEmbedderPath, {embedder});
   click(find<KitCard>("onboardingKit_speed"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/chats"; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
   expectTheChatsModelLoads();
   EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), llm);
   EXPECT_EQ(modelFiles(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"}));
@@ -306,7 +312,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
 TEST_F(OnboardingScreenTest, SkipOpensTheSettingsWithBothPathsEmpty) {
   start();
   click(find<QPushButton>("onboardingSkip"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/settings"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/settings"; }));
   EXPECT_EQ(f->app()->currentPage(), f->shell());
   QWidget* page = f->shell()->branch(5)->currentScreen();
   ASSERT_NE(page, nullptr);

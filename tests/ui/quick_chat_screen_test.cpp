@@ -2,6 +2,7 @@
 // channel; the test plays the main window's end.
 
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "chat/quick_chat_channel.h"
 #include "chat/quick_chat_notifier.h"
@@ -44,7 +45,7 @@ class QuickChatScreenTest : public ::testing::Test {
     app = new ChatOverlayApp(container);
     app->resize(400, 650);
     app->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app, test::kHangGuardMs));
   }
   void TearDown() override { delete app; }
 
@@ -65,7 +66,6 @@ class QuickChatScreenTest : public ::testing::Test {
   // The main window's side of a reply.
   void reply(const QString& piece) { mainEnd->invokeMethod(quick_chat_channel::receiveToken, piece); }
   void done() { mainEnd->invokeMethod(quick_chat_channel::chatDone); }
-  bool settle(std::function<bool()> until) { return QTest::qWaitFor(until, 3000); }
   void grab(const char* file) {
     QTest::qWait(150);  // the scroll to the end runs for 100 ms
     app->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
@@ -85,7 +85,7 @@ TEST_F(QuickChatScreenTest, BlankInputSendsNothingAndStaysAsTyped) {
   EXPECT_EQ(find<QLabel>("quickChatEmpty")->text(), QStringLiteral("Ask me anything ..."));
   EXPECT_EQ(input()->placeholderText(), QStringLiteral("Message me ..."));
   type(QStringLiteral("   "));
-  QTest::qWait(50);
+  test::letTimePass(50);
   EXPECT_TRUE(prompts.isEmpty());
   EXPECT_EQ(input()->text(), QStringLiteral("   "));
   EXPECT_EQ(model()->rowCount(), 0);
@@ -94,7 +94,7 @@ TEST_F(QuickChatScreenTest, BlankInputSendsNothingAndStaysAsTyped) {
 TEST_F(QuickChatScreenTest, AReplyGrowsAsPlainTextInOneBubbleAndIsFormattedWhenDone) {
   type(QStringLiteral("  Show me **code**"));
   EXPECT_TRUE(input()->text().isEmpty());
-  ASSERT_TRUE(settle([&] { return prompts.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return prompts.size() == 1; }));
   EXPECT_EQ(prompts[0], QStringLiteral("  Show me **code**"));  // sent as typed
   ASSERT_EQ(model()->rowCount(), 2);
   EXPECT_FALSE(find<QLabel>("quickChatEmpty")->isVisible());
@@ -109,7 +109,7 @@ TEST_F(QuickChatScreenTest, AReplyGrowsAsPlainTextInOneBubbleAndIsFormattedWhenD
   for (const QString& piece : pieces) {
     reply(piece);
     sofar += piece;
-    ASSERT_TRUE(settle([&] { return model()->bubble(1).text == sofar; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model()->bubble(1).text == sofar; }));
     EXPECT_FALSE(model()->bubble(1).formatted);
     EXPECT_EQ(model()->bubble(1).document->toPlainText(), sofar);
     EXPECT_EQ(model()->bubble(1).document.get(), growing) << "a piece is appended, not laid out anew";
@@ -117,7 +117,7 @@ TEST_F(QuickChatScreenTest, AReplyGrowsAsPlainTextInOneBubbleAndIsFormattedWhenD
   grab("quick-chat-streaming.png");
 
   done();
-  ASSERT_TRUE(settle([&] { return model()->bubble(1).formatted; }));
+  ASSERT_TRUE(test::waitUntil([&] { return model()->bubble(1).formatted; }));
   const BubbleDocument& shown = *model()->bubble(1).document;
   EXPECT_FALSE(shown.toPlainText().contains(QStringLiteral("```")));
   EXPECT_FALSE(shown.toPlainText().contains(QStringLiteral("**")));
@@ -142,34 +142,35 @@ TEST_F(QuickChatScreenTest, ASecondPromptDuringAReplyIsRefusedButTheFieldEmpties
   type(QStringLiteral("one"));
   type(QStringLiteral("two"));
   EXPECT_TRUE(input()->text().isEmpty());
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitUntil([&] { return !prompts.isEmpty(); }));
+  test::letTimePass(50);
   EXPECT_EQ(prompts, QStringList{QStringLiteral("one")});
   EXPECT_EQ(model()->rowCount(), 2);
   done();
-  ASSERT_TRUE(settle([&] { return !notifier->isGenerating(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !notifier->isGenerating(); }));
   // The send button submits like Enter.
   QTest::keyClicks(input(), QStringLiteral("three"));
   QTest::mouseClick(find<QToolButton>("quickChatSendButton"), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return prompts.size() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return prompts.size() == 2; }));
   EXPECT_EQ(model()->rowCount(), 4);
 }
 
 TEST_F(QuickChatScreenTest, ClearingDuringAReplyDropsTheRestAndKeepsPromptsRefusedUntilItEnds) {
   type(QStringLiteral("tell me"));
   reply(QStringLiteral("Once upon"));
-  ASSERT_TRUE(settle([&] { return model()->rowCount() == 2 && !model()->bubble(1).text.isEmpty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return model()->rowCount() == 2 && !model()->bubble(1).text.isEmpty(); }));
   QTest::mouseClick(find<QToolButton>("quickChatClearButton"), Qt::LeftButton);
   EXPECT_EQ(model()->rowCount(), 0);
   EXPECT_TRUE(find<QLabel>("quickChatEmpty")->isVisible());
   reply(QStringLiteral(" a time"));
   type(QStringLiteral("again"));
-  QTest::qWait(50);
+  test::letTimePass(50);
   EXPECT_EQ(model()->rowCount(), 0);
   EXPECT_EQ(prompts.size(), 1);
   mainEnd->invokeMethod(quick_chat_channel::chatError, QStringLiteral("stopped"));
-  ASSERT_TRUE(settle([&] { return !notifier->isGenerating(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !notifier->isGenerating(); }));
   type(QStringLiteral("again"));
-  ASSERT_TRUE(settle([&] { return prompts.size() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return prompts.size() == 2; }));
   EXPECT_EQ(model()->rowCount(), 2);
 }
 
@@ -180,7 +181,7 @@ TEST_F(QuickChatScreenTest, HostileMarkdownRendersAsTextAndAClosedScreenLeavesNo
   hostile += QStringLiteral("word ").repeated(200000);  // 1 MB
   reply(hostile);
   done();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model()->rowCount() == 2 && model()->bubble(1).formatted; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return model()->rowCount() == 2 && model()->bubble(1).formatted; }));
   const BubbleDocument& shown = *model()->bubble(1).document;
   EXPECT_TRUE(shown.toPlainText().contains(QStringLiteral("deep")));
   // Markup is shown as typed, and does not swallow the text after it.
@@ -196,7 +197,7 @@ TEST_F(QuickChatScreenTest, HostileMarkdownRendersAsTextAndAClosedScreenLeavesNo
   EXPECT_TRUE(screen.isNull());
   reply(QStringLiteral("more"));
   done();
-  ASSERT_TRUE(settle([&] { return !notifier->isGenerating(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !notifier->isGenerating(); }));
   EXPECT_EQ(notifier->state().last().text, QStringLiteral("more"));
 }
 

@@ -3,6 +3,7 @@
 // shell, which answers it with the main window's engine.
 
 #include "main_window_fixture.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "chat/quick_chat_notifier.h"
@@ -21,7 +22,7 @@ TEST(QuickChatWindowTest, APromptFromTheOverlayIsAnsweredByTheMainWindow) {
   MainWindowFixture f(true);
   f.shell()->quickChat();
   HostWindow* chat = f.platform->windows().window(*f.shell()->quickChatHandle());
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
   ServiceContainer& overlay = WindowInstance::of(*chat)->container();
   EXPECT_EQ(overlay.size(), 1) << "the screen asks for its conversation, and for nothing else";
   auto quickChat = overlay.read(quickChatProvider);
@@ -34,7 +35,7 @@ TEST(QuickChatWindowTest, APromptFromTheOverlayIsAnsweredByTheMainWindow) {
 
   // No model is configured in the main window: it answers "chat_error", and
   // the overlay ends the exchange with its empty reply bubble.
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !quickChat->isGenerating(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !quickChat->isGenerating(); }));
   ASSERT_EQ(quickChat->state().size(), 2);
   EXPECT_EQ(quickChat->state()[0].text, "Hello");
   EXPECT_EQ(quickChat->state()[1].text, "");

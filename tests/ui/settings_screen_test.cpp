@@ -8,6 +8,7 @@
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "core/service_container.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -43,16 +43,6 @@ namespace vantrell {
 namespace {
 
 using test::awaitTask;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -88,7 +78,7 @@ class SettingsScreenTest : public ::testing::Test {
     screen = new SettingsScreen(*container, window.get());
     screen->setGeometry(window->rect());
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::kHangGuardMs));
   }
   void close() {
     window.reset();
@@ -171,12 +161,12 @@ class SettingsScreenTest : public ::testing::Test {
           if (files().embeddingModel.check == ModelFileStatus::Check::checking) checked = true;
         });
     QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return wipeQuestion() != nullptr || (checked && settled()); }, 120000));
+    EXPECT_TRUE(test::waitUntil([&] { return wipeQuestion() != nullptr || (checked && settled()); }));
     QObject::disconnect(watching);
     EXPECT_EQ(dialogs->requests.size(), 1) << "the file is picked first";
   }
   bool reembedded(ReembedProgress::Phase phase) {
-    return waitUntil([&] { return files().reembedding.phase == phase; }, 120000);
+    return test::waitUntil([&] { return files().reembedding.phase == phase; }, 120000);
   }
   void grab(const char* file) {
     QTest::qWait(300);
@@ -293,7 +283,7 @@ TEST_F(SettingsScreenTest, PickingTheLanguageModelShowsItsNameAndThatItLoads) {
   open();
   dialogs->answers = {{}};  // cancelled
   QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogs->requests.size() == 1; }));
   EXPECT_EQ(dialogs->requests[0].kind, "open");
   EXPECT_EQ(dialogs->requests[0].filter, "GGUF models (*.gguf)");
   QCoreApplication::processEvents();
@@ -301,7 +291,7 @@ TEST_F(SettingsScreenTest, PickingTheLanguageModelShowsItsNameAndThatItLoads) {
 
   dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return settings()->state().modelPath == VANTRELL_TINY_LLAMA_PATH && settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settings()->state().modelPath == VANTRELL_TINY_LLAMA_PATH && settled(); }));
   EXPECT_EQ(prefs->getString("modelPath"), VANTRELL_TINY_LLAMA_PATH);
   EXPECT_EQ(text("settingsModelFile"), "tiny-llama.gguf");
   EXPECT_EQ(text("settingsModelStatus"), "✓ Found, loads");
@@ -325,7 +315,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     dialogs->requests.clear();
     dialogs->answers = {{c.path}};
     QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }));
     auto* status = find<QLabel>("settingsModelStatus");
     EXPECT_TRUE(status->isVisible());
     EXPECT_TRUE(status->text().startsWith(QFileInfo(c.path).fileName() + " was not taken: ")) << status->text().toStdString();
@@ -336,7 +326,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     // The embedder: picked, refused, nothing asked; nothing is wiped.
     pickEmbedder(c.path);
     EXPECT_EQ(wipeQuestion(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
     EXPECT_TRUE(text("settingsEmbedderStatus").contains(" was not taken: "));
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
     EXPECT_EQ(shelves(), 1);
@@ -344,7 +334,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     // Picking a good file again clears the red lines.
     dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
     QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return files().languageModel.refusal.isEmpty() && settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return files().languageModel.refusal.isEmpty() && settled(); }));
     EXPECT_EQ(text("settingsModelStatus"), "✓ Found, loads");
   }
   // The earlier language model still loads for the chat.
@@ -354,7 +344,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
 TEST_F(SettingsScreenTest, AChosenFileThatIsGoneShowsWhyInRed) {
   prefs->setString("modelPath", test::freshDir() + "/moved.gguf");
   open();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
   EXPECT_EQ(text("settingsModelFile"), "moved.gguf");
   EXPECT_TRUE(text("settingsModelStatus").contains("File not found: ")) << text("settingsModelStatus").toStdString();
   EXPECT_TRUE(find<QLabel>("settingsModelStatus")->styleSheet().contains("#ff5252"));
@@ -400,7 +390,7 @@ TEST_F(SettingsScreenTest, PickingAnotherEmbedderAsksAndEachAnswerDoesWhatItSays
   // A cancelled file dialog asks nothing.
   dialogs->answers = {{}};
   QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return dialogs->requests.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogs->requests.size() == 1; }));
   QTest::qWait(100);
   EXPECT_EQ(wipeQuestion(), nullptr);
 
@@ -431,7 +421,7 @@ TEST_F(SettingsScreenTest, PickingAnotherEmbedderAsksAndEachAnswerDoesWhatItSays
     pickEmbedder(other);
     ConfirmDialog* question = wipeQuestion();
     ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return question->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return question->isVisible(); }));
     EXPECT_EQ(question->findChild<QLabel*>("dialogTitle")->text(), "Warning: Database wipe!");
     EXPECT_EQ(question->findChild<QLabel*>("dialogText")->text(), SettingsScreen::kWipeText);
     EXPECT_EQ(question->findChild<QLabel*>("dialogAlternativeText")->text(), SettingsScreen::kKeepNote);
@@ -454,16 +444,16 @@ TEST_F(SettingsScreenTest, PickingAnotherEmbedderAsksAndEachAnswerDoesWhatItSays
       question->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-wipe-question.png");
     }
     answer.give(question);
-    ASSERT_TRUE(waitUntil([&] { return wipeQuestion() == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() == nullptr; }));
     if (answer.changes) {
-      ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }, 120000));
-      ASSERT_TRUE(waitUntil([&] { return !files().reembedding.isRunning(); }, 120000));
+      ASSERT_TRUE(test::waitUntil([&] { return settings()->state().embeddingModelPath == other && settled(); }));
+      ASSERT_TRUE(test::waitUntil([&] { return !files().reembedding.isRunning(); }));
     }
     QTest::qWait(100);
     EXPECT_EQ(settings()->state().embeddingModelPath, answer.changes ? other : current);
     const QList<DocumentChunk> after = allChunks();
     if (!answer.keeps) {
-      ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+      ASSERT_TRUE(test::waitUntil([&] { return shelves() == 0; }));
       EXPECT_TRUE(after.isEmpty());
       EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
       continue;
@@ -557,7 +547,7 @@ TEST_F(SettingsScreenTest, AModelOfTheWrongKindIsRefusedInEitherRow) {
 
   dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }, 120000));
+  ASSERT_TRUE(test::waitUntil([&] { return !files().languageModel.refusal.isEmpty() && settled(); }));
   EXPECT_EQ(text("settingsModelStatus"),
             "tiny-embed.gguf was not taken: Exception: tiny-embed.gguf is an embedding model, not a text-generation "
             "model.");
@@ -570,9 +560,9 @@ TEST_F(SettingsScreenTest, TheFirstEmbedderIsTakenWithoutAskingAndClearsTheKnowl
   addShelf("Made before any embedder");
   dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return settings()->state().embeddingModelPath == VANTRELL_TINY_EMBED_PATH; }));
+  ASSERT_TRUE(test::waitUntil([&] { return settings()->state().embeddingModelPath == VANTRELL_TINY_EMBED_PATH; }));
   EXPECT_EQ(wipeQuestion(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return shelves() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return shelves() == 0; }));
   EXPECT_EQ(text("settingsEmbedderFile"), "tiny-embed.gguf");
 }
 
@@ -580,7 +570,7 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
   prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
   prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
   open();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
   grab("settings.png");
 
   const QStringList order = {"settingsPickModel",     "settingsPromptFormat", "settingsContextWindow",
@@ -607,17 +597,17 @@ TEST_F(SettingsScreenTest, ADimensionThatIsNotTheChosenEmbeddersIsPointedOut) {
   prefs->setString(settings_keys::embeddingModelPath, QStringLiteral(VANTRELL_TINY_EMBED_768_PATH));
   open();
   auto* warning = find<QLabel>("settingsDimensionWarning");
-  ASSERT_TRUE(waitUntil([&] { return settled(); }, 120000));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
   EXPECT_EQ(container->peek(embedderProvider), nullptr) << "not loaded";
-  ASSERT_TRUE(waitUntil([&] { return warning->isVisible(); }, 120000));
+  ASSERT_TRUE(test::waitUntil([&] { return warning->isVisible(); }));
   EXPECT_TRUE(warning->text().contains(QStringLiteral("768-dimension vectors, not 384"))) << warning->text().toStdString();
   grab("settings-dimension-warning.png");
   choose("settingsDimension", QStringLiteral("768 (e.g. Nomic-Embed)"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !warning->isVisible(); }));
   // The loaded embedder says the same.
   ASSERT_NE(awaitTask(container->read(embedderProvider)->future()), nullptr);
   choose("settingsDimension", QStringLiteral("384 (e.g. BGE-Micro, MiniLM)"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return warning->isVisible(); }));
 }
 
 }  // namespace

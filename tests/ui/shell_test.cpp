@@ -1,5 +1,6 @@
 #include "local_instances.h"
 #include "main_window_fixture.h"
+#include "wait_until.h"
 
 #include "startup/router_providers.h"
 
@@ -70,7 +71,7 @@ TEST(ShellTest, CompletingOnboardingLandsOnChatsAndOnboardingRedirectsThere) {
 TEST(ShellTest, SkippingTheSetupGoesToTheSettings) {
   MainWindowFixture f(false);
   click(f.app()->onboarding()->findChild<QPushButton*>("onboardingSkip"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f.router().location() == "/settings"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return f.router().location() == "/settings"; }));
   EXPECT_EQ(f.app()->currentPage(), f.shell());
   EXPECT_EQ(f.shell()->currentBranchIndex(), 5);
 }
@@ -118,7 +119,7 @@ TEST(ShellTest, SidebarEntriesAreNamedButtonsThatTheKeyboardAndScreenReadersCanP
   Sidebar* sidebar = f.shell()->sidebar();
   const QList<NavItem*> items = sidebar->items();
   click(sidebar->toggleButton());
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }));
   QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(sidebar->toggleButton());
   EXPECT_EQ(toggle->text(QAccessible::Name), QStringLiteral("Toggle sidebar"));
 
@@ -128,10 +129,10 @@ TEST(ShellTest, SidebarEntriesAreNamedButtonsThatTheKeyboardAndScreenReadersCanP
   EXPECT_EQ(knowledge->text(QAccessible::Name), QStringLiteral("Knowledge Base"));
   ASSERT_NE(knowledge->actionInterface(), nullptr);
   knowledge->actionInterface()->doAction(QAccessibleActionInterface::pressAction());  // an animated click
-  EXPECT_TRUE(MainWindowFixture::awaitUntil([&] { return f.shell()->currentBranchIndex() == 2; }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return f.shell()->currentBranchIndex() == 2; }));
 
   items[3]->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return items[3]->hasFocus(); }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return items[3]->hasFocus(); }));
   QTest::keyClick(items[3], Qt::Key_Space);
   EXPECT_EQ(f.shell()->currentBranchIndex(), 3);
   EXPECT_EQ(items[3]->focusPolicy(), Qt::TabFocus);
@@ -146,12 +147,12 @@ TEST(ShellTest, SidebarCollapsesAndExpandsWithAnimation) {
   click(sidebar->toggleButton());
   EXPECT_FALSE(sidebar->isExpanded());
   EXPECT_EQ(sidebar->headerText(), "VT");
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }));
   for (NavItem* item : sidebar->items()) EXPECT_FALSE(item->labelVisible());
   EXPECT_TRUE(sidebar->items()[1]->isSelected());  // still marked
 
   click(sidebar->toggleButton());
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kExpandedWidth; }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return sidebar->width() == Sidebar::kExpandedWidth; }));
   EXPECT_EQ(sidebar->headerText(), "Vantrell");
   for (NavItem* item : sidebar->items()) EXPECT_TRUE(item->labelVisible());
 }
@@ -195,7 +196,7 @@ TEST(ShellTest, QuickChatIsCreatedOnceAndRunsInAnEmptyContainer) {
   EXPECT_EQ(f.platform->windows().windowCount(), 2);
 
   HostWindow* chat = f.platform->windows().window(handle);
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return WindowInstance::of(*chat) != nullptr; }));
   EXPECT_EQ(chat->arguments(), "spontan_chat");
   EXPECT_TRUE(chat->isVisible());
   EXPECT_EQ(chat->size(), QSize(400, 650));
@@ -252,7 +253,7 @@ TEST(ShellTest, QuitFromTheTrayFinishesPendingWorkThenExitsNormally) {
   f.window()->close();
   f.shell()->tray()->triggerMenuItem("exit_app");
   f.shell()->tray()->triggerMenuItem("exit_app");  // a second request changes nothing
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return status != -1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return status != -1; }));
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(pendingDoneAtExit);
   EXPECT_TRUE(releasedAtExit);
@@ -273,13 +274,13 @@ TEST(ShellTest, TerminationSignalEndsTheProgramNormally) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p.setProcessEnvironment(env);
   p.start(VANTRELL_HOST_BINARY, {});
-  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_TRUE(p.waitForStarted(test::kHangGuardMs));
   // Before its handler is in place the signal would end the program the
   // default way; that is not what is under test.
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return catchesSignal(p.processId(), SIGTERM); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return catchesSignal(p.processId(), SIGTERM); }));
   // A request that comes before the main window is up finds no one to take
   // it, so it is sent again until the program ends.
-  const QDeadlineTimer deadline(15000);
+  const QDeadlineTimer deadline(test::kHangGuardMs);
   do {
     p.terminate();
   } while (!p.waitForFinished(200) && !deadline.hasExpired());
@@ -312,7 +313,7 @@ TEST(ShellTest, ASecondStartBringsTheMainWindowForward) {
     SCOPED_TRACE(c.name);
     MainWindowFixture f(true);
     HostWindow* w = f.window();
-    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return w->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return w->isVisible(); }));
     const QString path = test::freshDir(QStringLiteral("instance")) + QStringLiteral("/vantrell.instance");
     SingleInstance running(path);
     ASSERT_EQ(running.claim(), SingleInstance::Claim::primary);
@@ -323,12 +324,12 @@ TEST(ShellTest, ASecondStartBringsTheMainWindowForward) {
     other.setObjectName(QStringLiteral("otherWindow"));
     other.resize(300, 200);
     c.leave(*w, other);
-    ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return c.left(*w, other); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return c.left(*w, other); }));
 
     EXPECT_EQ(test::claimElsewhere(path), SingleInstance::Claim::secondary);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isMinimized());
-    EXPECT_TRUE(MainWindowFixture::awaitUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }));
     if (TrayIcon* tray = f.shell()->tray()) {
       EXPECT_FALSE(tray->isShown());
     }
@@ -346,20 +347,20 @@ TEST(ShellTest, ASecondStartOfTheProgramHandsOverAndEnds) {
   QProcess first;
   first.setProcessEnvironment(env);
   first.start(VANTRELL_HOST_BINARY, {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(first.waitForStarted(test::kHangGuardMs));
   // The termination handler goes in after the socket listens.
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return catchesSignal(first.processId(), SIGTERM); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return catchesSignal(first.processId(), SIGTERM); }));
 
   QProcess second;
   second.setProcessEnvironment(env);
   second.start(VANTRELL_HOST_BINARY, {});
-  ASSERT_TRUE(second.waitForStarted(10000));
-  EXPECT_TRUE(second.waitForFinished(15000));
+  ASSERT_TRUE(second.waitForStarted(test::kHangGuardMs));
+  EXPECT_TRUE(second.waitForFinished(test::kHangGuardMs));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
 
-  const QDeadlineTimer deadline(15000);
+  const QDeadlineTimer deadline(test::kHangGuardMs);
   do {
     first.terminate();
   } while (!first.waitForFinished(200) && !deadline.hasExpired());
@@ -377,7 +378,7 @@ TEST(ShellTest, ScreenshotsOfExpandedAndCollapsedSidebar) {
   QImage expanded = f.window()->grab().toImage();
   ASSERT_TRUE(expanded.save(VANTRELL_SCREENSHOT_DIR "/main-window-expanded.png"));
   click(sidebar->toggleButton());
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return sidebar->width() == Sidebar::kCollapsedWidth; }));
   QTest::qWait(50);
   QImage collapsed = f.window()->grab().toImage();
   ASSERT_TRUE(collapsed.save(VANTRELL_SCREENSHOT_DIR "/main-window-collapsed.png"));

@@ -2,6 +2,7 @@
 // waiting for an activation to change.
 
 #include "main_window_fixture.h"
+#include "wait_until.h"
 
 #include "platform/runner_lock.h"
 #include "storage/app_database.h"
@@ -34,7 +35,7 @@ TEST(StartupAutomationTest, TheMainWindowArmsEveryActiveWorkflowAtStart) {
   }
 
   test::MainWindowFixture fixture(/*onboardingDone=*/true);
-  ASSERT_TRUE(test::MainWindowFixture::awaitUntil([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     auto service = fixture.container().peek(automationServiceProvider);
     return service && service->armedWatchKeys().size() == 1;
   }));

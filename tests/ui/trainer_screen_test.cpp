@@ -7,6 +7,7 @@
 #include "scripted_engine.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
@@ -79,7 +80,7 @@ class TrainerScreenTest : public ::testing::Test {
     workspace = new TrainerWorkspace(container, &window);
     workspace->setGeometry(window.rect());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
   }
   void showTab(int index) {
     workspace->tabBar()->setCurrentIndex(index);
@@ -98,7 +99,6 @@ class TrainerScreenTest : public ::testing::Test {
     QTest::qWait(50);
     window.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
   }
-  bool settle(const std::function<bool()>& until, int ms = 5000) { return QTest::qWaitFor(until, ms); }
 
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
   qint64 shelf(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#BB86FC"})); }
@@ -151,7 +151,7 @@ TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheShelfShowsThePairsAndExportsT
   open();
   auto* run = find<QPushButton>("datasetRunButton");
   // No shelf yet: the hint, and nothing to run.
-  ASSERT_TRUE(settle([&] { return find<QLabel>("datasetShelfEmpty")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("datasetShelfEmpty")->isVisible(); }));
   EXPECT_EQ(find<QLabel>("datasetShelfEmpty")->text(),
             QStringLiteral("No bookshelves found. Please create a bookshelf in the Knowledge Base first."));
   EXPECT_FALSE(run->isEnabled());
@@ -160,7 +160,7 @@ TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheShelfShowsThePairsAndExportsT
   const qint64 manuals = shelf(QStringLiteral("Manuals"));
   document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")},
            someVector);
-  ASSERT_TRUE(settle([&] { return run->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return run->isEnabled(); }));
   EXPECT_EQ(run->text(), QStringLiteral("Start Generation"));
   EXPECT_EQ(find<QLabel>("datasetStatus")->text(), QStringLiteral("Ready"));
 
@@ -174,7 +174,7 @@ TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheShelfShowsThePairsAndExportsT
   EXPECT_EQ(instruction->toPlainText(), InstructionTemplate::all()[1].text);
 
   QTest::mouseClick(run, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return find<QLabel>("datasetStatus")->text() == "Finished! 3 Pairs generated."; }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("datasetStatus")->text() == "Finished! 3 Pairs generated."; }));
   EXPECT_EQ(run->text(), QStringLiteral("Start Generation"));
   ASSERT_EQ(engine->requests.size(), 3);
   EXPECT_TRUE(engine->requests[0].prompt.startsWith(InstructionTemplate::all()[1].text));
@@ -186,7 +186,7 @@ TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheShelfShowsThePairsAndExportsT
   auto* exportButton = find<QPushButton>("datasetExportButton");
   ASSERT_TRUE(exportButton->isEnabled());
   QTest::mouseClick(exportButton, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   BottomNotice* notice = BottomNotice::current(&window);
   EXPECT_EQ(notice->kind(), BottomNotice::Kind::success);
   ASSERT_TRUE(notice->text().startsWith(DatasetBuilderScreen::kSavedPrefix));
@@ -202,23 +202,23 @@ TEST_F(TrainerScreenTest, ACancelShowsAtOnceAndAFailedExportSaysSo) {
   const qint64 manuals = shelf(QStringLiteral("Manuals"));
   document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two")}, someVector);
   auto* run = find<QPushButton>("datasetRunButton");
-  ASSERT_TRUE(settle([&] { return run->isEnabled(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return run->isEnabled(); }));
   QTest::mouseClick(run, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return engine->heldCount() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return engine->heldCount() == 1; }));
   EXPECT_EQ(run->text(), QStringLiteral("Cancel"));
   EXPECT_EQ(find<QLabel>("datasetStatus")->text(), QStringLiteral("Processing Chunk 1 of 2..."));
   EXPECT_TRUE(find<QWidget>("datasetProgress")->isVisible());
   QTest::mouseClick(run, Qt::LeftButton);
   EXPECT_EQ(find<QLabel>("datasetStatus")->text(), QStringLiteral("Cancelled."));
   engine->release(0, QStringLiteral("[{\"q\": \"Q1\", \"a\": \"A1\"}]"));
-  ASSERT_TRUE(settle([&] { return find<QLabel>("datasetStatus")->text() == "Finished! 1 Pairs generated."; }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("datasetStatus")->text() == "Finished! 1 Pairs generated."; }));
   EXPECT_EQ(engine->heldCount(), 1) << "the second chunk was never asked";
 
   // The documents folder refuses the file: the user is told, the pairs stay.
   test::LockedDirectory locked(documentsDir());
   if (!locked.locked()) GTEST_SKIP() << "this file system cannot lock a folder";
   QTest::mouseClick(find<QPushButton>("datasetExportButton"), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return BottomNotice::current(&window) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   EXPECT_EQ(BottomNotice::current(&window)->kind(), BottomNotice::Kind::error);
   EXPECT_TRUE(BottomNotice::current(&window)->text().startsWith(DatasetBuilderScreen::kExportFailedPrefix));
   EXPECT_EQ(cards("datasetPairs")->rowCount(), 1);
@@ -257,7 +257,7 @@ TEST_F(TrainerScreenTest, PlaygroundCountsTokensAsTypedAndHoldsAThrowAwayConvers
   topP->setValue(4);
   QTest::keyClicks(input, QStringLiteral("Hello"));
   QTest::keyClick(input, Qt::Key_Return);
-  ASSERT_TRUE(settle([&] { return cards("playgroundMessages")->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return cards("playgroundMessages")->rowCount() == 2; }));
   ASSERT_EQ(engine->requests.size(), 1);
   EXPECT_DOUBLE_EQ(engine->requests[0].temperature, 1.2);
   EXPECT_DOUBLE_EQ(engine->requests[0].topP, 0.5);
@@ -281,7 +281,7 @@ TEST_F(TrainerScreenTest, PlaygroundWithoutAModelAnswersThatTheEngineIsNotLoaded
   auto* input = find<QLineEdit>("playgroundInput");
   QTest::keyClicks(input, QStringLiteral("Hello"));
   QTest::keyClick(input, Qt::Key_Return);
-  ASSERT_TRUE(settle([&] { return cards("playgroundMessages")->rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return cards("playgroundMessages")->rowCount() == 2; }));
   EXPECT_EQ(cardText("playgroundMessages", 1), QStringLiteral("Agent: System: AI Engine not loaded."));
 }
 
@@ -290,7 +290,7 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
   showTab(2);
   auto* query = find<QLineEdit>("ragQuery");
   EXPECT_EQ(query->placeholderText(), QStringLiteral("Enter test search term..."));
-  ASSERT_TRUE(settle([&] { return find<QLabel>("ragShelfEmpty")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("ragShelfEmpty")->isVisible(); }));
   EXPECT_EQ(find<QLabel>("ragShelfEmpty")->text(), QStringLiteral("No bookshelf available."));
   // Without a shelf a search does nothing.
   QTest::keyClicks(query, QStringLiteral("pump"));
@@ -299,9 +299,9 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
 
   // A shelf, but no embedder: the error in red.
   const qint64 manuals = shelf(QStringLiteral("Manuals"));
-  ASSERT_TRUE(settle([&] { return find<QComboBox>("ragShelfCombo")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("ragShelfCombo")->isVisible(); }));
   QTest::keyClick(query, Qt::Key_Return);
-  ASSERT_TRUE(settle([&] { return find<QLabel>("ragError")->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("ragError")->isVisible(); }));
   EXPECT_EQ(find<QLabel>("ragError")->text(),
             QStringLiteral("Error while searching: Exception: Embedder or Datebase not loaded."));
 
@@ -314,12 +314,12 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
            embed);
   const qint64 other = shelf(QStringLiteral("Other"));
   document(other, QStringLiteral("else.txt"), {QStringLiteral("pump pump")}, embed);
-  ASSERT_TRUE(settle([&] { return find<QComboBox>("ragShelfCombo")->count() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("ragShelfCombo")->count() == 2; }));
 
   find<QSlider>("ragTopK")->setValue(1);  // two chunks
   EXPECT_EQ(find<QLabel>("ragTopKValue")->text(), QStringLiteral("2"));
   QTest::mouseClick(find<QToolButton>("ragSearchButton"), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return find<QListView>("ragResults")->isVisible(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return find<QListView>("ragResults")->isVisible(); }));
   auto tuner = container.read(ragTunerProvider);
   const QList<RagSearchResult> results = tuner->state().results;
   ASSERT_EQ(results.size(), 2);
@@ -333,7 +333,7 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
 
   // The slider alone searches nothing again.
   find<QSlider>("ragTopK")->setValue(4);
-  QTest::qWait(50);
+  test::letTimePass(50);
   EXPECT_EQ(tuner->state().results.size(), 2);
   EXPECT_EQ(tuner->state().topK, 5);
 }

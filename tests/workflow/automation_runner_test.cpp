@@ -74,7 +74,7 @@ TEST(AutomationRunnerTest, ARestartArmsTheSameTriggersAndTheRecordsAddUp) {
 
   rig.clock->jumpTo(at("2026-03-04T09:59:10"));
   touch(inbox + "/first.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; }));
   const QString key = folderFlow + "_" + watcher;
   const std::optional<TriggerHealth> fired = healthOf(rig.service->triggerHealth(), key);
   ASSERT_TRUE(fired.has_value());
@@ -94,7 +94,7 @@ TEST(AutomationRunnerTest, ARestartArmsTheSameTriggersAndTheRecordsAddUp) {
   EXPECT_EQ(restarted->armedScheduleKeys(), schedules);
 
   touch(inbox + "/second.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 2; }));
   test::awaitTask(reopened->flush());
   const QList<TriggerHealth> stored = test::awaitTask(reopened->getTriggerHealth());
   ASSERT_EQ(stored.size(), 2);
@@ -127,16 +127,16 @@ TEST(AutomationRunnerTest, ASecondRunnerOnTheStoreArmsNothingUntilTheFirstEnds) 
   EXPECT_EQ(rig.texts(), QStringList{told});  // once, not once per pass
 
   touch(inbox + "/one.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
-  rig.pumpUntil([] { return false; }, 150);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; }));
+  test::letTimePass(150);
   EXPECT_EQ(rig.started.size(), 1);  // one run per event, not one per process
 
   // The first runner ends: the second takes over on its own.
   rig.service.reset();
-  ASSERT_TRUE(rig.pumpUntil([&] { return second->armedWatchKeys().size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return second->armedWatchKeys().size() == 1; }));
   EXPECT_EQ(second->runnerElsewhere(), 0);
   touch(inbox + "/two.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 2; }));
   EXPECT_EQ(rig.started.size(), 2);
 
   test::awaitTask(rig.db->flush());
@@ -171,9 +171,9 @@ TEST(AutomationRunnerTest, EventsDuringASlowModelLoadRunAfterItInOrderOrAreSkipp
     const QString id = rig.store(oneNode(node_types::folderWatcher, {{"path", inbox.toStdString()}}, &watcher));
     rig.sync();
     for (const char* name : {"a", "b", "c"}) touch(inbox + "/" + name);
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.service->waitingEvents() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.service->waitingEvents() == 3; }));
     touch(inbox + "/d");
-    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.errorTexts().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.errorTexts().isEmpty(); }));
     EXPECT_TRUE(rig.started.isEmpty());
     EXPECT_EQ(rig.service->waitingEvents(), 3);
     // The fourth event is more than may wait: skipped at once, with the reason.
@@ -183,7 +183,7 @@ TEST(AutomationRunnerTest, EventsDuringASlowModelLoadRunAfterItInOrderOrAreSkipp
 
     gate.finish();
     if (!fails) {
-      ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() == 3; }));
+      ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() == 3; }));
       QStringList paths;
       for (const QString& text : rig.texts())
         if (text.startsWith("   -> 📁")) paths << text.section('/', -1);
@@ -191,7 +191,7 @@ TEST(AutomationRunnerTest, EventsDuringASlowModelLoadRunAfterItInOrderOrAreSkipp
       EXPECT_EQ(rig.started, (QStringList{id, id, id}));
       EXPECT_EQ(healthOf(rig.service->triggerHealth(), id + "_" + watcher)->runsStarted, 3);
     } else {
-      ASSERT_TRUE(rig.pumpUntil([&] { return rig.errorTexts().size() == 4; }));
+      ASSERT_TRUE(test::waitUntil([&] { return rig.errorTexts().size() == 4; }));
       EXPECT_TRUE(rig.started.isEmpty());
       for (const QString& text : rig.errorTexts().mid(1))
         EXPECT_EQ(text, "ERROR in Node " + watcher + ": Run skipped: Exception: The model file is damaged.");

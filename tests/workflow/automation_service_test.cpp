@@ -44,8 +44,8 @@ TEST(AutomationServiceTest, ANewFileInAWatchedFolderStartsOneRunWithItsPath) {
 
   QDir(dir).mkdir("subfolder");  // a subfolder starts no run
   touch(dir + "/report.csv");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
-  rig.pumpUntil([] { return false; }, 100);  // a second run would have started by now
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; }));
+  test::letTimePass(100);  // a second run would have started by now
   EXPECT_EQ(rig.started, QStringList{id});
   EXPECT_EQ(rig.texts(), (QStringList{"🚀 Starte Workflow: Flow folder_watcher", "▶️ Führe aus: [Folder Watcher]",
                                       "   -> 📁 FolderWatcher passes on path: " + dir + "/report.csv",
@@ -129,7 +129,7 @@ TEST(AutomationServiceTest, AFileWatcherOnAMissingFolderStaysUnarmedWhenTheFolde
   ASSERT_TRUE(QDir().mkpath(parent));
   touch(parent + "/data.txt");
   touch(sentinelDir + "/x");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; }));
   EXPECT_EQ(rig.started.size(), 1);  // the sentinel's run only
   EXPECT_TRUE(rig.texts().contains("   -> 📁 FolderWatcher passes on path: " + sentinelDir + "/x"));
 
@@ -148,7 +148,7 @@ TEST(AutomationServiceTest, EveryFifthMinuteOfLocalTimeAndNoMoreOnceDeactivated)
                    [&] { minutes << rig.clock->now().time().minute(); });
   rig.clock->runUntil(at("2026-03-04T10:21:00"));
   EXPECT_EQ(minutes, (QList<int>{0, 5, 10, 15, 20}));
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() == 5; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() == 5; }));
   EXPECT_TRUE(rig.texts().contains("   -> ⏰ Cron Trigger executed."));
 
   rig.setActive(id, false);
@@ -169,9 +169,9 @@ TEST(AutomationServiceTest, WithNoModelChosenNothingRunsAndEachEventGetsAnErrorR
   ASSERT_EQ(rig.service->armedWatchKeys().size() + rig.service->armedScheduleKeys().size(), 2);
 
   touch(dir + "/a.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.lines.size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.lines.size() == 1; }));
   rig.clock->runUntil(at("2026-03-04T10:00:00"));  // two minutes: two events
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.lines.size() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.lines.size() == 3; }));
   EXPECT_TRUE(rig.started.isEmpty());
   const QString reason = QStringLiteral(": Run skipped: Exception: Please select a model in the settings.");
   test::awaitTask(rig.db->flush());
@@ -195,10 +195,10 @@ TEST(AutomationServiceTest, OverlappingPassesLeaveOneWatcherPerTrigger) {
   EXPECT_EQ(rig.service->armedScheduleKeys().size(), 1);
 
   touch(dir + "/one.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; }));
   rig.clock->runUntil(at("2026-03-04T09:59:00"));
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }));
-  rig.pumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 2; }));
+  test::letTimePass(100);
   EXPECT_EQ(rig.started.size(), 2);  // one run per event, not one per pass
 }
 
@@ -260,9 +260,9 @@ TEST(AutomationServiceTest, TheEditorsActivationSwitchReArms) {
   editor->loadWorkflow(graph);
   test::awaitTask(editor->toggleActiveStatus(true, rig.db));
   auto service = rig.container.read(automationServiceProvider);
-  ASSERT_TRUE(rig.pumpUntil([&] { return service->armedWatchKeys().size() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return service->armedWatchKeys().size() == 1; }));
   test::awaitTask(editor->toggleActiveStatus(false, rig.db));
-  ASSERT_TRUE(rig.pumpUntil([&] { return service->armedWatchKeys().isEmpty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return service->armedWatchKeys().isEmpty(); }));
 }
 
 }  // namespace

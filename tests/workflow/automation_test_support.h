@@ -5,6 +5,7 @@
 #include "manual_clock.h"
 #include "scripted_engine.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -127,13 +128,6 @@ class AutomationRig {
     QStringList out;
     for (const Line& l : lines) out << l.text;
     return out;
-  }
-
-  template <typename Pred>
-  static bool pumpUntil(Pred until, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!until() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return until();
   }
 
   std::shared_ptr<ManualClock> clock;

@@ -4,6 +4,7 @@
 #include "automation_test_support.h"
 
 #include "qstring_print.h"
+#include "wait_until.h"
 
 #include "settings/settings_state.h"
 #include "workflow/graph/node_types.h"
@@ -34,9 +35,10 @@ void chooseModel(const QString& path) {
   store.flush();
 }
 
-// Reads the process's output until a line contains `text` or 60 s have passed.
+// Reads the process's output until a line contains `text` (or the process
+// ends, or the hang guard runs out).
 bool waitForLine(QProcess& cli, QString& seen, const QString& text) {
-  QDeadlineTimer deadline(60000);
+  QDeadlineTimer deadline(test::kHangGuardMs);
   while (!seen.contains(text) && !deadline.hasExpired()) {
     cli.waitForReadyRead(200);
     seen += QString::fromUtf8(cli.readAllStandardOutput());
@@ -49,7 +51,7 @@ TEST(CliAutomateTest, WithoutAModelItSaysSoAndEnds) {
   chooseModel(QString());
   QProcess cli;
   cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
-  ASSERT_TRUE(cli.waitForFinished(60000));
+  ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
   EXPECT_EQ(cli.exitCode(), 1);
   EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()),
             "vantrell-cli: the language model could not be loaded: Exception: Please select a model in the settings.\n");
@@ -75,7 +77,7 @@ TEST(CliAutomateTest, RunsTriggeredWorkflowsUntilTerminated) {
       << seen.toStdString();
 
   ::kill(pid_t(cli.processId()), SIGTERM);
-  ASSERT_TRUE(cli.waitForFinished(30000));
+  ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
   EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(cli.exitCode(), 0);
 
@@ -92,17 +94,17 @@ TEST(CliAutomateTest, RunsTriggeredWorkflowsUntilTerminated) {
 struct Runner {
   Runner() {
     cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
-    cli.waitForStarted();
+    cli.waitForStarted(test::kHangGuardMs);
   }
   ~Runner() {
     if (cli.state() == QProcess::NotRunning) return;
     ::kill(pid_t(cli.processId()), SIGTERM);
-    cli.waitForFinished(30000);
+    cli.waitForFinished(test::kHangGuardMs);
   }
   bool waitFor(const QString& text) { return waitForLine(cli, seen, text); }
   int successes() const { return int(seen.count(ExecutionEngine::kSuccessLine)); }
   bool waitForSuccesses(int n) {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(test::kHangGuardMs);
     while (successes() < n && !deadline.hasExpired() && cli.state() != QProcess::NotRunning) {
       cli.waitForReadyRead(200);
       seen += QString::fromUtf8(cli.readAllStandardOutput());
@@ -111,7 +113,7 @@ struct Runner {
   }
   void terminate() {
     ::kill(pid_t(cli.processId()), SIGTERM);
-    ASSERT_TRUE(cli.waitForFinished(30000));
+    ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
     EXPECT_EQ(cli.exitCode(), 0);
   }
   QProcess cli;
@@ -121,7 +123,7 @@ struct Runner {
 QString status() {
   QProcess cli;
   cli.start(QStringLiteral(VANTRELL_CLI), {"automate", "--status"});
-  EXPECT_TRUE(cli.waitForFinished(30000));
+  EXPECT_TRUE(cli.waitForFinished(test::kHangGuardMs));
   EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
   return QString::fromUtf8(cli.readAllStandardOutput());
 }
@@ -202,7 +204,7 @@ TEST(CliAutomateTest, OneRunnerPerStoreAndAKilledOneLeavesNothingThatBlocks) {
   {
     QProcess second;
     second.start(QStringLiteral(VANTRELL_CLI), {"automate"});
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(test::kHangGuardMs));
     EXPECT_EQ(second.exitCode(), 2);
     EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()),
               "vantrell-cli: Automation is already running in process " + QString::number(pid) + "\n");
@@ -210,7 +212,7 @@ TEST(CliAutomateTest, OneRunnerPerStoreAndAKilledOneLeavesNothingThatBlocks) {
   EXPECT_TRUE(status().startsWith("Automation is running in process " + QString::number(pid) + ".\n"));
 
   ::kill(pid_t(pid), SIGKILL);
-  ASSERT_TRUE(first.cli.waitForFinished(30000));
+  ASSERT_TRUE(first.cli.waitForFinished(test::kHangGuardMs));
   EXPECT_TRUE(status().startsWith("Automation is not running"));
   Runner third;
   EXPECT_TRUE(third.waitFor("1 trigger(s) armed")) << third.seen.toStdString();

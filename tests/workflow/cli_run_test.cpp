@@ -7,6 +7,7 @@
 
 #include "await_task.h"
 #include "qstring_print.h"
+#include "wait_until.h"
 
 using namespace vantrell;
 
@@ -29,7 +30,7 @@ struct CliResult {
 CliResult runCli(const QStringList& args) {
   QProcess cli;
   cli.start(QStringLiteral(VANTRELL_CLI), args);
-  EXPECT_TRUE(cli.waitForFinished(60000)) << "vantrell-cli did not finish";
+  EXPECT_TRUE(cli.waitForFinished(test::kHangGuardMs)) << "vantrell-cli did not finish";
   EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
   CliResult r;
   r.exitCode = cli.exitCode();

@@ -2,6 +2,7 @@
 #include "qstring_print.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
@@ -15,7 +16,6 @@
 #include "workflow/runlog/log_service.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -373,8 +373,7 @@ class EditorStoreTest : public testing::Test {
   // Every stored workflow, newest first, as the header's list reads them.
   QList<SavedWorkflow> allRows() {
     auto query = store->watchAllWorkflows();
-    QDeadlineTimer limit(20000);  // turns a hang into a failure; measures nothing
-    while (query->deliveries() == 0 && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(test::waitUntil([&] { return query->deliveries() > 0; }));
     return query->rows();
   }
 

@@ -10,6 +10,7 @@
 
 #include "engine_test_support.h"
 #include "qstring_print.h"
+#include "wait_until.h"
 
 using namespace vantrell;
 using namespace vantrell::test;
@@ -309,7 +310,7 @@ TEST(ExecutionEngineTest, DelayWaitsOnTheEventLoopAndAnUnheldEngineFinishes) {
   QTimer guard;  // only keeps a broken run from hanging the suite
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-  guard.start(30000);
+  guard.start(test::kHangGuardMs);
   {
     // Started like a triggered run: nobody holds the engine or awaits the task.
     auto engine = std::make_shared<ExecutionEngine>(

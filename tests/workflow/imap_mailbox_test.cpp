@@ -7,6 +7,7 @@
 
 #include "await_task.h"
 #include "qstring_print.h"
+#include "wait_until.h"
 
 #include "platform/imap_mailbox.h"
 
@@ -114,10 +115,14 @@ class ImapMailboxTest : public ::testing::Test {
     server = std::make_unique<ScriptedImapServer>(dovecot);
   }
 
-  QList<MailMessage> fetch() { return test::awaitTask(fetchUnseenMail(server->account(), std::chrono::seconds(5))); }
-  QString failure() {
+  // The client's wait for a silent server is the hang guard unless a case
+  // means to wait it out.
+  QList<MailMessage> fetch(std::chrono::milliseconds silence = std::chrono::milliseconds(test::kHangGuardMs)) {
+    return test::awaitTask(fetchUnseenMail(server->account(), silence));
+  }
+  QString failure(std::chrono::milliseconds silence = std::chrono::milliseconds(test::kHangGuardMs)) {
     try {
-      fetch();
+      fetch(silence);
     } catch (const std::exception& e) {
       return QString::fromUtf8(e.what());
     }
@@ -190,15 +195,16 @@ TEST_F(ImapMailboxTest, ALiteralBeyondTheCapEndsTheSessionAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server->fetchAnswer = c.answer;
-    // Told at once, not after the five seconds of silence that would follow.
+    // Told at once, not once the silence that would follow has run out: the
+    // cap's reason comes, and comes before the client's wait could have ended.
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(failure(), c.error);
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_LT(clock.elapsed(), test::kHangGuardMs);
   }
   // Exactly at the cap a literal is still waited for (here until the timeout).
   server->fetchAnswer = "* 1 FETCH (UID 7 BODY[] {52428800}\r\n";
-  EXPECT_EQ(failure(), "IMAP server did not answer in time");
+  EXPECT_EQ(failure(std::chrono::seconds(5)), "IMAP server did not answer in time");
 }
 
 TEST_F(ImapMailboxTest, ThePasswordIsSentOnlyInsideTlsAndNeverWhenLoginIsDisabled) {

@@ -2,6 +2,8 @@
 
 // A dovecot started by tests/servers/dovecot.sh, as the mail tests see it.
 
+#include "wait_until.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -42,10 +44,10 @@ struct ImapServer {
     QProcess lda;
     lda.start(QStringLiteral("/bin/bash"), {QStringLiteral(VANTRELL_IMAP_SCRIPT), QStringLiteral("deliver"),
                                             QStringLiteral(VANTRELL_IMAP_STATE), user});
-    ASSERT_TRUE(lda.waitForStarted());
+    ASSERT_TRUE(lda.waitForStarted(kHangGuardMs));
     lda.write(message);
     lda.closeWriteChannel();
-    ASSERT_TRUE(lda.waitForFinished(30000));
+    ASSERT_TRUE(lda.waitForFinished(kHangGuardMs));
     ASSERT_EQ(lda.exitCode(), 0) << lda.readAllStandardError().toStdString();
   }
 

@@ -25,6 +25,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// How long a fetch waits for a silent server: only a hang should reach it.
+const std::chrono::milliseconds kServerWait(test::kHangGuardMs);
+
 const QByteArray kMessage =
     "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@example.org>\r\n"
     "To: someone@localhost\r\n"
@@ -79,14 +82,14 @@ TEST_F(ImapTriggerTest, UnseenMailStartsARunWithSubjectSenderAndBodyAndStaysUnse
   rig.sync();
   ASSERT_EQ(rig.service->armedMailKeys().size(), 1);
 
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }, 15000)) << rig.texts().join("\n").toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; })) << rig.texts().join("\n").toStdString();
   EXPECT_TRUE(rig.texts().contains(ExecutionEngine::kSuccessLine)) << rig.texts().join("\n").toStdString();
   EXPECT_EQ(saved("_out_subject"), QString::fromUtf8("Rechnung für März"));
   EXPECT_EQ(saved("_out_from"), "juergen@example.org");
   EXPECT_EQ(saved("_out_body"), QString::fromUtf8("Betrag: 12,50 €"));  // the line break before a boundary is the boundary's
 
   // Still unseen: the next poll finds it again.
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }, 15000));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 2; }));
   for (const QString& f : server.flags("plain-user")) EXPECT_FALSE(f.contains('S')) << f.toStdString();
 }
 
@@ -98,8 +101,8 @@ TEST_F(ImapTriggerTest, AFailingServerIsToldOnceWhileThePollsGoOnAndNothingRuns)
   rig.sync();
   ASSERT_EQ(rig.service->armedMailKeys().size(), 2);
   // The server answers a wrong password after a delay of its own (2 s).
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.lines.size() == 2; }, 15000));
-  rig.pumpUntil([] { return false; }, 5000);  // more failed polls of each
+  ASSERT_TRUE(test::waitUntil([&] { return rig.lines.size() == 2; }));
+  test::letTimePass(5000);  // more failed polls of each
   EXPECT_TRUE(rig.started.isEmpty());
 
   // One error row per trigger, not one per poll; the record keeps the reason.
@@ -132,23 +135,23 @@ TEST_F(ImapTlsTest, ReadsMailOverTlsOnlyFromATrustedServer) {
   server.deliver("tls-user", kMessage);
   const ImapAccount account{"localhost", 993, "tls-user", server.password, "INBOX"};
   // Not trusted (the system's authorities do not know the run's certificate): refused.
-  EXPECT_THROW(test::awaitTask(fetchUnseenMail(account, std::chrono::seconds(10))), std::exception);
+  EXPECT_THROW(test::awaitTask(fetchUnseenMail(account, kServerWait)), std::exception);
 
   trustTestCertificate();
-  const QList<MailMessage> mail = test::awaitTask(fetchUnseenMail(account, std::chrono::seconds(10)));
+  const QList<MailMessage> mail = test::awaitTask(fetchUnseenMail(account, kServerWait));
   ASSERT_EQ(mail.size(), 1);
   EXPECT_EQ(mail[0].subject, QString::fromUtf8("Rechnung für März"));
   EXPECT_EQ(mail[0].from, "juergen@example.org");
 
   // The name must match the certificate too.
   const ImapAccount byOtherName{"127.0.0.2", 993, "tls-user", server.password, "INBOX"};
-  EXPECT_THROW(test::awaitTask(fetchUnseenMail(byOtherName, std::chrono::seconds(10))), std::exception);
+  EXPECT_THROW(test::awaitTask(fetchUnseenMail(byOtherName, kServerWait)), std::exception);
 }
 
 TEST_F(ImapTriggerTest, OnThePlainPortStartTlsCarriesTheLoginAndTheCertificateIsChecked) {
   server.deliver("starttls-user", kMessage);
   const ImapAccount account{"localhost", server.plainPort.toInt(), "starttls-user", server.password, "INBOX"};
-  const QList<MailMessage> mail = test::awaitTask(fetchUnseenMail(account, std::chrono::seconds(10)));
+  const QList<MailMessage> mail = test::awaitTask(fetchUnseenMail(account, kServerWait));
   ASSERT_EQ(mail.size(), 1);
   EXPECT_EQ(mail[0].subject, QString::fromUtf8("Rechnung für März"));
   EXPECT_EQ(mail[0].body, QString::fromUtf8("Betrag: 12,50 €"));
@@ -156,8 +159,8 @@ TEST_F(ImapTriggerTest, OnThePlainPortStartTlsCarriesTheLoginAndTheCertificateIs
   // Without trust in the run's certificate the upgrade fails, and no login follows.
   trust.reset();
   const ImapAccount untrusted{"localhost", server.plainPort.toInt(), "starttls-untrusted", server.password, "INBOX"};
-  EXPECT_THROW(test::awaitTask(fetchUnseenMail(untrusted, std::chrono::seconds(10))), std::exception);
-  EXPECT_TRUE(test::AutomationRig::pumpUntil([&] { return server.logText().contains("starttls-user"); }, 5000));
+  EXPECT_THROW(test::awaitTask(fetchUnseenMail(untrusted, kServerWait)), std::exception);
+  EXPECT_TRUE(test::waitUntil([&] { return server.logText().contains("starttls-user"); }));
   EXPECT_FALSE(server.logText().contains("starttls-untrusted")) << server.logText().toStdString();
 }
 
@@ -171,7 +174,7 @@ TEST(ImapWithoutTlsTest, TheClientRefusesBeforeLoginAndSaysWhy) {
                                   {"user", "clear-user"}, {"password", plain.password.toStdString()}});
   rig.store(b.graph());
   rig.sync();
-  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.lines.isEmpty(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return !rig.lines.isEmpty(); }));
   const QString expected = "The mail server localhost:" + plain.plainPort +
                            " offers no TLS (STARTTLS); the password is not sent in clear.";
   ASSERT_EQ(rig.lines.size(), 1);
@@ -181,7 +184,7 @@ TEST(ImapWithoutTlsTest, TheClientRefusesBeforeLoginAndSaysWhy) {
   EXPECT_TRUE(rig.started.isEmpty());
 
   // Dovecot saw connections end without a single authentication attempt.
-  ASSERT_TRUE(rig.pumpUntil([&] { return plain.logText().contains("no auth attempts"); }, 5000))
+  ASSERT_TRUE(test::waitUntil([&] { return plain.logText().contains("no auth attempts"); }))
       << plain.logText().toStdString();
   const QString log = plain.logText();
   EXPECT_FALSE(log.contains("clear-user")) << log.toStdString();

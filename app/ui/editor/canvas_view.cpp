@@ -82,6 +82,14 @@ bool CanvasView::formHasFocus() const {
 
 void CanvasView::sync(const WorkflowState& state) {
   m_scene->sync(state);
+  // Cards and lines are drawn, not widgets: a screen reader hears what the
+  // canvas holds from its description.
+  const qsizetype nodes = state.graph.nodes.size(), edges = state.graph.edges.size();
+  setAccessibleDescription(QStringLiteral("%1 %2, %3 %4")
+                               .arg(nodes)
+                               .arg(nodes == 1 ? QStringLiteral("node") : QStringLiteral("nodes"))
+                               .arg(edges)
+                               .arg(edges == 1 ? QStringLiteral("connection") : QStringLiteral("connections")));
   // Pointer and keys may reach a card's form before the next paint.
   buildFormsNearView();
   // A card dragged or pressed while its node went away: the rest of the
