@@ -37,9 +37,18 @@ class Tour:
         self.step_name = ""
         self.app_process = None
         self.focused = None
+        # A call into the program waits for its answer as long as a step
+        # waits for anything (libatspi's own default is under a second, which
+        # a busy machine's program does not always make).
+        pyatspi.setTimeout(int(WAIT * 1000), int(WAIT * 1000))
         # Pop-up windows (menus, the node picker) are no children of the
         # application object; assistive technology meets them through focus.
         pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
+        # Notices come and go: what a label said when it appeared is kept, so
+        # a walk of the tree that comes too late for one still hears it.
+        self.announced = []
+        pyatspi.Registry.registerEventListener(self._on_announce, "object:property-change:accessible-name",
+                                               "object:state-changed:showing")
         os.makedirs(SHOTS, exist_ok=True)
         for old in os.listdir(SHOTS):
             if old.endswith(".png") or old.endswith("-failure-tree.txt"):
@@ -59,6 +68,31 @@ class Tour:
     def _on_focus(self, event):
         if event.detail1:
             self.focused = event.source
+
+    def _on_announce(self, event):
+        try:
+            if event.source.getRoleName() != "label":
+                return
+            if event.type.startswith("object:property-change") and isinstance(event.any_data, str):
+                self.announced.append(event.any_data)
+            elif event.detail1:
+                self.announced.append(event.source.name or "")
+        except Exception:  # the label may be gone already
+            pass
+
+    def notice(self, test, what, since=0):
+        """The text of a label that satisfies test: one shown now, or one
+        announced (named or shown) since the mark `since` (a length of
+        self.announced taken before the action that posts it)."""
+        def probe():
+            for text in self.announced[since:]:
+                if text and test(text):
+                    return text
+            for label in self.find_all("label"):
+                if label.name and test(label.name):
+                    return label.name
+            return None
+        return self.poll(probe, what)
 
     def focused_in(self, role, name):
         """The window of the focused control, when it is the named one."""

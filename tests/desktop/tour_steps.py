@@ -156,8 +156,10 @@ def workflow(tour):
     text_field = tour.find("text", "Type your text here ...")
     tour.set_text(text_field, SAVED_TEXT)
     tour.set_text(tour.find("text", "File Path"), target)
+    saved = "Successfully saved Workflow to Database!"
+    mark = len(tour.announced)
     tour.press("push button", "Save Workflow")
-    tour.find("label", "Successfully saved Workflow to Database!")
+    tour.notice(lambda text: text == saved, "label named '%s'" % saved, mark)
     tour.press("push button", "Run Now")
     tour.poll(lambda: os.path.exists(target) and open(target).read() == SAVED_TEXT,
               "file '%s' written by the run" % target)
@@ -166,21 +168,13 @@ def workflow(tour):
 def dashboard(tour):
     tour.nav("Execution Dashboard")
     tour.poll(lambda: len(list_texts(tour, "Execution log") or []) >= 2, "rows in the list named 'Execution log'")
+    mark = len(tour.announced)
     tour.press("push button", "Export CSV")
     # The log goes to the documents folder; the notice names the file.
-    seen = []
-
-    def notice_text():
-        for label in tour.find_all("label", "Export to:", contains=True):
-            text = label.name
-            seen.append(text)
-            if "Export to:" in text:
-                return text
-        return None
     try:
-        found = tour.poll(notice_text, "label named 'Export to: ...'")
+        found = tour.notice(lambda text: "Export to:" in text, "label named 'Export to: ...'", mark)
     except Exception as e:
-        raise type(e)("%s; labels seen: %s" % (e, sorted(set(seen))))
+        raise type(e)("%s; labels announced: %s" % (e, sorted(set(tour.announced[mark:]))))
     path = found.split("Export to:", 1)[1].strip()
 
     def exported():

@@ -15,27 +15,57 @@ make_certs() {
   rm -f "$dir/ca.key" "$dir/server.csr" "$dir/server.ext" "$dir/ca.srl"
 }
 
+# How long a server may take to come up or to go before a script gives up on
+# it, in seconds. Only a hang should reach it: the tests run on busy shared
+# machines, where a start that takes a moment when idle can take a minute.
+server_wait="${VANTRELL_SERVER_WAIT:-180}"
+
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds (status 0) or
+# SECONDS have passed (status 1).
+wait_until() {
+  local limit="$1" deadline
+  shift
+  deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
 # wait_for_port PORT [SECONDS]: until something accepts connections on
 # 127.0.0.1:PORT.
 wait_for_port() {
-  local port="$1" limit="${2:-20}" i
-  for ((i = 0; i < limit * 20; i++)); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
+  local port="$1" limit="${2:-$server_wait}"
+  wait_until "$limit" port_open "$port" && return 0
   echo "nothing is listening on port $port after ${limit}s" >&2
   return 1
 }
 
-# stop_pid FILE: ends the process whose id FILE holds, if it still runs.
+# gone PID: the process has ended (a zombie nobody reaps yet counts as ended).
+gone() { ! kill -0 "$1" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+
+# wait_for_file FILE PIDFILE: until FILE exists, while the process whose id
+# PIDFILE holds still runs.
+file_or_gone() { [ -f "$1" ] || gone "$(cat "$2")"; }
+wait_for_file() {
+  wait_until "$server_wait" file_or_gone "$1" "$2" && [ -f "$1" ]
+}
+
+# stop_pid FILE: ends the process whose id FILE holds, if it still runs, and
+# returns once it is gone (a fixed port is free again then). It is given a
+# while to end by itself before it is killed.
 stop_pid() {
-  local file="$1" pid i
+  local file="$1" pid
   [ -f "$file" ] || return 0
   pid="$(cat "$file")"
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
-    for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
+    if ! wait_until 30 gone "$pid"; then
+      kill -9 "$pid" 2>/dev/null || true
+      wait_until "$server_wait" gone "$pid" || echo "process $pid did not end" >&2
+    fi
   fi
   rm -f "$file"
 }

@@ -144,15 +144,7 @@ CONF
     exit 1
   fi
   # Ready once the plain port answers; a server that never listens fails the start.
-  ready=0
-  for _ in $(seq 100); do
-    if /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$plain_port),1)" 2>/dev/null; then
-      ready=1
-      break
-    fi
-    sleep 0.1
-  done
-  if [ "$ready" != 1 ]; then
+  if ! wait_for_port "$plain_port"; then
     echo "dovecot did not answer on port $plain_port" >&2
     cat "$root/start.log" >&2
     exit 1
