@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -84,6 +85,14 @@ std::optional<pid_t> RunnerLock::holder(const QString& path) {
   if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) pid = readPid(fd);
   ::close(fd);
   return pid;
+}
+
+bool RunnerLock::isAt(const QString& path) const {
+  if (m_fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(m_fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void RunnerLock::release() {

@@ -29,6 +29,10 @@ class RunnerLock {
   static std::optional<pid_t> holder(const QString& path);
 
   bool isHeld() const { return m_fd >= 0; }
+  // True while the file at path is the one whose lock this holds. Deleted
+  // or replaced by another program, the file others find at path holds no
+  // lock: they would take the resource for free.
+  bool isAt(const QString& path) const;
   // Gives the lock up; the file stays, emptied.
   void release();
 

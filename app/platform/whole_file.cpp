@@ -1,5 +1,7 @@
 #include "whole_file.h"
 
+#include "process_file_locks.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -80,6 +82,9 @@ std::optional<QString> writeWholeFile(const QString& path, const QByteArray& dat
   const auto failure = [&path](const QString& reason) {
     return QStringLiteral("Cannot write file '%1': %2").arg(path, reason);
   };
+  // Replaced, the store would go on in a file nobody sees; written in place,
+  // the descriptor closed after it would drop the store's locks.
+  if (ProcessFileLocks::heldOn(path)) return failure(ProcessFileLocks::refusalText(path));
   // stat follows links, as QSaveFile does: the file behind a link is replaced.
   struct stat existing {};
   const bool exists = ::stat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
@@ -106,6 +111,12 @@ std::optional<QString> writeWholeFile(const QString& path, const QByteArray& dat
 
 Utf8FileRead readUtf8File(const QString& path, std::optional<qint64> maxBytes) {
   Utf8FileRead read;
+  // Closing a descriptor of a store's file would drop the store's locks.
+  if (ProcessFileLocks::heldOn(path)) {
+    read.problem = Utf8FileRead::Problem::cannotOpen;
+    read.errorString = ProcessFileLocks::refusalText(path);
+    return read;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     read.problem = Utf8FileRead::Problem::cannotOpen;

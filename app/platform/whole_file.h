@@ -16,7 +16,8 @@ enum class WholeFileFallback {
 
 // Writes data as the whole new content of path: into a file beside it first,
 // then renamed over it, so a crash leaves the old file or the new one, never
-// a torn one. The new file keeps an existing file's owner (where the process
+// a torn one. A file of one of the process's open stores is refused (see
+// ProcessFileLocks). The new file keeps an existing file's owner (where the process
 // may give it away) and its full mode. Answers the error text ("Cannot write
 // file '<path>': <reason>") instead of throwing, so it can run off the UI
 // thread and callers choose how to report it.
@@ -38,7 +39,8 @@ struct Utf8FileRead {
 };
 
 // Reads path whole; more than maxBytes (when given) is tooLarge without
-// reading the rest. Blocking: run it off the UI thread.
+// reading the rest. A file of one of the process's open stores is not opened
+// (cannotOpen, see ProcessFileLocks). Blocking: run it off the UI thread.
 Utf8FileRead readUtf8File(const QString& path, std::optional<qint64> maxBytes = std::nullopt);
 
 }  // namespace vantrell

@@ -2,6 +2,8 @@
 
 #include "table_rows.h"
 
+#include "platform/process_file_locks.h"
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -31,16 +33,39 @@ SQLite::Database& StoreConnection::db() {
   // killed process leaves the file consistent. NORMAL syncs at checkpoints
   // only: in WAL mode that still never corrupts, and a crash of the program
   // loses no committed transaction (a power cut may lose the last few).
-  db->exec("PRAGMA journal_mode = WAL");
+  const bool wal = db->execAndGet("PRAGMA journal_mode = WAL").getString() == "wal";
   db->exec("PRAGMA synchronous = NORMAL");
   m_migrate(*db);
   m_db = std::move(db);
+  m_wal = wal;
   return *m_db;
 }
 
 void StoreConnection::close() {
   m_statements.clear();  // statements must go before their connection
   m_db.reset();
+}
+
+QStringList StoreConnection::filesWithoutLock() const {
+  // An open connection in WAL mode keeps a shared lock on the store between
+  // transactions and one on the -shm for as long as it is mapped; in rollback
+  // mode nothing is held between transactions.
+  if (!m_db || !m_wal) return {};
+  const ProcessFileLocks locks = ProcessFileLocks::current();
+  if (!locks.known()) return {};
+  QStringList lost;
+  for (const QString& file : {m_path, m_path + QStringLiteral("-shm")})
+    if (!locks.covers(file)) lost.append(file);
+  return lost;
+}
+
+void StoreConnection::reopen() {
+  close();
+  try {
+    db();
+  } catch (...) {
+    // Reported to the operation that opens it next.
+  }
 }
 
 SQLite::Statement& StoreConnection::cached(const std::string& sql) {
