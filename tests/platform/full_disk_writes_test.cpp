@@ -7,6 +7,8 @@
 #include "platform/file_downloader.h"
 #include "platform/whole_file.h"
 
+#include "knowledge/vector_index.h"
+#include "knowledge/vector_index_file.h"
 #include "storage/app_database.h"
 #include "trainer/dataset_builder_notifier.h"
 #include "workflow/editor/workflow_commands.h"
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -44,10 +47,12 @@ namespace {
 const QString kNoSpace = QStringLiteral("No space left on device");
 const QString kOld = QStringLiteral("the old content");
 
-// Every file in the folder with its bytes.
+// Every file in the folder with its bytes. Lock files are left out: they
+// are empty and stay on purpose (see RunnerLock).
 std::map<QString, QByteArray> snapshot(const QString& dir) {
   std::map<QString, QByteArray> files;
   for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) {
+    if (name.endsWith(QLatin1String(".lock"))) continue;
     QFile file(dir + QLatin1Char('/') + name);
     files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
   }
@@ -72,6 +77,36 @@ class DocumentsFolderAt {
  private:
   QString m_file;
 };
+
+QString failureText(const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const std::exception& e) {
+    return errorText(e);
+  }
+  return QString();
+}
+
+// The vectors of an index that stands for `text`: one for a short text,
+// enough for a few hundred kilobytes for a long one, their values drawn from
+// the text so that two texts give two different files.
+std::unique_ptr<VectorIndex> indexFor(const QString& text) {
+  const int dimension = 64;
+  const int count = text.size() > 1000 ? 1200 : 1;
+  auto index = std::make_unique<VectorIndex>(dimension);
+  const double seed = double(qHash(text) % 1000) + 1.0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<float> v(dimension);
+    float norm = 0;
+    for (int d = 0; d < dimension; ++d) {
+      v[d] = float(std::sin(seed * (i + 1) + d));
+      norm += v[d] * v[d];
+    }
+    for (float& x : v) x /= std::sqrt(norm);
+    index->add(i + 1, 1, v.data());
+  }
+  return index;
+}
 
 struct Writer {
   const char* name;
@@ -133,6 +168,11 @@ const std::vector<Writer>& writers() {
          EXPECT_EQ(builder.state().generatedPairs.size(), 1);
          const DocumentsFolderAt documents(dir);
          return failureOf(builder.exportToJsonl());
+       }},
+      {"vector index file",
+       [](const QString& dir, const QString& text) {
+         const auto index = indexFor(text);
+         return failureText([&] { VectorIndexFile(dir).save(*index, QStringLiteral("store-1")); });
        }},
       {"model-kit download",
        [](const QString& dir, const QString& text) {
