@@ -5,6 +5,7 @@
 // temporary file stays.
 
 #include "platform/file_downloader.h"
+#include "platform/preferences_store.h"
 #include "platform/whole_file.h"
 
 #include "knowledge/vector_index.h"
@@ -173,6 +174,14 @@ const std::vector<Writer>& writers() {
        [](const QString& dir, const QString& text) {
          const auto index = indexFor(text);
          return failureText([&] { VectorIndexFile(dir).save(*index, QStringLiteral("store-1")); });
+       }},
+      {"preferences",
+       [](const QString& dir, const QString& text) {
+         // A new store each time, as a later start of the program reads it.
+         PreferencesStore store(dir + QStringLiteral("/preferences.ini"));
+         store.setString(QStringLiteral("note"), text);
+         // (The store's last try at its end meets the same full disk.)
+         return failureText([&] { store.flush(); });
        }},
       {"model-kit download",
        [](const QString& dir, const QString& text) {
