@@ -1,5 +1,7 @@
 #include "file_downloader.h"
 
+#include "whole_file.h"
+
 #include "core/app_error.h"
 
 #include <QNetworkReply>
@@ -28,8 +30,9 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
   if (!url.isValid() || url.scheme().isEmpty()) throw AppError(QStringLiteral("Invalid download address: ") + url.toString());
 
   // Not committed on any failure below: the temporary file is removed then.
+  // Unbuffered: a write the disk refuses fails at once, with its reason.
   QSaveFile file(targetPath);
-  if (!file.open(QIODevice::WriteOnly))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
 
   QNetworkRequest request(url);
@@ -52,8 +55,8 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
       total = expectedTotal(*r);
     }
     const QByteArray chunk = r->readAll();
-    if (file.write(chunk) != chunk.size()) {
-      writeError = file.errorString();
+    if (const std::optional<QString> error = writeAll(file, chunk)) {
+      writeError = *error;
       r->abort();
       return;
     }
@@ -85,8 +88,8 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
   // not pass for a complete file.
   if (total >= 0 && received != total)
     throw AppError(QStringLiteral("The download of %1 ended after %2 of %3 bytes.").arg(address).arg(received).arg(total));
-  if (!file.commit())
-    throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
+  if (const std::optional<QString> error = commitWhole(file, received))
+    throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + *error);
 }
 
 }  // namespace vantrell

@@ -2,7 +2,9 @@
 
 #include "core/app_error.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -71,6 +73,16 @@ RunnerLock::Claim RunnerLock::tryClaim(const QString& path) {
   Claim claimed;
   claimed.lock = RunnerLock(fd);
   return claimed;
+}
+
+RunnerLock RunnerLock::claimWithin(const QString& path, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    Claim claim = tryClaim(path);
+    if (claim.lock.isHeld() || deadline.hasExpired()) return std::move(claim.lock);
+    // Holders keep it for one write at a time: a short wait between tries.
+    QThread::msleep(10);
+  }
 }
 
 std::optional<pid_t> RunnerLock::holder(const QString& path) {

@@ -47,9 +47,13 @@ class StoreConnection {
   // The open connection. The first call opens the file, switches it to WAL
   // and migrates it; when that fails nothing is kept, so the next call
   // tries again (the file may have been repaired or unlocked meanwhile).
+  // A full disk is told as such (see explainStoreError).
   SQLite::Database& db();
   bool isOpen() const { return m_db != nullptr; }
   void close();
+  // The system's error number behind SQLite's last failure on the open
+  // connection (sqlite3_system_errno); 0 when closed.
+  int systemErrno() const;
 
   // The files of the open connection on which this process no longer holds
   // the kernel lock SQLite keeps while it is open: the store itself and, in
