@@ -10,6 +10,7 @@
 #include <llama.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -196,6 +197,45 @@ QCoro::AsyncGenerator<QString> stream(std::shared_ptr<GgufTextEngine::Slot> slot
   while (std::optional<QString> piece = co_await pieces.next()) co_yield std::move(*piece);
 }
 
+// Runs `call` on the worker with the loaded session and hands its result (or
+// its exception) back to the awaiting coroutine.
+template <typename T>
+class SessionCall : public WorkerJob {
+ public:
+  using Call = std::function<T(LlamaSession&)>;
+  SessionCall(Call call, typename Mailbox<T>::Sender out) : m_call(std::move(call)), m_out(std::move(out)) {}
+
+  void run(LlamaSession& session, const ModelWorker&) override {
+    try {
+      if (!session.isLoaded()) throw AppError(kNotInitialized);
+      m_out.send(m_call(session));
+      m_out.close();
+    } catch (...) {
+      m_out.close(std::current_exception());
+    }
+  }
+  void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
+
+ private:
+  Call m_call;
+  typename Mailbox<T>::Sender m_out;
+};
+
+template <typename T>
+QCoro::Task<T> onSession(std::shared_ptr<GgufTextEngine::Slot> slot, typename SessionCall<T>::Call call) {
+  const std::shared_ptr<ModelWorker> worker = slot->ready ? slot->worker : nullptr;
+  if (!worker) throw AppError(kNotInitialized);
+  Mailbox<T> result;
+  worker->post(std::make_shared<SessionCall<T>>(std::move(call), result.sender()));
+  std::optional<T> value = co_await result.next();
+  if (!value) throw AppError(kNotInitialized);
+  co_return std::move(*value);
+}
+
+int tokenCount(const LlamaSession& session, const QString& text) {
+  return int(tokenize(session.vocab, text.toStdString()).size());
+}
+
 }  // namespace
 
 GgufTextEngine::GgufTextEngine() : m_slot(std::make_shared<Slot>()) {}
@@ -237,6 +277,19 @@ QCoro::Task<QString> GgufTextEngine::generateText(QString prompt, PromptFormat f
     if (!piece.isEmpty()) text += piece;
   }
   co_return text.trimmed();
+}
+
+QCoro::Task<FittedPrompt> GgufTextEngine::fitPrompt(PromptParts parts, PromptFormat format) {
+  // On the worker: the tokenizer belongs to the loaded model, and a long
+  // history is counted without holding up the window.
+  return onSession<FittedPrompt>(m_slot, [parts = std::move(parts), format](LlamaSession& session) {
+    const auto count = [&session](const QString& text) { return tokenCount(session, text); };
+    return PromptBudget::fit(parts, format, int(llama_n_ctx(session.context)), count);
+  });
+}
+
+QCoro::Task<int> GgufTextEngine::countTokens(QString text) {
+  return onSession<int>(m_slot, [text = std::move(text)](LlamaSession& session) { return tokenCount(session, text); });
 }
 
 QCoro::Task<void> GgufTextEngine::dispose() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prompt_budget.h"
 #include "prompt_formatter.h"
 
 #include "settings/prompt_format.h"
@@ -52,6 +53,15 @@ class LocalAIEngine {
   // non-empty pieces joined and trimmed.
   virtual QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
                                             TextOptions options = {}) = 0;
+
+  // The prompt and history to generate with so that the rendered prompt
+  // leaves the answer its room in the context window (PromptBudget), counted
+  // with the model's tokenizer. Fails with PromptTooLong when the question
+  // does not fit even alone. An engine that cannot count keeps everything.
+  virtual QCoro::Task<FittedPrompt> fitPrompt(PromptParts parts, PromptFormat format) {
+    (void)format;
+    co_return PromptBudget::keepAll(parts);
+  }
 
   // Releases model, context and worker thread. A second call, or a call
   // before initialize, does nothing.
