@@ -92,7 +92,11 @@ class GenerationJob : public WorkerJob {
     }
   }
 
-  void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
+  // A stream stopped before its turn came ends as an answer without text.
+  void drop() override {
+    if (isCancelled()) m_out.close();
+    else m_out.close(std::make_exception_ptr(AppError(kNotInitialized)));
+  }
 
  private:
   // Ends a generation that shouldStop() interrupted: a consumer that left
@@ -189,10 +193,18 @@ QCoro::AsyncGenerator<QString> stream(std::shared_ptr<GgufTextEngine::Slot> slot
   const std::shared_ptr<ModelWorker> worker = slot->ready ? slot->worker : nullptr;
   if (!worker) throw AppError(kNotInitialized);
   const QString fullPrompt = PromptFormatter::format(prompt, options.history, format);
+  // Kept out of the job: the stop refers to the job, not the other way round.
+  const std::shared_ptr<GenerationStop> stop = std::move(options.stop);
   Mailbox<QString> pieces;
   auto job = std::make_shared<GenerationJob>(fullPrompt.toStdString(), PromptFormatter::getStopTokens(format),
                                              std::move(options), pieces.sender(), slot->generatedTokens);
   CancelOnExit cancel{job};
+  // A cancelled job ends its stream normally: the pieces sent so far are the answer.
+  if (stop) {
+    stop->onRequest([weak = std::weak_ptr<WorkerJob>(job)] {
+      if (auto running = weak.lock()) running->cancel();
+    });
+  }
   worker->post(job);
   while (std::optional<QString> piece = co_await pieces.next()) co_yield std::move(*piece);
 }
