@@ -126,6 +126,9 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
     QString notice;
     try {
       std::rethrow_exception(failure);
+    } catch (const PromptTooLong& refused) {
+      // Not a failure of the program: the sentence says what to do.
+      notice = refused.message();
     } catch (...) {
       notice = QStringLiteral("Fehler: ") + currentErrorText();
     }
@@ -158,24 +161,31 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   const SettingsState settings = m_container.read(settingsProvider)->state();
   const std::optional<qint64> shelf = m_container.read(activeChatCollectionProvider)->state();
 
-  QString prompt = text;
-  QStringList sources;
+  QList<DocumentChunk> chunks;
   if (shelf) {
     show(true, QStringLiteral("Querying documents ..."));
     std::optional<QString> retrievalSession;
     if (requestedSession) retrievalSession = QString::number(*requestedSession);
     std::shared_ptr<RagRetriever> retriever = m_container.read(ragRetrieverProvider);
     QCoro::Task<QList<DocumentChunk>> retrieving = retriever->getRawChunksForQuestion(text, *shelf, retrievalSession);
-    const QList<DocumentChunk> chunks = co_await std::move(retrieving);
-    if (!chunks.isEmpty()) prompt = buildPrompt(text, chunks, sources);
+    chunks = co_await std::move(retrieving);
   }
   show(true, QString());
+
+  // The conversation outgrows any window in the end: the newest turns and the
+  // best excerpts that fit go to the model, the question always.
+  QStringList sources;
+  PromptParts parts = promptParts(text, chunks, sources);
+  parts.turns = std::move(history);
+  QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), settings.promptFormat);
+  const FittedPrompt fitted = co_await std::move(fitting);
+  sources = sources.mid(0, fitted.keptExcerpts);
 
   // The engine is held for the whole stream: a settings change meanwhile
   // disposes it, which ends the stream with an error instead of a torn answer.
   QCoro::AsyncGenerator<QString> stream =
-      engine->generateStream(prompt, settings.promptFormat,
-                             {.history = history,
+      engine->generateStream(fitted.prompt, settings.promptFormat,
+                             {.history = fitted.history,
                               .temperature = settings.temperature,
                               .topP = settings.topP,
                               .topK = int(settings.topK),
@@ -198,16 +208,20 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   co_await std::move(storeAnswer);
 }
 
-QString ChatController::buildPrompt(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources) {
-  QString context;
+PromptParts ChatController::promptParts(const QString& text, const QList<DocumentChunk>& chunks,
+                                        QStringList& sources) {
+  PromptParts parts;
+  parts.question = text;
+  parts.excerptsBefore = kInstruction;
+  parts.excerptsAfter = QStringLiteral("\n\n### USER QUESTION:\n") + text + QStringLiteral("\n");
   int number = 0;
   for (const DocumentChunk& chunk : chunks) {
     const QString name = chunk.document ? chunk.document->fileName : QStringLiteral("Unknown document");
-    context += QStringLiteral("--- Excerpt ") + QString::number(++number) + QStringLiteral(" (Source: ") + name +
-               QStringLiteral(") ---\n") + chunk.content + QStringLiteral("\n\n");
+    parts.excerpts.append(QStringLiteral("--- Excerpt ") + QString::number(++number) + QStringLiteral(" (Source: ") +
+                          name + QStringLiteral(") ---\n") + chunk.content + QStringLiteral("\n\n"));
     sources.append(QStringLiteral("[") + name + QStringLiteral("]\n") + chunk.content);
   }
-  return kInstruction + context + QStringLiteral("\n\n### USER QUESTION:\n") + text + QStringLiteral("\n");
+  return parts;
 }
 
 QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId, QString filePath) {

@@ -2,6 +2,7 @@
 
 #include "chat_generation_state.h"
 
+#include "ai/local_ai_engine.h"
 #include "core/notifier.h"
 
 #include <QList>
@@ -56,7 +57,9 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   QCoro::Task<void> storeMessage(qint64 session, QString role, QString content);
   void show(bool generating, QString text);
 
-  static QString buildPrompt(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources);
+  // The question with the excerpts as the budget may take them; `sources`
+  // gets one entry per excerpt, in the same order.
+  static PromptParts promptParts(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources);
 
   ServiceContainer& m_container;
   // Set from the first check to the end, so that two sends in quick

@@ -45,7 +45,12 @@ QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
   }
 
   try {
-    auto pieces = engine->generateStream(prompt, PromptFormat::chatML, StreamOptions{});
+    // The same rule as the chat's, though without history only the prompt can be too long.
+    PromptParts parts;
+    parts.question = prompt;
+    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), PromptFormat::chatML);
+    const FittedPrompt fitted = co_await std::move(fitting);
+    auto pieces = engine->generateStream(fitted.prompt, PromptFormat::chatML, {.history = fitted.history});
     QString buffer;
     qint64 count = 0;
     for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) {
@@ -58,6 +63,9 @@ QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
       }
     }
     if (!buffer.isEmpty()) send(quick_chat_channel::receiveToken, buffer);
+    send(quick_chat_channel::chatDone);
+  } catch (const PromptTooLong& refused) {
+    send(quick_chat_channel::receiveToken, refused.message());
     send(quick_chat_channel::chatDone);
   } catch (const std::exception& e) {
     send(quick_chat_channel::chatError, errorText(e));

@@ -14,7 +14,9 @@ class WindowChannel;
 // The main window's end of the quick-chat channel: answers each prompt with
 // the main window's engine (ChatML, default sampling, no history) and streams
 // the reply back in batches of four pieces, or at once when a piece holds a
-// line feed, then "chat_done"; any failure answers "chat_error".
+// line feed, then "chat_done"; any failure answers "chat_error". A prompt too long for the context window is answered with the
+// sentence saying so, as its reply: the overlay shows no errors, and this one
+// the user has to read.
 class QuickChatResponder : public QObject {
   Q_OBJECT
  public:

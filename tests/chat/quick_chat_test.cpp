@@ -1,10 +1,13 @@
 // The quick chat's two ends over a real window channel: the overlay's
 // conversation and the main window's answering handler.
 
+#include "await_task.h"
+#include "recording_engine.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 
 #include "ai/ai_providers.h"
+#include "ai/gguf_text_engine.h"
 #include "chat/quick_chat_channel.h"
 #include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_responder.h"
@@ -41,11 +44,14 @@ class Recorder {
   explicit Recorder(WindowChannel* end) {
     end->setMethodCallHandler([this](const QString& m, const QVariant& a) { calls.append({m, a.toString()}); });
   }
+  // A generous bound: a reply of the real model on a busy machine takes its time.
   bool awaitEnd() {
-    return QTest::qWaitFor([this] {
-      return !calls.isEmpty() && (calls.last().method == quick_chat_channel::chatDone ||
-                                  calls.last().method == quick_chat_channel::chatError);
-    });
+    return QTest::qWaitFor(
+        [this] {
+          return !calls.isEmpty() && (calls.last().method == quick_chat_channel::chatDone ||
+                                      calls.last().method == quick_chat_channel::chatError);
+        },
+        120000);
   }
   QList<Call> calls;
 };
@@ -126,6 +132,33 @@ TEST(QuickChatResponderTest, FailuresAnswerChatError) {
     EXPECT_EQ(exchange(container, QStringLiteral("x")),
               (QList<Call>{Call{quick_chat_channel::chatError, QuickChatResponder::kEngineNotLoaded}}));
   }
+}
+
+// The main window's engine is the real tiny model with a small window.
+std::shared_ptr<test::RecordingEngine> presetTinyModel(ServiceContainer& container, int contextWindow,
+                                                       const QString& path = VANTRELL_TINY_LLAMA_PATH) {
+  auto tiny = std::make_shared<GgufTextEngine>();
+  test::awaitTask(tiny->initialize(path, contextWindow));
+  auto recording = std::make_shared<test::RecordingEngine>(tiny);
+  presetEngine(container, recording);
+  return recording;
+}
+
+TEST(QuickChatResponderTest, APromptTooLongForTheWindowIsAnsweredWithWhyAndTheNextOneWorks) {
+  ServiceContainer container;
+  auto engine = presetTinyModel(container, 512);
+  const QList<Call> refused = exchange(container, QStringLiteral("Please read:") + QString(" story").repeated(600));
+  ASSERT_EQ(refused.size(), 2);
+  EXPECT_EQ(refused[0].method, quick_chat_channel::receiveToken);
+  EXPECT_TRUE(refused[0].argument.startsWith(QStringLiteral("This message is too long for the model's context window (")))
+      << refused[0].argument.toStdString();
+  EXPECT_TRUE(refused[0].argument.endsWith(QStringLiteral("Shorten it or raise the context window in System Settings.")));
+  EXPECT_EQ(refused[1].method, quick_chat_channel::chatDone);
+
+  // A prompt that fills most of the window keeps the random model's answer short.
+  const QList<Call> answered = exchange(container, QStringLiteral("Hello") + QString(" story").repeated(300));
+  ASSERT_FALSE(answered.isEmpty());
+  EXPECT_EQ(answered.last().method, quick_chat_channel::chatDone);
 }
 
 // The overlay's conversation, with the main window played by the test.
