@@ -57,8 +57,15 @@ ChatController::ChatController(ServiceContainer& container)
     : StateNotifier<ChatGenerationState>(ChatGenerationState{}), m_container(container) {}
 
 void ChatController::show(bool generating, QString text) {
-  ChatGenerationState next{generating, std::move(text)};
+  const bool canStop = generating && m_stop && !m_stop->requested();
+  ChatGenerationState next{generating, std::move(text), canStop};
   if (next != state()) setState(std::move(next));
+}
+
+void ChatController::stop() {
+  if (!state().canStop) return;
+  m_stop->request();
+  show(true, state().responseText);
 }
 
 QString ChatController::answerText(const QString& stored) {
@@ -114,14 +121,16 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
   QCoro::Task<void> storeQuestion = storeMessage(session, QStringLiteral("user"), text);
   co_await std::move(storeQuestion);
 
+  m_stop = std::make_shared<GenerationStop>();
   show(true, QString());
   std::exception_ptr failure;
   try {
-    QCoro::Task<void> run = exchange(session, sessionId, text);
+    QCoro::Task<void> run = exchange(session, sessionId, text, m_stop);
     co_await std::move(run);
   } catch (...) {
     failure = std::current_exception();
   }
+  m_stop.reset();
   if (failure) {
     QString notice;
     try {
@@ -143,7 +152,8 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
   show(false, QString());
 }
 
-QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64> requestedSession, QString text) {
+QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64> requestedSession, QString text,
+                                           std::shared_ptr<GenerationStop> stop) {
   std::shared_ptr<AsyncEntry<LocalAIEngine>> engineEntry = m_container.read(aiEngineProvider);
   QCoro::Task<std::shared_ptr<LocalAIEngine>> loading = engineEntry->future();
   const std::shared_ptr<LocalAIEngine> engine = co_await std::move(loading);
@@ -189,7 +199,8 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
                               .temperature = settings.temperature,
                               .topP = settings.topP,
                               .topK = int(settings.topK),
-                              .repeatPenalty = settings.repeatPenalty});
+                              .repeatPenalty = settings.repeatPenalty,
+                              .stop = std::move(stop)});
   QString answer;
   auto it = co_await stream.begin();
   while (it != stream.end()) {

@@ -158,7 +158,7 @@ TEST_F(ChatControllerTest, AnswerGrowsOnScreenWithoutMarkersAndIsStored) {
   // Generating with nothing, then the answer as it grows (the marker-only
   // piece shows nothing new), then idle.
   const QList<ChatGenerationState> expected = {
-      {true, ""}, {true, "Hel"}, {true, "Hello"}, {true, "Hello!"}, {false, ""}};
+      {true, "", true}, {true, "Hel", true}, {true, "Hello", true}, {true, "Hello!", true}, {false, ""}};
   EXPECT_EQ(shown, expected);
 
   // Without a bookshelf the prompt is the text alone; the history ends with it.
@@ -196,7 +196,7 @@ TEST_F(ChatControllerTest, DocumentContextBuildsThePromptAndTheSourcesRoundTrip)
       "\n\n### USER QUESTION:\n"
       "When are valves due?\n");
   EXPECT_EQ(engine->requests[0].prompt, expectedPrompt);
-  EXPECT_TRUE(shown.contains(ChatGenerationState{true, "Querying documents ..."}));
+  EXPECT_TRUE(shown.contains(ChatGenerationState{true, "Querying documents ...", true}));
 
   const qint64 s = *current();
   const QString answer = messages(s).last().textContent;
@@ -327,6 +327,40 @@ TEST_F(ChatControllerTest, AQuestionTooLongForTheWindowIsRefusedInWordsAndTheCha
   stored = messages(s);
   ASSERT_EQ(stored.size(), 4);
   EXPECT_EQ(stored[3].role, "ai") << stored[3].textContent.toStdString();
+}
+
+// The model that never ends by itself: it writes "[INST]" until its 4096 new
+// tokens are done, unless stopped.
+TEST_F(ChatControllerTest, StopStoresTheAnswerWrittenSoFarAndTheNextMessageIsAnsweredAgain) {
+  useTinyModel(8192, VANTRELL_TINY_MARKER_PATH);
+  controller->stop();  // nothing under way: nothing happens
+  EXPECT_TRUE(shown.isEmpty());
+
+  std::optional<qint64> session;
+  for (const QString& question : {QStringLiteral("Hi"), QStringLiteral("Again")}) {
+    SCOPED_TRACE(question.toStdString());
+    shown.clear();
+    QCoro::Task<void> sending = controller->sendMessage(session, question);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().responseText.isEmpty(); }, 60000));
+    EXPECT_TRUE(controller->state().canStop);
+    controller->stop();
+    EXPECT_TRUE(controller->state().isGenerating);
+    EXPECT_FALSE(controller->state().canStop) << "a stop is asked for once";
+    awaitTask(std::move(sending));
+    EXPECT_EQ(controller->state(), ChatGenerationState{});
+
+    session = current();
+    const QList<ChatMessage> stored = messages(*session);
+    ASSERT_EQ(stored.size(), question == "Hi" ? 2 : 4);
+    EXPECT_EQ(stored.last().role, "ai");
+    const QString answer = stored.last().textContent;
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer, QStringLiteral("[INST]").repeated(int(answer.size() / 6))) << "whole pieces, nothing torn";
+    EXPECT_LT(answer.size() / 6, 4096) << "stopped long before the model's limit";
+    // What was on screen last is what is stored.
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[shown.size() - 2].responseText, answer);
+  }
 }
 
 TEST_F(ChatControllerTest, TheBestExcerptsThatFitAreSentAndOnlyTheyAreListedAsSources) {
