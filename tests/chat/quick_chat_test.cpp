@@ -161,6 +161,37 @@ TEST(QuickChatResponderTest, APromptTooLongForTheWindowIsAnsweredWithWhyAndTheNe
   EXPECT_EQ(answered.last().method, quick_chat_channel::chatDone);
 }
 
+// Both ends for real: the overlay's notifier and the main window's responder
+// with the model that never ends by itself (it writes "[INST]" until the
+// window is full).
+TEST(QuickChatStopTest, StopEndsTheReplyWhereItStandsAndTheNextPromptIsAnsweredAgain) {
+  ServiceContainer container;
+  presetTinyModel(container, 8192, VANTRELL_TINY_MARKER_PATH);
+  WindowChannelHub hub;
+  QObject mainWindow, overlayWindow;
+  QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &mainWindow));
+  QuickChatNotifier notifier(hub.open(quick_chat_channel::name, &overlayWindow));
+  using Action = QuickChatNotifier::SendAction;
+  EXPECT_EQ(notifier.sendAction(), Action::send);
+
+  for (const QString& prompt : {QStringLiteral("Hi"), QStringLiteral("Again")}) {
+    SCOPED_TRACE(prompt.toStdString());
+    notifier.sendMessage(prompt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.state().last().text.isEmpty(); }, 60000));
+    EXPECT_EQ(notifier.sendAction(), Action::stop);
+    notifier.stop();
+    EXPECT_EQ(notifier.sendAction(), Action::stopping);
+    EXPECT_TRUE(notifier.isGenerating()) << "until the main window says the reply is done";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.isGenerating(); }, 60000));
+    EXPECT_EQ(notifier.sendAction(), Action::send);
+    const QString stopped = notifier.state().last().text;
+    EXPECT_EQ(stopped, QStringLiteral("[INST]").repeated(int(stopped.size() / 6))) << "whole pieces, nothing torn";
+    EXPECT_LT(stopped.size() / 6, 4096) << "stopped long before the model's limit";
+    notifier.stop();  // nothing under way: nothing happens
+  }
+  EXPECT_EQ(notifier.state().size(), 4);
+}
+
 // The overlay's conversation, with the main window played by the test.
 class QuickChatNotifierTest : public ::testing::Test {
  protected:
@@ -218,6 +249,38 @@ TEST_F(QuickChatNotifierTest, AnExchangeBuildsTwoMessagesAndStreamsIntoTheReply)
 
   notifier->sendMessage(QStringLiteral("second"));
   EXPECT_EQ(notifier->state().size(), 4);
+}
+
+TEST_F(QuickChatNotifierTest, StopAsksTheMainWindowOnceAndTheReplyEndsAsAFinishedOne) {
+  using Action = QuickChatNotifier::SendAction;
+  notifier->stop();  // nothing under way: nothing to ask
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompts.isEmpty());
+
+  notifier->sendMessage(QStringLiteral("q"));
+  answer(quick_chat_channel::receiveToken, "part");
+  int published = 0;
+  QObject::connect(notifier.get(), &NotifierBase::changed, [&] { ++published; });
+  notifier->stop();
+  EXPECT_EQ(published, 1) << "the screen draws the spent Stop button";
+  notifier->stop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts, (QList<Call>{Call{quick_chat_channel::sendPrompt, "q"}, Call{quick_chat_channel::stopReply, ""}}));
+  EXPECT_EQ(notifier->sendAction(), Action::stopping);
+  EXPECT_TRUE(notifier->isGenerating());
+
+  answer(quick_chat_channel::receiveToken, " more");  // already on its way
+  answer(quick_chat_channel::chatDone);
+  EXPECT_EQ(notifier->sendAction(), Action::send);
+  EXPECT_EQ(texts(), (QStringList{"q", "part more"}));
+
+  // After an error, too, the next reply can be stopped again.
+  notifier->sendMessage(QStringLiteral("r"));
+  notifier->stop();
+  answer(quick_chat_channel::chatError, "Exception: boom");
+  EXPECT_EQ(notifier->sendAction(), Action::send);
+  notifier->sendMessage(QStringLiteral("s"));
+  EXPECT_EQ(notifier->sendAction(), Action::stop);
 }
 
 TEST_F(QuickChatNotifierTest, BlankErrorsAndClearing) {
