@@ -3,14 +3,18 @@
 namespace vantrell {
 
 ChatInputRules ChatInputRules::decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
-                                      bool hasSession) {
+                                      bool hasSession, bool canStop) {
   ChatInputRules rules;
   const bool send = canSend(engine, isGenerating);
   // Attaching needs only the embedder, so it stays possible without a model.
   rules.attachEnabled = !isGenerating;
   rules.textEnabled = send;
   rules.dictationEnabled = send;
-  rules.sendEnabled = send;
+  // Only an answer can be stopped: while a document is attached, or once a
+  // stop is on its way, the button is a Send button that waits.
+  rules.sendStops = isGenerating && canStop;
+  rules.sendEnabled = send || rules.sendStops;
+  rules.sendLabel = rules.sendStops ? kStopLabel : kSendLabel;
   rules.hint = hasSession ? kHintSession : kHintNoSession;
   switch (engine) {
     case ChatEngineStatus::noModel:

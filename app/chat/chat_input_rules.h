@@ -21,11 +21,18 @@ struct ChatInputRules {
   static inline const QString kNoModelNotice =
       QStringLiteral("No model is chosen yet. Choose a model in the System Settings to start chatting.");
   static inline const QString kFailedPrefix = QStringLiteral("The model could not be loaded: ");
+  static inline const QString kSendLabel = QStringLiteral("Send");
+  static inline const QString kStopLabel = QStringLiteral("Stop");
 
   bool attachEnabled = false;
   bool textEnabled = false;
   bool dictationEnabled = false;
   bool sendEnabled = false;
+  // While an answer is written the send button is a Stop button: it ends the
+  // answer (ChatController::stop) instead of sending.
+  bool sendStops = false;
+  // The send button's name (tooltip and accessible name): kSendLabel or kStopLabel.
+  QString sendLabel = kSendLabel;
   QString hint;
   // A line above the input row saying why the model cannot answer; empty when it can.
   QString engineNotice;
@@ -45,9 +52,10 @@ struct ChatInputRules {
     return engine == ChatEngineStatus::loaded && !isGenerating;
   }
 
-  // engineError: the load's error text when the engine failed.
+  // engineError: the load's error text when the engine failed; canStop:
+  // an answer is being written and may be stopped (ChatGenerationState::canStop).
   static ChatInputRules decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
-                               bool hasSession);
+                               bool hasSession, bool canStop = false);
 
   // Whether typed text is worth sending: anything but white space.
   static bool isSendable(const QString& text) { return !text.trimmed().isEmpty(); }

@@ -48,6 +48,34 @@ TEST(ChatInputRulesTest, EnablementFollowsTheEngineAndTheExchange) {
   }
 }
 
+TEST(ChatInputRulesTest, WhileAnAnswerIsWrittenTheSendButtonStopsIt) {
+  struct StopCase {
+    const char* name;
+    bool generating;
+    bool canStop;
+    bool sendEnabled;
+    bool sendStops;
+    QString label;
+  };
+  const QList<StopCase> cases = {
+      {"idle", false, false, true, false, ChatInputRules::kSendLabel},
+      {"answer being written", true, true, true, true, ChatInputRules::kStopLabel},
+      {"stop on its way, or a document being attached", true, false, false, false, ChatInputRules::kSendLabel},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChatInputRules r =
+        ChatInputRules::decide(ChatEngineStatus::loaded, QString(), c.generating, true, c.canStop);
+    EXPECT_EQ(r.sendEnabled, c.sendEnabled);
+    EXPECT_EQ(r.sendStops, c.sendStops);
+    EXPECT_EQ(r.sendLabel, c.label);
+    // Nothing else can be done while an answer is written.
+    EXPECT_EQ(r.textEnabled, !c.generating);
+    EXPECT_EQ(r.dictationEnabled, !c.generating);
+    EXPECT_EQ(r.attachEnabled, !c.generating);
+  }
+}
+
 TEST(ChatInputRulesTest, AFailedLoadNamesItsReason) {
   const ChatInputRules r = ChatInputRules::decide(ChatEngineStatus::failed, QStringLiteral("unknown model architecture"),
                                                   false, false);
