@@ -327,7 +327,7 @@ TEST_F(ModelFilesTest, KeepingTheDocumentsEmbedsThemAgainWithTheNewModel) {
   // The model is set; every shelf, document and chunk text is kept, each
   // chunk now with a vector of the new model.
   EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_768_PATH);
-  ASSERT_TRUE(waitUntil([&] { return settled(files()->state().embeddingModel); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(files()->state().embeddingModel); }));
   EXPECT_EQ(files()->state().embeddingModel.check, Check::loads);
   const Snapshot after = snapshot();
   EXPECT_EQ(after.shelves, before.shelves);
@@ -406,7 +406,7 @@ TEST_F(ModelFilesTest, ACancelledOrFailedReembeddingKeepsTheOldVectorsAndTheOldM
 
 TEST_F(ModelFilesTest, AnEmbedderOfAnotherLengthThanTheDimensionSettingIsPointedOutBeforeItLoads) {
   settings()->setEmbeddingModelPath(VANTRELL_TINY_EMBED_768_PATH);
-  ASSERT_TRUE(waitUntil([&] { return settled(files()->state().embeddingModel); }, 120000));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(files()->state().embeddingModel); }));
   EXPECT_EQ(container.peek(embedderProvider), nullptr) << "nothing is loaded for it";
   EXPECT_EQ(files()->state().embeddingModel.vectorLength, 768);
   EXPECT_EQ(files()->embedderDimensions().loaded, 768);
@@ -415,7 +415,7 @@ TEST_F(ModelFilesTest, AnEmbedderOfAnotherLengthThanTheDimensionSettingIsPointed
   settings()->setEmbedderDimension(768);
   EXPECT_FALSE(files()->embedderDimensions().differ());
   settings()->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
-  ASSERT_TRUE(waitUntil([&] { return settled(files()->state().embeddingModel); }, 120000));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(files()->state().embeddingModel); }));
   EXPECT_EQ(files()->embedderDimensions().loaded, 384);
   EXPECT_TRUE(files()->embedderDimensions().differ());
 }
