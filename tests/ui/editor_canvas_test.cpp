@@ -35,9 +35,11 @@
 #include <QGraphicsRectItem>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QGraphicsProxyWidget>
 #include <QStyleOptionGraphicsItem>
 #include <QPointingDevice>
@@ -672,6 +674,78 @@ TEST(EditorCanvasTest, RightClickElsewhereOpensThePickerAtThePressedPoint) {
   ASSERT_EQ(opened.count(), 3);
   EXPECT_EQ(opened[2][0].value<NodePosition>(), (NodePosition{300, 200}));
   EXPECT_EQ(rig.state().graph.nodes.size(), 1);  // the picker adds; opening adds nothing
+}
+
+// The right press opens the picker, and the picker takes the pointer: the
+// release of that button reaches the picker, never the canvas. However the
+// picker then closes, the canvas takes the next left press as any other.
+TEST(EditorCanvasTest, AfterThePickerClosesTheCanvasTakesTheNextPress) {
+  enum class Close { choose, escape, clickOutside };
+  const struct {
+    const char* name;
+    Close close;
+    int nodesAdded;
+  } cases[] = {
+      {"a node chosen", Close::choose, 1},
+      {"Escape", Close::escape, 0},
+      {"a click outside", Close::clickOutside, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    WorkflowNode card = make(types::saveFile, 100, 100);
+    rig.load({card});
+    QSignalSpy opened(rig.view(), &CanvasView::pickerOpened);
+
+    const QPoint pressed(700, 450);
+    rig.press(pressed, Qt::RightButton);
+    ASSERT_EQ(opened.count(), 1);
+    QPointer<SpotlightMenu> menu = opened[0][2].value<SpotlightMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QPoint onMenu = menu->mapFromGlobal(rig.viewport()->mapToGlobal(pressed));
+    QTest::mouseRelease(menu, Qt::RightButton, {}, onMenu);
+
+    auto* search = menu->findChild<QLineEdit*>(QStringLiteral("spotlightSearch"));
+    auto* list = menu->findChild<QListView*>(QStringLiteral("spotlightList"));
+    ASSERT_TRUE(search && list);
+    switch (c.close) {
+      case Close::choose:
+        QTest::keyClicks(search, "cron");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        break;
+      case Close::escape:
+        QTest::keyClick(search, Qt::Key_Escape);
+        break;
+      case Close::clickOutside: {
+        // Through the window system, where a real click outside arrives.
+        QWidget* window = rig.canvas->window();
+        const QPoint outside = window->mapFromGlobal(rig.viewport()->mapToGlobal(QPoint(40, 600)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, outside);
+        break;
+      }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull() || !menu->isVisible(); }, 60000));
+    ASSERT_EQ(rig.state().graph.nodes.size(), 1 + c.nodesAdded);
+
+    // A press on the card selects it, a drag moves it.
+    const QPoint header = rig.at(headerPoint(card));
+    rig.press(header);
+    EXPECT_EQ(rig.state().selectedNodeId, card.id);
+    rig.moveTo(header + QPoint(20, 5));
+    rig.moveTo(header + QPoint(60, 30));
+    rig.release(header + QPoint(60, 30));
+    EXPECT_EQ(rig.node(card.id).position, (NodePosition{160, 130}));
+
+    // The first click into a field of the card reaches the field.
+    auto* path = rig.card(card.id)->settingsPanel()->findChild<QLineEdit*>();
+    ASSERT_NE(path, nullptr);
+    QGraphicsProxyWidget* proxy = rig.card(card.id)->settingsProxy();
+    const QPointF inField = proxy->mapToScene(QPointF(path->mapTo(proxy->widget(), path->rect().center())));
+    rig.click(rig.at(inField));
+    EXPECT_EQ(rig.scene()->focusItem(), proxy);
+  }
 }
 
 TEST(EditorCanvasTest, ZoomStopsAtBothLimitsWithTheWheelAndThePinch) {

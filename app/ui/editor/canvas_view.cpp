@@ -462,7 +462,19 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* event) {
 void CanvasView::openPicker(const NodePosition& position, const QPoint& globalPos) {
   if (!isLoaded()) return;
   SpotlightMenu* menu = SpotlightMenu::openAt(position, globalPos, m_history, this);
+  // The picker takes the pointer from here on: the release of the button
+  // that opened it goes to the picker, not to this view. The gesture ends
+  // now, or the next press would count as a second button of it and be lost.
+  endGestureForPicker();
+  connect(menu, &QDialog::finished, this, &CanvasView::endGestureForPicker);
   emit pickerOpened(position, globalPos, menu);
+}
+
+void CanvasView::endGestureForPicker() {
+  if (m_gesture.kind == Gesture::cardDrag) m_history->endMove();
+  if (m_gesture.kind == Gesture::portDrag || m_gesture.kind == Gesture::portPress) m_editor->cancelDraftEdge();
+  m_gesture = GestureState{};
+  clearHover();
 }
 
 void CanvasView::openPickerAtCentre() {

@@ -108,6 +108,8 @@ class CanvasView : public QGraphicsView {
   void selectNeighbour(bool next);
   void nudgeSelected(double dx, double dy);
   void cancelDraft();
+  // Whatever the pointer was doing ends: the node picker has it now.
+  void endGestureForPicker();
   void openPickerAtCentre();
   void copySelected();
   void paste();
