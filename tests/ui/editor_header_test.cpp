@@ -25,6 +25,8 @@
 #include "ui/editor/workflow_list_model.h"
 #include "ui/shell/sidebar.h"
 #include "ui/theme/theme.h"
+#include "workflow/automation/automation_providers.h"
+#include "workflow/automation/automation_service.h"
 #include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
@@ -36,6 +38,7 @@
 #include "workflow/runlog/runlog_providers.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -430,6 +433,60 @@ TEST(EditorHeaderTest, AWorkflowWhoseOnlyTriggerIsMailCanBeSwitchedActiveAndBack
       return rig.chooser()->currentData(WorkflowListModel::ActiveRole).toBool() == on;
     }));
   }
+}
+
+// A screen reader switches through the switch's accessible actions, and that
+// does what a click does: the workflow is stored active and its trigger armed,
+// then stored inactive and disarmed.
+TEST(EditorHeaderTest, TheActivationSwitchThroughAccessibilityStoresTheFlagAndArmsTheTrigger) {
+  HeaderRig rig;
+  const QString watched = test::freshDir(QStringLiteral("watched"));
+  const WorkflowGraph flow = graphOf(QStringLiteral("Watch Inbox"),
+                                     {{node_types::folderWatcher, {{"path", watched.toStdString()}}}});
+  const QString key = flow.id + QLatin1Char('_') + flow.nodes.keys().first();
+  rig.store(flow, false);
+  ASSERT_TRUE(rig.listHolds({QStringLiteral("Watch Inbox")}));
+  rig.choose(QStringLiteral("Watch Inbox"));
+  auto automation = rig.services.read(automationServiceProvider);
+
+  QAccessibleInterface* switchAccess = QAccessible::queryAccessibleInterface(rig.activeSwitch());
+  ASSERT_NE(switchAccess, nullptr);
+  QAccessibleActionInterface* actions = switchAccess->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(switchAccess->text(QAccessible::Name), QStringLiteral("Active Status"));
+  EXPECT_TRUE(switchAccess->state().checkable);
+  EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+  const struct {
+    const char* name;
+    QString action;
+    bool on;
+  } steps[] = {
+      {"toggled on", QAccessibleActionInterface::toggleAction(), true},
+      {"toggled off", QAccessibleActionInterface::toggleAction(), false},
+      {"pressed on", QAccessibleActionInterface::pressAction(), true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    actions->doAction(step.action);
+    EXPECT_EQ(switchAccess->state().checked, step.on);
+    EXPECT_EQ(rig.editor->state().graph.isActive, step.on);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const std::optional<SavedWorkflow> row = awaitTask(rig.db->getWorkflowById(flow.id));
+          return row && row->isActive == step.on;
+        },
+        60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return automation->armedWatchKeys().contains(key) == step.on; }, 60000))
+        << automation->armedWatchKeys().join(", ").toStdString();
+  }
+
+  // A switch that is off limits stays as it is, whatever the action.
+  rig.editor->loadWorkflow(graphOf(QStringLiteral("No Trigger"), {{node_types::textInput, {}}}));
+  ASSERT_FALSE(rig.activeSwitch()->isEnabled());
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(rig.activeSwitch()->isChecked());
+  EXPECT_FALSE(rig.editor->state().graph.isActive);
 }
 
 // ---------------------------------------------------------------- save, reload, export, import

@@ -15,11 +15,17 @@ namespace vantrell {
 class NodePickerModel;
 class WorkflowHistory;
 
-// The node picker: a modal dialog listing the node types, filtered as the
-// user types; choosing one adds a node of that type at `position` (the new
-// card's top-left corner) through the history, then closes. Arrow keys move
-// through the list from the search field and Enter chooses; Escape or a click
-// outside closes it without adding anything.
+// The node picker: a dialog listing the node types, filtered as the user
+// types; choosing one adds a node of that type at `position` (the new card's
+// top-left corner) through the history, then closes. Arrow keys move through
+// the list from the search field and Enter chooses; Escape, a click outside
+// or leaving for another window closes it without adding anything.
+//
+// A frameless top-level dialog, not a pop-up window: assistive technology
+// lists no pop-up among the application's windows, so a pop-up picker could
+// not be found in the accessibility tree. It behaves as a modal pop-up all
+// the same: while it is open no other window of the application takes the
+// pointer, and a press elsewhere only closes it.
 class SpotlightMenu : public QDialog {
   Q_OBJECT
  public:
@@ -29,14 +35,17 @@ class SpotlightMenu : public QDialog {
 
   SpotlightMenu(const NodePosition& position, std::shared_ptr<WorkflowHistory> history, QWidget* parent = nullptr);
 
-  // Opens a picker window-modally (without blocking) with its top-left corner
-  // at globalPos (kept on the screen); it deletes itself when closed.
+  // Opens a picker (without blocking) with its top-left corner at globalPos
+  // (kept on the screen); it deletes itself when closed.
   static SpotlightMenu* openAt(const NodePosition& position, const QPoint& globalPos,
                                std::shared_ptr<WorkflowHistory> history, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void choose(const QModelIndex& index);
@@ -48,6 +57,7 @@ class SpotlightMenu : public QDialog {
   QLineEdit* m_search;
   QListView* m_list;
   bool m_chosen = false;
+  bool m_wasActive = false;
 };
 
 }  // namespace vantrell

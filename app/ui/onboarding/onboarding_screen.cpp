@@ -73,12 +73,15 @@ OnboardingScreen::OnboardingScreen(ServiceContainer& container, QWidget* parent)
   for (int i = 0; i < pages.size(); ++i) {
     pages[i]->setParent(m_strip);
     pages[i]->setGeometry(i * kPageWidth, 0, kPageWidth, kPageHeight);
-    // Only the page shown takes part in Tab: the others are off to the side.
+    // Only the page shown takes part in Tab, and only it is there for
+    // assistive technology: the others are off to the side, hidden.
     pages[i]->setEnabled(i == 0);
+    pages[i]->setVisible(i == 0);
   }
   m_slide = new QPropertyAnimation(m_strip, "pos", this);
   m_slide->setDuration(kSlideMs);
   m_slide->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(m_slide, &QPropertyAnimation::finished, this, &OnboardingScreen::hideOtherPages);
 
   auto* column = new QVBoxLayout(this);
   column->addStretch(1);
@@ -249,16 +252,31 @@ QWidget* OnboardingScreen::buildDownload() {
   return download;
 }
 
+QList<QWidget*> OnboardingScreen::pages() const {
+  QList<QWidget*> pages;
+  for (QObject* child : m_strip->children())
+    if (auto* w = qobject_cast<QWidget*>(child)) pages.append(w);
+  return pages;
+}
+
 void OnboardingScreen::slideTo(int index) {
   if (index == m_page) return;
   m_page = index;
-  const QObjectList pages = m_strip->children();
-  for (int i = 0; i < pages.size(); ++i)
-    if (auto* w = qobject_cast<QWidget*>(pages[i])) w->setEnabled(i == index);
+  // Both pages are seen while the strip slides; the one left is hidden at the end.
+  const QList<QWidget*> all = pages();
+  for (int i = 0; i < all.size(); ++i) {
+    all[i]->setEnabled(i == index);
+    if (i == index) all[i]->show();
+  }
   m_slide->stop();
   m_slide->setStartValue(m_strip->pos());
   m_slide->setEndValue(QPoint(-index * kPageWidth, 0));
   m_slide->start();
+}
+
+void OnboardingScreen::hideOtherPages() {
+  const QList<QWidget*> all = pages();
+  for (int i = 0; i < all.size(); ++i) all[i]->setVisible(i == m_page);
 }
 
 void OnboardingScreen::refreshKits() {

@@ -40,7 +40,11 @@ class OnboardingScreen : public QWidget {
   QWidget* buildKits();
   QWidget* buildDownload();
 
+  // The welcome, kits and download pages, in this order.
+  QList<QWidget*> pages() const;
   void slideTo(int index);
+  // Once the strip stands still, the pages out of sight are hidden.
+  void hideOtherPages();
   void refreshKits();
   void refreshDownload();
   void startKit(const QString& key);
