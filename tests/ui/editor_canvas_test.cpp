@@ -995,6 +995,46 @@ TEST(EditorCanvasTest, ADragStepTouchesOnlyTheMovedCardAndItsEdges) {
   rig.release(from + QPoint(30, 50));
 }
 
+// A failed card says why, at its foot and in full as its tooltip, so the
+// user need not open the dashboard; the next run's highlights take it away.
+TEST(EditorCanvasTest, AFailedCardShowsWhyItFailed) {
+  Rig rig(QSize(1000, 640));
+  WorkflowNode watcher = make(types::folderWatcher, 60, 80);
+  WorkflowNode reader = make(types::readFile, 420, 80);
+  rig.load({watcher, reader}, {connect(watcher, 1, reader, 1)});
+  NodeCardItem* card = rig.card(reader.id);
+  const double plainHeight = card->height();
+  const QString error = QStringLiteral("Exception: Read File Node: File does not exist: /home/user/Inbox");
+
+  rig.editor->setFailedNode(reader.id, error);
+  EXPECT_TRUE(card->look().failed);
+  EXPECT_EQ(card->toolTip(), error);
+  const QStringList lines = card->errorLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_LE(lines.size(), NodeCardItem::kErrorLines);
+  EXPECT_EQ(lines.join(QLatin1Char(' ')).remove(QLatin1Char(' ')), QString(error).remove(QLatin1Char(' ')));
+  const QRectF band = card->errorRect();
+  EXPECT_FALSE(band.isEmpty());
+  EXPECT_TRUE(card->cardRect().contains(band));
+  EXPECT_GT(card->height(), plainHeight);
+  EXPECT_DOUBLE_EQ(card->height(), plainHeight + band.height() + 12.0);
+  // The ports keep their anchors.
+  EXPECT_EQ(card->dot(reader.inputs[1].id)->scenePos(), QPointF(420, 80 + 56 + 24));
+  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  ASSERT_TRUE(rig.canvas->grab().save(VANTRELL_SCREENSHOT_DIR "/editor-failed-card.png"));
+
+  // A long text is cut to the band's lines.
+  rig.editor->setFailedNode(reader.id, QStringLiteral("Exception: ") + QStringLiteral("far too long ").repeated(80));
+  EXPECT_EQ(card->errorLines().size(), NodeCardItem::kErrorLines);
+  EXPECT_TRUE(card->errorLines().last().endsWith(QChar(0x2026)));
+
+  rig.editor->resetExecutionState();
+  EXPECT_TRUE(card->errorLines().isEmpty());
+  EXPECT_TRUE(card->errorRect().isEmpty());
+  EXPECT_TRUE(card->toolTip().isEmpty());
+  EXPECT_DOUBLE_EQ(card->height(), plainHeight);
+}
+
 TEST(EditorCanvasTest, ScreenshotOfAWorkflowWithARunningAndAFailedCard) {
   Rig rig(QSize(1200, 800));
   WorkflowNode watcher = make(types::folderWatcher, 60, 90);
@@ -1014,7 +1054,9 @@ TEST(EditorCanvasTest, ScreenshotOfAWorkflowWithARunningAndAFailedCard) {
   QTest::qWaitFor([&] { return rig.card(router.id)->dot(router.outputs[1].id)->hoverProgress() == 1.0; }, 3000);
   // The state holds one run highlight at a time; to show both
   // looks in one picture the failed one is set on its card directly.
-  rig.card(save.id)->setLook({.failed = true});
+  rig.card(save.id)->setLook(
+      {.failed = true, .error = QStringLiteral("Exception: Save File Node: Cannot write /srv/reports/out.txt: "
+                                               "Permission denied")});
   ASSERT_EQ(rig.card(agent.id)->shadow(), NodeCardItem::Shadow::runningGlow);
   ASSERT_EQ(rig.card(save.id)->shadow(), NodeCardItem::Shadow::failedGlow);
   QDir().mkpath(VANTRELL_SCREENSHOT_DIR);

@@ -814,5 +814,63 @@ TEST(EditorHeaderTest, RunNowWaitsForTheModelThenRunsAndTheHighlightsFollowEachN
   for (const ExecutionLog& l : logs) EXPECT_EQ(l.workflowId, flow.id);
 }
 
+// "Run Now" on a folder watch: the folder is no file to read, so the header
+// asks for a sample file and runs as if the watcher had seen it; cancelled,
+// nothing runs.
+TEST(EditorHeaderTest, RunNowOfAFolderWatchAsksForASampleFileAndRunsWithIt) {
+  HeaderRig rig;
+  auto settings = rig.services.read(settingsProvider);
+  settings->setContextWindow(256);
+  settings->setModelPath(QStringLiteral(VANTRELL_TINY_LLAMA_PATH));
+  ASSERT_NE(awaitTask(rig.services.read(aiEngineProvider)->future()), nullptr);
+
+  const QString inbox = test::freshDir(QStringLiteral("inbox"));
+  const QString sample = test::freshDir(QStringLiteral("samples")) + QStringLiteral("/letter.txt");
+  {
+    QFile f(sample);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Dear customer");
+  }
+  const QString copy = test::freshDir(QStringLiteral("out")) + QStringLiteral("/copy.txt");
+  WorkflowGraph flow = graphOf(QStringLiteral("Inbox Copy"), {{node_types::folderWatcher, {{"path", inbox.toStdString()}}},
+                                                              {node_types::readFile, {}},
+                                                              {node_types::saveFile, {{"path", copy.toStdString()}}}});
+  const QStringList ids = flow.nodes.keys();
+  const auto join = [&](const QString& from, const QString& out, const QString& to, const QString& in) {
+    Edge edge{newUuid(), from, from + out, to, to + in};
+    flow.edges.insert(edge.id, edge);
+  };
+  join(ids[0], QStringLiteral("_out_path"), ids[1], QStringLiteral("_in_path"));
+  join(ids[1], QStringLiteral("_out_txt"), ids[2], QStringLiteral("_in_txt"));
+  rig.store(flow);
+  ASSERT_TRUE(rig.listHolds({QStringLiteral("Inbox Copy")}));
+  rig.choose(QStringLiteral("Inbox Copy"));
+  auto log = rig.services.read(logServiceProvider);
+
+  // Cancelled: asked, nothing ran.
+  rig.dialogs->answers = {QStringList()};
+  QTest::mouseClick(rig.runButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialogs->requests.size() == 1; }, 60000));
+  EXPECT_EQ(rig.dialogs->requests[0].title, QStringLiteral("Run with a sample file"));
+  awaitTask(waitForDetachedTasks());
+  awaitTask(log->flush());
+  EXPECT_TRUE(awaitTask(rig.db->getAllLogs()).isEmpty());
+
+  // A sample chosen: the watcher passes it on, the run goes through.
+  rig.dialogs->answers = {{sample}};
+  QTest::mouseClick(rig.runButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(copy); }, 60000));
+  awaitTask(waitForDetachedTasks());
+  EXPECT_EQ(rig.dialogs->requests.size(), 2);
+  QFile written(copy);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray("Dear customer"));
+  EXPECT_FALSE(rig.editor->state().failedNodeId) << rig.editor->state().failedError.toStdString();
+  awaitTask(log->flush());
+  const QList<ExecutionLog> logs = awaitTask(rig.db->getAllLogs());
+  ASSERT_FALSE(logs.isEmpty());
+  EXPECT_EQ(logs.last().message, QStringLiteral("✅ Workflow erfolgreich beendet."));
+}
+
 }  // namespace
 }  // namespace vantrell

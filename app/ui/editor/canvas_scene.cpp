@@ -193,7 +193,8 @@ void CanvasScene::syncLooks(const WorkflowState& state) {
     NodeCardItem* card = it.value();
     card->setLook({.selected = state.selectedNodeId == id,
                    .running = state.executingNodeId == id,
-                   .failed = state.failedNodeId == id});
+                   .failed = state.failedNodeId == id,
+                   .error = state.failedNodeId == id ? state.failedError : QString()});
     card->setHoveredPort(state.hoveredPort && state.hoveredPort->nodeId == id ? state.hoveredPort->portId : QString());
   }
 }
