@@ -15,7 +15,6 @@ enum class ChatEngineStatus {
 // The chat input row's enablement and texts, decided from the engine and the
 // exchange under way. The screen only draws what this says.
 struct ChatInputRules {
-  static inline const QString kHintNoSession = QStringLiteral("Select a chat first...");
   static inline const QString kHintSession = QStringLiteral("Message me ...");
   static inline const QString kLoadingHint = QStringLiteral("Loading the model ...");
   static inline const QString kNoModelNotice =
@@ -45,7 +44,8 @@ struct ChatInputRules {
     return engine == ChatEngineStatus::loaded && !isGenerating;
   }
 
-  // engineError: the load's error text when the engine failed.
+  // engineError: the load's error text when the engine failed. hasSession
+  // changes nothing today: a message without a chat starts one.
   static ChatInputRules decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
                                bool hasSession);
 
