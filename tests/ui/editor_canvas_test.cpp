@@ -748,6 +748,38 @@ TEST(EditorCanvasTest, AfterThePickerClosesTheCanvasTakesTheNextPress) {
   }
 }
 
+// Opened near an edge of the window, the picker moves in as far as needed to
+// lie inside it; the new card still goes where the user pressed.
+TEST(EditorCanvasTest, ThePickerOpensInsideTheWindowNearItsEdges) {
+  Rig rig(QSize(700, 600));
+  rig.load({make(types::textInput, 100, 100)});
+  QWidget* window = rig.canvas->window();
+  window->move(0, 0);
+  // What the picker must keep to: the window, as far as it lies on the screen.
+  const QRect screen = window->screen()->availableGeometry();
+  const QRect room = QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).intersected(screen);
+  ASSERT_LT(room.bottom(), screen.bottom()) << "the window must end above the screen's foot";
+  ASSERT_GE(room.height(), 500);
+  QSignalSpy opened(rig.view(), &CanvasView::pickerOpened);
+  const QSize view = rig.viewport()->size();
+  const QList<QPoint> points{QPoint(view.width() - 10, view.height() - 10), QPoint(view.width() - 5, 30),
+                             QPoint(20, view.height() - 5), QPoint(150, 20)};
+  for (const QPoint& p : points) {
+    SCOPED_TRACE(QStringLiteral("at %1, %2").arg(p.x()).arg(p.y()).toStdString());
+    rig.press(p, Qt::RightButton);
+    ASSERT_FALSE(opened.isEmpty());
+    QPointer<SpotlightMenu> menu = opened.takeLast()[2].value<SpotlightMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(room.contains(menu->geometry())) << "menu at " << menu->x() << ", " << menu->y();
+    EXPECT_EQ(menu->size(), QSize(400, 500));
+    // As near the pressed point as the room allows.
+    const QPoint global = rig.viewport()->mapToGlobal(p);
+    EXPECT_EQ(menu->x(), std::clamp(global.x(), room.left(), room.right() + 1 - 400));
+    EXPECT_EQ(menu->y(), std::clamp(global.y(), room.top(), room.bottom() + 1 - 500));
+    Rig::closeMenus();
+  }
+}
+
 TEST(EditorCanvasTest, ZoomStopsAtBothLimitsWithTheWheelAndThePinch) {
   Rig rig;
   WorkflowNode a = make(types::textInput, 100, 100);

@@ -108,19 +108,31 @@ SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<Workf
   m_search->setFocus();
 }
 
+QPoint SpotlightMenu::placeWithin(const QPoint& globalPos, const QWidget* parent) {
+  // The room: the parent's window (a picker hanging out of it looks lost and
+  // may reach under other windows), and of that what lies on the screen.
+  QRect room;
+  if (parent) {
+    const QWidget* window = parent->window();
+    room = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+  }
+  QScreen* screen = QGuiApplication::screenAt(globalPos);
+  if (!screen && parent) screen = parent->screen();
+  if (screen) {
+    const QRect onScreen = screen->availableGeometry();
+    room = room.isValid() && room.intersects(onScreen) ? room.intersected(onScreen) : room.isValid() ? room : onScreen;
+  }
+  if (!room.isValid()) return globalPos;
+  // Moved as little as needed; a room smaller than the picker keeps its top left.
+  return {std::clamp(globalPos.x(), room.left(), std::max(room.left(), room.right() + 1 - kWidth)),
+          std::clamp(globalPos.y(), room.top(), std::max(room.top(), room.bottom() + 1 - kHeight))};
+}
+
 SpotlightMenu* SpotlightMenu::openAt(const NodePosition& position, const QPoint& globalPos,
                                      std::shared_ptr<WorkflowHistory> history, QWidget* parent) {
   auto* menu = new SpotlightMenu(position, std::move(history), parent);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QPoint at = globalPos;
-  QScreen* screen = QGuiApplication::screenAt(globalPos);
-  if (!screen && parent) screen = parent->screen();
-  if (screen) {
-    const QRect room = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - kWidth)));
-    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - kHeight)));
-  }
-  menu->move(at);
+  menu->move(placeWithin(globalPos, parent));
   menu->show();
   menu->raise();
   menu->activateWindow();

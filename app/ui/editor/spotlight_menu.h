@@ -35,10 +35,14 @@ class SpotlightMenu : public QDialog {
 
   SpotlightMenu(const NodePosition& position, std::shared_ptr<WorkflowHistory> history, QWidget* parent = nullptr);
 
-  // Opens a picker (without blocking) with its top-left corner at globalPos
-  // (kept on the screen); it deletes itself when closed.
+  // Opens a picker (without blocking) with its top-left corner at globalPos,
+  // moved as little as needed to lie inside the parent's window (and on its
+  // screen); it deletes itself when closed.
   static SpotlightMenu* openAt(const NodePosition& position, const QPoint& globalPos,
                                std::shared_ptr<WorkflowHistory> history, QWidget* parent);
+  // Where a picker asked for at globalPos opens: inside the parent's window
+  // and on the screen, moved as little as needed.
+  static QPoint placeWithin(const QPoint& globalPos, const QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
