@@ -980,6 +980,41 @@ TEST(EditorCanvasTest, CtrlKAndSpaceOpenThePickerAtTheViewCentre) {
   EXPECT_EQ(opened.count(), 2);
 }
 
+// The picker opened from the keyboard has no pressed point: the new card goes
+// to the view's centre when there is room, else next to what stands there.
+TEST(EditorCanvasTest, ANodeAddedWithCtrlKLandsInFreeSpaceNearTheCentre) {
+  Rig rig;
+  rig.load({});
+  const QPointF centre = rig.view()->toScene(QPointF(rig.viewport()->width() / 2.0, rig.viewport()->height() / 2.0));
+  const auto addWithCtrlK = [&](const char* search) -> QString {
+    rig.view()->setFocus();
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    const QList<SpotlightMenu*> menus = Rig::openMenus();
+    EXPECT_EQ(menus.size(), 1);
+    if (menus.size() != 1) return {};
+    auto* field = menus.first()->findChild<QLineEdit*>(QStringLiteral("spotlightSearch"));
+    QTest::keyClicks(field, search);
+    QTest::keyClick(field, Qt::Key_Return);
+    return rig.state().graph.nodes.keys().last();
+  };
+  const QString first = addWithCtrlK("llama");
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ(rig.node(first).position, (NodePosition{centre.x(), centre.y()}));  // room there
+
+  for (const char* search : {"cron", "json", "sql"}) {
+    SCOPED_TRACE(search);
+    const QString added = addWithCtrlK(search);
+    ASSERT_FALSE(added.isEmpty());
+    NodeCardItem* card = rig.card(added);
+    ASSERT_NE(card, nullptr);
+    const QRectF placed = card->mapRectToScene(card->cardRect());
+    for (NodeCardItem* other : rig.scene()->cards())
+      if (other != card) EXPECT_FALSE(placed.intersects(other->mapRectToScene(other->cardRect())));
+    // Near the centre: within a card's size or two of it.
+    EXPECT_LT(QLineF(placed.topLeft(), centre).length(), 900.0);
+  }
+}
+
 // ------------------------------------------------------------------ lifecycle
 
 TEST(EditorCanvasTest, TheViewTransformStartsAnewOnlyAfterATimeWithoutWorkflow) {

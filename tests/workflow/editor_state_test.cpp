@@ -7,6 +7,7 @@
 #include "core/app_error.h"
 #include "storage/app_database.h"
 #include "storage/live_query.h"
+#include "workflow/editor/node_placement.h"
 #include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/graph/node_factory.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -135,6 +137,40 @@ TEST(WorkflowStateTest, ARunByHandNeedsASampleFileOnlyWhenATriggerPassesAFile) {
     for (const QString& id : expected) payload.insert(id, QStringLiteral("/tmp/sample.pdf"));
     EXPECT_EQ(state.samplePayload(QStringLiteral("/tmp/sample.pdf")), payload);
   }
+}
+
+// A node added from the keyboard goes to the wanted point when its card fits
+// there, else to the nearest free spot: never on top of another card.
+TEST(NodePlacementTest, TheWantedPointWhenFreeElseTheNearestFreeSpot) {
+  const QSizeF card(280, 200);
+  const struct {
+    const char* name;
+    QList<QRectF> taken;
+    NodePosition wanted;
+    NodePosition expected;
+  } cases[] = {
+      {"an empty canvas", {}, {500, 300}, {500, 300}},
+      {"cards far away", {QRectF(2000, 2000, 280, 300)}, {500, 300}, {500, 300}},
+      // A tall card at the point: above it (240 away) is nearer than beside it (320).
+      {"a card right at the point", {QRectF(500, 300, 280, 500)}, {500, 300}, {500, 60}},
+      {"a card just below the point", {QRectF(400, 520, 600, 200)}, {500, 300}, {500, 280}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodePosition at = NodePlacement::freeSpotNear(c.taken, card, c.wanted);
+    EXPECT_EQ(at, c.expected) << at.x << ", " << at.y;
+    const QRectF placed(QPointF(at.x, at.y), card);
+    for (const QRectF& r : c.taken) EXPECT_FALSE(r.intersects(placed.adjusted(-24, -24, 24, 24)));
+  }
+
+  // Hemmed in on every side, it still finds the nearest way out.
+  QList<QRectF> ring;
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j) ring.append(QRectF(500 + i * 330, 300 + j * 250, 300, 220));
+  const NodePosition out = NodePlacement::freeSpotNear(ring, card, {500, 300});
+  const QRectF placed(QPointF(out.x, out.y), card);
+  for (const QRectF& r : ring) EXPECT_FALSE(r.intersects(placed.adjusted(-24, -24, 24, 24)));
+  EXPECT_LT(std::hypot(out.x - 500, out.y - 300), 1200.0);
 }
 
 TEST(WorkflowStateTest, OnlyWatchersScheduleMailAndOsEventsCountAsTriggers) {

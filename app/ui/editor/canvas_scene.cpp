@@ -241,4 +241,17 @@ QRectF CanvasScene::cardsBoundingRect() const {
   return bounds;
 }
 
+QList<QRectF> CanvasScene::cardRects() const {
+  QList<QRectF> rects;
+  for (NodeCardItem* card : cards()) rects.append(card->mapRectToScene(card->cardRect()));
+  return rects;
+}
+
+double CanvasScene::heightOf(const WorkflowNode& node) {
+  // A card of its own, never shown: its height follows its ports and form
+  // exactly as the real one's will.
+  const NodeCardItem probe(node, m_history, m_services);
+  return probe.height();
+}
+
 }  // namespace vantrell

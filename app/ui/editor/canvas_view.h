@@ -60,7 +60,8 @@ class CanvasView : public QGraphicsView {
   QPointF toViewport(const QPointF& scenePos) const;
 
   // Opens the node picker; `position` becomes the new card's top-left corner.
-  void openPicker(const NodePosition& position, const QPoint& globalPos);
+  // The picker, or null when no workflow is shown.
+  SpotlightMenu* openPicker(const NodePosition& position, const QPoint& globalPos);
 
  signals:
   // The node picker was opened (after SpotlightMenu::openAt).

@@ -236,7 +236,9 @@ void SpotlightMenu::choose(const QModelIndex& index) {
   if (m_chosen || !index.isValid()) return;
   m_chosen = true;
   const QString type = index.data(NodePickerModel::TypeRole).toString();
-  m_history->addNode(NodeFactory::createNode(m_position, type));
+  WorkflowNode node = NodeFactory::createNode(m_position, type);
+  if (m_placement) node.position = m_placement(node);
+  m_history->addNode(node);
   accept();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "workflow/graph/node_position.h"
+#include "workflow/graph/workflow_node.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -40,6 +42,11 @@ class SpotlightMenu : public QDialog {
   // screen); it deletes itself when closed.
   static SpotlightMenu* openAt(const NodePosition& position, const QPoint& globalPos,
                                std::shared_ptr<WorkflowHistory> history, QWidget* parent);
+  // Decides the new node's place once its type is chosen (given the node as
+  // made at `position`); without it the node stays at `position`.
+  using Placement = std::function<NodePosition(const WorkflowNode& node)>;
+  void setPlacement(Placement placement) { m_placement = std::move(placement); }
+
   // Where a picker asked for at globalPos opens: inside the parent's window
   // and on the screen, moved as little as needed.
   static QPoint placeWithin(const QPoint& globalPos, const QWidget* parent);
@@ -60,6 +67,7 @@ class SpotlightMenu : public QDialog {
   NodePickerModel* m_model;
   QLineEdit* m_search;
   QListView* m_list;
+  Placement m_placement;
   bool m_chosen = false;
   bool m_wasActive = false;
 };
