@@ -3,7 +3,7 @@
 namespace vantrell {
 
 ChatInputRules ChatInputRules::decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
-                                      bool hasSession, bool canStop) {
+                                      [[maybe_unused]] bool hasSession, bool canStop) {
   ChatInputRules rules;
   const bool send = canSend(engine, isGenerating);
   // Attaching needs only the embedder, so it stays possible without a model.
@@ -15,7 +15,10 @@ ChatInputRules ChatInputRules::decide(ChatEngineStatus engine, const QString& en
   rules.sendStops = isGenerating && canStop;
   rules.sendEnabled = send || rules.sendStops;
   rules.sendLabel = rules.sendStops ? kStopLabel : kSendLabel;
-  rules.hint = hasSession ? kHintSession : kHintNoSession;
+  // With no chat chosen (at the start, or right after "New Chat") the field
+  // still takes a message: sending it starts a new chat. So it asks for one,
+  // as in a chosen chat, rather than for a choice the user need not make.
+  rules.hint = kHintSession;
   switch (engine) {
     case ChatEngineStatus::noModel:
       rules.engineNotice = kNoModelNotice;

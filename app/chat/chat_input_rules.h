@@ -15,7 +15,6 @@ enum class ChatEngineStatus {
 // The chat input row's enablement and texts, decided from the engine and the
 // exchange under way. The screen only draws what this says.
 struct ChatInputRules {
-  static inline const QString kHintNoSession = QStringLiteral("Select a chat first...");
   static inline const QString kHintSession = QStringLiteral("Message me ...");
   static inline const QString kLoadingHint = QStringLiteral("Loading the model ...");
   static inline const QString kNoModelNotice =
@@ -54,6 +53,7 @@ struct ChatInputRules {
 
   // engineError: the load's error text when the engine failed; canStop:
   // an answer is being written and may be stopped (ChatGenerationState::canStop).
+  // hasSession changes nothing today: a message without a chat starts one.
   static ChatInputRules decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
                                bool hasSession, bool canStop = false);
 

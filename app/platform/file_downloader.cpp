@@ -1,5 +1,6 @@
 #include "file_downloader.h"
 
+#include "host_unreachable_error.h"
 #include "whole_file.h"
 
 #include "core/app_error.h"
@@ -19,6 +20,24 @@ qint64 expectedTotal(const QNetworkReply& reply) {
   if (encoding == "gzip" || encoding == "deflate" || encoding == "compress") return -1;
   const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
   return length.isValid() ? length.toLongLong() : -1;
+}
+
+// The errors of a request that got no answer from its server at all.
+bool neverReachedTheServer(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -82,8 +101,11 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
                        .arg(status)
                        .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason, address));
   }
-  if (reply->error() != QNetworkReply::NoError)
-    throw AppError(reply->errorString() + QStringLiteral(" (") + address + QLatin1Char(')'));
+  if (reply->error() != QNetworkReply::NoError) {
+    const QString message = reply->errorString() + QStringLiteral(" (") + address + QLatin1Char(')');
+    if (neverReachedTheServer(reply->error())) throw HostUnreachableError(url.host(), message);
+    throw AppError(message);
+  }
   // A peer that closes early without the network layer noticing still does
   // not pass for a complete file.
   if (total >= 0 && received != total)

@@ -24,11 +24,14 @@ struct Case {
 TEST(ChatInputRulesTest, EnablementFollowsTheEngineAndTheExchange) {
   const QList<Case> cases = {
       {"loaded, idle, session", ChatEngineStatus::loaded, false, true, true, true, ChatInputRules::kHintSession, false},
-      {"loaded, idle, no session", ChatEngineStatus::loaded, false, false, true, true, ChatInputRules::kHintNoSession,
+      // No chat chosen (right after "New Chat"): a message starts one, so the
+      // field asks for it as in a chosen chat.
+      {"loaded, idle, no session", ChatEngineStatus::loaded, false, false, true, true, ChatInputRules::kHintSession,
        false},
       {"answer under way", ChatEngineStatus::loaded, true, true, false, false, ChatInputRules::kHintSession, false},
       {"no model: attach still works", ChatEngineStatus::noModel, false, false, true, false,
-       ChatInputRules::kHintNoSession, true},
+       ChatInputRules::kHintSession, true},
+      {"loading, no session", ChatEngineStatus::loading, false, false, true, false, ChatInputRules::kLoadingHint, false},
       {"loading", ChatEngineStatus::loading, false, true, true, false, ChatInputRules::kLoadingHint, false},
       {"load failed", ChatEngineStatus::failed, false, true, true, false, ChatInputRules::kHintSession, true},
       {"attaching without a model", ChatEngineStatus::noModel, true, true, false, false, ChatInputRules::kHintSession,

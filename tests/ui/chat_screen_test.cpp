@@ -201,11 +201,12 @@ TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
   EXPECT_TRUE(messageList()->isVisible());
   EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Message me ..."));
 
-  // New Chat: no current session, the next message starts one.
+  // New Chat: no current session, the next message starts one; the field
+  // asks for that message as in a chosen chat.
   QTest::mouseClick(find<QPushButton>("newChatButton"), Qt::LeftButton);
   EXPECT_EQ(current(), std::nullopt);
   EXPECT_TRUE(showsEmptyText());
-  EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Select a chat first..."));
+  EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Message me ..."));
   (void)newer;
 }
 

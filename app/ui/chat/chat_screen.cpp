@@ -22,6 +22,7 @@
 #include "startup/router_providers.h"
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
+#include "ui/common/accessible_choice.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/icon_button.h"
 #include "ui/theme/theme.h"
@@ -214,6 +215,7 @@ QWidget* ChatScreen::buildSessionPanel() {
   };
   connect(m_sessionList, &QListView::clicked, this, choose);
   connect(m_sessionList, &QListView::activated, this, choose);
+  chooseOnAccessibleSelection(m_sessionList, choose);
   m_sessionStack->addWidget(m_sessionLoading);
   m_sessionStack->addWidget(m_sessionError);
   m_sessionStack->addWidget(m_sessionList);

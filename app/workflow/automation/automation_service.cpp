@@ -525,7 +525,7 @@ void AutomationService::_startRun(const QString& key, const GraphRef& graph, con
   const RunLineObserver lines = m_observer;
   RunObserver watchers;
   watchers.onNodeError = [self, workflowId, lines](const QString& nodeId, const QString& errorText) {
-    if (self) emit self->nodeFailed(nodeId);
+    if (self) emit self->nodeFailed(nodeId, errorText);
     if (lines) lines(workflowId, LogService::errorLine(nodeId, errorText), true);
   };
   watchers.onLog = [workflowId, lines](const QString& message, bool isError) {

@@ -125,8 +125,8 @@ class AutomationService : public QObject {
  signals:
   // A triggered run was started.
   void runStarted(const QString& workflowId);
-  // A node of a triggered run failed (the editor marks it).
-  void nodeFailed(const QString& nodeId);
+  // A node of a triggered run failed, and why (the editor marks it).
+  void nodeFailed(const QString& nodeId, const QString& errorText);
   // A trigger was armed, fired, started a run or reported an error.
   void healthChanged();
 
