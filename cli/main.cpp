@@ -54,7 +54,9 @@ const char kUsage[] =
     "  0  the run ended successfully\n"
     "  1  the run failed: a node failed, or a cycle or a missing input stopped it\n"
     "  2  unusable input: bad arguments, an unreadable file, or a file that is\n"
-    "     not a valid workflow (the reason is printed on standard error)\n";
+    "     not a valid workflow (the reason is printed on standard error)\n"
+    "  3  the run succeeded, but with --log-to-db not all of its lines could be\n"
+    "     stored in the run log (the reason is printed on standard error)\n";
 
 }  // namespace
 

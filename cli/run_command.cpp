@@ -70,6 +70,12 @@ struct RunOutcome {
 
 QCoro::Task<int> runToEnd(std::shared_ptr<ExecutionEngine> engine, const RunOutcome* outcome,
                           std::shared_ptr<AppDatabase> runLog) {
+  // Rows that failed are told on this thread before the close below
+  // resumes: the worker posts their report first.
+  bool logLost = false;
+  const QObject listening;  // ends the connection with this frame
+  if (runLog)
+    QObject::connect(runLog.get(), &AppDatabase::backgroundWriteFailed, &listening, [&logLost] { logLost = true; });
   auto running = engine->execute();
   co_await std::move(running);
   // The run's log lines were inserted without waiting: they reach the file
@@ -80,9 +86,13 @@ QCoro::Task<int> runToEnd(std::shared_ptr<ExecutionEngine> engine, const RunOutc
       co_await std::move(closing);
     } catch (const std::exception& e) {
       QTextStream(stderr) << "vantrell-cli: the run log could not be stored: " << errorText(e) << Qt::endl;
+      logLost = true;
     }
   }
-  co_return outcome->succeeded() ? kRunSucceeded : kRunFailed;
+  if (!outcome->succeeded()) co_return kRunFailed;
+  // The user asked for the record of the run; without it the command did
+  // not do all it was asked to.
+  co_return logLost ? kRunLogLost : kRunSucceeded;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <llama.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,7 +92,11 @@ class GenerationJob : public WorkerJob {
     }
   }
 
-  void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
+  // A stream stopped before its turn came ends as an answer without text.
+  void drop() override {
+    if (isCancelled()) m_out.close();
+    else m_out.close(std::make_exception_ptr(AppError(kNotInitialized)));
+  }
 
  private:
   // Ends a generation that shouldStop() interrupted: a consumer that left
@@ -188,12 +193,59 @@ QCoro::AsyncGenerator<QString> stream(std::shared_ptr<GgufTextEngine::Slot> slot
   const std::shared_ptr<ModelWorker> worker = slot->ready ? slot->worker : nullptr;
   if (!worker) throw AppError(kNotInitialized);
   const QString fullPrompt = PromptFormatter::format(prompt, options.history, format);
+  // Kept out of the job: the stop refers to the job, not the other way round.
+  const std::shared_ptr<GenerationStop> stop = std::move(options.stop);
   Mailbox<QString> pieces;
   auto job = std::make_shared<GenerationJob>(fullPrompt.toStdString(), PromptFormatter::getStopTokens(format),
                                              std::move(options), pieces.sender(), slot->generatedTokens);
   CancelOnExit cancel{job};
+  // A cancelled job ends its stream normally: the pieces sent so far are the answer.
+  if (stop) {
+    stop->onRequest([weak = std::weak_ptr<WorkerJob>(job)] {
+      if (auto running = weak.lock()) running->cancel();
+    });
+  }
   worker->post(job);
   while (std::optional<QString> piece = co_await pieces.next()) co_yield std::move(*piece);
+}
+
+// Runs `call` on the worker with the loaded session and hands its result (or
+// its exception) back to the awaiting coroutine.
+template <typename T>
+class SessionCall : public WorkerJob {
+ public:
+  using Call = std::function<T(LlamaSession&)>;
+  SessionCall(Call call, typename Mailbox<T>::Sender out) : m_call(std::move(call)), m_out(std::move(out)) {}
+
+  void run(LlamaSession& session, const ModelWorker&) override {
+    try {
+      if (!session.isLoaded()) throw AppError(kNotInitialized);
+      m_out.send(m_call(session));
+      m_out.close();
+    } catch (...) {
+      m_out.close(std::current_exception());
+    }
+  }
+  void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
+
+ private:
+  Call m_call;
+  typename Mailbox<T>::Sender m_out;
+};
+
+template <typename T>
+QCoro::Task<T> onSession(std::shared_ptr<GgufTextEngine::Slot> slot, typename SessionCall<T>::Call call) {
+  const std::shared_ptr<ModelWorker> worker = slot->ready ? slot->worker : nullptr;
+  if (!worker) throw AppError(kNotInitialized);
+  Mailbox<T> result;
+  worker->post(std::make_shared<SessionCall<T>>(std::move(call), result.sender()));
+  std::optional<T> value = co_await result.next();
+  if (!value) throw AppError(kNotInitialized);
+  co_return std::move(*value);
+}
+
+int tokenCount(const LlamaSession& session, const QString& text) {
+  return int(tokenize(session.vocab, text.toStdString()).size());
 }
 
 }  // namespace
@@ -237,6 +289,19 @@ QCoro::Task<QString> GgufTextEngine::generateText(QString prompt, PromptFormat f
     if (!piece.isEmpty()) text += piece;
   }
   co_return text.trimmed();
+}
+
+QCoro::Task<FittedPrompt> GgufTextEngine::fitPrompt(PromptParts parts, PromptFormat format) {
+  // On the worker: the tokenizer belongs to the loaded model, and a long
+  // history is counted without holding up the window.
+  return onSession<FittedPrompt>(m_slot, [parts = std::move(parts), format](LlamaSession& session) {
+    const auto count = [&session](const QString& text) { return tokenCount(session, text); };
+    return PromptBudget::fit(parts, format, int(llama_n_ctx(session.context)), count);
+  });
+}
+
+QCoro::Task<int> GgufTextEngine::countTokens(QString text) {
+  return onSession<int>(m_slot, [text = std::move(text)](LlamaSession& session) { return tokenCount(session, text); });
 }
 
 QCoro::Task<void> GgufTextEngine::dispose() {

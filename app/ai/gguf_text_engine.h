@@ -28,7 +28,11 @@ class GgufTextEngine : public LocalAIEngine {
                                                 StreamOptions options = {}) override;
   QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
                                     TextOptions options = {}) override;
+  QCoro::Task<FittedPrompt> fitPrompt(PromptParts parts, PromptFormat format) override;
   QCoro::Task<void> dispose() override;
+
+  // Tokens of `text` read as a whole prompt, as a generation counts them.
+  QCoro::Task<int> countTokens(QString text);
 
   bool isLoaded() const;
   // Tokens sampled by this engine so far, over all generations. For

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prompt_budget.h"
 #include "prompt_formatter.h"
 
 #include "settings/prompt_format.h"
@@ -7,10 +8,38 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 namespace vantrell {
+
+// Ends a stream early from outside the loop that reads it (a Stop button).
+// The stream then ends normally after the pieces already on their way, as if
+// the model had finished there; a request before the stream starts ends it
+// without any piece. One stop serves one stream. Used on one thread.
+class GenerationStop {
+ public:
+  void request() {
+    m_requested = true;
+    if (auto notify = std::exchange(m_onRequest, {})) notify();
+  }
+  bool requested() const { return m_requested; }
+
+  // For the engine: `notify` runs once, at the request (at once when it was
+  // already requested).
+  void onRequest(std::function<void()> notify) {
+    if (m_requested) notify();
+    else m_onRequest = std::move(notify);
+  }
+
+ private:
+  bool m_requested = false;
+  std::function<void()> m_onRequest;
+};
 
 // The named arguments of generateStream; any combination may be given
 // (designated initializers), each omitted one keeps its default.
@@ -20,6 +49,9 @@ struct StreamOptions {
   double topP = 0.9;
   int topK = 40;
   double repeatPenalty = 1.1;
+  // Lets the caller end the answer where it stands; none: only the consumer
+  // leaving, the model or the window ends it.
+  std::shared_ptr<GenerationStop> stop;
 };
 
 // The named arguments of generateText.
@@ -52,6 +84,15 @@ class LocalAIEngine {
   // non-empty pieces joined and trimmed.
   virtual QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
                                             TextOptions options = {}) = 0;
+
+  // The prompt and history to generate with so that the rendered prompt
+  // leaves the answer its room in the context window (PromptBudget), counted
+  // with the model's tokenizer. Fails with PromptTooLong when the question
+  // does not fit even alone. An engine that cannot count keeps everything.
+  virtual QCoro::Task<FittedPrompt> fitPrompt(PromptParts parts, PromptFormat format) {
+    (void)format;
+    co_return PromptBudget::keepAll(parts);
+  }
 
   // Releases model, context and worker thread. A second call, or a call
   // before initialize, does nothing.

@@ -4,6 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/off_thread.h"
+#include "platform/process_file_locks.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -66,6 +67,8 @@ QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role) {
   const QFileInfo info(path);
   if (!info.exists()) throw AppError(QStringLiteral("File not found: ") + path);
   if (!info.isFile()) throw AppError(QStringLiteral("Not a file: ") + path);
+  // The model library opens and closes the file, which would drop a store's locks.
+  if (ProcessFileLocks::heldOn(path)) throw AppError(ProcessFileLocks::refusalText(path));
   QCoro::Task<ModelFileFacts> checking = offThread([file = path.toStdString()] {
     LlamaRuntime::ensureInitialized();
     LlamaRuntime::ErrorCapture capture;

@@ -4,6 +4,7 @@
 #include "mailbox.h"
 
 #include "core/app_error.h"
+#include "platform/process_file_locks.h"
 
 #include <llama.h>
 
@@ -134,6 +135,9 @@ class LoadJob : public WorkerJob {
     LlamaRuntime::ensureInitialized();
     LlamaRuntime::ErrorCapture capture;
     session.unload();
+    // The model library opens and closes the file, which would drop a store's locks.
+    const QString path = QString::fromStdString(m_path);
+    if (ProcessFileLocks::heldOn(path)) throw AppError(ProcessFileLocks::refusalText(path));
 
     llama_model_params modelParams = llama_model_default_params();
     modelParams.n_gpu_layers = 999;  // every layer on the GPU where there is one

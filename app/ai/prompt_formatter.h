@@ -20,6 +20,9 @@ struct PromptTurn {
 class PromptFormatter {
  public:
   static QString format(const QString& prompt, const QList<PromptTurn>& history, PromptFormat format);
+  // The block one history entry adds to format()'s result: the whole prompt
+  // is an opening, these blocks in order, and the closing with the prompt.
+  static QString formatTurn(const PromptTurn& turn, PromptFormat format);
   // The two markers that end a turn in the template.
   static QStringList getStopTokens(PromptFormat format);
 };

@@ -57,8 +57,15 @@ ChatController::ChatController(ServiceContainer& container)
     : StateNotifier<ChatGenerationState>(ChatGenerationState{}), m_container(container) {}
 
 void ChatController::show(bool generating, QString text) {
-  ChatGenerationState next{generating, std::move(text)};
+  const bool canStop = generating && m_stop && !m_stop->requested();
+  ChatGenerationState next{generating, std::move(text), canStop};
   if (next != state()) setState(std::move(next));
+}
+
+void ChatController::stop() {
+  if (!state().canStop) return;
+  m_stop->request();
+  show(true, state().responseText);
 }
 
 QString ChatController::answerText(const QString& stored) {
@@ -114,18 +121,23 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
   QCoro::Task<void> storeQuestion = storeMessage(session, QStringLiteral("user"), text);
   co_await std::move(storeQuestion);
 
+  m_stop = std::make_shared<GenerationStop>();
   show(true, QString());
   std::exception_ptr failure;
   try {
-    QCoro::Task<void> run = exchange(session, sessionId, text);
+    QCoro::Task<void> run = exchange(session, sessionId, text, m_stop);
     co_await std::move(run);
   } catch (...) {
     failure = std::current_exception();
   }
+  m_stop.reset();
   if (failure) {
     QString notice;
     try {
       std::rethrow_exception(failure);
+    } catch (const PromptTooLong& refused) {
+      // Not a failure of the program: the sentence says what to do.
+      notice = refused.message();
     } catch (...) {
       notice = QStringLiteral("Fehler: ") + currentErrorText();
     }
@@ -140,7 +152,8 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
   show(false, QString());
 }
 
-QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64> requestedSession, QString text) {
+QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64> requestedSession, QString text,
+                                           std::shared_ptr<GenerationStop> stop) {
   std::shared_ptr<AsyncEntry<LocalAIEngine>> engineEntry = m_container.read(aiEngineProvider);
   QCoro::Task<std::shared_ptr<LocalAIEngine>> loading = engineEntry->future();
   const std::shared_ptr<LocalAIEngine> engine = co_await std::move(loading);
@@ -158,28 +171,36 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   const SettingsState settings = m_container.read(settingsProvider)->state();
   const std::optional<qint64> shelf = m_container.read(activeChatCollectionProvider)->state();
 
-  QString prompt = text;
-  QStringList sources;
+  QList<DocumentChunk> chunks;
   if (shelf) {
     show(true, QStringLiteral("Querying documents ..."));
     std::optional<QString> retrievalSession;
     if (requestedSession) retrievalSession = QString::number(*requestedSession);
     std::shared_ptr<RagRetriever> retriever = m_container.read(ragRetrieverProvider);
     QCoro::Task<QList<DocumentChunk>> retrieving = retriever->getRawChunksForQuestion(text, *shelf, retrievalSession);
-    const QList<DocumentChunk> chunks = co_await std::move(retrieving);
-    if (!chunks.isEmpty()) prompt = buildPrompt(text, chunks, sources);
+    chunks = co_await std::move(retrieving);
   }
   show(true, QString());
+
+  // The conversation outgrows any window in the end: the newest turns and the
+  // best excerpts that fit go to the model, the question always.
+  QStringList sources;
+  PromptParts parts = promptParts(text, chunks, sources);
+  parts.turns = std::move(history);
+  QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), settings.promptFormat);
+  const FittedPrompt fitted = co_await std::move(fitting);
+  sources = sources.mid(0, fitted.keptExcerpts);
 
   // The engine is held for the whole stream: a settings change meanwhile
   // disposes it, which ends the stream with an error instead of a torn answer.
   QCoro::AsyncGenerator<QString> stream =
-      engine->generateStream(prompt, settings.promptFormat,
-                             {.history = history,
+      engine->generateStream(fitted.prompt, settings.promptFormat,
+                             {.history = fitted.history,
                               .temperature = settings.temperature,
                               .topP = settings.topP,
                               .topK = int(settings.topK),
-                              .repeatPenalty = settings.repeatPenalty});
+                              .repeatPenalty = settings.repeatPenalty,
+                              .stop = std::move(stop)});
   QString answer;
   auto it = co_await stream.begin();
   while (it != stream.end()) {
@@ -198,16 +219,20 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   co_await std::move(storeAnswer);
 }
 
-QString ChatController::buildPrompt(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources) {
-  QString context;
+PromptParts ChatController::promptParts(const QString& text, const QList<DocumentChunk>& chunks,
+                                        QStringList& sources) {
+  PromptParts parts;
+  parts.question = text;
+  parts.excerptsBefore = kInstruction;
+  parts.excerptsAfter = QStringLiteral("\n\n### USER QUESTION:\n") + text + QStringLiteral("\n");
   int number = 0;
   for (const DocumentChunk& chunk : chunks) {
     const QString name = chunk.document ? chunk.document->fileName : QStringLiteral("Unknown document");
-    context += QStringLiteral("--- Excerpt ") + QString::number(++number) + QStringLiteral(" (Source: ") + name +
-               QStringLiteral(") ---\n") + chunk.content + QStringLiteral("\n\n");
+    parts.excerpts.append(QStringLiteral("--- Excerpt ") + QString::number(++number) + QStringLiteral(" (Source: ") +
+                          name + QStringLiteral(") ---\n") + chunk.content + QStringLiteral("\n\n"));
     sources.append(QStringLiteral("[") + name + QStringLiteral("]\n") + chunk.content);
   }
-  return kInstruction + context + QStringLiteral("\n\n### USER QUESTION:\n") + text + QStringLiteral("\n");
+  return parts;
 }
 
 QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId, QString filePath) {

@@ -2,12 +2,14 @@
 
 #include "chat_generation_state.h"
 
+#include "ai/local_ai_engine.h"
 #include "core/notifier.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -36,6 +38,11 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   // become a "system" notice in the session.
   QCoro::Task<void> sendMessage(std::optional<qint64> sessionId, QString text);
 
+  // Ends the answer being written where it stands; what was written so far is
+  // stored as the answer, as a finished one would be. Does nothing unless
+  // state().canStop.
+  void stop();
+
   // Imports the file (txt, md, pdf or csv, chosen by the screen) into the
   // session's hidden bookshelf and confirms it in the session. An empty path
   // does nothing; an import failure leaves no message.
@@ -51,17 +58,22 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   static QStringList sourcesOf(const QString& stored);
 
  private:
-  QCoro::Task<void> exchange(qint64 session, std::optional<qint64> requestedSession, QString text);
+  QCoro::Task<void> exchange(qint64 session, std::optional<qint64> requestedSession, QString text,
+                             std::shared_ptr<GenerationStop> stop);
   QCoro::Task<qint64> createSession(QString title);
   QCoro::Task<void> storeMessage(qint64 session, QString role, QString content);
   void show(bool generating, QString text);
 
-  static QString buildPrompt(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources);
+  // The question with the excerpts as the budget may take them; `sources`
+  // gets one entry per excerpt, in the same order.
+  static PromptParts promptParts(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources);
 
   ServiceContainer& m_container;
   // Set from the first check to the end, so that two sends in quick
   // succession cannot both pass the check while the first is still storing.
   bool m_busy = false;
+  // The stop of the exchange under way; none between exchanges.
+  std::shared_ptr<GenerationStop> m_stop;
 };
 
 }  // namespace vantrell

@@ -9,6 +9,9 @@ namespace vantrell {
 struct ChatGenerationState {
   bool isGenerating = false;
   QString responseText;
+  // An answer is under way and stop() would end it where it stands (not while
+  // a document is attached, nor once a stop was asked for).
+  bool canStop = false;
 
   bool operator==(const ChatGenerationState&) const = default;
 };

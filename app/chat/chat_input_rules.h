@@ -15,17 +15,23 @@ enum class ChatEngineStatus {
 // The chat input row's enablement and texts, decided from the engine and the
 // exchange under way. The screen only draws what this says.
 struct ChatInputRules {
-  static inline const QString kHintNoSession = QStringLiteral("Select a chat first...");
   static inline const QString kHintSession = QStringLiteral("Message me ...");
   static inline const QString kLoadingHint = QStringLiteral("Loading the model ...");
   static inline const QString kNoModelNotice =
       QStringLiteral("No model is chosen yet. Choose a model in the System Settings to start chatting.");
   static inline const QString kFailedPrefix = QStringLiteral("The model could not be loaded: ");
+  static inline const QString kSendLabel = QStringLiteral("Send");
+  static inline const QString kStopLabel = QStringLiteral("Stop");
 
   bool attachEnabled = false;
   bool textEnabled = false;
   bool dictationEnabled = false;
   bool sendEnabled = false;
+  // While an answer is written the send button is a Stop button: it ends the
+  // answer (ChatController::stop) instead of sending.
+  bool sendStops = false;
+  // The send button's name (tooltip and accessible name): kSendLabel or kStopLabel.
+  QString sendLabel = kSendLabel;
   QString hint;
   // A line above the input row saying why the model cannot answer; empty when it can.
   QString engineNotice;
@@ -45,9 +51,11 @@ struct ChatInputRules {
     return engine == ChatEngineStatus::loaded && !isGenerating;
   }
 
-  // engineError: the load's error text when the engine failed.
+  // engineError: the load's error text when the engine failed; canStop:
+  // an answer is being written and may be stopped (ChatGenerationState::canStop).
+  // hasSession changes nothing today: a message without a chat starts one.
   static ChatInputRules decide(ChatEngineStatus engine, const QString& engineError, bool isGenerating,
-                               bool hasSession);
+                               bool hasSession, bool canStop = false);
 
   // Whether typed text is worth sending: anything but white space.
   static bool isSendable(const QString& text) { return !text.trimmed().isEmpty(); }

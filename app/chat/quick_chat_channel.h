@@ -12,6 +12,7 @@ inline const QString sendPrompt = QStringLiteral("send_prompt");      // overlay
 inline const QString receiveToken = QStringLiteral("receive_token");  // main → overlay: reply text to append
 inline const QString chatDone = QStringLiteral("chat_done");          // main → overlay: the reply is complete
 inline const QString chatError = QStringLiteral("chat_error");        // main → overlay: the error's text
+inline const QString stopReply = QStringLiteral("stop_reply");        // overlay → main: end the reply where it stands
 }  // namespace quick_chat_channel
 
 }  // namespace vantrell

@@ -32,6 +32,14 @@ void QuickChatNotifier::sendMessage(const QString& text) {
 
 void QuickChatNotifier::clear() { setState({}); }
 
+void QuickChatNotifier::stop() {
+  if (sendAction() != SendAction::stop) return;
+  m_stopping = true;
+  // Same messages, new list: the screen draws the button anew.
+  setState(QList<QuickChatMessage>(state()));
+  if (m_channel) m_channel->invokeMethod(quick_chat_channel::stopReply, {});
+}
+
 void QuickChatNotifier::onCall(const QString& method, const QVariant& argument) {
   if (method == quick_chat_channel::receiveToken) {
     // A reply whose conversation was cleared meanwhile has nowhere to go.
@@ -41,11 +49,15 @@ void QuickChatNotifier::onCall(const QString& method, const QVariant& argument) 
     setState(std::move(next));
   } else if (method == quick_chat_channel::chatDone) {
     m_generating = false;
+    m_stopping = false;
     // Same messages, new list: the last bubble is drawn again, now formatted.
     setState(QList<QuickChatMessage>(state()));
   } else if (method == quick_chat_channel::chatError) {
     // The overlay shows nothing of the error; the bubble keeps what arrived.
     m_generating = false;
+    m_stopping = false;
+    // New list: the screen draws the send button anew.
+    setState(QList<QuickChatMessage>(state()));
   }
 }
 

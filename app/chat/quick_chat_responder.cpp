@@ -17,6 +17,7 @@ QuickChatResponder::QuickChatResponder(ServiceContainer& container, WindowChanne
   if (!m_channel) return;
   m_channel->setMethodCallHandler([this](const QString& method, const QVariant& argument) {
     if (method == quick_chat_channel::sendPrompt) detach(answer(argument.toString()), this);
+    else if (method == quick_chat_channel::stopReply) stopReplies();
   });
 }
 
@@ -24,10 +25,15 @@ QuickChatResponder::~QuickChatResponder() {
   if (m_channel) m_channel->setMethodCallHandler({});
 }
 
+void QuickChatResponder::stopReplies() {
+  for (const std::shared_ptr<GenerationStop>& stop : m_running) stop->request();
+}
+
 QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
   // The channel (and this object) may go while the reply streams: every send
-  // goes through the guard, and nothing of `this` is touched after a suspension.
+  // goes through the guard, and `this` only through its own guard after a suspension.
   QPointer<WindowChannel> channel = m_channel;
+  QPointer<QuickChatResponder> self(this);
   auto send = [channel](const QString& method, const QVariant& argument = {}) {
     if (channel) channel->invokeMethod(method, argument);
   };
@@ -44,8 +50,24 @@ QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
     co_return;
   }
 
+  auto stop = std::make_shared<GenerationStop>();
+  m_running.append(stop);
+  struct Done {
+    QPointer<QuickChatResponder> self;
+    std::shared_ptr<GenerationStop> stop;
+    ~Done() {
+      if (self) self->m_running.removeOne(stop);
+    }
+  } done{self, stop};
+
   try {
-    auto pieces = engine->generateStream(prompt, PromptFormat::chatML, StreamOptions{});
+    // The same rule as the chat's, though without history only the prompt can be too long.
+    PromptParts parts;
+    parts.question = prompt;
+    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), PromptFormat::chatML);
+    const FittedPrompt fitted = co_await std::move(fitting);
+    auto pieces = engine->generateStream(fitted.prompt, PromptFormat::chatML,
+                                         {.history = fitted.history, .stop = stop});
     QString buffer;
     qint64 count = 0;
     for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) {
@@ -58,6 +80,9 @@ QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
       }
     }
     if (!buffer.isEmpty()) send(quick_chat_channel::receiveToken, buffer);
+    send(quick_chat_channel::chatDone);
+  } catch (const PromptTooLong& refused) {
+    send(quick_chat_channel::receiveToken, refused.message());
     send(quick_chat_channel::chatDone);
   } catch (const std::exception& e) {
     send(quick_chat_channel::chatError, errorText(e));

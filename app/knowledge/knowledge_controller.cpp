@@ -131,6 +131,14 @@ QCoro::Task<qint64> KnowledgeController::createCollection(QString name) {
   co_return co_await std::move(putting);
 }
 
+QCoro::Task<qint64> KnowledgeController::createAndSelectCollection(QString name) {
+  ServiceContainer& container = m_container;
+  auto creating = createCollection(name);
+  const qint64 id = co_await std::move(creating);
+  container.read(selectedCollectionIdProvider)->set(id);
+  co_return id;
+}
+
 QCoro::Task<void> KnowledgeController::deleteDocument(qint64 documentId) {
   auto opening = m_container.read(vectorStoreProvider)->future();
   auto store = co_await std::move(opening);

@@ -36,6 +36,10 @@ class KnowledgeController {
                                    std::shared_ptr<ImportJob> job = nullptr);
   // The new bookshelf's id.
   QCoro::Task<qint64> createCollection(QString name);
+  // A bookshelf the user makes on the knowledge page: created, then made the
+  // page's selection, so that what the user does next (an import, a search)
+  // goes to it. The new bookshelf's id.
+  QCoro::Task<qint64> createAndSelectCollection(QString name);
   // The document's chunks, then the document; unknown ids do nothing.
   QCoro::Task<void> deleteDocument(qint64 documentId);
   // Its documents' chunks, the documents, then the bookshelf; clears the

@@ -1,5 +1,8 @@
 #include "pdf_text_reader.h"
 
+#include "core/app_error.h"
+#include "platform/process_file_locks.h"
+
 #include <QFile>
 
 #include <poppler-document.h>
@@ -16,6 +19,7 @@ void ignorePopplerMessage(const std::string&, void*) {}
 }  // namespace
 
 PdfTextReader::PdfTextReader(const QString& path) {
+  if (ProcessFileLocks::heldOn(path)) throw AppError(ProcessFileLocks::refusalText(path));
   // poppler reports damaged files on the console; callers report them as errors.
   static std::once_flag quiet;
   std::call_once(quiet, [] { poppler::set_debug_error_function(ignorePopplerMessage, nullptr); });

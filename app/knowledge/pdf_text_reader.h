@@ -16,6 +16,8 @@ namespace vantrell {
 // Blocking: use it off the UI thread.
 class PdfTextReader {
  public:
+  // Throws AppError for a file of one of the process's open stores, which is
+  // never opened beside its connection (see ProcessFileLocks).
   explicit PdfTextReader(const QString& path);
   ~PdfTextReader();
 

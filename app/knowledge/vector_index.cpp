@@ -1,5 +1,7 @@
 #include "vector_index.h"
 
+#include "platform/whole_file.h"
+
 #include <QFile>
 
 // hnswlib's hand-vectorised build prefetches the neighbour after the one it
@@ -10,10 +12,14 @@
 #define NO_MANUAL_VECTORIZATION
 #include <hnswlib/hnswlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <thread>
@@ -279,14 +285,87 @@ std::vector<VectorIndex::Hit> VectorIndex::exactSearchGroups(const float* query,
   return scan(query, k, ids, [&](InternalId id) { return wanted.count(m_groupOf[id]) > 0; });
 }
 
+namespace {
+
+// Collects the many small pieces of an index file into large writes, each
+// checked: the first failure is kept with its reason and ends the writing.
+class CheckedWriter {
+ public:
+  explicit CheckedWriter(QFile& file) : m_file(file) { m_block.reserve(kBlock); }
+
+  void bytes(const char* data, std::size_t size) {
+    if (m_error) return;
+    if (m_block.size() + qsizetype(size) > kBlock) drain();
+    if (qsizetype(size) >= kBlock) {
+      put(QByteArrayView(data, qsizetype(size)));
+    } else {
+      m_block.append(data, qsizetype(size));
+    }
+  }
+  template <typename T>
+  void pod(const T& value) {
+    bytes(reinterpret_cast<const char*>(&value), sizeof(T));
+  }
+  // Writes what is left; the reason of the first failure, if any.
+  std::optional<QString> finish() {
+    drain();
+    return m_error;
+  }
+
+ private:
+  static constexpr qsizetype kBlock = 1 << 20;
+
+  void drain() {
+    if (!m_block.isEmpty()) put(m_block);
+    m_block.clear();
+  }
+  void put(QByteArrayView data) {
+    if (!m_error) m_error = writeAll(m_file, data);
+  }
+
+  QFile& m_file;
+  QByteArray m_block;
+  std::optional<QString> m_error;
+};
+
+}  // namespace
+
 void VectorIndex::save(const QString& path) const {
-  const std::string file = QFile::encodeName(path).toStdString();
-  m_graph->saveIndex(file);
-  // hnswlib does not report write errors; a short file is caught here.
-  QFile written(path);
-  const qint64 minimum = qint64(m_graph->cur_element_count * m_graph->size_data_per_element_);
-  if (!written.exists() || written.size() < minimum)
-    throw std::runtime_error("Could not write the vector index file.");
+  // hnswlib's saveIndex writes through an ofstream and never says when a
+  // write failed: on a full disk it leaves a short file as if it were whole.
+  // The same bytes in the same layout (the header fields in hnswlib's order,
+  // the ground layer, then each vector's upper-layer links after their
+  // length) are written here, every write checked.
+  const auto failed = [](const QString& reason) {
+    return std::runtime_error("Could not write the vector index file: " + reason.toStdString());
+  };
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) throw failed(file.errorString());
+  const Graph& g = *m_graph;
+  CheckedWriter out(file);
+  out.pod(g.offsetLevel0_);
+  out.pod(g.max_elements_);
+  out.pod(g.cur_element_count);
+  out.pod(g.size_data_per_element_);
+  out.pod(g.label_offset_);
+  out.pod(g.offsetData_);
+  out.pod(g.maxlevel_);
+  out.pod(g.enterpoint_node_);
+  out.pod(g.maxM_);
+  out.pod(g.maxM0_);
+  out.pod(g.M_);
+  out.pod(g.mult_);
+  out.pod(g.ef_construction_);
+  out.bytes(g.data_level0_memory_, g.cur_element_count * g.size_data_per_element_);
+  for (std::size_t i = 0; i < g.cur_element_count; ++i) {
+    const unsigned int links =
+        g.element_levels_[i] > 0 ? unsigned(g.size_links_per_element_ * std::size_t(g.element_levels_[i])) : 0;
+    out.pod(links);
+    if (links) out.bytes(g.linkLists_[i], links);
+  }
+  if (const std::optional<QString> error = out.finish()) throw failed(*error);
+  if (!file.flush()) throw failed(file.errorString());
+  if (::fsync(file.handle()) != 0) throw failed(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 std::unique_ptr<VectorIndex> VectorIndex::load(const QString& path, int dimension) {

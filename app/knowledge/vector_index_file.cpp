@@ -2,12 +2,12 @@
 
 #include "vector_index.h"
 
+#include "platform/runner_lock.h"
 #include "platform/whole_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <optional>
 #include <stdexcept>
@@ -61,19 +61,27 @@ std::unique_ptr<VectorIndex> VectorIndexFile::load(const QString& storeUid, int 
 void VectorIndexFile::save(const VectorIndex& index, const QString& storeUid) const {
   // Another process (the app, the CLI) may save the same store's index at
   // this moment: one at a time, or the two would write into each other's
-  // temporary file and pair one's index with the other's check file. A lock
-  // left by a killed process is taken over; one held by a live process is
-  // never, however long its save of a large index takes.
-  QLockFile lock(m_indexPath + QStringLiteral(".lock"));
-  lock.setStaleLockTime(0);
-  if (!lock.tryLock(kLockWaitMs)) throw std::runtime_error("Could not lock the vector index file.");
-  // Written beside, then moved over the old file. The check file is removed
-  // first and written last, so a crash in between leaves an index that is
+  // temporary file and pair one's index with the other's check file. A
+  // kernel lock: it ends with the process that held it, however that ended,
+  // and one held by a live process is never taken over, however long its
+  // save of a large index takes.
+  const RunnerLock lock = RunnerLock::claimWithin(m_indexPath + QStringLiteral(".lock"), kLockWaitMs);
+  if (!lock.isHeld()) throw std::runtime_error("Could not lock the vector index file.");
+  // Written beside, then moved over the old file. Until the new index is
+  // whole on disk the old pair stays as it was (a full disk leaves it
+  // usable); then the check file is removed before the index is replaced
+  // and written last, so a crash in between leaves an index that is
   // rebuilt, never one that is trusted wrongly.
   const QString temp = m_indexPath + QStringLiteral(".tmp");
+  QByteArray digest;
+  try {
+    index.save(temp);
+    digest = digestOf(temp);
+  } catch (...) {
+    QFile::remove(temp);
+    throw;
+  }
   QFile::remove(m_checkPath);
-  index.save(temp);
-  const QByteArray digest = digestOf(temp);
   QFile::remove(m_indexPath);
   if (!QFile::rename(temp, m_indexPath)) throw std::runtime_error("Could not replace the vector index file.");
   if (const std::optional<QString> error = writeWholeFile(m_checkPath, checkText(storeUid, digest)))

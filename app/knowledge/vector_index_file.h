@@ -27,8 +27,8 @@ class VectorIndex;
 // say). The store then rebuilds the index from its SQLite file, which is the
 // truth.
 //
-// Saves take chunks.hnsw.lock (a QLockFile) so that two processes never save
-// at once.
+// Saves take a kernel lock on chunks.hnsw.lock (see RunnerLock) so that two
+// processes never save at once.
 //
 // The digest only tells damaged or stale bytes, not an attacker's: whoever can
 // write the index file can write the database too.

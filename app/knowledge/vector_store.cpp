@@ -681,6 +681,31 @@ QCoro::Task<void> VectorStore::close() {
   co_await std::move(task);
 }
 
+QCoro::Task<QStringList> VectorStore::keepLocks() {
+  StoreWorker& onWorker = worker();
+  auto task = onWorker.run<QStringList>(
+      [directory = m_directory, index = m_index.get()](StoreConnection& connection) -> QStringList {
+        QStringList lost = connection.filesWithoutLock();
+        if (lost.isEmpty()) return lost;
+        // The index tracks the file through its connection's data_version,
+        // which a new connection counts afresh: the index goes and comes
+        // back with the connection (rebuilt from the file when its save fails).
+        try {
+          index->close();
+        } catch (...) {
+          index->discard();
+        }
+        connection.close();
+        try {
+          openStore(connection, *index, directory);
+        } catch (...) {
+          // Reported to the operation that opens it next.
+        }
+        return lost;
+      });
+  co_return co_await std::move(task);
+}
+
 void VectorStore::shutdown() {
   if (!m_worker) return;
   // Runs after everything queued before it; then the worker closes the

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -158,6 +159,12 @@ class VectorStore : public QObject {
   // done. Later operations fail.
   void shutdown();
   bool isShutDown() const { return !m_worker; }
+  // Checks that this process still holds the kernel locks SQLite keeps on
+  // the open file (see StoreConnection::filesWithoutLock); when it lost
+  // them, saves the index and opens file and index again, which takes the
+  // locks anew. Answers the files that had lost theirs: empty when all was
+  // well or the store is closed.
+  QCoro::Task<QStringList> keepLocks();
 
   // Number of times the index was rebuilt from the file, for tests.
   int indexRebuilds() const;

@@ -1,5 +1,8 @@
 #include "file_downloader.h"
 
+#include "host_unreachable_error.h"
+#include "whole_file.h"
+
 #include "core/app_error.h"
 
 #include <QNetworkReply>
@@ -19,6 +22,24 @@ qint64 expectedTotal(const QNetworkReply& reply) {
   return length.isValid() ? length.toLongLong() : -1;
 }
 
+// The errors of a request that got no answer from its server at all.
+bool neverReachedTheServer(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 FileDownloader::FileDownloader() = default;
@@ -28,8 +49,9 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
   if (!url.isValid() || url.scheme().isEmpty()) throw AppError(QStringLiteral("Invalid download address: ") + url.toString());
 
   // Not committed on any failure below: the temporary file is removed then.
+  // Unbuffered: a write the disk refuses fails at once, with its reason.
   QSaveFile file(targetPath);
-  if (!file.open(QIODevice::WriteOnly))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
 
   QNetworkRequest request(url);
@@ -52,8 +74,8 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
       total = expectedTotal(*r);
     }
     const QByteArray chunk = r->readAll();
-    if (file.write(chunk) != chunk.size()) {
-      writeError = file.errorString();
+    if (const std::optional<QString> error = writeAll(file, chunk)) {
+      writeError = *error;
       r->abort();
       return;
     }
@@ -79,14 +101,17 @@ QCoro::Task<void> FileDownloader::download(QUrl url, QString targetPath, Progres
                        .arg(status)
                        .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason, address));
   }
-  if (reply->error() != QNetworkReply::NoError)
-    throw AppError(reply->errorString() + QStringLiteral(" (") + address + QLatin1Char(')'));
+  if (reply->error() != QNetworkReply::NoError) {
+    const QString message = reply->errorString() + QStringLiteral(" (") + address + QLatin1Char(')');
+    if (neverReachedTheServer(reply->error())) throw HostUnreachableError(url.host(), message);
+    throw AppError(message);
+  }
   // A peer that closes early without the network layer noticing still does
   // not pass for a complete file.
   if (total >= 0 && received != total)
     throw AppError(QStringLiteral("The download of %1 ended after %2 of %3 bytes.").arg(address).arg(received).arg(total));
-  if (!file.commit())
-    throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
+  if (const std::optional<QString> error = commitWhole(file, received))
+    throw AppError(QStringLiteral("Cannot write ") + targetPath + QStringLiteral(": ") + *error);
 }
 
 }  // namespace vantrell

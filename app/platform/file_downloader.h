@@ -23,7 +23,8 @@ class FileDownloader {
   ~FileDownloader();
 
   // One GET without extra headers. The target's folder must exist. Fails with
-  // the network's or the file system's error text.
+  // the network's or the file system's error text; a HostUnreachableError
+  // when the server was never reached.
   QCoro::Task<void> download(QUrl url, QString targetPath, Progress onProgress = {});
 
  private:

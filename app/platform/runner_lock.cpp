@@ -2,11 +2,14 @@
 
 #include "core/app_error.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -72,6 +75,16 @@ RunnerLock::Claim RunnerLock::tryClaim(const QString& path) {
   return claimed;
 }
 
+RunnerLock RunnerLock::claimWithin(const QString& path, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    Claim claim = tryClaim(path);
+    if (claim.lock.isHeld() || deadline.hasExpired()) return std::move(claim.lock);
+    // Holders keep it for one write at a time: a short wait between tries.
+    QThread::msleep(10);
+  }
+}
+
 std::optional<pid_t> RunnerLock::holder(const QString& path) {
   const int fd = openLockFile(path, O_RDONLY);
   if (fd < 0) return std::nullopt;
@@ -84,6 +97,14 @@ std::optional<pid_t> RunnerLock::holder(const QString& path) {
   if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) pid = readPid(fd);
   ::close(fd);
   return pid;
+}
+
+bool RunnerLock::isAt(const QString& path) const {
+  if (m_fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(m_fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void RunnerLock::release() {

@@ -24,11 +24,20 @@ class RunnerLock {
   // Takes the lock at path without waiting. Throws AppError when the file
   // cannot be opened.
   static Claim tryClaim(const QString& path);
+  // Takes the lock at path, waiting while another holds it, for at most
+  // timeoutMs; not held when that time passed first. Throws AppError when
+  // the file cannot be opened. (Needs no free space: only the file's entry,
+  // so a writer on a full disk gets as far as its own write and its reason.)
+  static RunnerLock claimWithin(const QString& path, int timeoutMs);
   // The pid recorded by the holder of path's lock, or nothing when no process
   // holds it (the file may be missing, or left by a holder that ended).
   static std::optional<pid_t> holder(const QString& path);
 
   bool isHeld() const { return m_fd >= 0; }
+  // True while the file at path is the one whose lock this holds. Deleted
+  // or replaced by another program, the file others find at path holds no
+  // lock: they would take the resource for free.
+  bool isAt(const QString& path) const;
   // Gives the lock up; the file stays, emptied.
   void release();
 

@@ -16,6 +16,9 @@ struct DownloadPage {
   QString percent;  // "42 %"
   // A finished run that did not succeed can be started again.
   bool offerRetry = false;
+  // Below the status: the error as it came, when the status says it in
+  // plainer words; empty otherwise.
+  QString details;
 
   static DownloadPage of(const DownloadState& state);
 

@@ -4,6 +4,7 @@
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
+#include "platform/host_unreachable_error.h"
 #include "platform/preferences_store.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ QUrl SetupDownloadNotifier::fileUrl(const QString& hubBaseUrl, const KitFile& fi
 
 QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
   QPointer<SetupDownloadNotifier> self(this);
-  publish({.isDownloading = true, .progress = 0.0});
+  publish({.isDownloading = true, .progress = 0.0, .unreachableHost = QString()});
   try {
     const QString folder = modelsFolder();
     if (!QDir().mkpath(folder)) throw AppError(QStringLiteral("Cannot create the folder ") + folder);
@@ -74,7 +75,10 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
     co_return true;
   } catch (const std::exception& e) {
     if (!self) co_return false;
-    publish({.isDownloading = false, .currentFile = QStringLiteral("Error during Download: ") + errorText(e)});
+    const auto* unreachable = dynamic_cast<const HostUnreachableError*>(&e);
+    publish({.isDownloading = false,
+             .currentFile = QStringLiteral("Error during Download: ") + errorText(e),
+             .unreachableHost = unreachable ? unreachable->host() : QString()});
     co_return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include "first_frame_report.h"
+#include "store_lock_watch.h"
 #include "window_instance.h"
 
 #include "core/detach.h"
@@ -89,7 +90,13 @@ QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> 
   container.preset(settingsPreferencesProvider, prefs);
   container.preset(onboardingPreferencesProvider, prefs);
   container.preset(screenRegistryProvider, screens);
-  container.preset(fileDialogsProvider, std::shared_ptr<FileDialogs>(std::make_shared<QtFileDialogs>(&window)));
+  // Owned by the container: checks the stores it holds, and ends with them.
+  auto* lockWatch = new StoreLockWatch(container);
+  container.preset(fileDialogsProvider,
+                   std::shared_ptr<FileDialogs>(std::make_shared<QtFileDialogs>(
+                       &window, [lockWatch = QPointer<StoreLockWatch>(lockWatch)] {
+                         if (lockWatch) lockWatch->check();
+                       })));
   container.preset(audioInputProvider, std::shared_ptr<AudioInput>(std::make_shared<MicrophoneInput>()));
 
   window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));

@@ -290,6 +290,14 @@ QCoro::Task<void> AppDatabase::close() {
   return run<void>([](StoreConnection& c) { c.close(); });
 }
 
+QCoro::Task<QStringList> AppDatabase::keepLocks() {
+  return run<QStringList>([](StoreConnection& c) {
+    QStringList lost = c.filesWithoutLock();
+    if (!lost.isEmpty()) c.reopen();
+    return lost;
+  });
+}
+
 // --- chat sessions and messages
 
 std::shared_ptr<LiveQuery<ChatSession>> AppDatabase::watchAllSessions() {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -118,6 +119,11 @@ class AppDatabase : public QObject {
   // after an awaited close(). Later operations fail with an AppError.
   void shutdown();
   bool isShutDown() const { return !m_worker; }
+  // Checks that this process still holds the kernel locks SQLite keeps on
+  // the open store (see StoreConnection::filesWithoutLock); when it lost
+  // them, reopens the connection, which takes them again. Answers the files
+  // that had lost theirs: empty when all was well or the store is closed.
+  QCoro::Task<QStringList> keepLocks();
 
   // Runs job on the worker thread and resumes the caller on its own thread
   // with the job's result or exception. `writes` names the tables the job

@@ -1,6 +1,9 @@
 #include "store_connection.h"
 
+#include "store_error.h"
 #include "table_rows.h"
+
+#include "platform/process_file_locks.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
@@ -27,20 +30,51 @@ SQLite::Database& StoreConnection::db() {
   if (m_db) return *m_db;
   auto db = std::make_unique<SQLite::Database>(QFile::encodeName(m_path).toStdString(),
                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, m_busyTimeoutMs);
-  // Readers (live queries, another process) never block the writer and a
-  // killed process leaves the file consistent. NORMAL syncs at checkpoints
-  // only: in WAL mode that still never corrupts, and a crash of the program
-  // loses no committed transaction (a power cut may lose the last few).
-  db->exec("PRAGMA journal_mode = WAL");
-  db->exec("PRAGMA synchronous = NORMAL");
-  m_migrate(*db);
+  bool wal = false;
+  try {
+    // Readers (live queries, another process) never block the writer and a
+    // killed process leaves the file consistent. NORMAL syncs at checkpoints
+    // only: in WAL mode that still never corrupts, and a crash of the program
+    // loses no committed transaction (a power cut may lose the last few).
+    wal = db->execAndGet("PRAGMA journal_mode = WAL").getString() == "wal";
+    db->exec("PRAGMA synchronous = NORMAL");
+    m_migrate(*db);
+  } catch (...) {
+    // Told while the connection that knows the system's reason still exists.
+    std::rethrow_exception(explainStoreError(std::current_exception(), sqlite3_system_errno(db->getHandle())));
+  }
   m_db = std::move(db);
+  m_wal = wal;
   return *m_db;
 }
+
+int StoreConnection::systemErrno() const { return m_db ? sqlite3_system_errno(m_db->getHandle()) : 0; }
 
 void StoreConnection::close() {
   m_statements.clear();  // statements must go before their connection
   m_db.reset();
+}
+
+QStringList StoreConnection::filesWithoutLock() const {
+  // An open connection in WAL mode keeps a shared lock on the store between
+  // transactions and one on the -shm for as long as it is mapped; in rollback
+  // mode nothing is held between transactions.
+  if (!m_db || !m_wal) return {};
+  const ProcessFileLocks locks = ProcessFileLocks::current();
+  if (!locks.known()) return {};
+  QStringList lost;
+  for (const QString& file : {m_path, m_path + QStringLiteral("-shm")})
+    if (!locks.covers(file)) lost.append(file);
+  return lost;
+}
+
+void StoreConnection::reopen() {
+  close();
+  try {
+    db();
+  } catch (...) {
+    // Reported to the operation that opens it next.
+  }
 }
 
 SQLite::Statement& StoreConnection::cached(const std::string& sql) {
@@ -114,9 +148,13 @@ void StoreConnection::writeQueuedLogs() {
         QThread::msleep(5);  // in case the lock was refused without waiting
         continue;
       }
-      m_sinks.failed(QStringLiteral("%1 log row(s) could not be written: %2")
-                         .arg(rows.size())
-                         .arg(QString::fromUtf8(e.what())));
+      QString reason = QString::fromUtf8(e.what());
+      try {
+        std::rethrow_exception(explainStoreError(std::current_exception(), systemErrno()));
+      } catch (const std::exception& explained) {
+        reason = QString::fromUtf8(explained.what());
+      }
+      m_sinks.failed(QStringLiteral("%1 log row(s) could not be written: %2").arg(rows.size()).arg(reason));
       return;
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -46,9 +47,24 @@ class StoreConnection {
   // The open connection. The first call opens the file, switches it to WAL
   // and migrates it; when that fails nothing is kept, so the next call
   // tries again (the file may have been repaired or unlocked meanwhile).
+  // A full disk is told as such (see explainStoreError).
   SQLite::Database& db();
   bool isOpen() const { return m_db != nullptr; }
   void close();
+  // The system's error number behind SQLite's last failure on the open
+  // connection (sqlite3_system_errno); 0 when closed.
+  int systemErrno() const;
+
+  // The files of the open connection on which this process no longer holds
+  // the kernel lock SQLite keeps while it is open: the store itself and, in
+  // WAL mode, the DMS byte of its -shm (see ProcessFileLocks for how they are
+  // lost). Without them another process takes itself for the only user of
+  // the store: it may delete the -wal and -shm we still write to. Empty when
+  // closed or when the kernel's lock table cannot be read.
+  QStringList filesWithoutLock() const;
+  // Closes the connection and opens it again, which takes SQLite's locks
+  // anew. A failed open is left to the next operation, which tries again.
+  void reopen();
 
   // A prepared statement kept for the life of the connection, reset and
   // with its bindings cleared.
@@ -77,6 +93,8 @@ class StoreConnection {
   Sinks m_sinks;
   Migrate m_migrate;
   std::unique_ptr<SQLite::Database> m_db;
+  // WAL mode took hold (a file system without shared memory keeps the rollback journal).
+  bool m_wal = false;
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
   std::vector<InsertValues> m_queuedLogs;
 };

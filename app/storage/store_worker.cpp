@@ -1,6 +1,7 @@
 #include "store_worker.h"
 
 #include "store_connection.h"
+#include "store_error.h"
 
 #include <QObject>
 
@@ -31,6 +32,10 @@ void StoreWorker::post(Job job) {
 }
 
 void StoreWorker::announce(StoreConnection& connection, int tables) { connection.notifyChanged(tables); }
+
+std::exception_ptr StoreWorker::explained(std::exception_ptr error, const StoreConnection& connection) {
+  return explainStoreError(std::move(error), connection.systemErrno());
+}
 
 void StoreWorker::Resumption::await_suspend(std::coroutine_handle<> awaiting) {
   // The relay lives on the awaiting thread and carries the resumption back

@@ -61,6 +61,9 @@ class StoreWorker {
   class Resumption;
 
   static void announce(StoreConnection& connection, int tables);
+  // The failure of a job as its caller should see it: a full disk said in
+  // those words (see explainStoreError), anything else as it was thrown.
+  static std::exception_ptr explained(std::exception_ptr error, const StoreConnection& connection);
 
   QThread m_thread;
   QObject* m_context = nullptr;                   // lives on m_thread: posted jobs run there
@@ -95,7 +98,7 @@ QCoro::Task<T> StoreWorker::runThrough(Poster poster, std::function<T(StoreConne
       }
       if (writes) announce(connection, writes);
     } catch (...) {
-      error = std::current_exception();
+      error = explained(std::current_exception(), connection);
     }
   });
   co_await resumption;

@@ -51,21 +51,35 @@ QCoro::Task<void> DatasetBuilderNotifier::startGeneration(qint64 collectionId, Q
 
   const qsizetype n = chunks->size();
   QList<DatasetPair> collected;
+  // Why chunks gave nothing, for the closing status: a count of 0 pairs
+  // alone leaves the user guessing.
+  int replies = 0;
+  int unusable = 0;
+  int unanswered = 0;
+  QString firstEngineError;
   for (qsizetype i = 0; i < n; ++i) {
     if (!state().isGenerating) break;  // cancelled
     publish({.progress = double(i) / double(n),
              .currentStatus = QStringLiteral("Processing Chunk %1 of %2...").arg(i + 1).arg(n)});
     const QString prompt = chunkPrompt(instruction, chunks->at(i));
     bool answered = false;
+    const qsizetype before = collected.size();
     try {
       QCoro::Task<QString> generating = engine->generateText(prompt, PromptFormat::chatML, 0.3);
       const QString reply = co_await std::move(generating);
       answered = true;
+      ++replies;
       if (!current()) co_return;
       dataset_reply::appendPairs(dataset_reply::clean(reply), collected);
       publish({.generatedPairs = collected});
-    } catch (const std::exception&) {
-      // A chunk that fails is skipped; the final count tells how many pairs came.
+    } catch (const std::exception& e) {
+      // A chunk that fails is skipped; the closing status counts how many did.
+      if (!answered) {
+        ++unanswered;
+        if (firstEngineError.isEmpty()) firstEngineError = errorText(e);
+      } else if (collected.size() == before) {
+        ++unusable;
+      }
     }
     if (!answered && !current()) co_return;
   }
@@ -74,7 +88,22 @@ QCoro::Task<void> DatasetBuilderNotifier::startGeneration(qint64 collectionId, Q
   publish({.isGenerating = false,
            .progress = 1.0,
            .generatedPairs = collected,
-           .currentStatus = QStringLiteral("Finished! %1 Pairs generated.").arg(collected.size())});
+           .currentStatus = finishedStatus(collected.size(), replies, unusable, unanswered, firstEngineError)});
+}
+
+QString DatasetBuilderNotifier::finishedStatus(qsizetype pairs, int replies, int unusable, int unanswered,
+                                              const QString& engineError) {
+  QString status = QStringLiteral("Finished! %1 Pairs generated.").arg(pairs);
+  if (unusable > 0)
+    status += QStringLiteral(" %1 of %2 %3 no usable JSON array.")
+                  .arg(unusable)
+                  .arg(replies)
+                  .arg(replies == 1 ? QStringLiteral("reply held") : QStringLiteral("replies held"));
+  if (unanswered > 0)
+    status += QStringLiteral(" %1 %2 no reply: %3")
+                  .arg(unanswered)
+                  .arg(unanswered == 1 ? QStringLiteral("chunk got") : QStringLiteral("chunks got"), engineError);
+  return status;
 }
 
 void DatasetBuilderNotifier::stopGeneration() {

@@ -31,6 +31,11 @@ class DatasetBuilderNotifier : public StateNotifier<DatasetBuilderState> {
   // a newer one has replaced stops publishing at once (its pending reply is
   // dropped), so the newer run only ever shows its own pairs and status.
   QCoro::Task<void> startGeneration(qint64 collectionId, QString instruction);
+  // The closing status: "Finished! <pairs> Pairs generated.", followed, when
+  // chunks gave nothing, by how many replies held no usable JSON array and
+  // how many chunks got no reply (with the first engine error).
+  static QString finishedStatus(qsizetype pairs, int replies, int unusable, int unanswered,
+                                const QString& engineError);
   // Marks the run as cancelled; the chunk being answered still finishes, then
   // the run ends with its finishing status.
   void stopGeneration();

@@ -49,14 +49,23 @@ QCoro::Task<void> PlaygroundNotifier::sendMessage(QString text) {
   }
 
   // The history already ends with the new message; the prompt repeats it.
-  QList<PromptTurn> history{{QStringLiteral("system"), state().systemPrompt}};
-  history.append(messages);
+  // The persona always goes along; of the conversation, the newest turns
+  // that fit (the same rule as the chat's).
+  PromptParts parts;
+  parts.system = {{QStringLiteral("system"), state().systemPrompt}};
+  parts.turns = messages;
+  parts.question = prompt;
+  const double temperature = state().temperature;
+  const double topP = state().topP;
   QString reply;
   try {
+    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), PromptFormat::chatML);
+    const FittedPrompt fitted = co_await std::move(fitting);
     QCoro::Task<QString> generating =
-        engine->generateText(prompt, PromptFormat::chatML, state().temperature,
-                             {.history = std::move(history), .topP = state().topP});
+        engine->generateText(fitted.prompt, PromptFormat::chatML, temperature, {.history = fitted.history, .topP = topP});
     reply = co_await std::move(generating);
+  } catch (const PromptTooLong& refused) {
+    reply = refused.message();
   } catch (const std::exception& e) {
     reply = QStringLiteral("Error during Generation: ") + errorText(e);
   }

@@ -161,6 +161,51 @@ TEST(GgufTextEngineTest, AConsumerThatStopsListeningCancelsWithinOneToken) {
   EXPECT_LT(atCancel, GgufTextEngine::kMaxNewTokens);
 }
 
+TEST(GgufTextEngineTest, AStopEndsTheStreamNormallyWhereItStandsAndTheNextRequestRuns) {
+  auto engine = loaded(kMarker, 8192);
+  auto stop = std::make_shared<GenerationStop>();
+  QStringList got;
+  awaitTask([&]() -> QCoro::Task<void> {
+    auto stream = engine->generateStream("Hi", PromptFormat::chatML, {.stop = stop});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+      got << *it;
+      stop->request();  // after the first piece; asking again changes nothing
+    }
+  }());  // no error: a stopped answer is a finished one
+  const qint64 atStop = engine->generatedTokenCount();
+  ASSERT_FALSE(got.isEmpty());
+  EXPECT_EQ(got.first(), "[INST]");
+  const QString text = got.join("");
+  EXPECT_EQ(text, QString("[INST]").repeated(int(text.size() / 6))) << "whole pieces, nothing torn";
+  EXPECT_LT(atStop, GgufTextEngine::kMaxNewTokens);
+  // The worker is free at once (one token: the marker under mistral).
+  EXPECT_EQ(awaitTask(engine->generateText("Hi", PromptFormat::mistral, 0)), QString());
+  EXPECT_LE(engine->generatedTokenCount() - atStop, 2);
+}
+
+TEST(GgufTextEngineTest, AStopBeforeTheStreamStartsGivesAnEmptyAnswer) {
+  auto engine = loaded(kMarker, 8192);
+  auto stop = std::make_shared<GenerationStop>();
+  stop->request();
+  EXPECT_EQ(collectNow(engine->generateStream("Hi", PromptFormat::chatML, {.stop = stop})), QStringList());
+  EXPECT_EQ(engine->generatedTokenCount(), 0);
+  // Stopped while it waits behind another request: skipped, still no error.
+  QStringList behind{"not yet"};
+  awaitTask([&]() -> QCoro::Task<void> {
+    std::optional<QCoro::Task<QStringList>> queued;
+    {
+      auto first = engine->generateStream("Hi", PromptFormat::chatML);
+      auto it = co_await first.begin();
+      EXPECT_NE(it, first.end());
+      auto queuedStop = std::make_shared<GenerationStop>();
+      queued.emplace(test::collect(engine->generateStream("Hi", PromptFormat::chatML, {.stop = queuedStop})));
+      queuedStop->request();
+    }  // the first ends here, and the worker comes to the stopped one
+    behind = co_await std::move(*queued);
+  }());
+  EXPECT_EQ(behind, QStringList());
+}
+
 TEST(GgufTextEngineTest, OverlappingCallersEachGetTheirOwnCompleteAnswer) {
   auto engine = loaded(kTiny);
   const QString promptA = filled("Tell me about cats"), promptB = filled("Numbers please");

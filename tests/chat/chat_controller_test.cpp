@@ -2,16 +2,19 @@
 // exact answer matters and the tiny embedder for the document context.
 
 #include "await_task.h"
+#include "recording_engine.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"
 
 #include "ai/ai_providers.h"
+#include "ai/gguf_text_engine.h"
 #include "chat/chat_controller.h"
 #include "chat/chat_providers.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
+#include "knowledge/rag_retriever.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
@@ -21,9 +24,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+// Failures show texts as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 using namespace vantrell;
 using test::awaitTask;
@@ -44,6 +53,31 @@ class ChatControllerTest : public ::testing::Test {
   }
 
   void useScriptedEngine() { test::presetEngine(container, engine); }
+
+  // The real tiny model with a small context window, recording each prompt.
+  std::shared_ptr<test::RecordingEngine> useTinyModel(int contextWindow, const QString& path = VANTRELL_TINY_LLAMA_PATH) {
+    tiny = std::make_shared<GgufTextEngine>();
+    awaitTask(tiny->initialize(path, contextWindow));
+    auto recording = std::make_shared<test::RecordingEngine>(tiny);
+    test::presetEngine(container, recording);
+    return recording;
+  }
+
+  // A stored conversation of `turns` messages, user and answer by turns, each
+  // about `words` tokens long and tagged with its number ("Turn 07:").
+  qint64 longConversation(int turns, int words) {
+    ChatSessionsCompanion session;
+    session.title = QStringLiteral("Long");
+    const qint64 id = awaitTask(db()->insertSession(session));
+    for (int i = 0; i < turns; ++i) {
+      ChatMessagesCompanion row;
+      row.sessionId = id;
+      row.role = i % 2 ? QStringLiteral("ai") : QStringLiteral("user");
+      row.textContent = QStringLiteral("Turn %1:").arg(i, 2, 10, QLatin1Char('0')) + QString(" story").repeated(words);
+      awaitTask(db()->insertMessage(row));
+    }
+    return id;
+  }
 
   std::shared_ptr<AppDatabase> db() { return container.read(dbProvider); }
   QList<ChatSession> sessions() {
@@ -74,6 +108,7 @@ class ChatControllerTest : public ::testing::Test {
   ServiceContainer container;
   std::shared_ptr<ChatController> controller;
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+  std::shared_ptr<GgufTextEngine> tiny;
   QList<ChatGenerationState> shown;
 };
 
@@ -124,7 +159,7 @@ TEST_F(ChatControllerTest, AnswerGrowsOnScreenWithoutMarkersAndIsStored) {
   // Generating with nothing, then the answer as it grows (the marker-only
   // piece shows nothing new), then idle.
   const QList<ChatGenerationState> expected = {
-      {true, ""}, {true, "Hel"}, {true, "Hello"}, {true, "Hello!"}, {false, ""}};
+      {true, "", true}, {true, "Hel", true}, {true, "Hello", true}, {true, "Hello!", true}, {false, ""}};
   EXPECT_EQ(shown, expected);
 
   // Without a bookshelf the prompt is the text alone; the history ends with it.
@@ -162,7 +197,7 @@ TEST_F(ChatControllerTest, DocumentContextBuildsThePromptAndTheSourcesRoundTrip)
       "\n\n### USER QUESTION:\n"
       "When are valves due?\n");
   EXPECT_EQ(engine->requests[0].prompt, expectedPrompt);
-  EXPECT_TRUE(shown.contains(ChatGenerationState{true, "Querying documents ..."}));
+  EXPECT_TRUE(shown.contains(ChatGenerationState{true, "Querying documents ...", true}));
 
   const qint64 s = *current();
   const QString answer = messages(s).last().textContent;
@@ -244,6 +279,118 @@ TEST_F(ChatControllerTest, FailuresBecomeNoticesAndTheStateReturnsToIdle) {
     EXPECT_EQ(stored[1].textContent, c.notice);
     EXPECT_EQ(chat->state(), ChatGenerationState{});
   }
+}
+
+TEST_F(ChatControllerTest, AHistoryFarLongerThanTheWindowKeepsItsNewestTurnsAndGetsAnAnswer) {
+  auto recording = useTinyModel(512);
+  const qint64 s = longConversation(30, 60);  // about 1900 tokens of history
+  awaitTask(controller->sendMessage(s, QStringLiteral("What happened last?")));
+
+  const QList<ChatMessage> stored = messages(s);
+  ASSERT_EQ(stored.size(), 32);
+  EXPECT_EQ(stored.last().role, "ai") << stored.last().textContent.toStdString();
+  ASSERT_EQ(recording->requests.size(), 1);
+  const test::RecordingEngine::Request& r = recording->requests[0];
+  EXPECT_EQ(r.prompt, "What happened last?");
+  ASSERT_FALSE(r.history.isEmpty());
+  EXPECT_EQ(r.history.last().content, "What happened last?") << "the newest turn is the question itself";
+  // The newest turns are there, the oldest are not, and nothing is cut in half.
+  const QString rendered = r.rendered();
+  EXPECT_TRUE(rendered.contains("Turn 29:"));
+  EXPECT_TRUE(rendered.contains("Turn 28:"));
+  EXPECT_FALSE(rendered.contains("Turn 00:"));
+  EXPECT_FALSE(rendered.contains("Turn 10:"));
+  for (qsizetype i = 0; i + 1 < r.history.size(); ++i)
+    EXPECT_TRUE(r.history[i].content.endsWith(QString(" story").repeated(60))) << "turn " << i << " is whole";
+}
+
+TEST_F(ChatControllerTest, AQuestionTooLongForTheWindowIsRefusedInWordsAndTheChatGoesOn) {
+  useTinyModel(512);
+  const QString huge = QStringLiteral("Please read:") + QString(" story").repeated(600);
+  awaitTask(controller->sendMessage(std::nullopt, huge));
+  const qint64 s = *current();
+  QList<ChatMessage> stored = messages(s);
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored[1].role, "system");
+  const QRegularExpression sentence(QStringLiteral(
+      "^This message is too long for the model's context window \\((\\d+) tokens; at most (\\d+) fit\\)\\. "
+      "Shorten it or raise the context window in System Settings\\.$"));
+  const QRegularExpressionMatch match = sentence.match(stored[1].textContent);
+  ASSERT_TRUE(match.hasMatch()) << stored[1].textContent.toStdString();
+  EXPECT_GT(match.captured(1).toInt(), 600);
+  EXPECT_GT(match.captured(2).toInt(), 300);
+  EXPECT_LT(match.captured(2).toInt(), 384);
+  EXPECT_EQ(controller->state(), ChatGenerationState{});
+
+  // The refused question stays in the conversation but does not block it.
+  // A message that fills most of the window keeps the random model's answer short.
+  awaitTask(controller->sendMessage(s, QStringLiteral("Then just say hello.") + QString(" story").repeated(180)));
+  stored = messages(s);
+  ASSERT_EQ(stored.size(), 4);
+  EXPECT_EQ(stored[3].role, "ai") << stored[3].textContent.toStdString();
+}
+
+// The model that never ends by itself: it writes "[INST]" until its 4096 new
+// tokens are done, unless stopped.
+TEST_F(ChatControllerTest, StopStoresTheAnswerWrittenSoFarAndTheNextMessageIsAnsweredAgain) {
+  useTinyModel(8192, VANTRELL_TINY_MARKER_PATH);
+  controller->stop();  // nothing under way: nothing happens
+  EXPECT_TRUE(shown.isEmpty());
+
+  std::optional<qint64> session;
+  for (const QString& question : {QStringLiteral("Hi"), QStringLiteral("Again")}) {
+    SCOPED_TRACE(question.toStdString());
+    shown.clear();
+    QCoro::Task<void> sending = controller->sendMessage(session, question);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().responseText.isEmpty(); }, 60000));
+    EXPECT_TRUE(controller->state().canStop);
+    controller->stop();
+    EXPECT_TRUE(controller->state().isGenerating);
+    EXPECT_FALSE(controller->state().canStop) << "a stop is asked for once";
+    awaitTask(std::move(sending));
+    EXPECT_EQ(controller->state(), ChatGenerationState{});
+
+    session = current();
+    const QList<ChatMessage> stored = messages(*session);
+    ASSERT_EQ(stored.size(), question == "Hi" ? 2 : 4);
+    EXPECT_EQ(stored.last().role, "ai");
+    const QString answer = stored.last().textContent;
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer, QStringLiteral("[INST]").repeated(int(answer.size() / 6))) << "whole pieces, nothing torn";
+    EXPECT_LT(answer.size() / 6, 4096) << "stopped long before the model's limit";
+    // What was on screen last is what is stored.
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[shown.size() - 2].responseText, answer);
+  }
+}
+
+TEST_F(ChatControllerTest, TheBestExcerptsThatFitAreSentAndOnlyTheyAreListedAsSources) {
+  auto recording = useTinyModel(512);
+  const qint64 shelf = shelfWithDocument("long.txt", QString("The pump needs new valves. ").repeated(240).toUtf8());
+  const QString question = QStringLiteral("When are valves due?");
+  // What retrieval finds, best first: more than the window holds.
+  const QList<DocumentChunk> found =
+      awaitTask(container.read(ragRetrieverProvider)->getRawChunksForQuestion(question, shelf, std::nullopt));
+  ASSERT_GE(found.size(), 2);
+
+  container.read(activeChatCollectionProvider)->set(shelf);
+  awaitTask(controller->sendMessage(std::nullopt, question));
+  const QList<ChatMessage> stored = messages(*current());
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored[1].role, "ai") << stored[1].textContent.toStdString();
+  const QStringList sources = ChatController::sourcesOf(stored[1].textContent);
+  ASSERT_EQ(recording->requests.size(), 1);
+  const QString prompt = recording->requests[0].prompt;
+  const qsizetype sent = prompt.count(QStringLiteral("--- Excerpt "));
+  EXPECT_GE(sent, 1);
+  EXPECT_LT(sent, found.size());
+  ASSERT_EQ(sources.size(), sent) << "a source for each excerpt sent, and no other";
+  for (qsizetype i = 0; i < sent; ++i) {
+    EXPECT_EQ(sources[i], QStringLiteral("[long.txt]\n") + found[i].content) << "the best first";
+    EXPECT_TRUE(prompt.contains(found[i].content));
+  }
+  EXPECT_TRUE(prompt.endsWith(QStringLiteral("### USER QUESTION:\n") + question + QStringLiteral("\n")));
+  EXPECT_LE(awaitTask(tiny->countTokens(recording->requests[0].rendered())), 384);
 }
 
 TEST_F(ChatControllerTest, AttachingADocumentMakesASessionAndConfirmsIt) {

@@ -24,11 +24,14 @@ struct Case {
 TEST(ChatInputRulesTest, EnablementFollowsTheEngineAndTheExchange) {
   const QList<Case> cases = {
       {"loaded, idle, session", ChatEngineStatus::loaded, false, true, true, true, ChatInputRules::kHintSession, false},
-      {"loaded, idle, no session", ChatEngineStatus::loaded, false, false, true, true, ChatInputRules::kHintNoSession,
+      // No chat chosen (right after "New Chat"): a message starts one, so the
+      // field asks for it as in a chosen chat.
+      {"loaded, idle, no session", ChatEngineStatus::loaded, false, false, true, true, ChatInputRules::kHintSession,
        false},
       {"answer under way", ChatEngineStatus::loaded, true, true, false, false, ChatInputRules::kHintSession, false},
       {"no model: attach still works", ChatEngineStatus::noModel, false, false, true, false,
-       ChatInputRules::kHintNoSession, true},
+       ChatInputRules::kHintSession, true},
+      {"loading, no session", ChatEngineStatus::loading, false, false, true, false, ChatInputRules::kLoadingHint, false},
       {"loading", ChatEngineStatus::loading, false, true, true, false, ChatInputRules::kLoadingHint, false},
       {"load failed", ChatEngineStatus::failed, false, true, true, false, ChatInputRules::kHintSession, true},
       {"attaching without a model", ChatEngineStatus::noModel, true, true, false, false, ChatInputRules::kHintSession,
@@ -45,6 +48,34 @@ TEST(ChatInputRulesTest, EnablementFollowsTheEngineAndTheExchange) {
     EXPECT_EQ(r.hint, c.hint);
     EXPECT_EQ(!r.engineNotice.isEmpty(), c.notice);
     EXPECT_EQ(r.offerSettings, c.notice);
+  }
+}
+
+TEST(ChatInputRulesTest, WhileAnAnswerIsWrittenTheSendButtonStopsIt) {
+  struct StopCase {
+    const char* name;
+    bool generating;
+    bool canStop;
+    bool sendEnabled;
+    bool sendStops;
+    QString label;
+  };
+  const QList<StopCase> cases = {
+      {"idle", false, false, true, false, ChatInputRules::kSendLabel},
+      {"answer being written", true, true, true, true, ChatInputRules::kStopLabel},
+      {"stop on its way, or a document being attached", true, false, false, false, ChatInputRules::kSendLabel},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChatInputRules r =
+        ChatInputRules::decide(ChatEngineStatus::loaded, QString(), c.generating, true, c.canStop);
+    EXPECT_EQ(r.sendEnabled, c.sendEnabled);
+    EXPECT_EQ(r.sendStops, c.sendStops);
+    EXPECT_EQ(r.sendLabel, c.label);
+    // Nothing else can be done while an answer is written.
+    EXPECT_EQ(r.textEnabled, !c.generating);
+    EXPECT_EQ(r.dictationEnabled, !c.generating);
+    EXPECT_EQ(r.attachEnabled, !c.generating);
   }
 }
 

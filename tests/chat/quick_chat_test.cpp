@@ -1,11 +1,14 @@
 // The quick chat's two ends over a real window channel: the overlay's
 // conversation and the main window's answering handler.
 
+#include "await_task.h"
+#include "recording_engine.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"
 
 #include "ai/ai_providers.h"
+#include "ai/gguf_text_engine.h"
 #include "chat/quick_chat_channel.h"
 #include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_responder.h"
@@ -42,6 +45,7 @@ class Recorder {
   explicit Recorder(WindowChannel* end) {
     end->setMethodCallHandler([this](const QString& m, const QVariant& a) { calls.append({m, a.toString()}); });
   }
+  // A generous bound: a reply of the real model on a busy machine takes its time.
   bool awaitEnd() {
     return test::waitUntil([this] {
       return !calls.isEmpty() && (calls.last().method == quick_chat_channel::chatDone ||
@@ -129,6 +133,64 @@ TEST(QuickChatResponderTest, FailuresAnswerChatError) {
   }
 }
 
+// The main window's engine is the real tiny model with a small window.
+std::shared_ptr<test::RecordingEngine> presetTinyModel(ServiceContainer& container, int contextWindow,
+                                                       const QString& path = VANTRELL_TINY_LLAMA_PATH) {
+  auto tiny = std::make_shared<GgufTextEngine>();
+  test::awaitTask(tiny->initialize(path, contextWindow));
+  auto recording = std::make_shared<test::RecordingEngine>(tiny);
+  presetEngine(container, recording);
+  return recording;
+}
+
+TEST(QuickChatResponderTest, APromptTooLongForTheWindowIsAnsweredWithWhyAndTheNextOneWorks) {
+  ServiceContainer container;
+  auto engine = presetTinyModel(container, 512);
+  const QList<Call> refused = exchange(container, QStringLiteral("Please read:") + QString(" story").repeated(600));
+  ASSERT_EQ(refused.size(), 2);
+  EXPECT_EQ(refused[0].method, quick_chat_channel::receiveToken);
+  EXPECT_TRUE(refused[0].argument.startsWith(QStringLiteral("This message is too long for the model's context window (")))
+      << refused[0].argument.toStdString();
+  EXPECT_TRUE(refused[0].argument.endsWith(QStringLiteral("Shorten it or raise the context window in System Settings.")));
+  EXPECT_EQ(refused[1].method, quick_chat_channel::chatDone);
+
+  // A prompt that fills most of the window keeps the random model's answer short.
+  const QList<Call> answered = exchange(container, QStringLiteral("Hello") + QString(" story").repeated(300));
+  ASSERT_FALSE(answered.isEmpty());
+  EXPECT_EQ(answered.last().method, quick_chat_channel::chatDone);
+}
+
+// Both ends for real: the overlay's notifier and the main window's responder
+// with the model that never ends by itself (it writes "[INST]" until the
+// window is full).
+TEST(QuickChatStopTest, StopEndsTheReplyWhereItStandsAndTheNextPromptIsAnsweredAgain) {
+  ServiceContainer container;
+  presetTinyModel(container, 8192, VANTRELL_TINY_MARKER_PATH);
+  WindowChannelHub hub;
+  QObject mainWindow, overlayWindow;
+  QuickChatResponder responder(container, hub.open(quick_chat_channel::name, &mainWindow));
+  QuickChatNotifier notifier(hub.open(quick_chat_channel::name, &overlayWindow));
+  using Action = QuickChatNotifier::SendAction;
+  EXPECT_EQ(notifier.sendAction(), Action::send);
+
+  for (const QString& prompt : {QStringLiteral("Hi"), QStringLiteral("Again")}) {
+    SCOPED_TRACE(prompt.toStdString());
+    notifier.sendMessage(prompt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.state().last().text.isEmpty(); }, 60000));
+    EXPECT_EQ(notifier.sendAction(), Action::stop);
+    notifier.stop();
+    EXPECT_EQ(notifier.sendAction(), Action::stopping);
+    EXPECT_TRUE(notifier.isGenerating()) << "until the main window says the reply is done";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.isGenerating(); }, 60000));
+    EXPECT_EQ(notifier.sendAction(), Action::send);
+    const QString stopped = notifier.state().last().text;
+    EXPECT_EQ(stopped, QStringLiteral("[INST]").repeated(int(stopped.size() / 6))) << "whole pieces, nothing torn";
+    EXPECT_LT(stopped.size() / 6, 4096) << "stopped long before the model's limit";
+    notifier.stop();  // nothing under way: nothing happens
+  }
+  EXPECT_EQ(notifier.state().size(), 4);
+}
+
 // The overlay's conversation, with the main window played by the test.
 class QuickChatNotifierTest : public ::testing::Test {
  protected:
@@ -186,6 +248,38 @@ TEST_F(QuickChatNotifierTest, AnExchangeBuildsTwoMessagesAndStreamsIntoTheReply)
 
   notifier->sendMessage(QStringLiteral("second"));
   EXPECT_EQ(notifier->state().size(), 4);
+}
+
+TEST_F(QuickChatNotifierTest, StopAsksTheMainWindowOnceAndTheReplyEndsAsAFinishedOne) {
+  using Action = QuickChatNotifier::SendAction;
+  notifier->stop();  // nothing under way: nothing to ask
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompts.isEmpty());
+
+  notifier->sendMessage(QStringLiteral("q"));
+  answer(quick_chat_channel::receiveToken, "part");
+  int published = 0;
+  QObject::connect(notifier.get(), &NotifierBase::changed, [&] { ++published; });
+  notifier->stop();
+  EXPECT_EQ(published, 1) << "the screen draws the spent Stop button";
+  notifier->stop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts, (QList<Call>{Call{quick_chat_channel::sendPrompt, "q"}, Call{quick_chat_channel::stopReply, ""}}));
+  EXPECT_EQ(notifier->sendAction(), Action::stopping);
+  EXPECT_TRUE(notifier->isGenerating());
+
+  answer(quick_chat_channel::receiveToken, " more");  // already on its way
+  answer(quick_chat_channel::chatDone);
+  EXPECT_EQ(notifier->sendAction(), Action::send);
+  EXPECT_EQ(texts(), (QStringList{"q", "part more"}));
+
+  // After an error, too, the next reply can be stopped again.
+  notifier->sendMessage(QStringLiteral("r"));
+  notifier->stop();
+  answer(quick_chat_channel::chatError, "Exception: boom");
+  EXPECT_EQ(notifier->sendAction(), Action::send);
+  notifier->sendMessage(QStringLiteral("s"));
+  EXPECT_EQ(notifier->sendAction(), Action::stop);
 }
 
 TEST_F(QuickChatNotifierTest, BlankErrorsAndClearing) {

@@ -1,6 +1,7 @@
 // vantrell-cli kb: create, import, search and list against the app's
 // knowledge base in the (isolated) documents folder, as a separate process.
 
+#include "full_disk.h"
 #include "knowledge_test_support.h"
 #include "test_env.h"
 
@@ -21,8 +22,10 @@ struct Result {
   QString err;
 };
 
-Result cli(const QStringList& args) {
+Result cli(const QStringList& args,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
+  p.setProcessEnvironment(environment);
   p.start(VANTRELL_CLI, args);
   p.waitForFinished(120000);
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -66,6 +69,27 @@ TEST(KbCliTest, CreatesImportsSearchesAndListsThroughTheAppsStore) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
   }
+}
+
+// An import into a knowledge base on a full disk (the documents folder on a
+// tmpfs filled to its last byte) says that the disk is full, not only that
+// SQLite met "disk I/O error".
+TEST(KbCliTest, AnImportOntoAFullDiskSaysThereIsNoSpace) {
+  test::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal().toStdString();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", disk.folder("home"));
+  environment.insert("XDG_CONFIG_HOME", test::freshDir("config"));
+  disk.folder("home/Documents");
+  ASSERT_EQ(cli({"kb", "create", "Manuals"}, environment).out.trimmed(), "1");
+  const QString file = test::freshDir() + "/manual.txt";
+  test::writeFile(file, "The boiler needs a yearly service.\n\nReset the thermostat by holding the button.\n");
+  ASSERT_TRUE(disk.fill());
+
+  const Result imported =
+      cli({"kb", "import", "Manuals", file, "--model", VANTRELL_TINY_EMBED_PATH, "--recipe", "regex:\\n"}, environment);
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_TRUE(imported.err.startsWith("vantrell-cli: No space left on device")) << imported.err.toStdString();
 }
 
 }  // namespace

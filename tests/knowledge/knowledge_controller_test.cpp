@@ -232,6 +232,20 @@ TEST_F(KnowledgeControllerTest, DeletingLeavesNoChunksBehindAndUnknownIdsDoNothi
   EXPECT_EQ(storedChunks(b), (QStringList{"beta eight", "nine"}));
 }
 
+// A bookshelf the user makes is the one the page shows next; a bookshelf
+// made elsewhere (a command, a chat's own) leaves the selection alone.
+TEST_F(KnowledgeControllerTest, ABookshelfTheUserMakesBecomesTheSelection) {
+  auto selected = container.read(selectedCollectionIdProvider);
+  const qint64 plain = awaitTask(controller->createCollection("Made elsewhere"));
+  EXPECT_FALSE(selected->state().has_value());
+  const qint64 first = awaitTask(controller->createAndSelectCollection("Manuals"));
+  EXPECT_EQ(selected->state(), first);
+  const qint64 second = awaitTask(controller->createAndSelectCollection("Invoices"));
+  EXPECT_EQ(selected->state(), second);
+  EXPECT_EQ(awaitTask(store()->getCollection(second))->name, QStringLiteral("Invoices"));
+  EXPECT_NE(plain, first);
+}
+
 TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRuns) {
   const qint64 shelf = awaitTask(controller->createCollection("S"));
   QString big;

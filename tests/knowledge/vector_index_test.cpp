@@ -6,7 +6,10 @@
 
 #include "knowledge/vector_index.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+#include <hnswlib/hnswlib.h>
 
 #include <set>
 
@@ -139,6 +142,29 @@ TEST(VectorIndexTest, ASavedIndexLoadsWithTheSameAnswers) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t j = 0; j < a.size(); ++j) EXPECT_EQ(a[j].label, b[j].label);
   }
+}
+
+// The index file is written by our own checked writer, not hnswlib's
+// unchecked one; it must stay byte for byte what hnswlib writes for the same
+// graph, or hnswlib could not read it back.
+TEST(VectorIndexTest, TheSavedFileIsHnswlibsOwnForm) {
+  Filled f;
+  fill(f, 400, 3);  // enough vectors for some to reach the upper layers
+  f.index.remove(7);
+  const QString ours = test::freshDir() + "/ours.hnsw";
+  f.index.save(ours);
+
+  hnswlib::InnerProductSpace space(VectorIndex::kDefaultDimension);
+  hnswlib::HierarchicalNSW<float> graph(&space, QFile::encodeName(ours).toStdString());
+  const QString theirs = test::freshDir() + "/theirs.hnsw";
+  graph.saveIndex(QFile::encodeName(theirs).toStdString());
+
+  QFile a(ours), b(theirs);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  const QByteArray ourBytes = a.readAll();
+  EXPECT_GT(ourBytes.size(), 400 * VectorIndex::kDefaultDimension * 4);
+  EXPECT_TRUE(ourBytes == b.readAll());
 }
 
 }  // namespace

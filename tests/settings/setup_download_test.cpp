@@ -206,11 +206,23 @@ TEST_F(SetupDownloadTest, AFailureNamesTheAddressAndTheServersAnswer) {
   EXPECT_TRUE(status.contains("404")) << status.toStdString();
   EXPECT_TRUE(status.contains(server.baseUrl() + kLlmPath + "?download=true")) << status.toStdString();
 
-  // A server that is not there at all: the address is named too.
+  EXPECT_EQ(notifier->state().unreachableHost, "") << "the server was reached";
+
+  // A server that is not there at all: the address is named too, and the
+  // host it could not reach is known apart.
   prefs->setString(SetupDownloadNotifier::kHubKey, "http://127.0.0.1:1");
   EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
   EXPECT_TRUE(notifier->state().currentFile.contains("http://127.0.0.1:1" + kLlmPath))
       << notifier->state().currentFile.toStdString();
+  EXPECT_EQ(notifier->state().unreachableHost, "127.0.0.1");
+
+  // The next run starts without it.
+  prefs->setString(SetupDownloadNotifier::kHubKey, server.baseUrl() + "/");
+  states.clear();
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  ASSERT_FALSE(states.isEmpty());
+  EXPECT_EQ(states.first().unreachableHost, "");
+  EXPECT_EQ(notifier->state().unreachableHost, "");
 }
 
 TEST_F(SetupDownloadTest, ALanguageModelCutOffHalfwayLeavesTheEarlierModelInPlace) {
@@ -263,6 +275,14 @@ TEST(DownloadPageTest, IconHeadingStatusAndPercentFollowTheState) {
       {{false, 1.0, "Setup successful!"}, {Icon::done, "Almost done!", "Setup successful!", "100 %", false}},
       {{false, 0.3, "Error during Download: Exception: gone"},
        {Icon::failed, "Almost done!", "Error during Download: Exception: gone", "30 %", true}},
+      // A server never reached: said plainly, the raw error below it.
+      {{false, 0.0, "Error during Download: Exception: Host hub.example not found (https://hub.example/a.gguf)",
+        "hub.example"},
+       {Icon::failed, "Almost done!", "Cannot reach hub.example. Check the network connection.", "0 %", true,
+        "Error during Download: Exception: Host hub.example not found (https://hub.example/a.gguf)"}},
+      {{false, 0.8, "Error during Download: Exception: Connection refused (http://127.0.0.1:1/b.gguf)", "127.0.0.1"},
+       {Icon::failed, "Almost done!", "Cannot reach 127.0.0.1. Check the network connection.", "80 %", true,
+        "Error during Download: Exception: Connection refused (http://127.0.0.1:1/b.gguf)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state.currentFile.toStdString());

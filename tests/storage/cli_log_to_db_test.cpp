@@ -1,5 +1,7 @@
 #include "storage_test_support.h"
 
+#include "full_disk.h"
+
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -15,9 +17,11 @@ struct CliRun {
   QString err;
 };
 
-CliRun runCli(const QStringList& args) {
+CliRun runCli(const QStringList& args,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess cli;
-  cli.start(QStringLiteral(VANTRELL_CLI), args);  // inherits the isolated HOME
+  cli.setProcessEnvironment(environment);
+  cli.start(QStringLiteral(VANTRELL_CLI), args);  // inherits the isolated HOME unless told
   EXPECT_TRUE(cli.waitForFinished(kHangGuardMs));
   CliRun r;
   r.exitCode = cli.exitCode();
@@ -138,4 +142,47 @@ TEST(CliLogToDb, LogBurstWritesItsNumberedRowsAndRefusesBadArguments) {
     EXPECT_TRUE(r.out.isEmpty());
   }
   EXPECT_EQ(rowsAfter(last, &last).size(), 0);
+}
+
+// The run log the user asked for is part of what the command does: when its
+// lines cannot be stored (here the documents folder, and so the store, is on
+// a full disk) a run that succeeded ends with a status that says so, its
+// lines still printed; a failed run stays a failed run.
+TEST(CliLogToDb, ARunLogLostToAFullDiskEndsWithItsOwnStatus) {
+  const struct {
+    const char* what;
+    const char* workflow;
+    bool storeMadeBefore;
+    int exitCode;
+    const char* lastLine;
+  } cases[] = {
+      {"successful run, the store made before", "cli_routes_path.json", true, 3, "✅ Workflow erfolgreich beendet."},
+      {"successful run, no store yet", "cli_routes_path.json", false, 3, "✅ Workflow erfolgreich beendet."},
+      {"failing run", "cli_save_untaken_branch.json", true, 1,
+       "ERROR 💥 Schwerer Fehler im Workflow: Exception: Save File Node: No Text at Input Port!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal().toStdString();
+    // The runner's documents folder, and its store, on the disk.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), disk.folder(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), freshDir(QStringLiteral("config")));
+    disk.folder(QStringLiteral("home/Documents"));
+    const QStringList args = {"run", fixture(c.workflow), "--log-to-db"};
+    if (c.storeMadeBefore) {
+      const CliRun first = runCli(args, environment);
+      ASSERT_EQ(first.exitCode, c.exitCode == 3 ? 0 : c.exitCode) << first.err.toStdString();
+      ASSERT_TRUE(QFile::exists(disk.path() + QStringLiteral("/home/Documents/vantrell_studio.sqlite")));
+    }
+    ASSERT_TRUE(disk.fill());
+
+    const CliRun run = runCli(args, environment);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    ASSERT_FALSE(run.out.isEmpty());
+    EXPECT_EQ(run.out.last(), QString::fromUtf8(c.lastLine));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("could not be written: No space left on device")))
+        << run.err.toStdString();
+  }
 }

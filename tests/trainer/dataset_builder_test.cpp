@@ -68,21 +68,26 @@ TEST(DatasetReplyTest, CleaningRemovesFencesLeftToRight) {
 }
 
 TEST(DatasetBuilderTest, RepliesBecomePairs) {
+  // A reply that gives no pair because it holds no usable JSON array is
+  // counted in the closing status, so that "0 Pairs" comes with its reason.
+  const QString none = QStringLiteral("Finished! 0 Pairs generated. 1 of 1 reply held no usable JSON array.");
   struct Case {
     const char* name;
     const char* reply;
     QList<DatasetPair> pairs;
+    QString status;  // empty: "Finished! <pairs> Pairs generated." alone
   };
   const QList<Case> cases = {
-      {"fenced json", "```json\n[{\"q\": \"A?\", \"a\": \"B\"}]\n```", {{"A?", "B"}}},
-      {"instruction and output members", R"([{"instruction": "I", "output": "O"}, {}])", {{"I", "O"}, {"", ""}}},
-      {"null q falls back to instruction", R"([{"q": null, "instruction": "I", "a": "x"}])", {{"I", "x"}}},
-      {"prose before the array", "Here you go: [{\"q\": \"A?\", \"a\": \"B\"}]", {}},
-      {"an object, not an array", R"({"q": "A?", "a": "B"})", {}},
+      {"fenced json", "```json\n[{\"q\": \"A?\", \"a\": \"B\"}]\n```", {{"A?", "B"}}, {}},
+      {"instruction and output members", R"([{"instruction": "I", "output": "O"}, {}])", {{"I", "O"}, {"", ""}}, {}},
+      {"null q falls back to instruction", R"([{"q": null, "instruction": "I", "a": "x"}])", {{"I", "x"}}, {}},
+      {"prose before the array", "Here you go: [{\"q\": \"A?\", \"a\": \"B\"}]", {}, none},
+      {"an object, not an array", R"({"q": "A?", "a": "B"})", {}, none},
       {"a bad element keeps the pairs before it", R"([{"q": "1", "a": "2"}, "oops", {"q": "3", "a": "4"}])",
-       {{"1", "2"}}},
-      {"a member that is not text", R"([{"q": "1", "a": 2}])", {}},
-      {"non-ASCII and escapes", R"([{"q": "Grüße \"du\"?", "a": "😀\n"}])", {{"Grüße \"du\"?", "😀\n"}}},
+       {{"1", "2"}}, {}},
+      {"a member that is not text", R"([{"q": "1", "a": 2}])", {}, none},
+      {"an empty array is usable, with nothing in it", "[]", {}, {}},
+      {"non-ASCII and escapes", R"([{"q": "Grüße \"du\"?", "a": "😀\n"}])", {{"Grüße \"du\"?", "😀\n"}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,9 +97,45 @@ TEST(DatasetBuilderTest, RepliesBecomePairs) {
     DatasetBuilderNotifier n(chunksOf(QStringList{"chunk"}), engineOf(engine));
     awaitTask(n.startGeneration(7, QStringLiteral("Make pairs.")));
     EXPECT_EQ(n.state().generatedPairs, c.pairs);
-    EXPECT_EQ(n.state().currentStatus, QStringLiteral("Finished! %1 Pairs generated.").arg(c.pairs.size()));
+    EXPECT_EQ(n.state().currentStatus,
+              c.status.isEmpty() ? QStringLiteral("Finished! %1 Pairs generated.").arg(c.pairs.size()) : c.status);
     EXPECT_FALSE(n.state().isGenerating);
     EXPECT_DOUBLE_EQ(n.state().progress, 1.0);
+  }
+}
+
+TEST(DatasetBuilderTest, TheClosingStatusSaysWhyChunksGaveNoPairs) {
+  const struct {
+    const char* name;
+    QStringList replies;  // "!" + text: the engine fails with that text
+    QString status;
+  } cases[] = {
+      {"every reply usable", {"[]", R"([{"q": "Q", "a": "A"}])"}, "Finished! 1 Pairs generated."},
+      {"no reply usable", {"Sure! Here are questions:", "Q: what? A: that", "```\nnot json\n```"},
+       "Finished! 0 Pairs generated. 3 of 3 replies held no usable JSON array."},
+      {"some usable", {R"([{"q": "Q", "a": "A"}])", "prose"},
+       "Finished! 1 Pairs generated. 1 of 2 replies held no usable JSON array."},
+      {"the engine failing", {"!Exception: out of memory", "prose"},
+       "Finished! 0 Pairs generated. 1 of 1 reply held no usable JSON array. 1 chunk got no reply: "
+       "Exception: out of memory"},
+      {"the engine failing twice", {"!Exception: first", "!Exception: second"},
+       "Finished! 0 Pairs generated. 2 chunks got no reply: Exception: first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = std::make_shared<ScriptedEngine>();
+    int call = 0;
+    const QStringList replies = c.replies;
+    engine->reply = [&call, replies](const QString&) {
+      const QString reply = replies.value(call++);
+      if (reply.startsWith(QLatin1Char('!'))) throw std::runtime_error(reply.mid(1).toStdString());
+      return reply;
+    };
+    QStringList chunks;
+    for (int i = 0; i < replies.size(); ++i) chunks << QStringLiteral("chunk %1").arg(i);
+    DatasetBuilderNotifier n(chunksOf(chunks), engineOf(engine));
+    awaitTask(n.startGeneration(7, QStringLiteral("Make pairs.")));
+    EXPECT_EQ(n.state().currentStatus, c.status);
   }
 }
 
@@ -122,7 +163,9 @@ TEST(DatasetBuilderTest, ARunWalksTheChunksInOrder) {
   EXPECT_EQ(steps, (QList<std::pair<double, QString>>{{0.0, "Processing Chunk 1 of 3..."},
                                                       {1.0 / 3.0, "Processing Chunk 2 of 3..."},
                                                       {2.0 / 3.0, "Processing Chunk 3 of 3..."}}));
-  EXPECT_EQ(n.state(), (DatasetBuilderState{false, 1.0, {{"Q1", "A1"}, {"Q3", "A3"}}, "Finished! 2 Pairs generated."}));
+  EXPECT_EQ(n.state(), (DatasetBuilderState{false, 1.0, {{"Q1", "A1"}, {"Q3", "A3"}},
+                                            "Finished! 2 Pairs generated. 1 chunk got no reply: "
+                                            "Exception: engine hiccup"}));
 
   ASSERT_EQ(engine->requests.size(), 3);
   EXPECT_EQ(engine->requests[0].prompt, "Instr\n\nTEXT:\none\n\nREPLY ONLY WITH THE JSON ARRAY!");

@@ -3,7 +3,10 @@
 #include "trainer/playground_notifier.h"
 
 #include "await_task.h"
+#include "recording_engine.h"
 #include "scripted_engine.h"
+
+#include "ai/gguf_text_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,48 @@ TEST(PlaygroundTest, RefusalsAndFailuresBecomeReplies) {
   held->release(0, QStringLiteral("done"));
   awaitTask(std::move(first));
   EXPECT_EQ(busy.state().messages, turns({{"user", "one"}, {"assistant", "done"}}));
+}
+
+// The real tiny model with a 512-token window behind a recorder.
+std::shared_ptr<test::RecordingEngine> tinyModel() {
+  auto tiny = std::make_shared<GgufTextEngine>();
+  awaitTask(tiny->initialize(VANTRELL_TINY_LLAMA_PATH, 512));
+  return std::make_shared<test::RecordingEngine>(tiny);
+}
+
+TEST(PlaygroundTest, AConversationLongerThanTheWindowDropsItsOldestTurnsButKeepsThePersona) {
+  auto engine = tinyModel();
+  PlaygroundNotifier n([engine] { return engine; });
+  n.updateSettings(QStringLiteral("Be terse."), 0.0);
+  const QString first = QStringLiteral("First:") + QString(" story").repeated(170);
+  const QString second = QStringLiteral("Second:") + QString(" story").repeated(170);
+  awaitTask(n.sendMessage(first));
+  awaitTask(n.sendMessage(second));
+
+  const QList<PromptTurn>& messages = n.state().messages;
+  ASSERT_EQ(messages.size(), 4);
+  EXPECT_FALSE(messages[3].content.startsWith(QStringLiteral("Error during Generation"))) << messages[3].content.toStdString();
+  ASSERT_EQ(engine->requests.size(), 2);
+  const QList<PromptTurn>& sent = engine->requests[1].history;
+  ASSERT_GE(sent.size(), 2);
+  EXPECT_EQ(sent.first(), (PromptTurn{"system", "Be terse."}));
+  EXPECT_EQ(sent.last(), (PromptTurn{"user", second}));
+  EXPECT_FALSE(engine->requests[1].rendered().contains(QStringLiteral("First:")));
+}
+
+TEST(PlaygroundTest, AMessageTooLongForTheWindowIsAnsweredWithWhy) {
+  auto engine = tinyModel();
+  PlaygroundNotifier n([engine] { return engine; });
+  awaitTask(n.sendMessage(QStringLiteral("Please read:") + QString(" story").repeated(600)));
+  ASSERT_EQ(n.state().messages.size(), 2);
+  const QString reply = n.state().messages[1].content;
+  EXPECT_TRUE(reply.startsWith(QStringLiteral("This message is too long for the model's context window (")))
+      << reply.toStdString();
+  EXPECT_FALSE(n.state().isGenerating);
+  // A message that fills most of the window keeps the random model's answer short.
+  awaitTask(n.sendMessage(QStringLiteral("Hello") + QString(" story").repeated(170)));
+  ASSERT_EQ(n.state().messages.size(), 4);
+  EXPECT_FALSE(n.state().messages[3].content.startsWith(QStringLiteral("Error during Generation")));
 }
 
 }  // namespace

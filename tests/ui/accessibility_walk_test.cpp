@@ -10,6 +10,17 @@
 #include "wait_until.h"
 
 #include "knowledge/knowledge_controller.h"
+#include "settings/onboarding_providers.h"
+#include "settings/setup_download_notifier.h"
+#include "ui/common/icon_button.h"
+#include "ui/common/toggle_switch.h"
+#include "ui/editor/canvas_view.h"
+#include "ui/editor/spotlight_menu.h"
+#include "ui/onboarding/kit_card.h"
+#include "ui/onboarding/onboarding_screen.h"
+#include "ui/shell/branch_stack.h"
+#include "ui/shell/nav_item.h"
+#include "ui/shell/sidebar.h"
 #include "knowledge/knowledge_providers.h"
 #include "settings/onboarding_notifier.h"
 #include "ui/common/confirm_dialog.h"
@@ -32,8 +43,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -208,6 +224,195 @@ TEST(AccessibilityWalkTest, OnboardingAndTheSharedDialogsAreNamedAndReachableWit
   settle();
   faults += walkAll(&recipe, QStringLiteral("recipe dialog"));
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// ---------------------------------------------------------------- actions
+
+// Every interface below the root, depth first (the root too).
+void collect(QAccessibleInterface* root, QList<QAccessibleInterface*>& out, int depth = 0) {
+  if (!root || depth > 64) return;
+  out.append(root);
+  for (int i = 0; i < root->childCount(); ++i) collect(root->child(i), out, depth + 1);
+}
+
+QList<QAccessibleInterface*> accessibilityTree() {
+  QList<QAccessibleInterface*> all;
+  collect(QAccessible::queryAccessibleInterface(qApp), all);
+  return all;
+}
+
+// What a click on the control emits.
+struct Clicked {
+  QWidget* control;
+  const char* signal;  // SIGNAL(...) of the control
+};
+
+// The action assistive technology offers for a control: press, else toggle.
+QString actionOf(QAccessibleInterface* a) {
+  const QStringList names = a->actionInterface() ? a->actionInterface()->actionNames() : QStringList();
+  if (names.contains(QAccessibleActionInterface::pressAction())) return QAccessibleActionInterface::pressAction();
+  if (names.contains(QAccessibleActionInterface::toggleAction())) return QAccessibleActionInterface::toggleAction();
+  return QString();
+}
+
+TEST(AccessibilityActionTest, EachKindOfControlDoesThroughItsActionWhatAClickDoes) {
+  MainWindowFixture f(true);
+  f.window()->resize(1400, 900);
+  f.router().go(QStringLiteral("/execution"));
+  settle();
+  auto* errorsOnly = f.window()->findChild<ToggleSwitch*>(QStringLiteral("dashboardErrorsOnly"));
+  f.router().go(QStringLiteral("/workflows"));
+  auto editor = f.container().read(workflowProvider);
+  editor->loadWorkflow(everyNodeType());
+  settle();
+  auto* fit = f.window()->findChild<IconButton*>(QStringLiteral("fitToViewButton"));
+  NavItem* nav = f.shell()->sidebar()->items().value(0);
+  ASSERT_TRUE(errorsOnly && fit && nav);
+
+  const struct {
+    const char* name;
+    QAbstractButton* control;
+    bool checks;
+  } cases[] = {
+      {"a switch", errorsOnly, true},
+      {"an icon button", fit, false},
+      {"a sidebar entry", nav, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.control);
+    ASSERT_NE(a, nullptr);
+    const QString action = actionOf(a);
+    ASSERT_FALSE(action.isEmpty()) << "no action offered";
+    QSignalSpy clicked(c.control, &QAbstractButton::clicked);
+    const bool before = c.control->isChecked();
+    a->actionInterface()->doAction(action);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 1; }, 60000));
+    if (c.checks) EXPECT_NE(c.control->isChecked(), before);
+  }
+}
+
+TEST(AccessibilityActionTest, AKitCardIsAButtonWhosePressChoosesTheKit) {
+  MainWindowFixture f(false);
+  // Nowhere to download from: the choice itself is what counts here.
+  f.container().read(onboardingPreferencesProvider)->setString(SetupDownloadNotifier::kHubKey,
+                                                                QStringLiteral("http://127.0.0.1:1"));
+  QPushButton* start = f.window()->findChild<QPushButton*>(QStringLiteral("onboardingStart"));
+  ASSERT_NE(start, nullptr);
+  QAccessibleInterface* startAccess = QAccessible::queryAccessibleInterface(start);
+  startAccess->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  auto* screen = f.window()->findChild<OnboardingScreen*>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->currentPage() == 1; }, 60000));
+  KitCard* card = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (card = f.window()->findChild<KitCard*>(QStringLiteral("onboardingKit_speed"))) != nullptr; },
+      60000));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name), card->accessibleName());
+  ASSERT_NE(a->actionInterface(), nullptr);
+  ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  QSignalSpy chosen(card, &KitCard::chosen);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("speed"));
+  EXPECT_EQ(screen->currentPage(), 2);
+  // The download against nowhere ends before the window goes.
+  auto download = f.container().read(setupDownloadProvider);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !download->state().isDownloading; }, 60000));
+}
+
+TEST(AccessibilityActionTest, TheNodePickerIsInTheTreeAndARowChoosesItsNode) {
+  MainWindowFixture f(true);
+  f.router().go(QStringLiteral("/workflows"));
+  auto editor = f.container().read(workflowProvider);
+  WorkflowGraph graph;
+  graph.id = QStringLiteral("wf-picker");
+  graph.name = QStringLiteral("Picker");
+  editor->loadWorkflow(graph);
+  settle();
+  auto* view = f.window()->findChild<CanvasView*>();
+  ASSERT_NE(view, nullptr);
+  QSignalSpy opened(view, &CanvasView::pickerOpened);
+  view->openPicker(NodePosition{80, 60}, view->viewport()->mapToGlobal(QPoint(80, 60)));
+  ASSERT_EQ(opened.count(), 1);
+  QPointer<SpotlightMenu> menu = opened[0][2].value<SpotlightMenu*>();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+
+  QAccessibleInterface* picker = nullptr;
+  QAccessibleInterface* cron = nullptr;
+  for (QAccessibleInterface* a : accessibilityTree()) {
+    if (a->object() == menu) picker = a;
+    if (a->role() == QAccessible::ListItem && a->text(QAccessible::Name).startsWith(QStringLiteral("Cronjob")))
+      cron = a;
+  }
+  ASSERT_NE(picker, nullptr) << "the picker is not below the application";
+  EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("Add a node"));
+  EXPECT_FALSE(picker->state().invisible);
+  ASSERT_NE(cron, nullptr) << "no row named Cronjob below the application";
+  const QString action = actionOf(cron);
+  ASSERT_FALSE(action.isEmpty());
+  cron->actionInterface()->doAction(action);
+  ASSERT_EQ(editor->state().graph.nodes.size(), 1);
+  const WorkflowNode node = editor->state().graph.nodes.values().first();
+  EXPECT_EQ(node.type, QStringLiteral("cron_trigger"));
+  EXPECT_EQ(node.position, (NodePosition{80, 60}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull() || !menu->isVisible(); }, 60000));
+}
+
+// Widgets below `root` (itself too) that assistive technology sees as shown.
+QStringList exposed(QWidget* root) {
+  QStringList names;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* w : widgets) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    if (a && !a->state().invisible) names << describe(w);
+  }
+  return names;
+}
+
+TEST(AccessibilityActionTest, ThePagesOutOfSightAreHiddenFromAssistiveTechnology) {
+  MainWindowFixture f(false);
+  f.window()->resize(1400, 900);
+  settle();
+  auto* screen = f.window()->findChild<OnboardingScreen*>();
+  ASSERT_NE(screen, nullptr);
+  QWidget* welcome = screen->findChild<QWidget*>(QStringLiteral("onboardingWelcome"));
+  QWidget* kits = screen->findChild<QWidget*>(QStringLiteral("onboardingKits"));
+  QWidget* download = screen->findChild<QWidget*>(QStringLiteral("onboardingDownload"));
+  ASSERT_TRUE(welcome && kits && download);
+  EXPECT_FALSE(exposed(welcome).isEmpty());
+  EXPECT_EQ(exposed(kits), QStringList());
+  EXPECT_EQ(exposed(download), QStringList());
+
+  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("onboardingStart")), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exposed(welcome).isEmpty(); }, 60000)) << "the welcome page stays exposed";
+  EXPECT_FALSE(exposed(kits).isEmpty());
+  EXPECT_EQ(exposed(download), QStringList());
+}
+
+TEST(AccessibilityActionTest, TheScreensOfOtherBranchesAreHiddenFromAssistiveTechnology) {
+  MainWindowFixture f(true);
+  const QStringList paths{QStringLiteral("/chats"), QStringLiteral("/workflows"), QStringLiteral("/execution"),
+                          QStringLiteral("/knowledge"), QStringLiteral("/settings")};
+  for (const QString& path : paths) {
+    f.router().go(path);
+    settle();
+  }
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    f.router().go(path);
+    settle();
+    const int shown = f.shell()->currentBranchIndex();
+    for (int branch = 0; branch < 7; ++branch) {
+      QWidget* stack = f.shell()->branch(branch);
+      if (!stack || branch == shown) continue;
+      EXPECT_EQ(exposed(stack), QStringList()) << "branch " << branch;
+    }
+  }
 }
 
 }  // namespace

@@ -201,11 +201,12 @@ TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {
   EXPECT_TRUE(messageList()->isVisible());
   EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Message me ..."));
 
-  // New Chat: no current session, the next message starts one.
+  // New Chat: no current session, the next message starts one; the field
+  // asks for that message as in a chosen chat.
   QTest::mouseClick(find<QPushButton>("newChatButton"), Qt::LeftButton);
   EXPECT_EQ(current(), std::nullopt);
   EXPECT_TRUE(showsEmptyText());
-  EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Select a chat first..."));
+  EXPECT_EQ(find<QLineEdit>("chatMessageInput")->placeholderText(), QStringLiteral("Message me ..."));
   (void)newer;
 }
 
@@ -239,7 +240,8 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   // What the row and the list show while the answer is being written.
   struct Seen {
     QString growing;
-    bool anyControlEnabled;
+    bool anyControlEnabled;  // but the send button, which stops the answer now
+    bool sendStops;
     bool lastRowStreaming;
     bool hasCopy;
   };
@@ -249,7 +251,9 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
     if (!controller->state().isGenerating || controller->state().responseText.isEmpty()) return;
     const int last = messageModel()->rowCount() - 1;
     seen.append({controller->state().responseText,
-                 input->isEnabled() || send->isEnabled() || attach->isEnabled() || dictate->isEnabled(),
+                 input->isEnabled() || attach->isEnabled() || dictate->isEnabled(),
+                 send->isEnabled() && send->accessibleName() == ChatInputRules::kStopLabel &&
+                     send->toolTip() == ChatInputRules::kStopLabel,
                  last >= 0 && messageModel()->index(last).data(MessageListModel::StreamingRole).toBool(),
                  last >= 0 && !geometryOf(last).copy.isEmpty()});
   });
@@ -266,6 +270,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   EXPECT_EQ(seen[1].growing, QStringLiteral("Here is `code`"));
   for (const Seen& s : seen) {
     EXPECT_FALSE(s.anyControlEnabled);
+    EXPECT_TRUE(s.sendStops);
     EXPECT_TRUE(s.lastRowStreaming);
     EXPECT_TRUE(s.hasCopy);
   }
@@ -278,6 +283,7 @@ TEST_F(ChatScreenTest, AFirstMessageStartsAHighlightedSessionAndTheAnswerGrowsIn
   EXPECT_EQ(messageModel()->index(1).data().toString(), QStringLiteral("Here is `code`"));
   EXPECT_FALSE(messageModel()->index(1).data(MessageListModel::StreamingRole).toBool());
   EXPECT_TRUE(input->isEnabled());
+  EXPECT_EQ(send->accessibleName(), ChatInputRules::kSendLabel);
   // The user's bubble on the right, the answer on the left, neither wider than 60 % of the window.
   const int limit = int(window.width() * 0.6);
   EXPECT_GT(geometryOf(0).bubble.left(), messageList()->width() / 2);
@@ -310,6 +316,53 @@ TEST_F(ChatScreenTest, AWholeExchangeOnTheTinyModel) {
   EXPECT_EQ(stored[0].textContent, QStringLiteral("Hello"));
   EXPECT_EQ(stored[1].role, QStringLiteral("ai"));
   EXPECT_TRUE(input->isEnabled());
+}
+
+// The model that never ends by itself (it writes "[INST]" until its window is
+// full): the Stop button is what ends its answers.
+TEST_F(ChatScreenTest, TheStopButtonEndsTheAnswerKeepsWhatWasWrittenAndTheNextMessageGoesThrough) {
+  auto settings = container.read(settingsProvider);
+  settings->setContextWindow(8192);
+  settings->setModelPath(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
+  open();
+  auto* input = find<QLineEdit>("chatMessageInput");
+  auto* send = find<QToolButton>("chatSendButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }, 60000)) << "the model never loaded";
+  auto controller = container.read(chatControllerProvider);
+
+  for (const QString& question : {QStringLiteral("Hello"), QStringLiteral("Once more")}) {
+    SCOPED_TRACE(question.toStdString());
+    const int rowsBefore = messageModel()->rowCount();
+    QTest::keyClicks(input, question);
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().responseText.isEmpty(); }, 60000));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(send->accessibleName(), ChatInputRules::kStopLabel);
+    EXPECT_FALSE(input->isEnabled());
+    if (rowsBefore == 0) {
+      QTest::qWait(100);  // the growing bubble takes pieces in every 50 ms
+      ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-stop.png"));
+    }
+
+    send->setFocus();
+    QTest::keyClick(send, Qt::Key_Space);  // the button as the keyboard reaches it
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !controller->state().isGenerating && messageModel()->rowCount() == rowsBefore + 2 &&
+                 !messageModel()->hasStreamingRow();
+        },
+        60000));
+    const QList<ChatMessage> stored = awaitTask(db()->getMessagesForSession(*current()));
+    ASSERT_EQ(stored.size(), rowsBefore + 2);
+    EXPECT_EQ(stored.last().role, QStringLiteral("ai"));
+    const QString answer = stored.last().textContent;
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer, QStringLiteral("[INST]").repeated(int(answer.size() / 6)));
+    EXPECT_LT(answer.size() / 6, 4096) << "stopped long before the model's limit";
+    EXPECT_EQ(messageModel()->index(rowsBefore + 1).data().toString(), answer);
+    EXPECT_EQ(send->accessibleName(), ChatInputRules::kSendLabel);
+    EXPECT_TRUE(input->isEnabled());
+  }
 }
 
 TEST_F(ChatScreenTest, BlankTextIsNotSentAndTheSendButtonTrimsWhatItSends) {

@@ -37,9 +37,11 @@
 #include <QGraphicsRectItem>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QGraphicsProxyWidget>
 #include <QStyleOptionGraphicsItem>
 #include <QPointingDevice>
@@ -693,6 +695,110 @@ TEST(EditorCanvasTest, RightClickElsewhereOpensThePickerAtThePressedPoint) {
   EXPECT_EQ(rig.state().graph.nodes.size(), 1);  // the picker adds; opening adds nothing
 }
 
+// The right press opens the picker, and the picker takes the pointer: the
+// release of that button reaches the picker, never the canvas. However the
+// picker then closes, the canvas takes the next left press as any other.
+TEST(EditorCanvasTest, AfterThePickerClosesTheCanvasTakesTheNextPress) {
+  enum class Close { choose, escape, clickOutside };
+  const struct {
+    const char* name;
+    Close close;
+    int nodesAdded;
+  } cases[] = {
+      {"a node chosen", Close::choose, 1},
+      {"Escape", Close::escape, 0},
+      {"a click outside", Close::clickOutside, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    WorkflowNode card = make(types::saveFile, 100, 100);
+    rig.load({card});
+    QSignalSpy opened(rig.view(), &CanvasView::pickerOpened);
+
+    const QPoint pressed(700, 450);
+    rig.press(pressed, Qt::RightButton);
+    ASSERT_EQ(opened.count(), 1);
+    QPointer<SpotlightMenu> menu = opened[0][2].value<SpotlightMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QPoint onMenu = menu->mapFromGlobal(rig.viewport()->mapToGlobal(pressed));
+    QTest::mouseRelease(menu, Qt::RightButton, {}, onMenu);
+
+    auto* search = menu->findChild<QLineEdit*>(QStringLiteral("spotlightSearch"));
+    auto* list = menu->findChild<QListView*>(QStringLiteral("spotlightList"));
+    ASSERT_TRUE(search && list);
+    switch (c.close) {
+      case Close::choose:
+        QTest::keyClicks(search, "cron");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        break;
+      case Close::escape:
+        QTest::keyClick(search, Qt::Key_Escape);
+        break;
+      case Close::clickOutside: {
+        // Through the window system, where a real click outside arrives.
+        QWidget* window = rig.canvas->window();
+        const QPoint outside = window->mapFromGlobal(rig.viewport()->mapToGlobal(QPoint(40, 600)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, outside);
+        break;
+      }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull() || !menu->isVisible(); }, 60000));
+    ASSERT_EQ(rig.state().graph.nodes.size(), 1 + c.nodesAdded);
+
+    // A press on the card selects it, a drag moves it.
+    const QPoint header = rig.at(headerPoint(card));
+    rig.press(header);
+    EXPECT_EQ(rig.state().selectedNodeId, card.id);
+    rig.moveTo(header + QPoint(20, 5));
+    rig.moveTo(header + QPoint(60, 30));
+    rig.release(header + QPoint(60, 30));
+    EXPECT_EQ(rig.node(card.id).position, (NodePosition{160, 130}));
+
+    // The first click into a field of the card reaches the field.
+    auto* path = rig.card(card.id)->settingsPanel()->findChild<QLineEdit*>();
+    ASSERT_NE(path, nullptr);
+    QGraphicsProxyWidget* proxy = rig.card(card.id)->settingsProxy();
+    const QPointF inField = proxy->mapToScene(QPointF(path->mapTo(proxy->widget(), path->rect().center())));
+    rig.click(rig.at(inField));
+    EXPECT_EQ(rig.scene()->focusItem(), proxy);
+  }
+}
+
+// Opened near an edge of the window, the picker moves in as far as needed to
+// lie inside it; the new card still goes where the user pressed.
+TEST(EditorCanvasTest, ThePickerOpensInsideTheWindowNearItsEdges) {
+  Rig rig(QSize(700, 600));
+  rig.load({make(types::textInput, 100, 100)});
+  QWidget* window = rig.canvas->window();
+  window->move(0, 0);
+  // What the picker must keep to: the window, as far as it lies on the screen.
+  const QRect screen = window->screen()->availableGeometry();
+  const QRect room = QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).intersected(screen);
+  ASSERT_LT(room.bottom(), screen.bottom()) << "the window must end above the screen's foot";
+  ASSERT_GE(room.height(), 500);
+  QSignalSpy opened(rig.view(), &CanvasView::pickerOpened);
+  const QSize view = rig.viewport()->size();
+  const QList<QPoint> points{QPoint(view.width() - 10, view.height() - 10), QPoint(view.width() - 5, 30),
+                             QPoint(20, view.height() - 5), QPoint(150, 20)};
+  for (const QPoint& p : points) {
+    SCOPED_TRACE(QStringLiteral("at %1, %2").arg(p.x()).arg(p.y()).toStdString());
+    rig.press(p, Qt::RightButton);
+    ASSERT_FALSE(opened.isEmpty());
+    QPointer<SpotlightMenu> menu = opened.takeLast()[2].value<SpotlightMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(room.contains(menu->geometry())) << "menu at " << menu->x() << ", " << menu->y();
+    EXPECT_EQ(menu->size(), QSize(400, 500));
+    // As near the pressed point as the room allows.
+    const QPoint global = rig.viewport()->mapToGlobal(p);
+    EXPECT_EQ(menu->x(), std::clamp(global.x(), room.left(), room.right() + 1 - 400));
+    EXPECT_EQ(menu->y(), std::clamp(global.y(), room.top(), room.bottom() + 1 - 500));
+    Rig::closeMenus();
+  }
+}
+
 TEST(EditorCanvasTest, ZoomStopsAtBothLimitsWithTheWheelAndThePinch) {
   Rig rig;
   WorkflowNode a = make(types::textInput, 100, 100);
@@ -893,6 +999,41 @@ TEST(EditorCanvasTest, CtrlKAndSpaceOpenThePickerAtTheViewCentre) {
   EXPECT_EQ(opened.count(), 2);
 }
 
+// The picker opened from the keyboard has no pressed point: the new card goes
+// to the view's centre when there is room, else next to what stands there.
+TEST(EditorCanvasTest, ANodeAddedWithCtrlKLandsInFreeSpaceNearTheCentre) {
+  Rig rig;
+  rig.load({});
+  const QPointF centre = rig.view()->toScene(QPointF(rig.viewport()->width() / 2.0, rig.viewport()->height() / 2.0));
+  const auto addWithCtrlK = [&](const char* search) -> QString {
+    rig.view()->setFocus();
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    const QList<SpotlightMenu*> menus = Rig::openMenus();
+    EXPECT_EQ(menus.size(), 1);
+    if (menus.size() != 1) return {};
+    auto* field = menus.first()->findChild<QLineEdit*>(QStringLiteral("spotlightSearch"));
+    QTest::keyClicks(field, search);
+    QTest::keyClick(field, Qt::Key_Return);
+    return rig.state().graph.nodes.keys().last();
+  };
+  const QString first = addWithCtrlK("llama");
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ(rig.node(first).position, (NodePosition{centre.x(), centre.y()}));  // room there
+
+  for (const char* search : {"cron", "json", "sql"}) {
+    SCOPED_TRACE(search);
+    const QString added = addWithCtrlK(search);
+    ASSERT_FALSE(added.isEmpty());
+    NodeCardItem* card = rig.card(added);
+    ASSERT_NE(card, nullptr);
+    const QRectF placed = card->mapRectToScene(card->cardRect());
+    for (NodeCardItem* other : rig.scene()->cards())
+      if (other != card) EXPECT_FALSE(placed.intersects(other->mapRectToScene(other->cardRect())));
+    // Near the centre: within a card's size or two of it.
+    EXPECT_LT(QLineF(placed.topLeft(), centre).length(), 900.0);
+  }
+}
+
 // ------------------------------------------------------------------ lifecycle
 
 TEST(EditorCanvasTest, TheViewTransformStartsAnewOnlyAfterATimeWithoutWorkflow) {
@@ -940,6 +1081,46 @@ TEST(EditorCanvasTest, ADragStepTouchesOnlyTheMovedCardAndItsEdges) {
   rig.release(from + QPoint(30, 50));
 }
 
+// A failed card says why, at its foot and in full as its tooltip, so the
+// user need not open the dashboard; the next run's highlights take it away.
+TEST(EditorCanvasTest, AFailedCardShowsWhyItFailed) {
+  Rig rig(QSize(1000, 640));
+  WorkflowNode watcher = make(types::folderWatcher, 60, 80);
+  WorkflowNode reader = make(types::readFile, 420, 80);
+  rig.load({watcher, reader}, {connect(watcher, 1, reader, 1)});
+  NodeCardItem* card = rig.card(reader.id);
+  const double plainHeight = card->height();
+  const QString error = QStringLiteral("Exception: Read File Node: File does not exist: /home/user/Inbox");
+
+  rig.editor->setFailedNode(reader.id, error);
+  EXPECT_TRUE(card->look().failed);
+  EXPECT_EQ(card->toolTip(), error);
+  const QStringList lines = card->errorLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_LE(lines.size(), NodeCardItem::kErrorLines);
+  EXPECT_EQ(lines.join(QLatin1Char(' ')).remove(QLatin1Char(' ')), QString(error).remove(QLatin1Char(' ')));
+  const QRectF band = card->errorRect();
+  EXPECT_FALSE(band.isEmpty());
+  EXPECT_TRUE(card->cardRect().contains(band));
+  EXPECT_GT(card->height(), plainHeight);
+  EXPECT_DOUBLE_EQ(card->height(), plainHeight + band.height() + 12.0);
+  // The ports keep their anchors.
+  EXPECT_EQ(card->dot(reader.inputs[1].id)->scenePos(), QPointF(420, 80 + 56 + 24));
+  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  ASSERT_TRUE(rig.canvas->grab().save(VANTRELL_SCREENSHOT_DIR "/editor-failed-card.png"));
+
+  // A long text is cut to the band's lines.
+  rig.editor->setFailedNode(reader.id, QStringLiteral("Exception: ") + QStringLiteral("far too long ").repeated(80));
+  EXPECT_EQ(card->errorLines().size(), NodeCardItem::kErrorLines);
+  EXPECT_TRUE(card->errorLines().last().endsWith(QChar(0x2026)));
+
+  rig.editor->resetExecutionState();
+  EXPECT_TRUE(card->errorLines().isEmpty());
+  EXPECT_TRUE(card->errorRect().isEmpty());
+  EXPECT_TRUE(card->toolTip().isEmpty());
+  EXPECT_DOUBLE_EQ(card->height(), plainHeight);
+}
+
 TEST(EditorCanvasTest, ScreenshotOfAWorkflowWithARunningAndAFailedCard) {
   Rig rig(QSize(1200, 800));
   WorkflowNode watcher = make(types::folderWatcher, 60, 90);
@@ -959,7 +1140,9 @@ TEST(EditorCanvasTest, ScreenshotOfAWorkflowWithARunningAndAFailedCard) {
   ASSERT_TRUE(test::waitUntil([&] { return rig.card(router.id)->dot(router.outputs[1].id)->hoverProgress() == 1.0; }));
   // The state holds one run highlight at a time; to show both
   // looks in one picture the failed one is set on its card directly.
-  rig.card(save.id)->setLook({.failed = true});
+  rig.card(save.id)->setLook(
+      {.failed = true, .error = QStringLiteral("Exception: Save File Node: Cannot write /srv/reports/out.txt: "
+                                               "Permission denied")});
   ASSERT_EQ(rig.card(agent.id)->shadow(), NodeCardItem::Shadow::runningGlow);
   ASSERT_EQ(rig.card(save.id)->shadow(), NodeCardItem::Shadow::failedGlow);
   QDir().mkpath(VANTRELL_SCREENSHOT_DIR);

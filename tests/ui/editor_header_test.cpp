@@ -26,6 +26,8 @@
 #include "ui/editor/workflow_list_model.h"
 #include "ui/shell/sidebar.h"
 #include "ui/theme/theme.h"
+#include "workflow/automation/automation_providers.h"
+#include "workflow/automation/automation_service.h"
 #include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
@@ -37,6 +39,7 @@
 #include "workflow/runlog/runlog_providers.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -431,6 +434,60 @@ TEST(EditorHeaderTest, AWorkflowWhoseOnlyTriggerIsMailCanBeSwitchedActiveAndBack
   }
 }
 
+// A screen reader switches through the switch's accessible actions, and that
+// does what a click does: the workflow is stored active and its trigger armed,
+// then stored inactive and disarmed.
+TEST(EditorHeaderTest, TheActivationSwitchThroughAccessibilityStoresTheFlagAndArmsTheTrigger) {
+  HeaderRig rig;
+  const QString watched = test::freshDir(QStringLiteral("watched"));
+  const WorkflowGraph flow = graphOf(QStringLiteral("Watch Inbox"),
+                                     {{node_types::folderWatcher, {{"path", watched.toStdString()}}}});
+  const QString key = flow.id + QLatin1Char('_') + flow.nodes.keys().first();
+  rig.store(flow, false);
+  ASSERT_TRUE(rig.listHolds({QStringLiteral("Watch Inbox")}));
+  rig.choose(QStringLiteral("Watch Inbox"));
+  auto automation = rig.services.read(automationServiceProvider);
+
+  QAccessibleInterface* switchAccess = QAccessible::queryAccessibleInterface(rig.activeSwitch());
+  ASSERT_NE(switchAccess, nullptr);
+  QAccessibleActionInterface* actions = switchAccess->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(switchAccess->text(QAccessible::Name), QStringLiteral("Active Status"));
+  EXPECT_TRUE(switchAccess->state().checkable);
+  EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+  const struct {
+    const char* name;
+    QString action;
+    bool on;
+  } steps[] = {
+      {"toggled on", QAccessibleActionInterface::toggleAction(), true},
+      {"toggled off", QAccessibleActionInterface::toggleAction(), false},
+      {"pressed on", QAccessibleActionInterface::pressAction(), true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    actions->doAction(step.action);
+    EXPECT_EQ(switchAccess->state().checked, step.on);
+    EXPECT_EQ(rig.editor->state().graph.isActive, step.on);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const std::optional<SavedWorkflow> row = awaitTask(rig.db->getWorkflowById(flow.id));
+          return row && row->isActive == step.on;
+        },
+        60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return automation->armedWatchKeys().contains(key) == step.on; }, 60000))
+        << automation->armedWatchKeys().join(", ").toStdString();
+  }
+
+  // A switch that is off limits stays as it is, whatever the action.
+  rig.editor->loadWorkflow(graphOf(QStringLiteral("No Trigger"), {{node_types::textInput, {}}}));
+  ASSERT_FALSE(rig.activeSwitch()->isEnabled());
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(rig.activeSwitch()->isChecked());
+  EXPECT_FALSE(rig.editor->state().graph.isActive);
+}
+
 // ---------------------------------------------------------------- save, reload, export, import
 
 TEST(EditorHeaderTest, SaveStoresPendingEditsAndReloadDropsThem) {
@@ -755,6 +812,64 @@ TEST(EditorHeaderTest, RunNowWaitsForTheModelThenRunsAndTheHighlightsFollowEachN
   EXPECT_EQ(logs.first().message, QStringLiteral("🚀 Starte Workflow: Two Steps"));
   EXPECT_EQ(logs.last().message, QStringLiteral("✅ Workflow erfolgreich beendet."));
   for (const ExecutionLog& l : logs) EXPECT_EQ(l.workflowId, flow.id);
+}
+
+// "Run Now" on a folder watch: the folder is no file to read, so the header
+// asks for a sample file and runs as if the watcher had seen it; cancelled,
+// nothing runs.
+TEST(EditorHeaderTest, RunNowOfAFolderWatchAsksForASampleFileAndRunsWithIt) {
+  HeaderRig rig;
+  auto settings = rig.services.read(settingsProvider);
+  settings->setContextWindow(256);
+  settings->setModelPath(QStringLiteral(VANTRELL_TINY_LLAMA_PATH));
+  ASSERT_NE(awaitTask(rig.services.read(aiEngineProvider)->future()), nullptr);
+
+  const QString inbox = test::freshDir(QStringLiteral("inbox"));
+  const QString sample = test::freshDir(QStringLiteral("samples")) + QStringLiteral("/letter.txt");
+  {
+    QFile f(sample);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Dear customer");
+  }
+  const QString copy = test::freshDir(QStringLiteral("out")) + QStringLiteral("/copy.txt");
+  WorkflowGraph flow = graphOf(QStringLiteral("Inbox Copy"), {{node_types::folderWatcher, {{"path", inbox.toStdString()}}},
+                                                              {node_types::readFile, {}},
+                                                              {node_types::saveFile, {{"path", copy.toStdString()}}}});
+  const QStringList ids = flow.nodes.keys();
+  const auto join = [&](const QString& from, const QString& out, const QString& to, const QString& in) {
+    Edge edge{newUuid(), from, from + out, to, to + in};
+    flow.edges.insert(edge.id, edge);
+  };
+  join(ids[0], QStringLiteral("_out_path"), ids[1], QStringLiteral("_in_path"));
+  join(ids[1], QStringLiteral("_out_txt"), ids[2], QStringLiteral("_in_txt"));
+  rig.store(flow);
+  ASSERT_TRUE(rig.listHolds({QStringLiteral("Inbox Copy")}));
+  rig.choose(QStringLiteral("Inbox Copy"));
+  auto log = rig.services.read(logServiceProvider);
+
+  // Cancelled: asked, nothing ran.
+  rig.dialogs->answers = {QStringList()};
+  QTest::mouseClick(rig.runButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialogs->requests.size() == 1; }, 60000));
+  EXPECT_EQ(rig.dialogs->requests[0].title, QStringLiteral("Run with a sample file"));
+  awaitTask(waitForDetachedTasks());
+  awaitTask(log->flush());
+  EXPECT_TRUE(awaitTask(rig.db->getAllLogs()).isEmpty());
+
+  // A sample chosen: the watcher passes it on, the run goes through.
+  rig.dialogs->answers = {{sample}};
+  QTest::mouseClick(rig.runButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(copy); }, 60000));
+  awaitTask(waitForDetachedTasks());
+  EXPECT_EQ(rig.dialogs->requests.size(), 2);
+  QFile written(copy);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray("Dear customer"));
+  EXPECT_FALSE(rig.editor->state().failedNodeId) << rig.editor->state().failedError.toStdString();
+  awaitTask(log->flush());
+  const QList<ExecutionLog> logs = awaitTask(rig.db->getAllLogs());
+  ASSERT_FALSE(logs.isEmpty());
+  EXPECT_EQ(logs.last().message, QStringLiteral("✅ Workflow erfolgreich beendet."));
 }
 
 }  // namespace

@@ -127,13 +127,25 @@ TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   EXPECT_TRUE(dialog->isVisible());
   QTest::keyClicks(dialog->field(), QStringLiteral("Manuals"));
   QTest::mouseClick(create, Qt::LeftButton);
+  // The new bookshelf is the one selected: its (empty) documents show, and
+  // an import or a delete goes to it.
   auto* selector = find<QComboBox>("kbShelfSelector");
   ASSERT_TRUE(test::waitUntil([&] { return selector->isVisible() && selector->count() == 1; }));
   EXPECT_EQ(selector->itemText(0), QStringLiteral("Manuals"));
-  EXPECT_EQ(selector->currentIndex(), -1);
   EXPECT_EQ(selector->placeholderText(), QStringLiteral("Select Bookshelf..."));
+  ASSERT_TRUE(settle([&] { return selector->currentIndex() == 0; }));
+  EXPECT_EQ(container.read(selectedCollectionIdProvider)->state(), selector->itemData(0).toLongLong());
   EXPECT_TRUE(find<QPushButton>("kbImportButton")->isEnabled());
-  EXPECT_FALSE(find<QToolButton>("kbDeleteShelfButton")->isEnabled()) << "nothing selected yet";
+  EXPECT_TRUE(find<QToolButton>("kbDeleteShelfButton")->isEnabled());
+  EXPECT_TRUE(settle([&] { return noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
+  EXPECT_TRUE(find<QLineEdit>("kbSearchField")->isVisible());
+
+  // A second one takes the selection over.
+  QTest::mouseClick(find<QToolButton>("kbNewShelfButton"), Qt::LeftButton);
+  auto* second = window.findChildren<TextInputDialog*>().last();
+  QTest::keyClicks(second->field(), QStringLiteral("Invoices"));
+  QTest::mouseClick(second->findChild<QPushButton*>(QStringLiteral("dialogConfirm")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return selector->count() == 2 && selector->currentText() == QStringLiteral("Invoices"); }));
 }
 
 TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndShowsItsRow) {

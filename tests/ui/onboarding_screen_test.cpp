@@ -309,6 +309,58 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   EXPECT_EQ(modelFiles(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"}));
 }
 
+// A hub that cannot be reached is said in plain words, the raw error below;
+// "Back" leads from the kits and from the failed download to the welcome
+// page, where the user can still choose to use their own models.
+TEST_F(OnboardingScreenTest, AnUnreachableHubIsSaidPlainlyAndBackLeadsToUsingOwnModels) {
+  start();
+  f->container().read(onboardingPreferencesProvider)->setString(SetupDownloadNotifier::kHubKey,
+                                                                QStringLiteral("http://127.0.0.1:1"));
+  click(find<QPushButton>("onboardingStart"));
+  EXPECT_EQ(find<QPushButton>("onboardingKitsBack")->text(), "Back");
+  click(find<QPushButton>("onboardingKitsBack"));
+  EXPECT_EQ(screen()->currentPage(), 0);
+  EXPECT_TRUE(find<QPushButton>("onboardingSkip")->isEnabled());
+
+  click(find<QPushButton>("onboardingStart"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil(
+      [&] {
+        auto* card = screen()->findChild<KitCard*>("onboardingKit_speed");
+        return card && card->isVisible();
+      },
+      60000));
+  click(find<KitCard>("onboardingKit_speed"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }, 60000));
+  EXPECT_EQ(text("onboardingStatus"), "Cannot reach 127.0.0.1. Check the network connection.");
+  auto* details = find<QLabel>("onboardingDetails");
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_TRUE(details->text().startsWith("Error during Download: ")) << details->text().toStdString();
+  EXPECT_TRUE(details->text().contains("http://127.0.0.1:1" + kLlmPath)) << details->text().toStdString();
+  EXPECT_GT(details->mapTo(screen(), QPoint()).y(), find<QLabel>("onboardingStatus")->mapTo(screen(), QPoint()).y());
+  // The picture once the page stands still.
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !find<QWidget>("onboardingKits")->isVisible(); }, 60000));
+  f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-unreachable.png");
+
+  auto* back = find<QPushButton>("onboardingDownloadBack");
+  EXPECT_EQ(back->text(), "Back");
+  click(back);
+  EXPECT_EQ(screen()->currentPage(), 0);
+  click(find<QPushButton>("onboardingSkip"));
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/settings"; }, 60000));
+  EXPECT_EQ(settings()->state().modelPath, "");
+}
+
+// A download that failed on the server's answer keeps its text as it is.
+TEST_F(OnboardingScreenTest, AServersAnswerNeedsNoPlainerWords) {
+  server.setRoute(kLlmPath, {"gone", true, -1, 404});
+  start();
+  chooseKit("speed");
+  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }, 60000));
+  EXPECT_TRUE(text("onboardingStatus").startsWith("Error during Download: "));
+  EXPECT_FALSE(find<QLabel>("onboardingDetails")->isVisible());
+  EXPECT_TRUE(find<QPushButton>("onboardingDownloadBack")->isVisible());
+}
+
 TEST_F(OnboardingScreenTest, SkipOpensTheSettingsWithBothPathsEmpty) {
   start();
   click(find<QPushButton>("onboardingSkip"));

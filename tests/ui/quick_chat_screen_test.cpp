@@ -1,12 +1,16 @@
 // The quick-chat window's screen against its notifier on a real window
 // channel; the test plays the main window's end.
 
+#include "await_task.h"
+#include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"
 
+#include "ai/gguf_text_engine.h"
 #include "chat/quick_chat_channel.h"
 #include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_providers.h"
+#include "chat/quick_chat_responder.h"
 #include "core/service_container.h"
 #include "platform/window_channel.h"
 #include "platform/window_channel_hub.h"
@@ -199,6 +203,60 @@ TEST_F(QuickChatScreenTest, HostileMarkdownRendersAsTextAndAClosedScreenLeavesNo
   done();
   ASSERT_TRUE(test::waitUntil([&] { return !notifier->isGenerating(); }));
   EXPECT_EQ(notifier->state().last().text, QStringLiteral("more"));
+}
+
+// Both windows' ends for real, with the model that never ends by itself (it
+// writes "[INST]" until its window is full): the Stop button ends its replies.
+TEST(QuickChatScreenStopTest, TheStopButtonEndsTheReplyKeepsWhatArrivedAndTheNextPromptGoesThrough) {
+  Theme::ensureFonts();
+  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  ServiceContainer mainContainer;
+  auto engine = std::make_shared<GgufTextEngine>();
+  test::awaitTask(engine->initialize(QStringLiteral(VANTRELL_TINY_MARKER_PATH), 8192));
+  test::presetEngine(mainContainer, engine);
+  WindowChannelHub hub;
+  QObject mainWindow, overlayWindow;
+  QuickChatResponder responder(mainContainer, hub.open(quick_chat_channel::name, &mainWindow));
+  ServiceContainer container;
+  auto notifier = std::make_shared<QuickChatNotifier>(hub.open(quick_chat_channel::name, &overlayWindow));
+  container.preset(quickChatProvider, notifier);
+  ChatOverlayApp app(container);
+  app.resize(400, 650);
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  auto* input = app.findChild<QLineEdit*>(QStringLiteral("quickChatInput"));
+  auto* send = app.findChild<QToolButton*>(QStringLiteral("quickChatSendButton"));
+  auto* list = app.findChild<QListView*>(QStringLiteral("quickChatMessages"));
+  ASSERT_TRUE(input && send && list);
+  auto* model = static_cast<QuickChatListModel*>(list->model());
+  EXPECT_EQ(send->accessibleName(), QStringLiteral("Send"));
+
+  for (const QString& prompt : {QStringLiteral("Hello"), QStringLiteral("Once more")}) {
+    SCOPED_TRACE(prompt.toStdString());
+    const int rowsBefore = model->rowCount();
+    QTest::keyClicks(input, prompt);
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier->state().last().text.isEmpty(); }, 60000));
+    EXPECT_EQ(send->accessibleName(), QStringLiteral("Stop"));
+    EXPECT_EQ(send->toolTip(), QStringLiteral("Stop"));
+    EXPECT_TRUE(send->isEnabled());
+    if (rowsBefore == 0) {
+      QTest::qWait(150);  // the scroll to the end runs for 100 ms
+      app.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/quick-chat-stop.png"));
+    }
+
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier->isGenerating(); }, 60000));
+    EXPECT_EQ(send->accessibleName(), QStringLiteral("Send"));
+    EXPECT_TRUE(send->isEnabled());
+    ASSERT_EQ(model->rowCount(), rowsBefore + 2);
+    const QString reply = notifier->state().last().text;
+    ASSERT_FALSE(reply.isEmpty());
+    EXPECT_EQ(reply, QStringLiteral("[INST]").repeated(int(reply.size() / 6)));
+    EXPECT_LT(reply.size() / 6, 4096) << "stopped long before the model's limit";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->bubble(rowsBefore + 1).formatted; }));
+    EXPECT_EQ(model->bubble(rowsBefore + 1).text, reply);
+  }
 }
 
 TEST_F(QuickChatScreenTest, EveryControlHasANameAndTakesTabFocus) {

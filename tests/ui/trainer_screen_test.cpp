@@ -224,6 +224,25 @@ TEST_F(TrainerScreenTest, ACancelShowsAtOnceAndAFailedExportSaysSo) {
   EXPECT_EQ(cards("datasetPairs")->rowCount(), 1);
 }
 
+// The model answered, but not with a JSON array: the status says so instead
+// of a bare "0 Pairs".
+TEST_F(TrainerScreenTest, ARunWithoutPairsSaysWhy) {
+  useScriptedEngine();
+  engine->reply = [](const QString&) { return QStringLiteral("Sure! Here are three questions about pumps."); };
+  open();
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two")}, someVector);
+  auto* run = find<QPushButton>("datasetRunButton");
+  ASSERT_TRUE(settle([&] { return run->isEnabled(); }, 60000));
+  QTest::mouseClick(run, Qt::LeftButton);
+  auto* status = find<QLabel>("datasetStatus");
+  ASSERT_TRUE(settle([&] { return status->text().startsWith("Finished!"); }, 60000));
+  EXPECT_EQ(status->text(), QStringLiteral("Finished! 0 Pairs generated. 2 of 2 replies held no usable JSON array."));
+  EXPECT_LE(window.width(), 1280) << "the status wraps, it does not widen the window";
+  EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+  grab("trainer-dataset-no-pairs.png");
+}
+
 TEST_F(TrainerScreenTest, PlaygroundCountsTokensAsTypedAndHoldsAThrowAwayConversation) {
   useScriptedEngine();
   engine->reply = [](const QString&) { return QStringLiteral("Hi! How can I help?"); };

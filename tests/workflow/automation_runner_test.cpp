@@ -10,9 +10,11 @@
 #include "platform/runner_lock.h"
 #include "workflow/graph/node_types.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QProcess>
 #include <QPromise>
 
 #include <optional>
@@ -145,6 +147,66 @@ TEST(AutomationRunnerTest, ASecondRunnerOnTheStoreArmsNothingUntilTheFirstEnds) 
   EXPECT_EQ(rows.first().workflowId, AutomationService::kSystemWorkflowId);
   EXPECT_EQ(rows.first().message, told);
   second.reset();
+}
+
+// Another program deletes the runner's lock file (a clean-up of stray lock
+// files, a sync client), and once it also makes a new one that another
+// process locks: others must never find the path unlocked while this one
+// runs the automation, nor two runners arm the same triggers.
+constexpr int kGenerousMs = 60000;  // only guards against a hang
+
+TEST(AutomationRunnerTest, ALockFileDeletedOrReplacedIsTakenAgainOrItsNewHolderRunsAlone) {
+  AutomationService::Options quick;
+  quick.takeOverInterval = std::chrono::milliseconds(50);
+  AutomationRig rig(true, std::chrono::seconds(60), quick);
+  const QString inbox = test::freshDir("replaced");
+  rig.store(oneNode(node_types::folderWatcher, {{"path", inbox.toStdString()}}));
+  rig.sync();
+  ASSERT_EQ(rig.service->armedWatchKeys().size(), 1);
+  const QString lockFile = AutomationService::lockPathFor(rig.db->path());
+  const std::optional<pid_t> us(::getpid());
+  ASSERT_EQ(RunnerLock::holder(lockFile), us);
+
+  // Deleted: the runner makes it again and keeps its triggers.
+  ASSERT_TRUE(QFile::remove(lockFile));
+  EXPECT_EQ(RunnerLock::holder(lockFile), std::nullopt);
+  ASSERT_TRUE(rig.pumpUntil([&] { return RunnerLock::holder(lockFile) == us; }, kGenerousMs));
+  EXPECT_EQ(rig.service->armedWatchKeys().size(), 1);
+  touch(inbox + "/after-delete.txt");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }, kGenerousMs));
+
+  // Replaced by one that another process holds (made and locked before this
+  // process handles another event): that one runs the automation alone now.
+  QProcess other;
+  other.start(QStringLiteral("/usr/bin/python3"),
+              {"-c",
+               "import fcntl, os, struct, sys, time\n"
+               "path = sys.argv[1]\n"
+               "os.unlink(path)\n"
+               "fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)\n"
+               "fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))\n"
+               "os.write(fd, (str(os.getpid()) + '\\n').encode())\n"
+               "print('locked', flush=True)\n"
+               "time.sleep(600)\n",
+               lockFile});
+  QDeadlineTimer deadline(kGenerousMs);
+  while (!other.canReadLine() && !deadline.hasExpired() && other.state() != QProcess::NotRunning)
+    other.waitForReadyRead(1000);
+  ASSERT_EQ(other.readLine(), "locked\n") << other.readAllStandardError().toStdString();
+  const std::optional<pid_t> them(pid_t(other.processId()));
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.service->armedWatchKeys().isEmpty(); }, kGenerousMs));
+  EXPECT_FALSE(rig.service->holdsRunnerLock());
+  EXPECT_EQ(rig.service->runnerElsewhere(), *them);
+  EXPECT_EQ(RunnerLock::holder(lockFile), them);
+  EXPECT_EQ(rig.texts().filter("Automation is already running in process " + QString::number(*them)).size(), 1);
+
+  // It ends: this one takes the automation back.
+  other.kill();
+  ASSERT_TRUE(other.waitForFinished(60000));
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.service->armedWatchKeys().size() == 1; }, kGenerousMs));
+  EXPECT_EQ(RunnerLock::holder(lockFile), us);
+  touch(inbox + "/after-takeover.txt");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }, kGenerousMs));
 }
 
 // An engine that loads until the test opens the gate, then loads or fails.

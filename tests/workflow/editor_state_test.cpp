@@ -8,6 +8,7 @@
 #include "core/app_error.h"
 #include "storage/app_database.h"
 #include "storage/live_query.h"
+#include "workflow/editor/node_placement.h"
 #include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/graph/node_factory.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,6 +98,79 @@ TEST(WorkflowStateTest, CopyWithKeepsAbsentFieldsAndClearsOnlyThroughFlags) {
   EXPECT_EQ(full.copyWith({.failedNodeId = QStringLiteral("f")}).failedNodeId, QStringLiteral("f"));
   EXPECT_EQ(WorkflowState().graph.name, QStringLiteral("New AI Agent Workflow"));
   EXPECT_FALSE(WorkflowState().isLoaded());
+}
+
+// A run by hand has no trigger event: a trigger that hands a file on needs a
+// sample file from the user, the others run with their settings.
+TEST(WorkflowStateTest, ARunByHandNeedsASampleFileOnlyWhenATriggerPassesAFile) {
+  namespace t = node_types;
+  const struct {
+    const char* name;
+    QStringList types;
+    QList<int> fileTriggers;  // positions in `types`
+  } cases[] = {
+      {"a folder watcher", {t::folderWatcher, t::readFile}, {0}},
+      {"a file watcher", {t::fileWatcher, t::readFile}, {0}},
+      {"a schedule", {t::cronTrigger, t::textInput}, {}},
+      {"a mail trigger", {t::imapTrigger, t::saveFile}, {}},
+      {"no trigger", {t::textInput, t::saveFile}, {}},
+      {"a schedule beside a folder watcher", {t::cronTrigger, t::folderWatcher, t::readFile}, {1}},
+      {"two watchers", {t::fileWatcher, t::readFile, t::folderWatcher}, {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkflowGraph graph;
+    graph.id = QStringLiteral("wf");
+    QStringList ids;
+    double x = 0;
+    for (const QString& type : c.types) {
+      const WorkflowNode node = NodeFactory::createNode({x += 300, 0}, type);
+      graph.nodes.insert(node.id, node);
+      ids.append(node.id);
+    }
+    const WorkflowState state = WorkflowState::fresh(graph);
+    QStringList expected;
+    for (int i : c.fileTriggers) expected.append(ids[i]);
+    EXPECT_EQ(state.fileTriggerNodeIds(), expected);
+    EXPECT_EQ(state.runNeedsSampleFile(), !expected.isEmpty());
+    QHash<QString, QString> payload;
+    for (const QString& id : expected) payload.insert(id, QStringLiteral("/tmp/sample.pdf"));
+    EXPECT_EQ(state.samplePayload(QStringLiteral("/tmp/sample.pdf")), payload);
+  }
+}
+
+// A node added from the keyboard goes to the wanted point when its card fits
+// there, else to the nearest free spot: never on top of another card.
+TEST(NodePlacementTest, TheWantedPointWhenFreeElseTheNearestFreeSpot) {
+  const QSizeF card(280, 200);
+  const struct {
+    const char* name;
+    QList<QRectF> taken;
+    NodePosition wanted;
+    NodePosition expected;
+  } cases[] = {
+      {"an empty canvas", {}, {500, 300}, {500, 300}},
+      {"cards far away", {QRectF(2000, 2000, 280, 300)}, {500, 300}, {500, 300}},
+      // A tall card at the point: above it (240 away) is nearer than beside it (320).
+      {"a card right at the point", {QRectF(500, 300, 280, 500)}, {500, 300}, {500, 60}},
+      {"a card just below the point", {QRectF(400, 520, 600, 200)}, {500, 300}, {500, 280}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodePosition at = NodePlacement::freeSpotNear(c.taken, card, c.wanted);
+    EXPECT_EQ(at, c.expected) << at.x << ", " << at.y;
+    const QRectF placed(QPointF(at.x, at.y), card);
+    for (const QRectF& r : c.taken) EXPECT_FALSE(r.intersects(placed.adjusted(-24, -24, 24, 24)));
+  }
+
+  // Hemmed in on every side, it still finds the nearest way out.
+  QList<QRectF> ring;
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j) ring.append(QRectF(500 + i * 330, 300 + j * 250, 300, 220));
+  const NodePosition out = NodePlacement::freeSpotNear(ring, card, {500, 300});
+  const QRectF placed(QPointF(out.x, out.y), card);
+  for (const QRectF& r : ring) EXPECT_FALSE(r.intersects(placed.adjusted(-24, -24, 24, 24)));
+  EXPECT_LT(std::hypot(out.x - 500, out.y - 300), 1200.0);
 }
 
 TEST(WorkflowStateTest, OnlyWatchersScheduleMailAndOsEventsCountAsTriggers) {
@@ -705,4 +780,99 @@ TEST_F(EditorStoreTest, RunByHandDrivesTheHighlightsAndWritesTheRunLog) {
       EXPECT_EQ(logs.last().message, QStringLiteral("✅ Workflow erfolgreich beendet."));
     }
   }
+}
+
+// A folder watcher passes its folder when nothing fired it: the file reader
+// behind it fails on a folder. Run Now asks for a sample file instead and runs
+// as if the watcher had seen it; a cancelled dialog runs nothing; a workflow
+// without such a trigger is not asked about.
+TEST_F(EditorStoreTest, RunByHandOfAFolderWatchRunsWithTheSampleFileTheUserChooses) {
+  const QString dir = freshDir(QStringLiteral("sample"));
+  const QString sample = dir + QStringLiteral("/invoice.txt");
+  {
+    QFile f(sample);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Total: 42 EUR");
+  }
+  const struct {
+    const char* what;
+    QStringList answer;  // empty: the dialog is cancelled
+    bool runs;
+  } cases[] = {
+      {"a sample chosen", {sample}, true},
+      {"the dialog cancelled", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    awaitTask(editor->createNewWorkflow(store));
+    WorkflowNode watcher = NodeFactory::createNode({0, 0}, node_types::folderWatcher);
+    watcher.data["path"] = dir.toStdString();
+    const WorkflowNode reader = NodeFactory::createNode({300, 0}, node_types::readFile);
+    WorkflowNode save = NodeFactory::createNode({600, 0}, node_types::saveFile);
+    const QString copy = dir + QStringLiteral("/copy-") + QString::number(c.runs) + QStringLiteral(".txt");
+    save.data["path"] = copy.toStdString();
+    for (const WorkflowNode& n : {watcher, reader, save}) editor->addNode(n);
+    ASSERT_TRUE(editor->tryAddEdge(watcher.id, watcher.outputs[1].id, reader.id, reader.inputs[1].id));
+    ASSERT_TRUE(editor->tryAddEdge(reader.id, reader.outputs[0].id, save.id, save.inputs[0].id));
+
+    auto dialogs = std::make_shared<ScriptedFileDialogs>();
+    dialogs->answers.append(c.answer);
+    EXPECT_EQ(awaitTask(commands().runNowAskingForSample(std::make_shared<IdleEngine>(), dialogs)), QString());
+    ASSERT_EQ(dialogs->requests.size(), 1);
+    EXPECT_EQ(dialogs->requests[0].kind, QStringLiteral("open"));
+    EXPECT_EQ(dialogs->requests[0].title, QStringLiteral("Run with a sample file"));
+    EXPECT_FALSE(editor->state().failedNodeId) << editor->state().failedError.toStdString();
+    EXPECT_EQ(QFile::exists(copy), c.runs);
+    if (c.runs) EXPECT_EQ(fileBytes(copy), QByteArray("Total: 42 EUR"));
+    awaitTask(log->flush());
+    const QList<ExecutionLog> logs = awaitTask(store->getAllLogs());
+    EXPECT_EQ(logs.isEmpty(), !c.runs);
+    for (const ExecutionLog& l : logs) EXPECT_FALSE(l.isError) << l.message.toStdString();
+  }
+
+  // Nothing to ask about: the run starts at once.
+  SetUp();
+  awaitTask(editor->createNewWorkflow(store));
+  editor->addNode(NodeFactory::createNode({0, 0}, node_types::cronTrigger));
+  auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  EXPECT_EQ(awaitTask(commands().runNowAskingForSample(std::make_shared<IdleEngine>(), dialogs)), QString());
+  EXPECT_TRUE(dialogs->requests.isEmpty());
+  awaitTask(log->flush());
+  EXPECT_FALSE(awaitTask(store->getAllLogs()).isEmpty());
+
+  // Before the model is there, the press is refused without asking.
+  SetUp();
+  awaitTask(editor->createNewWorkflow(store));
+  editor->addNode(NodeFactory::createNode({0, 0}, node_types::folderWatcher));
+  EXPECT_EQ(awaitTask(commands().runNowAskingForSample(nullptr, dialogs)),
+            QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten."));
+  EXPECT_TRUE(dialogs->requests.isEmpty());
+}
+
+// The failed node's card shows why it failed: the run's error reaches the
+// editor state with the node, and goes with the next run's highlights.
+TEST_F(EditorStoreTest, AFailedNodeCarriesItsErrorUntilTheHighlightsAreCleared) {
+  awaitTask(editor->createNewWorkflow(store));
+  const QString folder = freshDir(QStringLiteral("watched"));
+  WorkflowNode watcher = NodeFactory::createNode({0, 0}, node_types::folderWatcher);
+  watcher.data["path"] = folder.toStdString();
+  const WorkflowNode reader = NodeFactory::createNode({300, 0}, node_types::readFile);
+  for (const WorkflowNode& n : {watcher, reader}) editor->addNode(n);
+  ASSERT_TRUE(editor->tryAddEdge(watcher.id, watcher.outputs[1].id, reader.id, reader.inputs[1].id));
+
+  EXPECT_EQ(awaitTask(commands().runNow(std::make_shared<IdleEngine>())), QString());
+  EXPECT_EQ(editor->state().failedNodeId, reader.id);
+  EXPECT_TRUE(editor->state().failedError.contains(QStringLiteral("File does not exist: ") + folder))
+      << editor->state().failedError.toStdString();
+
+  editor->setExecutingNode(watcher.id);
+  EXPECT_TRUE(editor->state().failedError.isEmpty());
+  editor->setFailedNode(reader.id, QStringLiteral("Exception: again"));
+  editor->resetExecutionState();
+  EXPECT_FALSE(editor->state().failedNodeId);
+  EXPECT_TRUE(editor->state().failedError.isEmpty());
+  editor->setFailedNode(reader.id, QStringLiteral("Exception: again"));
+  editor->clearSelection();
+  EXPECT_TRUE(editor->state().failedError.isEmpty());
 }

@@ -35,7 +35,7 @@ TEST(NodePickerCatalogTest, ListsEveryNodeTypeOnceInTheFactorysOrderButForTheDel
   EXPECT_EQ(all[19].label, "RAG Search (hnswlib)");
 }
 
-TEST(NodePickerCatalogTest, KeepsEntriesWhoseLabelOrCategoryContainsTheTextIgnoringCase) {
+TEST(NodePickerCatalogTest, KeepsEntriesWhoseLabelCategoryOrKeywordContainsTheTextIgnoringCase) {
   const QStringList ai{"Local Llama Agent", "RAG Document Import", "RAG Search (hnswlib)", "Auto Agent"};
   const struct {
     const char* text;
@@ -47,7 +47,12 @@ TEST(NodePickerCatalogTest, KeepsEntriesWhoseLabelOrCategoryContainsTheTextIgnor
         "Regex Extractor"}},
       {"agent", ai},
       {"AGENT", ai},
-      {"LLM", {}},  // neither a label nor a category holds it
+      // What the search hint suggests, and other words users look for.
+      {"LLM", {"Local Llama Agent", "Auto Agent"}},
+      {"llm", {"Local Llama Agent", "Auto Agent"}},
+      {"mail", {"IMAP Email Trigger", "Send Email"}},
+      {"database", {"SQL Query (Postgres)"}},
+      {"smtp", {"Send Email"}},
       {"llama", {"Local Llama Agent"}},
       {"trigger", {"Folder Watcher", "File Watcher", "Cronjob", "IMAP Email Trigger"}},
       {"cron_trigger", {}},  // the type id is not searched
@@ -59,6 +64,25 @@ TEST(NodePickerCatalogTest, KeepsEntriesWhoseLabelOrCategoryContainsTheTextIgnor
     EXPECT_EQ(labels(NodePickerCatalog::filterCatalog(QString::fromUtf8(c.text))), c.expected);
   }
   EXPECT_EQ(NodePickerCatalog::filterCatalog(QString()), NodePickerCatalog::entries());
+
+  // "AI" finds every entry of its category (among the labels that hold the letters).
+  const QStringList found = labels(NodePickerCatalog::filterCatalog(QStringLiteral("AI")));
+  for (const QString& label : ai) EXPECT_TRUE(found.contains(label)) << label.toStdString();
+}
+
+TEST(NodePickerCatalogTest, KeywordsAreLowerCaseAndNeverNameAnotherCategory) {
+  for (const NodeTemplate& entry : NodePickerCatalog::entries()) {
+    SCOPED_TRACE(entry.type.toStdString());
+    const QStringList words = NodePickerCatalog::keywords(entry.type);
+    EXPECT_FALSE(words.isEmpty());
+    for (const QString& word : words) {
+      EXPECT_EQ(word, word.toLower());
+      for (const char* category : {"trigger", "logic", "data", "network", "agent"})
+        if (!entry.category.toLower().contains(QLatin1String(category)))
+          EXPECT_FALSE(word.contains(QLatin1String(category))) << word.toStdString();
+    }
+  }
+  EXPECT_TRUE(NodePickerCatalog::keywords(QStringLiteral("webhook")).isEmpty());
 }
 
 TEST(NodeSettingsFormTest, EveryCatalogTypeHasAFormAndOthersNone) {

@@ -22,6 +22,7 @@
 #include "startup/router_providers.h"
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
+#include "ui/common/accessible_choice.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/icon_button.h"
 #include "ui/theme/theme.h"
@@ -55,6 +56,7 @@ constexpr char16_t kShelfIcon = 0xE02F;    // library_books
 constexpr char16_t kChevronIcon = 0xE5CF;  // expand_more
 constexpr char16_t kAttachIcon = 0xE226;   // attach_file
 constexpr char16_t kSendIcon = 0xE163;     // send
+constexpr char16_t kStopIcon = 0xE047;     // stop
 constexpr char16_t kWarningIcon = 0xE002;  // warning
 constexpr char16_t kListeningIcon = 0xE029;  // mic
 constexpr char16_t kDictateIcon = 0xE02A;    // mic_none
@@ -213,6 +215,7 @@ QWidget* ChatScreen::buildSessionPanel() {
   };
   connect(m_sessionList, &QListView::clicked, this, choose);
   connect(m_sessionList, &QListView::activated, this, choose);
+  chooseOnAccessibleSelection(m_sessionList, choose);
   m_sessionStack->addWidget(m_sessionLoading);
   m_sessionStack->addWidget(m_sessionError);
   m_sessionStack->addWidget(m_sessionList);
@@ -372,7 +375,10 @@ QWidget* ChatScreen::buildInputRow() {
                                        "QToolButton:focus { border: 2px solid white; }"
                                        "QToolButton:disabled { color: #1E1E1E; background: #555555; }")
                             .arg(Theme::accent.name()));
-  connect(m_send, &QToolButton::clicked, this, [this] { send(true); });
+  connect(m_send, &QToolButton::clicked, this, [this] {
+    if (m_rules.sendStops) m_controller->stop();
+    else send(true);
+  });
   row->addWidget(m_send);
   return holder;
 }
@@ -497,6 +503,8 @@ void ChatScreen::onGeneration() {
   if (state.isGenerating && m_shownGenerating) {
     // A further piece: shown with the next refresh.
     if (!m_streamRefresh->isActive()) m_streamRefresh->start();
+    // A stop asked for: the Stop button is spent.
+    if (state.canStop != m_rules.sendStops) applyRules();
     return;
   }
   m_streamRefresh->stop();
@@ -514,12 +522,16 @@ void ChatScreen::showGrowingAnswer() {
 }
 
 void ChatScreen::applyRules() {
-  m_rules = ChatInputRules::decide(m_engine, m_engineError, m_controller->state().isGenerating,
-                                   currentSession().has_value());
+  const ChatGenerationState& generation = m_controller->state();
+  m_rules = ChatInputRules::decide(m_engine, m_engineError, generation.isGenerating, currentSession().has_value(),
+                                   generation.canStop);
   m_attach->setEnabled(m_rules.attachEnabled);
   m_input->setEnabled(m_rules.textEnabled);
   m_dictate->setEnabled(m_rules.dictationEnabled);
   m_send->setEnabled(m_rules.sendEnabled);
+  m_send->setText(QString(QChar(m_rules.sendStops ? kStopIcon : kSendIcon)));
+  m_send->setToolTip(m_rules.sendLabel);
+  m_send->setAccessibleName(m_rules.sendLabel);
   m_input->setPlaceholderText(m_rules.hint);
   m_engineNotice->setVisible(!m_rules.engineNotice.isEmpty());
   m_engineNoticeText->setText(m_rules.engineNotice);

@@ -2,11 +2,60 @@
 
 #include "ui/theme/theme.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
+
+#include <mutex>
 
 namespace vantrell {
 
+namespace {
+
+// What assistive technology sees of a switch: a check box whose toggle (and
+// press) action is a click. Qt's own interface for buttons toggles a
+// checkable button without clicking it, so a switch that acts on clicked()
+// would show the new state and do nothing.
+class ToggleSwitchAccessible : public QAccessibleWidget {
+ public:
+  explicit ToggleSwitchAccessible(ToggleSwitch* w) : QAccessibleWidget(w, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = toggle()->isChecked();
+    return s;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names;
+    if (widget()->isEnabled()) names << toggleAction() << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& action) override {
+    if (action == toggleAction() || action == pressAction()) {
+      // click() does nothing on a disabled switch, as a pointer click does.
+      toggle()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  ToggleSwitch* toggle() const { return static_cast<ToggleSwitch*>(widget()); }
+};
+
+QAccessibleInterface* switchFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(ToggleSwitch::staticMetaObject.className()) && object && object->isWidgetType())
+    return new ToggleSwitchAccessible(static_cast<ToggleSwitch*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(switchFactory); });
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);

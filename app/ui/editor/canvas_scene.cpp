@@ -193,7 +193,8 @@ void CanvasScene::syncLooks(const WorkflowState& state) {
     NodeCardItem* card = it.value();
     card->setLook({.selected = state.selectedNodeId == id,
                    .running = state.executingNodeId == id,
-                   .failed = state.failedNodeId == id});
+                   .failed = state.failedNodeId == id,
+                   .error = state.failedNodeId == id ? state.failedError : QString()});
     card->setHoveredPort(state.hoveredPort && state.hoveredPort->nodeId == id ? state.hoveredPort->portId : QString());
   }
 }
@@ -238,6 +239,19 @@ QRectF CanvasScene::cardsBoundingRect() const {
     bounds = bounds.isNull() ? r : bounds.united(r);
   }
   return bounds;
+}
+
+QList<QRectF> CanvasScene::cardRects() const {
+  QList<QRectF> rects;
+  for (NodeCardItem* card : cards()) rects.append(card->mapRectToScene(card->cardRect()));
+  return rects;
+}
+
+double CanvasScene::heightOf(const WorkflowNode& node) {
+  // A card of its own, never shown: its height follows its ports and form
+  // exactly as the real one's will.
+  const NodeCardItem probe(node, m_history, m_services);
+  return probe.height();
 }
 
 }  // namespace vantrell

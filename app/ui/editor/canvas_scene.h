@@ -49,6 +49,10 @@ class CanvasScene : public QGraphicsScene {
   void buildFormsIn(const QRectF& area);
   // Around every card (empty without cards).
   QRectF cardsBoundingRect() const;
+  // Every card's own rectangle (no shadow), in node-map order.
+  QList<QRectF> cardRects() const;
+  // How tall a card of this node is, form included, before it is drawn.
+  double heightOf(const WorkflowNode& node);
 
  private:
   void syncNodes(const WorkflowState& state, QSet<QString>& movedNodes);

@@ -7,6 +7,7 @@
 #include "port_dot_item.h"
 #include "spotlight_menu.h"
 
+#include "workflow/editor/node_placement.h"
 #include "workflow/editor/workflow_history.h"
 #include "workflow/editor/workflow_notifier.h"
 
@@ -467,10 +468,23 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---------------------------------------------------------------- picker
 
-void CanvasView::openPicker(const NodePosition& position, const QPoint& globalPos) {
-  if (!isLoaded()) return;
+SpotlightMenu* CanvasView::openPicker(const NodePosition& position, const QPoint& globalPos) {
+  if (!isLoaded()) return nullptr;
   SpotlightMenu* menu = SpotlightMenu::openAt(position, globalPos, m_history, this);
+  // The picker takes the pointer from here on: the release of the button
+  // that opened it goes to the picker, not to this view. The gesture ends
+  // now, or the next press would count as a second button of it and be lost.
+  endGestureForPicker();
+  connect(menu, &QDialog::finished, this, &CanvasView::endGestureForPicker);
   emit pickerOpened(position, globalPos, menu);
+  return menu;
+}
+
+void CanvasView::endGestureForPicker() {
+  if (m_gesture.kind == Gesture::cardDrag) m_history->endMove();
+  if (m_gesture.kind == Gesture::portDrag || m_gesture.kind == Gesture::portPress) m_editor->cancelDraftEdge();
+  m_gesture = GestureState{};
+  clearHover();
 }
 
 void CanvasView::openPickerAtCentre() {
@@ -479,7 +493,16 @@ void CanvasView::openPickerAtCentre() {
   // The dialog (400 × 500) centred over the view; the card at the canvas
   // point in the middle of what is shown.
   const QPoint global = viewport()->mapToGlobal(centre.toPoint()) - QPoint(200, 250);
-  openPicker(NodePosition{at.x(), at.y()}, global);
+  SpotlightMenu* menu = openPicker(NodePosition{at.x(), at.y()}, global);
+  if (!menu) return;
+  // No point was pressed: the card goes to the centre if there is room, else
+  // to the free spot nearest to it, never on top of another card.
+  QPointer<CanvasScene> scene(m_scene);
+  menu->setPlacement([scene](const WorkflowNode& node) {
+    if (!scene) return node.position;
+    return NodePlacement::freeSpotNear(scene->cardRects(), QSizeF(canvas::kCardWidth, scene->heightOf(node)),
+                                       node.position);
+  });
 }
 
 // ---------------------------------------------------------------- keyboard

@@ -60,7 +60,8 @@ class CanvasView : public QGraphicsView {
   QPointF toViewport(const QPointF& scenePos) const;
 
   // Opens the node picker; `position` becomes the new card's top-left corner.
-  void openPicker(const NodePosition& position, const QPoint& globalPos);
+  // The picker, or null when no workflow is shown.
+  SpotlightMenu* openPicker(const NodePosition& position, const QPoint& globalPos);
 
  signals:
   // The node picker was opened (after SpotlightMenu::openAt).
@@ -108,6 +109,8 @@ class CanvasView : public QGraphicsView {
   void selectNeighbour(bool next);
   void nudgeSelected(double dx, double dy);
   void cancelDraft();
+  // Whatever the pointer was doing ends: the node picker has it now.
+  void endGestureForPicker();
   void openPickerAtCentre();
   void copySelected();
   void paste();

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,10 @@ constexpr double kShadowMargin = 34.0;
 constexpr double kHeaderIconSize = 18.0;
 constexpr double kCloseGlyphSize = 16.0;
 constexpr char16_t kCloseGlyph = 0xE5CD;  // Material "close"
+constexpr char16_t kErrorGlyph = 0xE000;  // Material "error"
+constexpr double kErrorPadding = 8.0;
+constexpr double kErrorIconSize = 16.0;
+constexpr int kErrorFontSize = 12;
 
 // A shadow as the card design gives it: colour, offset, blur radius and spread.
 struct ShadowSpec {
@@ -158,6 +163,34 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+// Where the error's text goes inside the band: right of the icon.
+double errorTextWidth() {
+  return kCardWidth - 2 * kSettingsMargin - 2 * kErrorPadding - kErrorIconSize - 6.0;
+}
+
+// The text wrapped to the width (anywhere, if a word is too long: paths
+// are), at most maxLines lines; the last line holds what remains, cut with an
+// ellipsis when it does not fit.
+QStringList wrapText(const QString& text, const QFont& font, double width, int maxLines) {
+  const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  QStringList lines;
+  QTextLayout layout(flat, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == maxLines - 1) {
+      lines.append(QFontMetricsF(font).elidedText(flat.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+      break;
+    }
+    lines.append(flat.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
 }  // namespace
 
 NodeCardItem::NodeCardItem(const WorkflowNode& node, std::shared_ptr<WorkflowHistory> history,
@@ -254,10 +287,29 @@ void NodeCardItem::layoutPanel() {
   if (formHeightIsFixed(m_node.type)) measuredFormHeights().insert(m_node.type, h);
 }
 
+double NodeCardItem::errorBandHeight() const {
+  const int lines = static_cast<int>(errorLines().size());
+  if (lines == 0) return 0.0;
+  const double text = lines * QFontMetricsF(Theme::textFont(kErrorFontSize)).lineSpacing();
+  return std::max(text, kErrorIconSize) + 2 * kErrorPadding;
+}
+
+QStringList NodeCardItem::errorLines() const {
+  if (!m_look.failed || m_look.error.trimmed().isEmpty()) return {};
+  return wrapText(m_look.error.trimmed(), Theme::textFont(kErrorFontSize), errorTextWidth(), kErrorLines);
+}
+
+QRectF NodeCardItem::errorRect() const {
+  const double band = errorBandHeight();
+  if (band <= 0.0) return {};
+  return {kSettingsMargin, m_height - kSettingsMargin - band, kCardWidth - 2 * kSettingsMargin, band};
+}
+
 void NodeCardItem::updateHeight() {
   double height = portsBottom(m_node);
   if (m_proxy) height += m_proxy->size().height() + kSettingsMargin;
   else if (m_formPending) height += m_pendingFormHeight + kSettingsMargin;
+  if (const double band = errorBandHeight(); band > 0.0) height += band + kSettingsMargin;
   if (height == m_height) return;
   prepareGeometryChange();
   m_height = height;
@@ -301,7 +353,12 @@ void NodeCardItem::setNode(const WorkflowNode& node) {
 
 void NodeCardItem::setLook(const Look& look) {
   if (look == m_look) return;
+  const bool errorChanged = look.failed != m_look.failed || look.error != m_look.error;
   m_look = look;
+  if (errorChanged) {
+    setToolTip(errorLines().isEmpty() ? QString() : m_look.error.trimmed());
+    updateHeight();
+  }
   update();
 }
 
@@ -422,6 +479,29 @@ void NodeCardItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
       const QRectF r(kCardWidth - kPortPadding - width, top, width, kPortRowHeight);
       painter->drawText(r, Qt::AlignVCenter | Qt::AlignRight,
                         labelMetrics.elidedText(m_node.outputs[i].name, Qt::ElideRight, width));
+    }
+  }
+
+  // The failure's reason, in a band at the foot.
+  if (const QRectF band = errorRect(); !band.isEmpty()) {
+    QPainterPath box;
+    box.addRoundedRect(band, 8.0, 8.0);
+    painter->fillPath(box, withAlpha(kFailedColor, 0.12));
+    painter->setPen(QPen(withAlpha(kFailedColor, 0.45), 1.0));
+    painter->drawPath(box);
+    const QRectF icon(band.left() + kErrorPadding, band.top() + kErrorPadding, kErrorIconSize, kErrorIconSize);
+    painter->setFont(Theme::iconFont(static_cast<int>(kErrorIconSize)));
+    painter->setPen(kFailedColor);
+    painter->drawText(icon, Qt::AlignCenter, QString(QChar(kErrorGlyph)));
+    const QFont errorFont = Theme::textFont(kErrorFontSize);
+    const double lineHeight = QFontMetricsF(errorFont).lineSpacing();
+    painter->setFont(errorFont);
+    painter->setPen(QColor(0xFF, 0xCD, 0xD2));  // a light red that reads on the dark band
+    double y = band.top() + kErrorPadding;
+    for (const QString& line : errorLines()) {
+      painter->drawText(QRectF(icon.right() + 6.0, y, errorTextWidth(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        line);
+      y += lineHeight;
     }
   }
 

@@ -31,6 +31,9 @@ class NodeCardItem : public QGraphicsObject {
     bool selected = false;
     bool running = false;
     bool failed = false;
+    // Why it failed: shown in a band at the card's foot (and in full as its
+    // tooltip), so the user need not open the run log to learn it.
+    QString error;
     friend bool operator==(const Look&, const Look&) = default;
   };
   enum class Shadow { drop, runningGlow, failedGlow };
@@ -60,6 +63,12 @@ class NodeCardItem : public QGraphicsObject {
   double height() const { return m_height; }
   // The card itself, in its own coordinates (the shadow lies around it).
   QRectF cardRect() const { return {0, 0, WorkflowNode::kCardWidth, m_height}; }
+  // The band showing the failure's text at the card's foot, in card
+  // coordinates; empty when the card shows no error.
+  QRectF errorRect() const;
+  // The error as drawn: wrapped to the band, at most kErrorLines lines.
+  QStringList errorLines() const;
+  static constexpr int kErrorLines = 4;
   // The clickable area of the close button, in card coordinates.
   QRectF closeButtonRect() const;
   bool isCloseHovered() const { return m_closeHovered; }
@@ -89,6 +98,7 @@ class NodeCardItem : public QGraphicsObject {
   void preparePanel();
   void layoutPanel();
   void updateHeight();
+  double errorBandHeight() const;
 
   WorkflowNode m_node;
   std::shared_ptr<WorkflowHistory> m_history;

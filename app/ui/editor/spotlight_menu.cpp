@@ -2,6 +2,7 @@
 
 #include "node_picker_model.h"
 
+#include "ui/common/accessible_choice.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
@@ -9,6 +10,7 @@
 #include "workflow/graph/node_factory.h"
 
 #include <QFrame>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vantrell {
 
@@ -35,10 +38,10 @@ SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<Workf
     : QDialog(parent), m_position(position), m_history(std::move(history)) {
   setObjectName(QStringLiteral("spotlightMenu"));
   setAccessibleName(QStringLiteral("Add a node"));
-  // A popup: a click anywhere outside closes it, as Escape does.
-  setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+  // A window of its own above the canvas's; the event filter makes a click
+  // outside close it, as Escape does.
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);
-  setModal(true);
   setFixedSize(kWidth, kHeight);
 
   auto* column = new QVBoxLayout(this);
@@ -101,23 +104,38 @@ SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<Workf
   });
   connect(m_list, &QListView::clicked, this, &SpotlightMenu::choose);
   connect(m_list, &QListView::activated, this, &SpotlightMenu::choose);
+  chooseOnAccessibleSelection(m_list, [this](const QModelIndex& index) { choose(index); });
   m_search->setFocus();
+}
+
+QPoint SpotlightMenu::placeWithin(const QPoint& globalPos, const QWidget* parent) {
+  // The room: the parent's window (a picker hanging out of it looks lost and
+  // may reach under other windows), and of that what lies on the screen.
+  QRect room;
+  if (parent) {
+    const QWidget* window = parent->window();
+    room = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+  }
+  QScreen* screen = QGuiApplication::screenAt(globalPos);
+  if (!screen && parent) screen = parent->screen();
+  if (screen) {
+    const QRect onScreen = screen->availableGeometry();
+    room = room.isValid() && room.intersects(onScreen) ? room.intersected(onScreen) : room.isValid() ? room : onScreen;
+  }
+  if (!room.isValid()) return globalPos;
+  // Moved as little as needed; a room smaller than the picker keeps its top left.
+  return {std::clamp(globalPos.x(), room.left(), std::max(room.left(), room.right() + 1 - kWidth)),
+          std::clamp(globalPos.y(), room.top(), std::max(room.top(), room.bottom() + 1 - kHeight))};
 }
 
 SpotlightMenu* SpotlightMenu::openAt(const NodePosition& position, const QPoint& globalPos,
                                      std::shared_ptr<WorkflowHistory> history, QWidget* parent) {
   auto* menu = new SpotlightMenu(position, std::move(history), parent);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QPoint at = globalPos;
-  QScreen* screen = QGuiApplication::screenAt(globalPos);
-  if (!screen && parent) screen = parent->screen();
-  if (screen) {
-    const QRect room = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - kWidth)));
-    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - kHeight)));
-  }
-  menu->move(at);
-  menu->open();
+  menu->move(placeWithin(globalPos, parent));
+  menu->show();
+  menu->raise();
+  menu->activateWindow();
   menu->m_search->setFocus();
   return menu;
 }
@@ -132,7 +150,59 @@ void SpotlightMenu::paintEvent(QPaintEvent*) {
   p.drawPath(shape);
 }
 
+void SpotlightMenu::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Every event of the application passes here while the picker is open.
+  qApp->installEventFilter(this);
+}
+
+void SpotlightMenu::hideEvent(QHideEvent* event) {
+  qApp->removeEventFilter(this);
+  QDialog::hideEvent(event);
+}
+
+bool SpotlightMenu::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) m_wasActive = true;
+  // The user went to another window (of this program or another one).
+  if (event->type() == QEvent::WindowDeactivate && m_wasActive && isVisible()) close();
+  return QDialog::event(event);
+}
+
+namespace {
+
+bool isPointerEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::NativeGesture:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool SpotlightMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (isPointerEvent(event->type())) {
+    // The pointer outside the picker reaches nothing else while it is open
+    // (the canvas must not start a gesture under it); a press there closes it.
+    const bool mine = watched->isWidgetType() ? static_cast<QWidget*>(watched)->window() == this
+                                              : watched == static_cast<QObject*>(windowHandle());
+    if (!mine && (watched->isWidgetType() || watched->isWindowType())) {
+      const QEvent::Type type = event->type();
+      if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin)
+        close();
+      return true;
+    }
+  }
   if (watched == m_search && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
@@ -166,7 +236,9 @@ void SpotlightMenu::choose(const QModelIndex& index) {
   if (m_chosen || !index.isValid()) return;
   m_chosen = true;
   const QString type = index.data(NodePickerModel::TypeRole).toString();
-  m_history->addNode(NodeFactory::createNode(m_position, type));
+  WorkflowNode node = NodeFactory::createNode(m_position, type);
+  if (m_placement) node.position = m_placement(node);
+  m_history->addNode(node);
   accept();
 }
 

@@ -167,7 +167,8 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   connect(m_run, &QPushButton::clicked, this, [this] {
     // Reading the engine starts its load when nothing has asked for it yet;
     // the run itself takes only an engine that is ready now.
-    showNoticeOf(commands().runNow(m_services.read(aiEngineProvider)->valueOrNull()));
+    showNoticeOf(commands().runNowAskingForSample(m_services.read(aiEngineProvider)->valueOrNull(),
+                                                  m_services.read(fileDialogsProvider)));
   });
 
   connect(m_editor.get(), &NotifierBase::changed, this, &WorkflowHeader::showEditorState);

@@ -446,7 +446,7 @@ void KnowledgeBaseScreen::newShelf() {
   connect(dialog, &TextInputDialog::submitted, this, [this](const QString& name) {
     detach(
         [](std::shared_ptr<KnowledgeController> controller, QString name) -> QCoro::Task<void> {
-          auto creating = controller->createCollection(name);
+          auto creating = controller->createAndSelectCollection(name);
           co_await std::move(creating);
         }(m_services.read(knowledgeControllerProvider), name),
         this);

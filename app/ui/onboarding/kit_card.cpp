@@ -2,14 +2,50 @@
 
 #include "ui/theme/theme.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 namespace vantrell {
 
+namespace {
+
+// What assistive technology sees of a card: a button whose press chooses the
+// kit, as a click does. A plain frame would offer no action at all.
+class KitCardAccessible : public QAccessibleWidget {
+ public:
+  explicit KitCardAccessible(KitCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+  QStringList actionNames() const override {
+    QStringList names;
+    if (widget()->isEnabled()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      if (widget()->isEnabled()) static_cast<KitCard*>(widget())->choose();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* kitCardFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(KitCard::staticMetaObject.className()) && object && object->isWidgetType())
+    return new KitCardAccessible(static_cast<KitCard*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
 KitCard::KitCard(const ModelKit& kit, QWidget* parent) : QFrame(parent), m_key(kit.key) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(kitCardFactory); });
   setObjectName(QStringLiteral("onboardingKit_") + kit.key);
   setAccessibleName(kit.title);
   setAccessibleDescription(kit.description);
@@ -64,14 +100,16 @@ KitCard::KitCard(const ModelKit& kit, QWidget* parent) : QFrame(parent), m_key(k
   restyle();
 }
 
+void KitCard::choose() { emit chosen(m_key); }
+
 void KitCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit chosen(m_key);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) choose();
   QFrame::mouseReleaseEvent(event);
 }
 
 void KitCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    emit chosen(m_key);
+    choose();
     return;
   }
   QFrame::keyPressEvent(event);

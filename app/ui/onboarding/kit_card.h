@@ -7,14 +7,16 @@
 namespace vantrell {
 
 // One model kit on the setup's choice page: title, description, and the
-// models it contains. Clicking it, or Enter or Space while it has the focus,
-// chooses the kit.
+// models it contains. Clicking it, Enter or Space while it has the focus, or
+// assistive technology's press action chooses the kit.
 class KitCard : public QFrame {
   Q_OBJECT
  public:
   explicit KitCard(const ModelKit& kit, QWidget* parent = nullptr);
 
   const QString& key() const { return m_key; }
+  // What a click does.
+  void choose();
 
  signals:
   void chosen(const QString& key);

@@ -40,6 +40,7 @@ constexpr char16_t kSparkles = 0xE65F;     // auto_awesome
 constexpr char16_t kFolder = 0xE2C7;       // folder_open
 constexpr char16_t kCheckCircle = 0xE86C;  // check_circle
 constexpr char16_t kError = 0xE000;        // error
+constexpr char16_t kArrowBack = 0xE5C4;    // arrow_back
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kRedAccent(0xFF, 0x52, 0x52);
 
@@ -73,12 +74,15 @@ OnboardingScreen::OnboardingScreen(ServiceContainer& container, QWidget* parent)
   for (int i = 0; i < pages.size(); ++i) {
     pages[i]->setParent(m_strip);
     pages[i]->setGeometry(i * kPageWidth, 0, kPageWidth, kPageHeight);
-    // Only the page shown takes part in Tab: the others are off to the side.
+    // Only the page shown takes part in Tab, and only it is there for
+    // assistive technology: the others are off to the side, hidden.
     pages[i]->setEnabled(i == 0);
+    pages[i]->setVisible(i == 0);
   }
   m_slide = new QPropertyAnimation(m_strip, "pos", this);
   m_slide->setDuration(kSlideMs);
   m_slide->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(m_slide, &QPropertyAnimation::finished, this, &OnboardingScreen::hideOtherPages);
 
   auto* column = new QVBoxLayout(this);
   column->addStretch(1);
@@ -109,6 +113,22 @@ void OnboardingScreen::paintEvent(QPaintEvent*) {
   p.setBrush(circle);
   // Its square sticks out 100 pixels past the top and the right edge.
   p.drawEllipse(QRect(width() - 300, -100, 400, 400));
+}
+
+QPushButton* OnboardingScreen::backButton(const QString& name, QWidget* page) {
+  auto* back = new QPushButton(QStringLiteral("Back"), page);
+  back->setObjectName(name);
+  back->setCursor(Qt::PointingHandCursor);
+  back->setFont(Theme::textFont(14));
+  back->setIcon(glyphIcon(kArrowBack, Theme::muted, 18));
+  back->setIconSize(QSize(18, 18));
+  back->setStyleSheet(QStringLiteral(
+      "QPushButton { color: #9E9E9E; background: transparent; border: 1px solid transparent; border-radius: 8px;"
+      " padding: 10px 18px; }"
+      "QPushButton:hover { color: white; }"
+      "QPushButton:focus { border-color: #555555; }"));
+  connect(back, &QPushButton::clicked, this, [this] { slideTo(0); });
+  return back;
 }
 
 QWidget* OnboardingScreen::buildWelcome() {
@@ -186,6 +206,10 @@ QWidget* OnboardingScreen::buildKits() {
   m_kitsProblem->setWordWrap(true);
   column->addSpacing(16);
   column->addWidget(m_kitsProblem);
+  column->addSpacing(24);
+  // Back to the welcome page, where "use my own models" is.
+  auto* back = backButton(QStringLiteral("onboardingKitsBack"), kits);
+  column->addWidget(back, 0, Qt::AlignHCenter);
   column->addStretch(1);
   return kits;
 }
@@ -213,6 +237,14 @@ QWidget* OnboardingScreen::buildDownload() {
   m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_status->setFixedWidth(760);
   column->addWidget(m_status, 0, Qt::AlignHCenter);
+  // The error as it came, below a status that says it in plain words.
+  m_details = label({}, download, Theme::textFont(12), QStringLiteral("#757575"), QStringLiteral("onboardingDetails"));
+  m_details->setWordWrap(true);
+  m_details->setTextFormat(Qt::PlainText);
+  m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_details->setFixedWidth(760);
+  column->addSpacing(6);
+  column->addWidget(m_details, 0, Qt::AlignHCenter);
   column->addSpacing(30);
   m_bar = new DownloadBar(download);
   column->addWidget(m_bar, 0, Qt::AlignHCenter);
@@ -226,6 +258,8 @@ QWidget* OnboardingScreen::buildDownload() {
   auto* actions = new QHBoxLayout();
   actions->setSpacing(12);
   actions->addStretch(1);
+  m_home = backButton(QStringLiteral("onboardingDownloadBack"), download);
+  actions->addWidget(m_home);
   m_back = new QPushButton(QStringLiteral("Choose another kit"), download);
   m_back->setObjectName(QStringLiteral("onboardingBack"));
   m_retry = new QPushButton(QStringLiteral("Retry"), download);
@@ -249,16 +283,31 @@ QWidget* OnboardingScreen::buildDownload() {
   return download;
 }
 
+QList<QWidget*> OnboardingScreen::pages() const {
+  QList<QWidget*> pages;
+  for (QObject* child : m_strip->children())
+    if (auto* w = qobject_cast<QWidget*>(child)) pages.append(w);
+  return pages;
+}
+
 void OnboardingScreen::slideTo(int index) {
   if (index == m_page) return;
   m_page = index;
-  const QObjectList pages = m_strip->children();
-  for (int i = 0; i < pages.size(); ++i)
-    if (auto* w = qobject_cast<QWidget*>(pages[i])) w->setEnabled(i == index);
+  // Both pages are seen while the strip slides; the one left is hidden at the end.
+  const QList<QWidget*> all = pages();
+  for (int i = 0; i < all.size(); ++i) {
+    all[i]->setEnabled(i == index);
+    if (i == index) all[i]->show();
+  }
   m_slide->stop();
   m_slide->setStartValue(m_strip->pos());
   m_slide->setEndValue(QPoint(-index * kPageWidth, 0));
   m_slide->start();
+}
+
+void OnboardingScreen::hideOtherPages() {
+  const QList<QWidget*> all = pages();
+  for (int i = 0; i < all.size(); ++i) all[i]->setVisible(i == m_page);
 }
 
 void OnboardingScreen::refreshKits() {
@@ -300,12 +349,16 @@ void OnboardingScreen::refreshDownload() {
   m_heading->setText(view.heading);
   m_status->setText(view.status);
   m_status->setFixedHeight(m_status->heightForWidth(m_status->width()));
+  m_details->setText(view.details);
+  m_details->setFixedHeight(view.details.isEmpty() ? 0 : m_details->heightForWidth(m_details->width()));
+  m_details->setVisible(!view.details.isEmpty());
   m_bar->setProgress(state.progress);
   m_percent->setText(view.percent);
   // Offered only once the failed run has wound up, so a retry never races it.
   const bool offer = view.offerRetry && !m_running && !m_kit.isEmpty();
   m_retry->setVisible(offer);
   m_back->setVisible(offer);
+  m_home->setVisible(offer);
 }
 
 void OnboardingScreen::startKit(const QString& key) {

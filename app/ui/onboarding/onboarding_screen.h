@@ -19,7 +19,8 @@ class SetupDownloadNotifier;
 // The first-run setup: a welcome page, the choice of a model kit and the
 // download page, side by side in a strip that slides from page to page. A
 // finished download opens the chat screen; the skip link leaves for the
-// settings; a failed download can be retried.
+// settings; a failed download can be retried. The kit page, and the download
+// page after a failure, lead back to the welcome page.
 class OnboardingScreen : public QWidget {
   Q_OBJECT
  public:
@@ -39,8 +40,15 @@ class OnboardingScreen : public QWidget {
   QWidget* buildWelcome();
   QWidget* buildKits();
   QWidget* buildDownload();
+  // A "Back" to the welcome page (pages 2 and 3), where the way to use one's
+  // own models is.
+  QPushButton* backButton(const QString& name, QWidget* page);
 
+  // The welcome, kits and download pages, in this order.
+  QList<QWidget*> pages() const;
   void slideTo(int index);
+  // Once the strip stands still, the pages out of sight are hidden.
+  void hideOtherPages();
   void refreshKits();
   void refreshDownload();
   void startKit(const QString& key);
@@ -63,10 +71,12 @@ class OnboardingScreen : public QWidget {
   QLabel* m_resultIcon;
   QLabel* m_heading;
   QLabel* m_status;
+  QLabel* m_details;
   DownloadBar* m_bar;
   QLabel* m_percent;
   QPushButton* m_retry;
   QPushButton* m_back;
+  QPushButton* m_home;
 };
 
 }  // namespace vantrell

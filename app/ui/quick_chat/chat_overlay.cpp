@@ -7,6 +7,7 @@
 #include "chat/quick_chat_providers.h"
 #include "core/service_container.h"
 #include "ui/common/icon_button.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -24,6 +25,9 @@ namespace vantrell {
 namespace {
 constexpr char16_t kClearIcon = 0xF0FF;  // cleaning_services
 constexpr char16_t kSendIcon = 0xE163;   // send
+constexpr char16_t kStopIcon = 0xE047;   // stop
+const QString kSendLabel = QStringLiteral("Send");
+const QString kStopLabel = QStringLiteral("Stop");
 constexpr int kInputHeight = 50;
 }  // namespace
 
@@ -106,9 +110,13 @@ ChatOverlay::ChatOverlay(ServiceContainer& services, QWidget* parent)
   m_send->setCursor(Qt::PointingHandCursor);
   m_send->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                                        " border-radius: 18px; }"
-                                       "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 20); }")
+                                       "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 20); }"
+                                       "QToolButton:disabled { color: #5C5C5C; }")
                             .arg(Theme::deepPurpleAccent.name()));
-  connect(m_send, &QToolButton::clicked, this, &ChatOverlay::submit);
+  connect(m_send, &QToolButton::clicked, this, [this] {
+    if (m_notifier->sendAction() == QuickChatNotifier::SendAction::send) submit();
+    else m_notifier->stop();
+  });
   inside->addWidget(m_send, 0, Qt::AlignVCenter);
   row->addWidget(m_input, 1);
   column->addWidget(inputRow);
@@ -129,7 +137,18 @@ ChatOverlay::~ChatOverlay() = default;
 void ChatOverlay::refresh() {
   m_model->update(m_notifier->state(), m_notifier->isGenerating());
   m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 0 : 1);
+  drawSendButton();
   scrollToEnd();
+}
+
+void ChatOverlay::drawSendButton() {
+  const QuickChatNotifier::SendAction action = m_notifier->sendAction();
+  const bool stops = action != QuickChatNotifier::SendAction::send;
+  const QString label = stops ? kStopLabel : kSendLabel;
+  m_send->setText(icons::glyph(stops ? kStopIcon : kSendIcon));
+  m_send->setToolTip(label);
+  m_send->setAccessibleName(label);
+  m_send->setEnabled(action != QuickChatNotifier::SendAction::stopping);
 }
 
 void ChatOverlay::submit() {

@@ -33,6 +33,7 @@ class ChatOverlay : public QWidget {
 
  private:
   void refresh();
+  void drawSendButton();
   void submit();
   void scrollToEnd();
 

@@ -106,6 +106,9 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   runRow->addSpacing(16);
   m_status = textLabel({}, Theme::greenAccent, 14, false, box);
   m_status->setObjectName(QStringLiteral("datasetStatus"));
+  // The closing status may say why chunks gave nothing: it wraps rather than
+  // widening the window.
+  m_status->setWordWrap(true);
   runRow->addWidget(m_status, 1);
   inside->addLayout(runRow);
   m_progress = new QProgressBar(box);

@@ -55,18 +55,46 @@ QString AutomationService::runningElsewhereText(pid_t pid) {
 }
 
 bool AutomationService::claimRunner() {
-  if (m_runnerLock.isHeld()) return true;
   if (!m_db) return false;
-  RunnerLock::Claim claim = RunnerLock::tryClaim(lockPathFor(m_db->path()));
+  const QString path = lockPathFor(m_db->path());
+  if (m_runnerLock.isHeld()) {
+    if (m_runnerLock.isAt(path)) return true;
+    // Nobody sees the lock on a file that is gone from the path.
+    m_runnerLock.release();
+  }
+  RunnerLock::Claim claim = RunnerLock::tryClaim(path);
   if (claim.lock.isHeld()) {
     m_runnerLock = std::move(claim.lock);
     m_runnerElsewhere = 0;
     m_toldRunningElsewhere = false;
     if (m_takeOver) m_takeOver->stop();
+    if (!m_lockCheck) {
+      m_lockCheck = new QTimer(this);
+      m_lockCheck->setInterval(m_options.takeOverInterval);
+      connect(m_lockCheck, &QTimer::timeout, this, &AutomationService::_checkRunnerLock);
+    }
+    m_lockCheck->start();
     return true;
   }
   m_runnerElsewhere = claim.heldBy;
+  if (m_lockCheck) m_lockCheck->stop();
   return false;
+}
+
+void AutomationService::_checkRunnerLock() {
+  if (!m_runnerLock.isHeld() || !m_db || m_runnerLock.isAt(lockPathFor(m_db->path()))) return;
+  qWarning().noquote() << "The automation's lock file" << lockPathFor(m_db->path())
+                       << "was deleted or replaced; taking it again.";
+  bool claimed = false;
+  try {
+    claimed = claimRunner();
+  } catch (const std::exception& e) {
+    qWarning().noquote() << errorText(e);
+  }
+  if (claimed) return;  // the armed triggers stay as they are
+  // Another process runs the automation now, or the path cannot be locked:
+  // one runner per store, so this one ends its triggers (and says why).
+  if (!m_runnerLock.isHeld()) detach(syncActiveWorkflows(), this);
 }
 
 AutomationService::~AutomationService() {
@@ -497,7 +525,7 @@ void AutomationService::_startRun(const QString& key, const GraphRef& graph, con
   const RunLineObserver lines = m_observer;
   RunObserver watchers;
   watchers.onNodeError = [self, workflowId, lines](const QString& nodeId, const QString& errorText) {
-    if (self) emit self->nodeFailed(nodeId);
+    if (self) emit self->nodeFailed(nodeId, errorText);
     if (lines) lines(workflowId, LogService::errorLine(nodeId, errorText), true);
   };
   watchers.onLog = [workflowId, lines](const QString& message, bool isError) {

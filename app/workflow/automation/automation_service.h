@@ -38,7 +38,8 @@ struct AutomationServiceOptions {
   // Between two polls of a mail trigger; also the wait before the first.
   std::chrono::milliseconds mailPollInterval = std::chrono::seconds(60);
   // While another process runs the store's automation, how often to try to
-  // take over (it may end at any time).
+  // take over (it may end at any time); while this one runs it, how often to
+  // check that its lock file is still in place.
   std::chrono::milliseconds takeOverInterval = std::chrono::seconds(10);
   // Events of one workflow kept while the language model loads; more are
   // skipped with an error row.
@@ -54,8 +55,11 @@ struct AutomationServiceOptions {
 // One process runs the automation of a store: the first pass claims a lock
 // file next to the store (see lockPathFor); a service that finds it held arms
 // nothing, says so once in the run log and tries again every
-// takeOverInterval. The runner records each trigger's health in the store,
-// where any process can read it.
+// takeOverInterval. The runner checks as often that the file at the lock's
+// path is still the one it locked (another program may delete or replace
+// it): it takes the path again, or, when another process was quicker, ends
+// its triggers and becomes the one that waits. The runner records each
+// trigger's health in the store, where any process can read it.
 //
 // An event never disappears without a word: while the language model loads,
 // its run waits (in arrival order); when there is no model, or it failed to
@@ -121,8 +125,8 @@ class AutomationService : public QObject {
  signals:
   // A triggered run was started.
   void runStarted(const QString& workflowId);
-  // A node of a triggered run failed (the editor marks it).
-  void nodeFailed(const QString& nodeId);
+  // A node of a triggered run failed, and why (the editor marks it).
+  void nodeFailed(const QString& nodeId, const QString& errorText);
   // A trigger was armed, fired, started a run or reported an error.
   void healthChanged();
 
@@ -136,6 +140,9 @@ class AutomationService : public QObject {
 
   void _tearDown();
   QCoro::Task<void> _rearm();
+  // The runner's lock file was deleted or replaced: takes the path again, or
+  // steps down when another process holds it now.
+  void _checkRunnerLock();
   // Arms one trigger node; throws AppError with the reason when it cannot.
   void _armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   // Ends whatever a workflow's triggers armed so far in this pass.
@@ -176,6 +183,7 @@ class AutomationService : public QObject {
   pid_t m_runnerElsewhere = 0;
   bool m_toldRunningElsewhere = false;
   QTimer* m_takeOver = nullptr;
+  QTimer* m_lockCheck = nullptr;
 
   // Trigger key -> record, for the triggers of the last pass.
   QHash<QString, TriggerHealth> m_health;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace vantrell {
 
@@ -21,9 +22,13 @@ class NodePickerCatalog {
   // One entry per node type, in the order the picker shows them.
   static const QList<NodeTemplate>& entries();
 
-  // The entries, in catalog order, whose label or category contains the text
-  // ignoring case (Unicode lower case); the type id is not searched. An empty
-  // text keeps them all.
+  // Words a user may search a type by that its label and category lack
+  // ("LLM" for the agents, "database" for the SQL query, ...), lower case.
+  static QStringList keywords(const QString& type);
+
+  // The entries, in catalog order, whose label, category or one of its
+  // keywords contains the text ignoring case (Unicode lower case); the type
+  // id is not searched. An empty text keeps them all.
   static QList<NodeTemplate> filterCatalog(const QString& text);
 };
 

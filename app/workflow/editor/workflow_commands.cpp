@@ -158,7 +158,27 @@ QCoro::Task<QString> WorkflowCommands::reload() {
   co_return kReloadedNotice;
 }
 
-QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine) {
+QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
+                                                             std::shared_ptr<FileDialogs> dialogs) {
+  const WorkflowState state = m_editor->state();
+  WorkflowCommands self = *this;
+  // Without a model nothing would run: the press is refused before asking.
+  if (!state.isLoaded() || !state.runNeedsSampleFile() || !aiEngine) {
+    auto running = self.runNow(std::move(aiEngine));
+    co_return co_await std::move(running);
+  }
+  auto asking = dialogs->openFile(kSampleFileTitle, QString());
+  const QString sample = co_await std::move(asking);
+  if (sample.isEmpty()) co_return QString();
+  // The workflow shown now: the one the user asked to run, as long as the
+  // dialog was open over it.
+  if (self.m_editor->state().graph.id != state.graph.id) co_return QString();
+  auto running = self.runNow(std::move(aiEngine), self.m_editor->state().samplePayload(sample));
+  co_return co_await std::move(running);
+}
+
+QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine,
+                                              std::optional<QHash<QString, QString>> triggerPayload) {
   if (!m_editor->state().isLoaded()) co_return QString();
   const WorkflowGraph graph = m_editor->resetExecutionState().graph;
   if (!aiEngine) co_return kEngineNotReadyNotice;
@@ -173,12 +193,13 @@ QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiE
   highlights.onNodeComplete = [editor](const QString&) {
     if (auto e = editor.lock()) e->setExecutingNode(std::nullopt);
   };
-  highlights.onNodeError = [editor](const QString& nodeId, const QString&) {
-    if (auto e = editor.lock()) e->setFailedNode(nodeId);
+  highlights.onNodeError = [editor](const QString& nodeId, const QString& errorText) {
+    if (auto e = editor.lock()) e->setFailedNode(nodeId, errorText);
   };
   auto engine = std::make_shared<ExecutionEngine>(
       graph, RunOptions{.aiEngine = std::move(aiEngine),
                         .services = m_services,
+                        .triggerPayload = std::move(triggerPayload),
                         .observer = logRunTo(m_log, graph.id, false, std::move(highlights))});
   co_await engine->execute();
   co_return QString();

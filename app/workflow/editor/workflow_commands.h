@@ -2,9 +2,11 @@
 
 #include "workflow/graph/workflow_graph.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +34,7 @@ class WorkflowCommands {
   static inline const QString kEngineNotReadyNotice =
       QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten.");
   static inline const QString kImportedNameSuffix = QStringLiteral(" (Imported)");
+  static inline const QString kSampleFileTitle = QStringLiteral("Run with a sample file");
 
   // services: handed to each run's engine (the nodes read other subsystems
   // through it); may be null where no node needs them.
@@ -75,7 +78,16 @@ class WorkflowCommands {
   // refused with a notice.
   // The highlights are cleared first in either case. Node progress reaches
   // the editor's highlights, every log line the run log.
-  QCoro::Task<QString> runNow(std::shared_ptr<LocalAIEngine> aiEngine);
+  // triggerPayload: what the triggers pass in, as an armed trigger's event
+  // would; none runs every trigger with its configured values.
+  QCoro::Task<QString> runNow(std::shared_ptr<LocalAIEngine> aiEngine,
+                              std::optional<QHash<QString, QString>> triggerPayload = std::nullopt);
+  // The run button: a workflow whose trigger passes a file on runs with a
+  // sample file the user chooses (WorkflowState::runNeedsSampleFile), as if
+  // the trigger had seen it; a cancelled dialog runs nothing. Any other
+  // workflow, and a press while the model still loads, is runNow.
+  QCoro::Task<QString> runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
+                                             std::shared_ptr<FileDialogs> dialogs);
 
  private:
   std::shared_ptr<WorkflowNotifier> m_editor;

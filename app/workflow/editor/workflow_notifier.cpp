@@ -213,12 +213,14 @@ void WorkflowNotifier::setExecutingNode(const std::optional<QString>& nodeId) {
   WorkflowState next = state();
   next.executingNodeId = nodeId;
   next.failedNodeId.reset();
+  next.failedError.clear();
   setState(std::move(next));
 }
 
-void WorkflowNotifier::setFailedNode(const QString& nodeId) {
+void WorkflowNotifier::setFailedNode(const QString& nodeId, const QString& errorText) {
   WorkflowState next = state();
   next.failedNodeId = nodeId;
+  next.failedError = errorText;
   next.executingNodeId.reset();
   setState(std::move(next));
 }
@@ -227,6 +229,7 @@ const WorkflowState& WorkflowNotifier::resetExecutionState() {
   WorkflowState next = state();
   next.executingNodeId.reset();
   next.failedNodeId.reset();
+  next.failedError.clear();
   setState(std::move(next));
   return state();
 }

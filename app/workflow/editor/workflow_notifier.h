@@ -75,7 +75,8 @@ class WorkflowNotifier : public StateNotifier<WorkflowState> {
 
   // --- run highlights
   void setExecutingNode(const std::optional<QString>& nodeId);
-  void setFailedNode(const QString& nodeId);
+  // errorText: why it failed, shown on its card.
+  void setFailedNode(const QString& nodeId, const QString& errorText = QString());
   const WorkflowState& resetExecutionState();
 
   // --- which workflow is shown

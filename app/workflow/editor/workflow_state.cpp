@@ -12,10 +12,12 @@ WorkflowState WorkflowState::copyWith(const Patch& p) const {
     s.selectedNodeId.reset();
     s.executingNodeId.reset();
     s.failedNodeId.reset();
+    s.failedError.clear();
   } else {
     if (p.selectedNodeId) s.selectedNodeId = p.selectedNodeId;
     if (p.executingNodeId) s.executingNodeId = p.executingNodeId;
     if (p.failedNodeId) s.failedNodeId = p.failedNodeId;
+    if (p.failedError) s.failedError = *p.failedError;
   }
 
   if (p.clearDraft)
@@ -45,6 +47,19 @@ WorkflowGraph WorkflowState::emptyGraph(const QString& name) {
 bool WorkflowState::isTriggerType(const QString& type) {
   return type.contains(QStringLiteral("watcher")) || type == node_types::cronTrigger ||
          type == node_types::imapTrigger || type == QStringLiteral("os_event");
+}
+
+QStringList WorkflowState::fileTriggerNodeIds() const {
+  QStringList ids;
+  for (const auto& [id, node] : graph.nodes)
+    if (node.type == node_types::folderWatcher || node.type == node_types::fileWatcher) ids.append(id);
+  return ids;
+}
+
+QHash<QString, QString> WorkflowState::samplePayload(const QString& samplePath) const {
+  QHash<QString, QString> payload;
+  for (const QString& id : fileTriggerNodeIds()) payload.insert(id, samplePath);
+  return payload;
 }
 
 bool WorkflowState::hasTriggerNode() const {

@@ -3,7 +3,9 @@
 #include "workflow/graph/node_position.h"
 #include "workflow/graph/workflow_graph.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,6 +45,9 @@ struct WorkflowState {
   std::optional<PortReference> hoveredPort;
   std::optional<QString> executingNodeId;
   std::optional<QString> failedNodeId;
+  // Why the failed node failed, as the run reported it; empty without a
+  // failed node (and when the run gave no reason).
+  QString failedError;
 
   // An absent field keeps the current value. Fields become empty only through
   // the flags: clearSelection also drops both run highlights, clearDraft also
@@ -54,6 +59,7 @@ struct WorkflowState {
     std::optional<PortReference> hoveredPort;
     std::optional<QString> executingNodeId;
     std::optional<QString> failedNodeId;
+    std::optional<QString> failedError;
     bool clearSelection = false;
     bool clearDraft = false;
     bool clearHovered = false;
@@ -71,6 +77,17 @@ struct WorkflowState {
   bool hasTriggerNode() const;
   // Trigger node types: every watcher, the schedule, the mail trigger and OS events.
   static bool isTriggerType(const QString& type);
+
+  // The trigger nodes that hand a file on to the nodes after them (the
+  // folder and file watchers), in node order. An armed one passes the file
+  // its event names; a run by hand has no event, and the configured path
+  // (a folder, for the folder watcher) is not the file the workflow expects.
+  QStringList fileTriggerNodeIds() const;
+  // Whether a run by hand asks the user for a sample file to run with.
+  bool runNeedsSampleFile() const { return !fileTriggerNodeIds().isEmpty(); }
+  // The trigger payload of a run by hand with that sample file: the file for
+  // every file-passing trigger, as an armed trigger would pass it.
+  QHash<QString, QString> samplePayload(const QString& samplePath) const;
 
   friend bool operator==(const WorkflowState&, const WorkflowState&) = default;
 };
