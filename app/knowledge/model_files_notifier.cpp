@@ -159,14 +159,8 @@ EmbedderDimensions ModelFilesNotifier::embedderDimensions() const {
 QCoro::Task<QString> ModelFilesNotifier::examine(Which which, QString path, ModelFileStatus earlier) {
   QPointer<ModelFilesNotifier> self(this);
   publish(which, {ModelFileStatus::Check::checking, path, {}, {}});
-  Known known;
-  try {
-    QCoro::Task<ModelFileFacts> checking = checkModelFile(path, roleOf(int(which)));
-    const ModelFileFacts facts = co_await std::move(checking);
-    if (which == Which::embeddingModel) known.vectorLength = facts.embeddingLength;
-  } catch (...) {
-    known.error = currentErrorText();
-  }
+  QCoro::Task<Known> probing = probe(which, path);
+  const Known known = co_await std::move(probing);
   // Whatever the check found, nobody is left to take the file.
   if (!self) co_return QStringLiteral("The settings were closed.");
   m_known[int(which)].insert(path, known);
@@ -305,18 +299,24 @@ void ModelFilesNotifier::follow(Which which, const QString& path, bool force) {
   startCheck(which, path);
 }
 
+QCoro::Task<ModelFilesNotifier::Known> ModelFilesNotifier::probe(Which which, QString path) {
+  Known known;
+  try {
+    QCoro::Task<ModelFileFacts> checking = checkModelFile(path, roleOf(int(which)));
+    const ModelFileFacts facts = co_await std::move(checking);
+    if (which == Which::embeddingModel) known.vectorLength = facts.embeddingLength;
+  } catch (...) {
+    known.error = currentErrorText();
+  }
+  co_return known;
+}
+
 void ModelFilesNotifier::startCheck(Which which, const QString& path) {
   publish(which, {ModelFileStatus::Check::checking, path, {}, status(which).refusal});
   detach(
       [](QPointer<ModelFilesNotifier> self, Which which, QString path) -> QCoro::Task<void> {
-        Known known;
-        try {
-          QCoro::Task<ModelFileFacts> checking = checkModelFile(path, roleOf(int(which)));
-          const ModelFileFacts facts = co_await std::move(checking);
-          if (which == Which::embeddingModel) known.vectorLength = facts.embeddingLength;
-        } catch (...) {
-          known.error = currentErrorText();
-        }
+        QCoro::Task<Known> probing = probe(which, path);
+        const Known known = co_await std::move(probing);
         if (!self) co_return;
         self->m_known[int(which)].insert(path, known);
         const ModelFileStatus current = self->status(which);

@@ -129,6 +129,8 @@ class ModelFilesNotifier : public StateNotifier<ModelFilesState> {
   ModelFileStatus checkedStatus(const QString& path, const Known& known, const QString& refusal = {}) const;
   void follow(Which which, const QString& path, bool force = false);
   void startCheck(Which which, const QString& path);
+  // What the file check says about a path; never throws, needs no instance.
+  static QCoro::Task<Known> probe(Which which, QString path);
   void takeEngineError(Which which);
   // Shows `kept` (the status from before a pick), settling a check of it
   // that was still running.

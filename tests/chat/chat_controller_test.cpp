@@ -342,7 +342,7 @@ TEST_F(ChatControllerTest, StopStoresTheAnswerWrittenSoFarAndTheNextMessageIsAns
     SCOPED_TRACE(question.toStdString());
     shown.clear();
     QCoro::Task<void> sending = controller->sendMessage(session, question);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().responseText.isEmpty(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->state().responseText.isEmpty(); }));
     EXPECT_TRUE(controller->state().canStop);
     controller->stop();
     EXPECT_TRUE(controller->state().isGenerating);

@@ -176,12 +176,12 @@ TEST(QuickChatStopTest, StopEndsTheReplyWhereItStandsAndTheNextPromptIsAnsweredA
   for (const QString& prompt : {QStringLiteral("Hi"), QStringLiteral("Again")}) {
     SCOPED_TRACE(prompt.toStdString());
     notifier.sendMessage(prompt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.state().last().text.isEmpty(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return !notifier.state().last().text.isEmpty(); }));
     EXPECT_EQ(notifier.sendAction(), Action::stop);
     notifier.stop();
     EXPECT_EQ(notifier.sendAction(), Action::stopping);
     EXPECT_TRUE(notifier.isGenerating()) << "until the main window says the reply is done";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.isGenerating(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return !notifier.isGenerating(); }));
     EXPECT_EQ(notifier.sendAction(), Action::send);
     const QString stopped = notifier.state().last().text;
     EXPECT_EQ(stopped, QStringLiteral("[INST]").repeated(int(stopped.size() / 6))) << "whole pieces, nothing torn";

@@ -114,7 +114,7 @@ TEST(StoreLocksTest, AFileOfAnOpenStoreIsNeitherReadNorWrittenBesideItAndTheLock
            return e.text();
          }
        }},
-      {"model file check (settings' pickers)", [](const QString& p) { return failureOf(checkModelFile(p)); }},
+      {"model file check (settings' pickers)", [](const QString& p) { return failureOf(checkModelFile(p, ModelRole::languageModel)); }},
       {"language model load",
        [](const QString& p) {
          GgufTextEngine engine;

@@ -287,7 +287,7 @@ TEST(AccessibilityActionTest, EachKindOfControlDoesThroughItsActionWhatAClickDoe
     QSignalSpy clicked(c.control, &QAbstractButton::clicked);
     const bool before = c.control->isChecked();
     a->actionInterface()->doAction(action);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 1; }, 60000));
+    EXPECT_TRUE(test::waitUntil([&] { return clicked.count() == 1; }));
     if (c.checks) EXPECT_NE(c.control->isChecked(), before);
   }
 }
@@ -302,11 +302,10 @@ TEST(AccessibilityActionTest, AKitCardIsAButtonWhosePressChoosesTheKit) {
   QAccessibleInterface* startAccess = QAccessible::queryAccessibleInterface(start);
   startAccess->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   auto* screen = f.window()->findChild<OnboardingScreen*>();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->currentPage() == 1; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return screen->currentPage() == 1; }));
   KitCard* card = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (card = f.window()->findChild<KitCard*>(QStringLiteral("onboardingKit_speed"))) != nullptr; },
-      60000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return (card = f.window()->findChild<KitCard*>(QStringLiteral("onboardingKit_speed"))) != nullptr; }));
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), QAccessible::Button);
@@ -320,7 +319,7 @@ TEST(AccessibilityActionTest, AKitCardIsAButtonWhosePressChoosesTheKit) {
   EXPECT_EQ(screen->currentPage(), 2);
   // The download against nowhere ends before the window goes.
   auto download = f.container().read(setupDownloadProvider);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !download->state().isDownloading; }, 60000));
+  EXPECT_TRUE(test::waitUntil([&] { return !download->state().isDownloading; }));
 }
 
 TEST(AccessibilityActionTest, TheNodePickerIsInTheTreeAndARowChoosesItsNode) {
@@ -339,7 +338,7 @@ TEST(AccessibilityActionTest, TheNodePickerIsInTheTreeAndARowChoosesItsNode) {
   ASSERT_EQ(opened.count(), 1);
   QPointer<SpotlightMenu> menu = opened[0][2].value<SpotlightMenu*>();
   ASSERT_TRUE(menu);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, test::kHangGuardMs));
 
   QAccessibleInterface* picker = nullptr;
   QAccessibleInterface* cron = nullptr;
@@ -359,7 +358,7 @@ TEST(AccessibilityActionTest, TheNodePickerIsInTheTreeAndARowChoosesItsNode) {
   const WorkflowNode node = editor->state().graph.nodes.values().first();
   EXPECT_EQ(node.type, QStringLiteral("cron_trigger"));
   EXPECT_EQ(node.position, (NodePosition{80, 60}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull() || !menu->isVisible(); }, 60000));
+  EXPECT_TRUE(test::waitUntil([&] { return menu.isNull() || !menu->isVisible(); }));
 }
 
 // Widgets below `root` (itself too) that assistive technology sees as shown.
@@ -389,7 +388,7 @@ TEST(AccessibilityActionTest, ThePagesOutOfSightAreHiddenFromAssistiveTechnology
   EXPECT_EQ(exposed(download), QStringList());
 
   QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("onboardingStart")), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return exposed(welcome).isEmpty(); }, 60000)) << "the welcome page stays exposed";
+  EXPECT_TRUE(test::waitUntil([&] { return exposed(welcome).isEmpty(); })) << "the welcome page stays exposed";
   EXPECT_FALSE(exposed(kits).isEmpty());
   EXPECT_EQ(exposed(download), QStringList());
 }

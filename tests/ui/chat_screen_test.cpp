@@ -327,7 +327,7 @@ TEST_F(ChatScreenTest, TheStopButtonEndsTheAnswerKeepsWhatWasWrittenAndTheNextMe
   open();
   auto* input = find<QLineEdit>("chatMessageInput");
   auto* send = find<QToolButton>("chatSendButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input->isEnabled(); }, 60000)) << "the model never loaded";
+  ASSERT_TRUE(test::waitUntil([&] { return input->isEnabled(); })) << "the model never loaded";
   auto controller = container.read(chatControllerProvider);
 
   for (const QString& question : {QStringLiteral("Hello"), QStringLiteral("Once more")}) {
@@ -335,7 +335,7 @@ TEST_F(ChatScreenTest, TheStopButtonEndsTheAnswerKeepsWhatWasWrittenAndTheNextMe
     const int rowsBefore = messageModel()->rowCount();
     QTest::keyClicks(input, question);
     QTest::mouseClick(send, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->state().responseText.isEmpty(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->state().responseText.isEmpty(); }));
     EXPECT_TRUE(send->isEnabled());
     EXPECT_EQ(send->accessibleName(), ChatInputRules::kStopLabel);
     EXPECT_FALSE(input->isEnabled());
@@ -346,12 +346,11 @@ TEST_F(ChatScreenTest, TheStopButtonEndsTheAnswerKeepsWhatWasWrittenAndTheNextMe
 
     send->setFocus();
     QTest::keyClick(send, Qt::Key_Space);  // the button as the keyboard reaches it
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
           return !controller->state().isGenerating && messageModel()->rowCount() == rowsBefore + 2 &&
                  !messageModel()->hasStreamingRow();
-        },
-        60000));
+        }));
     const QList<ChatMessage> stored = awaitTask(db()->getMessagesForSession(*current()));
     ASSERT_EQ(stored.size(), rowsBefore + 2);
     EXPECT_EQ(stored.last().role, QStringLiteral("ai"));

@@ -721,7 +721,7 @@ TEST(EditorCanvasTest, AfterThePickerClosesTheCanvasTakesTheNextPress) {
     ASSERT_EQ(opened.count(), 1);
     QPointer<SpotlightMenu> menu = opened[0][2].value<SpotlightMenu*>();
     ASSERT_TRUE(menu);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, test::kHangGuardMs));
     const QPoint onMenu = menu->mapFromGlobal(rig.viewport()->mapToGlobal(pressed));
     QTest::mouseRelease(menu, Qt::RightButton, {}, onMenu);
 
@@ -745,7 +745,7 @@ TEST(EditorCanvasTest, AfterThePickerClosesTheCanvasTakesTheNextPress) {
         break;
       }
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull() || !menu->isVisible(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return menu.isNull() || !menu->isVisible(); }));
     ASSERT_EQ(rig.state().graph.nodes.size(), 1 + c.nodesAdded);
 
     // A press on the card selects it, a drag moves it.

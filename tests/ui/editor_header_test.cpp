@@ -470,13 +470,12 @@ TEST(EditorHeaderTest, TheActivationSwitchThroughAccessibilityStoresTheFlagAndAr
     actions->doAction(step.action);
     EXPECT_EQ(switchAccess->state().checked, step.on);
     EXPECT_EQ(rig.editor->state().graph.isActive, step.on);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(test::waitUntil(
         [&] {
           const std::optional<SavedWorkflow> row = awaitTask(rig.db->getWorkflowById(flow.id));
           return row && row->isActive == step.on;
-        },
-        60000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return automation->armedWatchKeys().contains(key) == step.on; }, 60000))
+        }));
+    EXPECT_TRUE(test::waitUntil([&] { return automation->armedWatchKeys().contains(key) == step.on; }))
         << automation->armedWatchKeys().join(", ").toStdString();
   }
 
@@ -850,7 +849,7 @@ TEST(EditorHeaderTest, RunNowOfAFolderWatchAsksForASampleFileAndRunsWithIt) {
   // Cancelled: asked, nothing ran.
   rig.dialogs->answers = {QStringList()};
   QTest::mouseClick(rig.runButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialogs->requests.size() == 1; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.dialogs->requests.size() == 1; }));
   EXPECT_EQ(rig.dialogs->requests[0].title, QStringLiteral("Run with a sample file"));
   awaitTask(waitForDetachedTasks());
   awaitTask(log->flush());
@@ -859,7 +858,7 @@ TEST(EditorHeaderTest, RunNowOfAFolderWatchAsksForASampleFileAndRunsWithIt) {
   // A sample chosen: the watcher passes it on, the run goes through.
   rig.dialogs->answers = {{sample}};
   QTest::mouseClick(rig.runButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(copy); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(copy); }));
   awaitTask(waitForDetachedTasks());
   EXPECT_EQ(rig.dialogs->requests.size(), 2);
   QFile written(copy);

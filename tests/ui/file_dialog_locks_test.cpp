@@ -10,6 +10,7 @@
 // end, and is cancelled, while `vantrell-cli automate --status` reads the
 // store beside it.
 
+#include "wait_until.h"
 #include "main_window_fixture.h"
 
 #include "knowledge/knowledge_controller.h"
@@ -53,7 +54,7 @@ using namespace vantrell;
 
 namespace {
 
-constexpr int kGenerousMs = 60000;  // only guards against a hang
+constexpr int kGenerousMs = test::kHangGuardMs;  // only guards against a hang
 
 QString appStore() { return AppDatabase::defaultPath(); }
 QString knowledgeStore() { return VectorStore::defaultPath() + QStringLiteral("/knowledge.sqlite"); }
@@ -87,7 +88,7 @@ bool samePath(const QString& a, const QString& b) { return QDir(a).canonicalPath
 // Waits until the dialog's model has listed `dir` to the end (file types and
 // icons included: they are decided as each entry is read).
 bool listed(QSignalSpy& loaded, const QString& dir) {
-  return QTest::qWaitFor(
+  return test::waitUntil(
       [&] {
         for (const QList<QVariant>& args : loaded)
           if (samePath(args.value(0).toString(), dir)) return true;
@@ -128,14 +129,14 @@ struct RunningApp {
     const QString trigger = storeActiveWatcher(inbox);
     fixture = std::make_unique<test::MainWindowFixture>(/*onboardingDone=*/true);
     ServiceContainer& c = fixture->container();
-    EXPECT_TRUE(test::MainWindowFixture::awaitUntil(
+    EXPECT_TRUE(test::waitUntil(
         [&] {
           auto service = c.peek(automationServiceProvider);
           return service && service->holdsRunnerLock() && service->armedWatchKeys().contains(trigger);
         },
         kGenerousMs));
     QFile(inbox + QStringLiteral("/arrived.txt")).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(test::MainWindowFixture::awaitUntil(
+    EXPECT_TRUE(test::waitUntil(
         [&] {
           for (const TriggerHealth& health : c.read(automationServiceProvider)->triggerHealth())
             if (health.triggerKey == trigger && health.lastFiredAt.isValid()) return true;
@@ -211,7 +212,7 @@ TEST(FileDialogLocksTest, EveryDialogListsTheStoresFolderAndTheAppKeepsItsLocksA
     auto* model = dialog->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, kGenerousMs));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->isVisible(); }, kGenerousMs));
     ASSERT_TRUE(listed(loaded, documentsDir()));
     // The user browses into the knowledge base's folder too.
     dialog->setDirectory(VectorStore::defaultPath());
@@ -230,10 +231,10 @@ TEST(FileDialogLocksTest, EveryDialogListsTheStoresFolderAndTheAppKeepsItsLocksA
     dialog->reject();
     EXPECT_EQ(test::awaitTask(std::move(asking)).value(0), QString());
     // The window checks its stores after each dialog.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.size() > checks; }, kGenerousMs));
+    ASSERT_TRUE(test::waitUntil([&] { return checked.size() > checks; }, kGenerousMs));
     EXPECT_EQ(withoutLock(), QStringList());
     // Gone before the next one opens, so that the next one found is the new one.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.fixture->window()->findChildren<QFileDialog*>().isEmpty(); },
+    ASSERT_TRUE(test::waitUntil([&] { return app.fixture->window()->findChildren<QFileDialog*>().isEmpty(); },
                                 kGenerousMs));
   }
 
@@ -271,7 +272,7 @@ TEST(FileDialogLocksTest, AStoreThatLostItsLocksIsReportedAndReopenedAfterTheNex
   dialog->reject();
   EXPECT_EQ(test::awaitTask(std::move(asking)).value(0), QString());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 2; }, kGenerousMs));
+  ASSERT_TRUE(test::waitUntil([&] { return lost.size() == 2; }, kGenerousMs));
   EXPECT_EQ(lost[0].value(0).toStringList(), QStringList{appStore()});
   EXPECT_EQ(lost[1].value(0).toStringList(), QStringList{knowledgeStore() + "-shm"});
   EXPECT_EQ(withoutLock(), QStringList());

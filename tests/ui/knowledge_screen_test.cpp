@@ -133,11 +133,11 @@ TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   ASSERT_TRUE(test::waitUntil([&] { return selector->isVisible() && selector->count() == 1; }));
   EXPECT_EQ(selector->itemText(0), QStringLiteral("Manuals"));
   EXPECT_EQ(selector->placeholderText(), QStringLiteral("Select Bookshelf..."));
-  ASSERT_TRUE(settle([&] { return selector->currentIndex() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return selector->currentIndex() == 0; }));
   EXPECT_EQ(container.read(selectedCollectionIdProvider)->state(), selector->itemData(0).toLongLong());
   EXPECT_TRUE(find<QPushButton>("kbImportButton")->isEnabled());
   EXPECT_TRUE(find<QToolButton>("kbDeleteShelfButton")->isEnabled());
-  EXPECT_TRUE(settle([&] { return noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
+  EXPECT_TRUE(test::waitUntil([&] { return noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
   EXPECT_TRUE(find<QLineEdit>("kbSearchField")->isVisible());
 
   // A second one takes the selection over.
@@ -145,7 +145,7 @@ TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   auto* second = window.findChildren<TextInputDialog*>().last();
   QTest::keyClicks(second->field(), QStringLiteral("Invoices"));
   QTest::mouseClick(second->findChild<QPushButton*>(QStringLiteral("dialogConfirm")), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return selector->count() == 2 && selector->currentText() == QStringLiteral("Invoices"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return selector->count() == 2 && selector->currentText() == QStringLiteral("Invoices"); }));
 }
 
 TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndShowsItsRow) {

@@ -323,14 +323,13 @@ TEST_F(OnboardingScreenTest, AnUnreachableHubIsSaidPlainlyAndBackLeadsToUsingOwn
   EXPECT_TRUE(find<QPushButton>("onboardingSkip")->isEnabled());
 
   click(find<QPushButton>("onboardingStart"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil(
+  ASSERT_TRUE(test::waitUntil(
       [&] {
         auto* card = screen()->findChild<KitCard*>("onboardingKit_speed");
         return card && card->isVisible();
-      },
-      60000));
+      }));
   click(find<KitCard>("onboardingKit_speed"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_EQ(text("onboardingStatus"), "Cannot reach 127.0.0.1. Check the network connection.");
   auto* details = find<QLabel>("onboardingDetails");
   EXPECT_TRUE(details->isVisible());
@@ -338,7 +337,7 @@ TEST_F(OnboardingScreenTest, AnUnreachableHubIsSaidPlainlyAndBackLeadsToUsingOwn
   EXPECT_TRUE(details->text().contains("http://127.0.0.1:1" + kLlmPath)) << details->text().toStdString();
   EXPECT_GT(details->mapTo(screen(), QPoint()).y(), find<QLabel>("onboardingStatus")->mapTo(screen(), QPoint()).y());
   // The picture once the page stands still.
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return !find<QWidget>("onboardingKits")->isVisible(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return !find<QWidget>("onboardingKits")->isVisible(); }));
   f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-unreachable.png");
 
   auto* back = find<QPushButton>("onboardingDownloadBack");
@@ -346,7 +345,7 @@ TEST_F(OnboardingScreenTest, AnUnreachableHubIsSaidPlainlyAndBackLeadsToUsingOwn
   click(back);
   EXPECT_EQ(screen()->currentPage(), 0);
   click(find<QPushButton>("onboardingSkip"));
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return f->router().location() == "/settings"; }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/settings"; }));
   EXPECT_EQ(settings()->state().modelPath, "");
 }
 
@@ -355,7 +354,7 @@ TEST_F(OnboardingScreenTest, AServersAnswerNeedsNoPlainerWords) {
   server.setRoute(kLlmPath, {"gone", true, -1, 404});
   start();
   chooseKit("speed");
-  ASSERT_TRUE(MainWindowFixture::awaitUntil([&] { return failed(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_TRUE(text("onboardingStatus").startsWith("Error during Download: "));
   EXPECT_FALSE(find<QLabel>("onboardingDetails")->isVisible());
   EXPECT_TRUE(find<QPushButton>("onboardingDownloadBack")->isVisible());

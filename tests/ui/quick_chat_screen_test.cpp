@@ -223,7 +223,7 @@ TEST(QuickChatScreenStopTest, TheStopButtonEndsTheReplyKeepsWhatArrivedAndTheNex
   ChatOverlayApp app(container);
   app.resize(400, 650);
   app.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app, test::kHangGuardMs));
   auto* input = app.findChild<QLineEdit*>(QStringLiteral("quickChatInput"));
   auto* send = app.findChild<QToolButton*>(QStringLiteral("quickChatSendButton"));
   auto* list = app.findChild<QListView*>(QStringLiteral("quickChatMessages"));
@@ -236,7 +236,7 @@ TEST(QuickChatScreenStopTest, TheStopButtonEndsTheReplyKeepsWhatArrivedAndTheNex
     const int rowsBefore = model->rowCount();
     QTest::keyClicks(input, prompt);
     QTest::mouseClick(send, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier->state().last().text.isEmpty(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return !notifier->state().last().text.isEmpty(); }));
     EXPECT_EQ(send->accessibleName(), QStringLiteral("Stop"));
     EXPECT_EQ(send->toolTip(), QStringLiteral("Stop"));
     EXPECT_TRUE(send->isEnabled());
@@ -246,7 +246,7 @@ TEST(QuickChatScreenStopTest, TheStopButtonEndsTheReplyKeepsWhatArrivedAndTheNex
     }
 
     QTest::mouseClick(send, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier->isGenerating(); }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return !notifier->isGenerating(); }));
     EXPECT_EQ(send->accessibleName(), QStringLiteral("Send"));
     EXPECT_TRUE(send->isEnabled());
     ASSERT_EQ(model->rowCount(), rowsBefore + 2);
@@ -254,7 +254,7 @@ TEST(QuickChatScreenStopTest, TheStopButtonEndsTheReplyKeepsWhatArrivedAndTheNex
     ASSERT_FALSE(reply.isEmpty());
     EXPECT_EQ(reply, QStringLiteral("[INST]").repeated(int(reply.size() / 6)));
     EXPECT_LT(reply.size() / 6, 4096) << "stopped long before the model's limit";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->bubble(rowsBefore + 1).formatted; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->bubble(rowsBefore + 1).formatted; }));
     EXPECT_EQ(model->bubble(rowsBefore + 1).text, reply);
   }
 }

@@ -233,10 +233,10 @@ TEST_F(TrainerScreenTest, ARunWithoutPairsSaysWhy) {
   const qint64 manuals = shelf(QStringLiteral("Manuals"));
   document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two")}, someVector);
   auto* run = find<QPushButton>("datasetRunButton");
-  ASSERT_TRUE(settle([&] { return run->isEnabled(); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return run->isEnabled(); }));
   QTest::mouseClick(run, Qt::LeftButton);
   auto* status = find<QLabel>("datasetStatus");
-  ASSERT_TRUE(settle([&] { return status->text().startsWith("Finished!"); }, 60000));
+  ASSERT_TRUE(test::waitUntil([&] { return status->text().startsWith("Finished!"); }));
   EXPECT_EQ(status->text(), QStringLiteral("Finished! 0 Pairs generated. 2 of 2 replies held no usable JSON array."));
   EXPECT_LE(window.width(), 1280) << "the status wraps, it does not widen the window";
   EXPECT_GE(status->height(), status->heightForWidth(status->width()));

@@ -153,7 +153,7 @@ TEST(AutomationRunnerTest, ASecondRunnerOnTheStoreArmsNothingUntilTheFirstEnds) 
 // files, a sync client), and once it also makes a new one that another
 // process locks: others must never find the path unlocked while this one
 // runs the automation, nor two runners arm the same triggers.
-constexpr int kGenerousMs = 60000;  // only guards against a hang
+constexpr int kGenerousMs = test::kHangGuardMs;  // only guards against a hang
 
 TEST(AutomationRunnerTest, ALockFileDeletedOrReplacedIsTakenAgainOrItsNewHolderRunsAlone) {
   AutomationService::Options quick;
@@ -170,10 +170,10 @@ TEST(AutomationRunnerTest, ALockFileDeletedOrReplacedIsTakenAgainOrItsNewHolderR
   // Deleted: the runner makes it again and keeps its triggers.
   ASSERT_TRUE(QFile::remove(lockFile));
   EXPECT_EQ(RunnerLock::holder(lockFile), std::nullopt);
-  ASSERT_TRUE(rig.pumpUntil([&] { return RunnerLock::holder(lockFile) == us; }, kGenerousMs));
+  ASSERT_TRUE(test::waitUntil([&] { return RunnerLock::holder(lockFile) == us; }));
   EXPECT_EQ(rig.service->armedWatchKeys().size(), 1);
   touch(inbox + "/after-delete.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 1; }, kGenerousMs));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; }));
 
   // Replaced by one that another process holds (made and locked before this
   // process handles another event): that one runs the automation alone now.
@@ -194,7 +194,7 @@ TEST(AutomationRunnerTest, ALockFileDeletedOrReplacedIsTakenAgainOrItsNewHolderR
     other.waitForReadyRead(1000);
   ASSERT_EQ(other.readLine(), "locked\n") << other.readAllStandardError().toStdString();
   const std::optional<pid_t> them(pid_t(other.processId()));
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.service->armedWatchKeys().isEmpty(); }, kGenerousMs));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.service->armedWatchKeys().isEmpty(); }));
   EXPECT_FALSE(rig.service->holdsRunnerLock());
   EXPECT_EQ(rig.service->runnerElsewhere(), *them);
   EXPECT_EQ(RunnerLock::holder(lockFile), them);
@@ -202,11 +202,11 @@ TEST(AutomationRunnerTest, ALockFileDeletedOrReplacedIsTakenAgainOrItsNewHolderR
 
   // It ends: this one takes the automation back.
   other.kill();
-  ASSERT_TRUE(other.waitForFinished(60000));
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.service->armedWatchKeys().size() == 1; }, kGenerousMs));
+  ASSERT_TRUE(other.waitForFinished(kGenerousMs));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.service->armedWatchKeys().size() == 1; }));
   EXPECT_EQ(RunnerLock::holder(lockFile), us);
   touch(inbox + "/after-takeover.txt");
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.finishedRuns() >= 2; }, kGenerousMs));
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 2; }));
 }
 
 // An engine that loads until the test opens the gate, then loads or fails.

@@ -210,7 +210,7 @@ QWidget* SettingsScreen::buildCard() {
   m_dimensionWarning->setObjectName(QStringLiteral("settingsDimensionWarning"));
   m_dimensionWarning->setWordWrap(true);
   m_dimensionWarning->setFont(Theme::textFont(13));
-  m_dimensionWarning->setStyleSheet(QStringLiteral("color: %1; padding: 0 20px 10px 20px;").arg(Theme::orangeAccent.name()));
+  m_dimensionWarning->setStyleSheet(QStringLiteral("color: %1; padding: 0 20px 10px 232px;").arg(Theme::orangeAccent.name()));
   m_dimensionWarning->hide();
   rows->addWidget(m_dimensionWarning);
 
