@@ -381,7 +381,9 @@ TEST_F(ModelFilesTest, ACancelledOrFailedReembeddingKeepsTheOldVectorsAndTheOldM
     });
     EXPECT_FALSE(awaitTask(files()->reembedWith(c.path)));
     QObject::disconnect(watching);
-    if (c.cancel) EXPECT_LT(embedded, int(before.chunks.size()) - 1) << "cancelled before the end";
+    if (c.cancel) {
+      EXPECT_LT(embedded, int(before.chunks.size()) - 1) << "cancelled before the end";
+    }
     EXPECT_EQ(files()->state().reembedding.phase, c.phase);
     EXPECT_TRUE(ReembedJob::describe(files()->state().reembedding).contains(c.says))
         << ReembedJob::describe(files()->state().reembedding).toStdString();

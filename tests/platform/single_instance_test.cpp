@@ -48,6 +48,27 @@ TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToComeForwardAndEnds) {
   EXPECT_TRUE(first.isListening());
 }
 
+// The window's thread may be busy for a long while (building its first
+// screen, loading a model on a slow machine); a later start must not take
+// that for a hung program and refuse to start.
+TEST(SingleInstanceTest, ALaterStartIsAnsweredWhileTheWindowsThreadIsBusy) {
+  const QString path = freshSocketPath();
+  SingleInstance first(path);
+  QSignalSpy asked(&first, &SingleInstance::activationRequested);
+  ASSERT_EQ(first.claim(), Claim::primary);
+
+  // This thread stands for the busy window: it does not return to its event
+  // loop until the later start has its answer.
+  QFuture<Claim> later = QtConcurrent::run([path] {
+    SingleInstance instance(path);
+    return instance.claim(test::kHangGuardMs);
+  });
+  later.waitForFinished();
+  EXPECT_EQ(later.result(), Claim::secondary);
+  // The window comes forward once its thread is free again.
+  EXPECT_TRUE(test::waitUntil([&] { return asked.count() == 1; }));
+}
+
 TEST(SingleInstanceTest, ASocketLeftByACrashDoesNotBlockTheNextStart) {
   const QString path = freshSocketPath();
   leaveStaleSocket(path);

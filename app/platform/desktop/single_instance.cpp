@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -24,9 +25,18 @@ QString SingleInstance::defaultServerPath() {
 
 SingleInstance::SingleInstance(QString serverPath, QObject* parent) : QObject(parent), m_path(std::move(serverPath)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  if (!m_thread) return;
+  QMetaObject::invokeMethod(
+      m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+  m_server = nullptr;
+  m_thread->quit();
+  m_thread->wait();
+  delete m_context;
+  delete m_thread;
+}
 
-bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
+bool SingleInstance::isListening() const { return m_listening; }
 
 SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
   // Two starts at the same moment would otherwise both find no server, and
@@ -68,23 +78,35 @@ SingleInstance::Ask SingleInstance::askRunning(int timeoutMs) const {
 }
 
 void SingleInstance::listen() {
-  // Only reached when nobody answered, so a socket file still there is
-  // stale: left by a crash, it would make listen() fail.
-  QLocalServer::removeServer(m_path);
-  m_server = new QLocalServer(this);
-  m_server->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(m_server, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) serve(socket);
-  });
-  if (!m_server->listen(m_path)) {
-    m_listenError = m_server->errorString();
-    delete m_server;
-    m_server = nullptr;
-  }
+  m_thread = new QThread;
+  m_thread->setObjectName(QStringLiteral("vantrell-instance"));
+  m_context = new QObject;
+  m_context->moveToThread(m_thread);
+  m_thread->start();
+  QMetaObject::invokeMethod(
+      m_context,
+      [this] {
+        // Only reached when nobody answered, so a socket file still there is
+        // stale: left by a crash, it would make listen() fail.
+        QLocalServer::removeServer(m_path);
+        m_server = new QLocalServer(m_context);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        QObject::connect(m_server, &QLocalServer::newConnection, m_server, [this] {
+          while (QLocalSocket* socket = m_server->nextPendingConnection()) serve(socket);
+        });
+        if (m_server->listen(m_path)) {
+          m_listening = true;
+        } else {
+          m_listenError = m_server->errorString();
+          delete m_server;
+          m_server = nullptr;
+        }
+      },
+      Qt::BlockingQueuedConnection);
 }
 
 void SingleInstance::serve(QLocalSocket* socket) {
-  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   const auto read = [this, socket] {
     if (socket->state() != QLocalSocket::ConnectedState) return;
     if (!socket->canReadLine()) {
@@ -101,9 +123,10 @@ void SingleInstance::serve(QLocalSocket* socket) {
     socket->write(kActivateReply);
     socket->flush();
     socket->disconnectFromServer();
-    emit activationRequested();
+    // The window is raised on the thread it belongs to.
+    QMetaObject::invokeMethod(this, [this] { emit activationRequested(); }, Qt::QueuedConnection);
   };
-  connect(socket, &QLocalSocket::readyRead, this, read);
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
   if (socket->bytesAvailable() > 0) read();
 }
 

@@ -6,6 +6,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QThread;
 
 namespace vantrell {
 
@@ -30,8 +31,9 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Asks a running instance to come forward, or becomes the one that runs.
-  // Blocks for at most about timeoutMs (a live instance answers in well under
-  // a millisecond; the wait only matters for one that hangs).
+  // Blocks for at most about timeoutMs. A live instance answers from a thread
+  // of its own, whatever its window is busy with (building the first screen,
+  // loading a model), so the wait only matters for one that hangs.
   Claim claim(int timeoutMs = 3000);
 
   bool isListening() const;
@@ -51,10 +53,16 @@ class SingleInstance : public QObject {
   enum class Ask { answered, unanswered, nobody };
   Ask askRunning(int timeoutMs) const;
   void listen();
+  // Runs on the answering thread.
   void serve(QLocalSocket* socket);
 
   QString m_path;
-  QLocalServer* m_server = nullptr;
+  // The socket is served on m_thread; m_context lives there and owns the
+  // server, so every socket object is made, used and freed on that thread.
+  QThread* m_thread = nullptr;
+  QObject* m_context = nullptr;
+  QLocalServer* m_server = nullptr;  // touched only on m_thread
+  bool m_listening = false;          // written once by listen(), before claim() returns
   QString m_listenError;
 };
 
