@@ -6,6 +6,8 @@
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
 
+#include <openssl/crypto.h>
+
 namespace vantrell {
 
 QString secretSetting(const WorkflowNode& node, ServiceContainer* services, const QString& key) {
@@ -22,6 +24,8 @@ QString secretSetting(const WorkflowNode& node, ServiceContainer* services, cons
                        .arg(key));
   return CryptoUtils(storedKey.toUtf8()).decrypt(stored);
 }
+
+void releaseThreadTlsState() { OPENSSL_thread_stop(); }
 
 int portSetting(const WorkflowNode& node, const QString& key, int fallback) {
   const auto text = nodeSetting(node, key);

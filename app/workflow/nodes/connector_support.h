@@ -30,6 +30,25 @@ inline JsonRows compactRows(const nlohmann::ordered_json& rows) {
   return {static_cast<qsizetype>(rows.size()), jsonText(rows)};
 }
 
+// Drops the OpenSSL state the calling thread gathered (TLS through libpq or
+// libcurl on a pool thread). Left to the thread's own exit, OpenSSL frees it
+// from a thread-exit handler, which has been seen to crash the process as it
+// ends; freed here, while the library is wholly alive, that handler has
+// nothing left to do.
+void releaseThreadTlsState();
+
+// A blocking client-library call on the thread pool, as offThread runs it,
+// that leaves no TLS state behind on the pool thread.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> clientCall(F work) {
+  return offThread([work = std::move(work)]() mutable {
+    struct Release {
+      ~Release() { releaseThreadTlsState(); }
+    } release;
+    return work();
+  });
+}
+
 // A setting parsed as a decimal integer, `fallback` when it is missing or is
 // not a number.
 int portSetting(const WorkflowNode& node, const QString& key, int fallback);

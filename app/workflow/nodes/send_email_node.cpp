@@ -217,7 +217,7 @@ QCoro::Task<NodeValues> runSendEmail(NodeContext& ctx) {
     message.password = std::move(password);
     message.recipient = checkedAddress(to, "recipient");
     message.content = composeMessage(message.user, message.recipient, subject, *body);
-    auto sending = offThread([message = std::move(message)] {
+    auto sending = clientCall([message = std::move(message)] {
       send(message);
       return true;
     });

@@ -217,7 +217,7 @@ QCoro::Task<NodeValues> runSqlQuery(NodeContext& ctx) {
   ctx.log(QStringLiteral("   -> 🗄️ Executing SQL Query ..."));
   JsonRows rows;
   try {
-    auto querying = offThread([values = std::move(values)] { return compactRows(runQuery(values)); });
+    auto querying = clientCall([values = std::move(values)] { return compactRows(runQuery(values)); });
     rows = co_await std::move(querying);
   } catch (const std::exception& e) {
     throw AppError(QStringLiteral("SQL Error: ") + errorText(e));
