@@ -59,7 +59,7 @@ QStringList namedTemplates(const llama_model* model) {
   return names;
 }
 
-QString kindNameOf(ModelKind kind) {
+QString kindName(ModelKind kind) {
   switch (kind) {
     case ModelKind::textGeneration:
       return QStringLiteral("a text-generation model");
@@ -76,8 +76,6 @@ ModelKind wantedKind(ModelRole role) {
 }
 
 }  // namespace
-
-QString modelKindName(ModelKind kind) { return kindNameOf(kind); }
 
 ModelKind modelKindFrom(const QString& architecture, int pooling, int causal) {
   if (pooling == LLAMA_POOLING_TYPE_RANK) return ModelKind::reranking;
@@ -134,7 +132,7 @@ QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role) {
   const ModelFileFacts facts = co_await std::move(reading);
   if (facts.kind != wantedKind(role))
     throw AppError(QStringLiteral("%1 is %2, not %3.")
-                       .arg(QFileInfo(path).fileName(), kindNameOf(facts.kind), kindNameOf(wantedKind(role))));
+                       .arg(QFileInfo(path).fileName(), kindName(facts.kind), kindName(wantedKind(role))));
   co_return facts;
 }
 

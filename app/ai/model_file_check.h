@@ -56,9 +56,6 @@ QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role);
 // The same check for any role: fails only for a file that would not load.
 QCoro::Task<ModelFileFacts> readModelFile(QString path);
 
-// What readModelFile calls "a text-generation model" and the like.
-QString modelKindName(ModelKind kind);
-
 // The kind of model that metadata describes: `pooling` is the file's
 // "<architecture>.pooling_type" (-1 when absent), `causal` its
 // "<architecture>.attention.causal" (-1 absent, 0 false, 1 true).
