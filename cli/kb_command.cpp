@@ -212,7 +212,7 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
     const qint64 shelf = co_await std::move(resolving);
     auto loading = container.read(embedderProvider)->future();
     auto embedder = co_await std::move(loading);
-    auto embedding = embedder->generateEmbedding(c.positional[1]);
+    auto embedding = embedder->generateEmbedding(c.positional[1], EmbeddingRole::query);
     const QList<float> raw = co_await std::move(embedding);
     auto searching = store->nearestChunks(normalizeVector(raw), c.top, QList<qint64>{shelf});
     const QList<ChunkMatch> matches = co_await std::move(searching);

@@ -2,6 +2,7 @@
 
 #include "llama_runtime.h"
 #include "mailbox.h"
+#include "model_metadata.h"
 #include "math_utils.h"
 #include "model_worker.h"
 
@@ -76,24 +77,30 @@ class EmbeddingJob : public WorkerJob {
   Mailbox<QList<float>>::Sender m_out;
 };
 
-// Reads the loaded model's embedding length on the worker, which owns the model.
-class LengthJob : public WorkerJob {
+// What the embedder learns of the loaded model once, on the worker, which owns it.
+struct LoadedModelFacts {
+  int embeddingLength = 0;
+  EmbeddingPrefixes prefixes;
+};
+
+class FactsJob : public WorkerJob {
  public:
-  explicit LengthJob(Mailbox<int>::Sender out) : m_out(std::move(out)) {}
+  explicit FactsJob(Mailbox<LoadedModelFacts>::Sender out) : m_out(std::move(out)) {}
 
   void run(LlamaSession& session, const ModelWorker& /*worker*/) override {
     if (!session.model) {
       drop();
       return;
     }
-    m_out.send(llama_model_n_embd(session.model));
+    const QString architecture = modelMetaValue(session.model, "general.architecture");
+    m_out.send({llama_model_n_embd(session.model), embeddingPrefixesFor(architecture, modelNames(session.model))});
     m_out.close();
   }
 
   void drop() override { m_out.close(std::make_exception_ptr(AppError(kNotInitialized))); }
 
  private:
-  Mailbox<int>::Sender m_out;
+  Mailbox<LoadedModelFacts>::Sender m_out;
 };
 
 }  // namespace
@@ -116,17 +123,19 @@ QCoro::Task<void> GgufEmbedder::initialize(QString modelPath) {
   params.n_seq_max = 1;
   params.embeddings = true;
   m_embeddingLength = 0;
+  m_prefixes = {};
   QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-embed"), modelPath, params);
   co_await std::move(load);
   // Known once here, so that callers can check it against the knowledge base
   // without a round trip to the worker.
   const std::shared_ptr<ModelWorker> worker = m_slot->worker;
   if (!worker) throw AppError(kNotInitialized);
-  Mailbox<int> reply;
-  worker->post(std::make_shared<LengthJob>(reply.sender()));
-  const std::optional<int> length = co_await reply.next();
-  if (!length) throw AppError(kNotInitialized);
-  m_embeddingLength = *length;
+  Mailbox<LoadedModelFacts> reply;
+  worker->post(std::make_shared<FactsJob>(reply.sender()));
+  const std::optional<LoadedModelFacts> facts = co_await reply.next();
+  if (!facts) throw AppError(kNotInitialized);
+  m_embeddingLength = facts->embeddingLength;
+  m_prefixes = facts->prefixes;
 }
 
 QCoro::Task<QList<float>> GgufEmbedder::generateEmbedding(QString text) {
@@ -137,6 +146,11 @@ QCoro::Task<QList<float>> GgufEmbedder::generateEmbedding(QString text) {
   std::optional<QList<float>> vector = co_await reply.next();
   if (!vector) throw AppError(kNotInitialized);
   co_return std::move(*vector);
+}
+
+QCoro::Task<QList<float>> GgufEmbedder::generateEmbedding(QString text, EmbeddingRole role) {
+  // Not a coroutine: the prefix is read now, from the model loaded now.
+  return generateEmbedding(prefixes().forRole(role) + text);
 }
 
 QCoro::Task<void> GgufEmbedder::dispose() { return unloadSlot(m_slot); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding_prefixes.h"
 #include "model_slot.h"
 
 #include <QList>
@@ -33,6 +34,12 @@ class GgufEmbedder {
   // initialisiert!" when no model is loaded.
   QCoro::Task<QList<float>> generateEmbedding(QString text);
 
+  // The embedding of the text as a question or as a passage: with the task
+  // prefix the model expects for that role before it (none for most models).
+  // Whatever is stored or searched goes through here, so that both sides of a
+  // search carry the prefixes the model was trained with.
+  QCoro::Task<QList<float>> generateEmbedding(QString text, EmbeddingRole role);
+
   // Releases model, context and worker. A second call does nothing.
   QCoro::Task<void> dispose();
 
@@ -42,11 +49,16 @@ class GgufEmbedder {
   // 0 before initialize has finished and after dispose.
   int embeddingLength() const { return m_slot->ready ? m_embeddingLength : 0; }
 
+  // The task prefixes of the loaded model, read from its metadata once on
+  // load; empty before initialize has finished and after dispose.
+  EmbeddingPrefixes prefixes() const { return m_slot->ready ? m_prefixes : EmbeddingPrefixes(); }
+
   using Slot = ModelSlot;
 
  private:
   std::shared_ptr<Slot> m_slot;
   int m_embeddingLength = 0;
+  EmbeddingPrefixes m_prefixes;
 };
 
 }  // namespace vantrell

@@ -1,6 +1,7 @@
 #include "model_file_check.h"
 
 #include "llama_runtime.h"
+#include "model_metadata.h"
 
 #include "core/app_error.h"
 #include "core/off_thread.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <ggml.h>
+#include <gguf.h>
 #include <llama.h>
 
 #include <array>
@@ -26,12 +29,34 @@ constexpr std::array kEncoderArchitectures = {"bert",        "modern-bert", "nom
                                               "neo-bert",    "jina-bert-v2", "jina-bert-v3", "eurobert",
                                               "t5encoder"};
 
-// A metadata value as text; empty when the key is absent.
-QString metaValue(const llama_model* model, const std::string& key) {
-  std::array<char, 256> buffer{};
-  const int32_t length = llama_model_meta_val_str(model, key.c_str(), buffer.data(), buffer.size());
-  if (length < 0) return {};
-  return QString::fromUtf8(buffer.data(), std::min<int>(length, int(buffer.size()) - 1));
+// The number of weights in the file's table of tensors, read without their
+// data. A model loaded for its vocabulary only has no tensors to count.
+qint64 countParameters(const std::string& file) {
+  ggml_context* shapes = nullptr;
+  gguf_init_params params{/*no_alloc=*/true, &shapes};
+  gguf_context* gguf = gguf_init_from_file(file.c_str(), params);
+  if (!gguf) return 0;
+  qint64 count = 0;
+  for (int64_t i = 0; i < gguf_get_n_tensors(gguf); ++i)
+    if (const ggml_tensor* tensor = ggml_get_tensor(shapes, gguf_get_tensor_name(gguf, i)))
+      count += ggml_nelements(tensor);
+  gguf_free(gguf);
+  if (shapes) ggml_free(shapes);
+  return count;
+}
+
+// The names after "tokenizer.chat_template." of the file's named templates.
+QStringList namedTemplates(const llama_model* model) {
+  static const QString prefix = QStringLiteral("tokenizer.chat_template.");
+  QStringList names;
+  std::array<char, 256> key{};
+  for (int32_t i = 0; i < llama_model_meta_count(model); ++i) {
+    const int32_t length = llama_model_meta_key_by_index(model, i, key.data(), key.size());
+    if (length < 0) continue;
+    const QString text = QString::fromUtf8(key.data(), std::min<int>(length, int(key.size()) - 1));
+    if (text.startsWith(prefix) && text.size() > prefix.size()) names.append(text.mid(prefix.size()));
+  }
+  return names;
 }
 
 QString kindName(ModelKind kind) {
@@ -63,7 +88,7 @@ ModelKind modelKindFrom(const QString& architecture, int pooling, int causal) {
   return ModelKind::textGeneration;
 }
 
-QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role) {
+QCoro::Task<ModelFileFacts> readModelFile(QString path) {
   const QFileInfo info(path);
   if (!info.exists()) throw AppError(QStringLiteral("File not found: ") + path);
   if (!info.isFile()) throw AppError(QStringLiteral("Not a file: ") + path);
@@ -78,21 +103,36 @@ QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role) {
     std::unique_ptr<llama_model, decltype(&llama_model_free)> model(llama_model_load_from_file(file.c_str(), params),
                                                                     &llama_model_free);
     if (!model) throw std::runtime_error(capture.text("Failed to load model from file: " + file));
-    const QString architecture = metaValue(model.get(), "general.architecture");
-    const std::string prefix = architecture.toStdString() + ".";
+    ModelFileFacts facts;
+    facts.architecture = modelMetaValue(model.get(), "general.architecture");
+    facts.name = modelMetaValue(model.get(), "general.name");
+    facts.basename = modelMetaValue(model.get(), "general.basename");
+    const std::string prefix = facts.architecture.toStdString() + ".";
     bool ok = false;
-    int pooling = metaValue(model.get(), prefix + "pooling_type").toInt(&ok);
+    int pooling = modelMetaValue(model.get(), prefix + "pooling_type").toInt(&ok);
     if (!ok) pooling = -1;
-    const QString causalText = metaValue(model.get(), prefix + "attention.causal");
+    const QString causalText = modelMetaValue(model.get(), prefix + "attention.causal");
     const int causal = causalText == QLatin1String("false") ? 0 : causalText == QLatin1String("true") ? 1 : -1;
+    facts.kind = modelKindFrom(facts.architecture, pooling, causal);
     // From the metadata: a model loaded for its vocabulary only has no sizes.
-    const int length = metaValue(model.get(), prefix + "embedding_length").toInt();
-    return ModelFileFacts{modelKindFrom(architecture, pooling, causal), length};
+    facts.embeddingLength = modelMetaValue(model.get(), prefix + "embedding_length").toInt();
+    facts.contextLength = modelMetaValue(model.get(), prefix + "context_length").toInt();
+    facts.parameterCount = countParameters(file);
+    facts.hasChatTemplate = llama_model_chat_template(model.get(), nullptr) != nullptr;
+    facts.namedChatTemplates = namedTemplates(model.get());
+    if (facts.kind == ModelKind::embedding)
+      facts.prefixes = embeddingPrefixesFor(facts.architecture, modelNames(model.get()));
+    return facts;
   });
-  const ModelFileFacts facts = co_await std::move(checking);
+  co_return co_await std::move(checking);
+}
+
+QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role) {
+  QCoro::Task<ModelFileFacts> reading = readModelFile(path);
+  const ModelFileFacts facts = co_await std::move(reading);
   if (facts.kind != wantedKind(role))
-    throw AppError(
-        QStringLiteral("%1 is %2, not %3.").arg(info.fileName(), kindName(facts.kind), kindName(wantedKind(role))));
+    throw AppError(QStringLiteral("%1 is %2, not %3.")
+                       .arg(QFileInfo(path).fileName(), kindName(facts.kind), kindName(wantedKind(role))));
   co_return facts;
 }
 

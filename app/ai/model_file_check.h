@@ -1,7 +1,10 @@
 #pragma once
 
+#include "embedding_prefixes.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,6 +23,20 @@ struct ModelFileFacts {
   ModelKind kind = ModelKind::textGeneration;
   // The length of the vectors (embedding) or hidden states the model gives.
   int embeddingLength = 0;
+  // general.architecture, general.name and general.basename; empty when absent.
+  QString architecture;
+  QString name;
+  QString basename;
+  // The weights the file holds, counted over its table of tensors.
+  qint64 parameterCount = 0;
+  // The context the model was trained for; 0 when the file does not say.
+  int contextLength = 0;
+  // Whether the file carries a chat template (tokenizer.chat_template), and
+  // the names of the further templates it carries beside it ("tool_use", ...).
+  bool hasChatTemplate = false;
+  QStringList namedChatTemplates;
+  // The task prefixes an embedding model expects; empty for other kinds.
+  EmbeddingPrefixes prefixes;
 };
 
 // Whether a chosen GGUF file will load and can serve in the role, asked
@@ -35,6 +52,9 @@ struct ModelFileFacts {
 // with "<file> is a text-generation model, not an embedding model." and the
 // like.
 QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role);
+
+// The same check for any role: fails only for a file that would not load.
+QCoro::Task<ModelFileFacts> readModelFile(QString path);
 
 // The kind of model that metadata describes: `pooling` is the file's
 // "<architecture>.pooling_type" (-1 when absent), `causal` its

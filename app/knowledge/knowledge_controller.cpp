@@ -103,7 +103,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
     step(ImportProgress::Phase::embedding, done++, int(chunks.size()));
     if (chunk.trimmed().isEmpty()) continue;
     try {
-      auto embedding = embedder->generateEmbedding(chunk);
+      auto embedding = embedder->generateEmbedding(chunk, EmbeddingRole::passage);
       const QList<float> vector = co_await std::move(embedding);
       embedded.append({0, chunk, normalizeVector(vector), 0, std::nullopt});
     } catch (const std::exception&) {
@@ -280,7 +280,7 @@ QCoro::Task<void> KnowledgeController::runReembed(QString modelPath, std::shared
       if (!chunk.content.trimmed().isEmpty()) {
         ++tried;
         try {
-          auto embedding = embedder->generateEmbedding(chunk.content);
+          auto embedding = embedder->generateEmbedding(chunk.content, EmbeddingRole::passage);
           const QList<float> raw = co_await std::move(embedding);
           vector = normalizeVector(raw);
           ++embedded;

@@ -33,7 +33,7 @@ QCoro::Task<QList<DocumentChunk>> RagRetriever::retrieve(QString question, qint6
   auto opening = m_container.read(vectorStoreProvider)->future();
   auto store = co_await std::move(opening);
 
-  auto embedding = embedder->generateEmbedding(question);
+  auto embedding = embedder->generateEmbedding(question, EmbeddingRole::query);
   const QList<float> raw = co_await std::move(embedding);
   const QList<float> query = normalizeVector(raw);
 

@@ -56,7 +56,7 @@ QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint
   const std::shared_ptr<VectorStore> store = m_container.read(vectorStoreProvider)->valueOrNull();
   if (!embedder || !store) throw AppError(QStringLiteral("Embedder or Datebase not loaded."));
 
-  QCoro::Task<QList<float>> embedding = embedder->generateEmbedding(query);
+  QCoro::Task<QList<float>> embedding = embedder->generateEmbedding(query, EmbeddingRole::query);
   const QList<float> vector = normalizeVector(co_await std::move(embedding));
   QCoro::Task<QList<ChunkMatch>> nearest = store->nearestChunks(vector, topK * 3);
   const QList<ChunkMatch> hits = co_await std::move(nearest);

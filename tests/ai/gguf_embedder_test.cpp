@@ -58,4 +58,31 @@ TEST(GgufEmbedderTest, WithoutAModelEmbeddingFailsAndBadFilesFailToLoad) {
   awaitTask(embedder.dispose());
 }
 
+// The prefixes come from the loaded file's name; a model without any embeds
+// either role as the bare text, one named like nomic's puts its prefix in
+// front (tiny-embed-nomic has tiny-embed's weights, so the vectors compare).
+TEST(GgufEmbedderTest, EachRoleIsEmbeddedWithThePrefixTheLoadedModelExpects) {
+  const QString text = "Where is the invoice?";
+  GgufEmbedder plain, nomic;
+  EXPECT_EQ(plain.prefixes(), EmbeddingPrefixes());
+  awaitTask(plain.initialize(VANTRELL_TINY_EMBED_PATH));
+  awaitTask(nomic.initialize(VANTRELL_TINY_EMBED_NOMIC_PATH));
+  EXPECT_EQ(plain.prefixes(), EmbeddingPrefixes());
+  EXPECT_EQ(nomic.prefixes(), (EmbeddingPrefixes{"search_query: ", "search_document: "}));
+
+  const QList<float> bare = awaitTask(plain.generateEmbedding(text));
+  EXPECT_EQ(awaitTask(plain.generateEmbedding(text, EmbeddingRole::query)), bare);
+  EXPECT_EQ(awaitTask(plain.generateEmbedding(text, EmbeddingRole::passage)), bare);
+  const QList<float> query = awaitTask(nomic.generateEmbedding(text, EmbeddingRole::query));
+  const QList<float> passage = awaitTask(nomic.generateEmbedding(text, EmbeddingRole::passage));
+  EXPECT_EQ(query, awaitTask(plain.generateEmbedding("search_query: " + text)));
+  EXPECT_EQ(passage, awaitTask(plain.generateEmbedding("search_document: " + text)));
+  EXPECT_NE(query, bare);
+  EXPECT_NE(query, passage);
+
+  awaitTask(nomic.dispose());
+  EXPECT_EQ(nomic.prefixes(), EmbeddingPrefixes());
+  awaitTask(plain.dispose());
+}
+
 }  // namespace

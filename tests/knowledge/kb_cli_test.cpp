@@ -92,4 +92,30 @@ TEST(KbCliTest, AnImportOntoAFullDiskSaysThereIsNoSpace) {
   EXPECT_TRUE(imported.err.startsWith("vantrell-cli: No space left on device")) << imported.err.toStdString();
 }
 
+// With a model named like nomic's, the import stores "search_document: " and
+// the passage and the search asks with "search_query: " and the question: a
+// search for a chunk's own text finds it at the distance between the two
+// prefixed texts, not at 0.
+TEST(KbCliTest, AModelThatExpectsPrefixesGetsThemOnBothSides) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  const QString model = VANTRELL_TINY_EMBED_NOMIC_PATH;
+  // Short: the prefixes weigh the more in the pooled vector.
+  const QString text = "Thermostat reset.";
+  const QString file = test::freshDir() + "/manual.txt";
+  test::writeFile(file, text.toUtf8());
+  ASSERT_EQ(cli({"kb", "create", "Manuals"}).status, 0);
+  const Result imported = cli({"kb", "import", "Manuals", file, "--model", model});
+  ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+
+  const double expected =
+      1.0 - test::dot(test::plainEmbedding("search_query: " + text), test::plainEmbedding("search_document: " + text));
+  ASSERT_GT(expected, 0.005);  // the prefixes make a difference that shows
+  const Result found = cli({"kb", "search", "Manuals", text, "--model", model, "--top", "1"});
+  ASSERT_EQ(found.status, 0) << found.err.toStdString();
+  const QStringList fields = found.out.trimmed().split('\t');
+  ASSERT_EQ(fields.size(), 3) << found.out.toStdString();
+  EXPECT_NEAR(fields[0].toDouble(), expected, 2e-4);
+  EXPECT_EQ(fields[2], text);
+}
+
 }  // namespace

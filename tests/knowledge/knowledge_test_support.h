@@ -5,6 +5,8 @@
 
 #include "test_env.h"
 
+#include "ai/gguf_embedder.h"
+#include "ai/math_utils.h"
 #include "core/service_container.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
@@ -12,6 +14,7 @@
 #include "settings/settings_providers.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -77,5 +80,39 @@ inline QByteArray makePdf(const QStringList& pages) {
     contents << (page.isEmpty() ? QByteArray() : "BT /F1 12 Tf 72 720 Td " + pdfString(page.toLatin1()) + " Tj ET");
   return writePdf(contents);
 }
+
+#ifdef VANTRELL_TINY_EMBED_PATH
+// The embedding of exactly `text` by tiny-embed, which takes no task prefixes.
+// tiny-embed-nomic has the same weights: what it stores or searches for a text
+// is this vector of the text with its prefix in front.
+inline QList<float> plainEmbedding(const QString& text) {
+  GgufEmbedder plain;
+  awaitTask(plain.initialize(VANTRELL_TINY_EMBED_PATH));
+  const QList<float> vector = normalizeVector(awaitTask(plain.generateEmbedding(text)));
+  awaitTask(plain.dispose());
+  return vector;
+}
+
+// Texts of the two chunks putPrefixProbe stores.
+inline const QString kAskedWithPrefix = QStringLiteral("asked with the query prefix");
+inline const QString kAskedAsTyped = QStringLiteral("asked as typed");
+
+// A new bookshelf of two chunks that tells how a search embedded `question`:
+// kAskedWithPrefix lies exactly where "search_query: " + question embeds,
+// kAskedAsTyped where the bare question does. Returns the bookshelf's id.
+inline qint64 putPrefixProbe(VectorStore& store, const QString& question) {
+  const qint64 shelf = awaitTask(store.putCollection({0, "Probe", "", "#BB86FC"}));
+  KnowledgeDocument doc;
+  doc.fileName = "probe.txt";
+  doc.importDate = QDateTime::currentDateTime();
+  doc.collectionId = shelf;
+  doc.totalTokens = 2;
+  const QList<DocumentChunk> chunks = {
+      {0, kAskedWithPrefix, plainEmbedding(QStringLiteral("search_query: ") + question), 0, std::nullopt},
+      {0, kAskedAsTyped, plainEmbedding(question), 0, std::nullopt}};
+  awaitTask(store.putDocument(doc, chunks));
+  return shelf;
+}
+#endif
 
 }  // namespace vantrell::test

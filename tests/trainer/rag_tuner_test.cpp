@@ -14,6 +14,8 @@
 #include "settings/settings_providers.h"
 #include "trainer/rag_tuner_notifier.h"
 
+#include "../knowledge/knowledge_test_support.h"
+
 #include <QDir>
 #include <QRandomGenerator>
 
@@ -101,6 +103,24 @@ TEST_F(RagTunerSearchTest, KeepsTheChosenShelfsHitsAmongThreeTimesTopK) {
   ASSERT_EQ(tuner.state().results.size(), 2);
   EXPECT_EQ(tuner.state().results[0].text, "far 0");
   EXPECT_GT(tuner.state().results[0].distance, 0.0);
+}
+
+// A model named like nomic's is asked with "search_query: " before the query:
+// the hit at distance 0 is the probe's chunk that lies where the prefixed
+// query embeds.
+TEST_F(RagTunerSearchTest, AModelThatExpectsPrefixesIsAskedWithTheQueryPrefix) {
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_NOMIC_PATH);
+  awaitTask(container.read(embedderProvider)->future());
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  const QString query = "pump valves";
+  const qint64 shelf = test::putPrefixProbe(*store, query);
+
+  awaitTask(tuner.performSearch(query, shelf));
+  EXPECT_EQ(tuner.state().errorMessage, "");
+  ASSERT_EQ(tuner.state().results.size(), 2);
+  EXPECT_EQ(tuner.state().results[0].text, test::kAskedWithPrefix);
+  EXPECT_NEAR(tuner.state().results[0].distance, 0.0, 1e-4);
+  EXPECT_GT(tuner.state().results[1].distance, 1e-3);
 }
 
 }  // namespace

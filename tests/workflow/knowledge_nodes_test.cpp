@@ -219,6 +219,19 @@ TEST_F(KnowledgeNodesTest, SearchFiltersTheShelfAfterTheNearestChunksOverAllShel
   }
 }
 
+// A model named like nomic's is asked with "search_query: " before the query:
+// the probe's chunk that lies where the prefixed query embeds is the one found.
+TEST_F(KnowledgeNodesTest, SearchAsksAModelThatExpectsPrefixesWithTheQueryPrefix) {
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_NOMIC_PATH);
+  ASSERT_EQ(embedder()->prefixes().query, "search_query: ");
+  const QString question = "Wann kommt die Lieferung?";
+  const qint64 shelf = test::putPrefixProbe(*store(), question);
+  const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", shelf}, {"topK", 1}});
+  const NodeRun run = runNode(runRagSearch, node, {.inputs = {{"_in_query", question.toStdString()}}, .services = &container});
+  EXPECT_EQ(run.failure(), "");
+  EXPECT_EQ(run.only(), kCut + test::kAskedWithPrefix);
+}
+
 // ------------------------------------------------------------- end to end
 
 TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {

@@ -8,6 +8,9 @@
 //                    mean pooling
 //   tiny-embed-768.gguf  the same with 768 dimensions: an embedder whose
 //                    vectors do not fit a knowledge base of 384-dimension ones
+//   tiny-embed-nomic.gguf  tiny-embed's weights under a nomic model's name:
+//                    an embedder that expects task prefixes, whose vectors
+//                    are tiny-embed's for the same (prefixed) text
 //
 // Output is byte-identical from run to run.
 
@@ -224,6 +227,7 @@ int main(int argc, char** argv) {
     writeMarkerLlama(llamaVocab, outDir / "tiny-llama-marker.gguf");
     writeTinyEmbed(embedVocab, outDir / "tiny-embed.gguf", 384, "vantrell-tiny-embed");
     writeTinyEmbed(embedVocab, outDir / "tiny-embed-768.gguf", 768, "vantrell-tiny-embed-768");
+    writeTinyEmbed(embedVocab, outDir / "tiny-embed-nomic.gguf", 384, "nomic-embed-text-v1.5");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_tiny_models: %s\n", e.what());
     return 1;

@@ -110,7 +110,7 @@ QCoro::Task<NodeValues> runRagSearch(NodeContext& ctx) {
   if (!embedder || !store) throw AppError(kRagSearchNotReadyMessage);
 
   // Embedding and store errors pass on as raised.
-  QCoro::Task<QList<float>> embedding = embedder->generateEmbedding(*query);
+  QCoro::Task<QList<float>> embedding = embedder->generateEmbedding(*query, EmbeddingRole::query);
   const QList<float> raw = co_await std::move(embedding);
   const QList<float> vector = normalizeVector(raw);
   // A count beyond int cannot be asked for, and no store holds that many chunks.
