@@ -87,7 +87,8 @@ QCoro::Task<ModelFileFacts> checkModelFile(QString path, ModelRole role) {
     const int causal = causalText == QLatin1String("false") ? 0 : causalText == QLatin1String("true") ? 1 : -1;
     // From the metadata: a model loaded for its vocabulary only has no sizes.
     const int length = metaValue(model.get(), prefix + "embedding_length").toInt();
-    return ModelFileFacts{modelKindFrom(architecture, pooling, causal), length};
+    const bool ownTemplate = llama_model_chat_template(model.get(), nullptr) != nullptr;
+    return ModelFileFacts{modelKindFrom(architecture, pooling, causal), length, ownTemplate};
   });
   const ModelFileFacts facts = co_await std::move(checking);
   if (facts.kind != wantedKind(role))

@@ -20,6 +20,8 @@ struct ModelFileFacts {
   ModelKind kind = ModelKind::textGeneration;
   // The length of the vectors (embedding) or hidden states the model gives.
   int embeddingLength = 0;
+  // The file carries a chat template of its own (tokenizer.chat_template).
+  bool hasChatTemplate = false;
 };
 
 // Whether a chosen GGUF file will load and can serve in the role, asked

@@ -8,6 +8,8 @@
 #include "knowledge/vector_store.h"
 
 #include "ai/ai_providers.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/service_container.h"
 
@@ -21,6 +23,12 @@ EngineSource loadedEngine(ServiceContainer& container) {
     } catch (const std::exception&) {
       return nullptr;
     }
+  };
+}
+
+FormatSource chatMLUnlessAuto(ServiceContainer& container) {
+  return [&container] {
+    return formatForChatMLCallers(container.read(settingsProvider)->state().promptFormat);
   };
 }
 
@@ -41,11 +49,12 @@ const Provider<RagTunerNotifier> ragTunerProvider(
 const Provider<DatasetBuilderNotifier> datasetBuilderProvider("datasetBuilderProvider", [](Ref& ref) {
   ServiceContainer* container = &ref.container();
   return std::make_shared<DatasetBuilderNotifier>(
-      [container](qint64 collectionId) { return shelfChunks(container, collectionId); }, loadedEngine(*container));
+      [container](qint64 collectionId) { return shelfChunks(container, collectionId); }, loadedEngine(*container),
+      chatMLUnlessAuto(*container));
 });
 
 const Provider<PlaygroundNotifier> playgroundProvider("playgroundProvider", [](Ref& ref) {
-  return std::make_shared<PlaygroundNotifier>(loadedEngine(ref.container()));
+  return std::make_shared<PlaygroundNotifier>(loadedEngine(ref.container()), chatMLUnlessAuto(ref.container()));
 });
 
 }  // namespace vantrell
