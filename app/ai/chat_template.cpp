@@ -1,11 +1,15 @@
 #include "chat_template.h"
 
+// The engine is built hidden (third_party/llama); what of it this file
+// instantiates stays hidden too.
+#pragma GCC visibility push(hidden)
 #include <jinja/caps.h>
 #include <jinja/lexer.h>
 #include <jinja/parser.h>
 #include <jinja/runtime.h>
 #include <jinja/value.h>
 #include <json.h>
+#pragma GCC visibility pop
 
 #include <chrono>
 #include <ctime>
@@ -27,7 +31,7 @@ std::string localDate(const char* format) {
 
 }  // namespace
 
-struct ChatTemplate::Compiled {
+struct __attribute__((visibility("hidden"))) ChatTemplate::Compiled {
   std::string source;
   jinja::program program;
   jinja::caps caps;

@@ -26,9 +26,15 @@ EngineSource loadedEngine(ServiceContainer& container) {
   };
 }
 
+// chatML, or the model's own template when the settings choose it. A
+// container without settings (tests that only preset an engine) writes chatML.
 FormatSource chatMLUnlessAuto(ServiceContainer& container) {
   return [&container] {
-    return formatForChatMLCallers(container.read(settingsProvider)->state().promptFormat);
+    try {
+      return formatForChatMLCallers(container.read(settingsProvider)->state().promptFormat);
+    } catch (const std::exception&) {
+      return PromptFormat::chatML;
+    }
   };
 }
 
