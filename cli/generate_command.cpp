@@ -10,14 +10,16 @@
 namespace vantrell::cli {
 
 const char kModelUsage[] =
-    "Usage: vantrell-cli generate --model FILE [--format chatML|gemma|llama3|mistral]\n"
-    "                            [--temperature T] [--context N] PROMPT\n"
+    "Usage: vantrell-cli generate --model FILE [--format chatML|gemma|llama3|mistral|auto]\n"
+    "                            [--temperature T] [--context N] [--show-prompt] PROMPT\n"
     "       vantrell-cli embed --model FILE TEXT\n"
     "\n"
     "generate  Streams the answer of a GGUF language model to standard output,\n"
     "          piece by piece, with the prompt in the given chat template\n"
-    "          (default chatML), temperature (default 0.7; 0 or below is greedy)\n"
-    "          and context window (default 4096 tokens).\n"
+    "          (default chatML; auto: the model's own, chatML where it has none\n"
+    "          or it fails, said on standard error), temperature (default 0.7;\n"
+    "          0 or below is greedy) and context window (default 4096 tokens).\n"
+    "          --show-prompt prints the prompt as the model gets it first.\n"
     "embed     Prints the dimension and the first values of the unit-length\n"
     "          embedding of TEXT under a GGUF embedding model.\n"
     "Exit status: 0 done, 1 the model failed to load or to answer, 2 bad arguments.\n";
@@ -30,9 +32,11 @@ struct GenerateRequest {
   PromptFormat format = PromptFormat::chatML;
   double temperature = 0.7;
   int contextWindow = 4096;
+  bool showPrompt = false;
 };
 
 PromptFormat formatNamed(const QString& name) {
+  if (name.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) return PromptFormat::autoFromModel;
   for (PromptFormat f : allPromptFormats())
     if (promptFormatName(f).compare(name, Qt::CaseInsensitive) == 0) return f;
   throw AppError(QStringLiteral("unknown format: ") + name);
@@ -44,10 +48,13 @@ GenerateRequest parseGenerateArguments(const QStringList& args) {
   const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("F"));
   const QCommandLineOption temperature(QStringLiteral("temperature"), QString(), QStringLiteral("T"));
   const QCommandLineOption context(QStringLiteral("context"), QString(), QStringLiteral("N"));
+  const QCommandLineOption showPrompt(QStringLiteral("show-prompt"));
   QCommandLineParser parser;
-  readArguments(parser, {model, format, temperature, context}, args);
+  readArguments(parser, {model, format, temperature, context, showPrompt}, args);
 
   GenerateRequest request;
+  request.showPrompt = parser.isSet(showPrompt);
+
   request.model = parser.value(model);
   if (parser.isSet(format)) request.format = formatNamed(parser.value(format));
   if (parser.isSet(temperature)) {
@@ -77,6 +84,13 @@ QCoro::Task<int> streamAnswer(GenerateRequest request) {
   try {
     auto loading = engine.initialize(request.model, request.contextWindow);
     co_await std::move(loading);
+    const RenderedPrompt rendered = engine.renderPrompt(request.prompt, request.format);
+    if (rendered.use == TemplateUse::noModelTemplate)
+      err << "vantrell-cli: the model has no chat template of its own; the prompt is in chatML" << Qt::endl;
+    if (rendered.use == TemplateUse::templateFailed)
+      err << "vantrell-cli: the model's chat template failed (" << rendered.failure << "); the prompt is in chatML"
+          << Qt::endl;
+    if (request.showPrompt) out << rendered.text << Qt::flush;
     auto pieces = engine.generateStream(request.prompt, request.format, {.temperature = request.temperature});
     for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) out << *it << Qt::flush;
     out << Qt::endl;

@@ -192,12 +192,16 @@ QCoro::AsyncGenerator<QString> stream(std::shared_ptr<GgufTextEngine::Slot> slot
                                       PromptFormat format, StreamOptions options) {
   const std::shared_ptr<ModelWorker> worker = slot->ready ? slot->worker : nullptr;
   if (!worker) throw AppError(kNotInitialized);
-  const QString fullPrompt = PromptFormatter::format(prompt, options.history, format);
+  const PromptRenderer renderer(format, slot->promptTemplate);
+  const RenderedPrompt rendered = renderer.render(prompt, options.history);
+  if (rendered.use == TemplateUse::templateFailed && options.onTemplateFallback)
+    options.onTemplateFallback(rendered.failure);
   // Kept out of the job: the stop refers to the job, not the other way round.
   const std::shared_ptr<GenerationStop> stop = std::move(options.stop);
+  options.onTemplateFallback = nullptr;
   Mailbox<QString> pieces;
-  auto job = std::make_shared<GenerationJob>(fullPrompt.toStdString(), PromptFormatter::getStopTokens(format),
-                                             std::move(options), pieces.sender(), slot->generatedTokens);
+  auto job = std::make_shared<GenerationJob>(rendered.text.toStdString(), rendered.stopMarkers, std::move(options),
+                                             pieces.sender(), slot->generatedTokens);
   CancelOnExit cancel{job};
   // A cancelled job ends its stream normally: the pieces sent so far are the answer.
   if (stop) {
@@ -248,6 +252,33 @@ int tokenCount(const LlamaSession& session, const QString& text) {
   return int(tokenize(session.vocab, text.toStdString()).size());
 }
 
+std::string tokenText(const llama_vocab* vocab, llama_token token) {
+  if (token == LLAMA_TOKEN_NULL) return {};
+  std::string text;
+  appendPiece(vocab, token, text);
+  return text;
+}
+
+// What the loaded model says about its own prompt template.
+ModelPromptTemplate readPromptTemplate(const LlamaSession& session) {
+  ModelPromptTemplate t;
+  if (const char* source = llama_model_chat_template(session.model, nullptr)) t.source = source;
+  const llama_vocab* vocab = session.vocab;
+  t.bosText = tokenText(vocab, llama_vocab_bos(vocab));
+  t.eosText = tokenText(vocab, llama_vocab_eos(vocab));
+  t.addsBos = llama_vocab_get_add_bos(vocab);
+  t.addsEos = llama_vocab_get_add_eos(vocab);
+  // The end of a turn in the model's own template is one of these tokens;
+  // as text they end an answer that spells one out piece by piece.
+  const int n = llama_vocab_n_tokens(vocab);
+  for (llama_token token = 0; token < n; ++token) {
+    if (!llama_vocab_is_eog(vocab, token)) continue;
+    const QString text = QString::fromStdString(tokenText(vocab, token));
+    if (!text.trimmed().isEmpty() && !t.endMarkers.contains(text)) t.endMarkers.append(text);
+  }
+  return t;
+}
+
 }  // namespace
 
 GgufTextEngine::GgufTextEngine() : m_slot(std::make_shared<Slot>()) {}
@@ -266,9 +297,22 @@ QCoro::Task<void> GgufTextEngine::initialize(QString modelPath, int contextWindo
   llama_context_params params = llama_context_default_params();
   params.n_ctx = uint32_t(contextWindow);
   params.n_seq_max = 1;
-  QCoro::Task<void> load = loadIntoSlot(m_slot, QStringLiteral("vantrell-llm"), modelPath, params);
+  std::shared_ptr<Slot> slot = m_slot;
+  slot->promptTemplate = nullptr;
+  QCoro::Task<void> load = loadIntoSlot(slot, QStringLiteral("vantrell-llm"), modelPath, params);
   co_await std::move(load);
+  QCoro::Task<ModelPromptTemplate> reading = onSession<ModelPromptTemplate>(slot, &readPromptTemplate);
+  ModelPromptTemplate promptTemplate = co_await std::move(reading);
+  slot->promptTemplate = std::make_shared<const ModelPromptTemplate>(std::move(promptTemplate));
 }
+
+RenderedPrompt GgufTextEngine::renderPrompt(const QString& prompt, PromptFormat format,
+                                            const QList<PromptTurn>& history) const {
+  const PromptRenderer renderer(format, m_slot->promptTemplate);
+  return renderer.render(prompt, history);
+}
+
+bool GgufTextEngine::hasOwnTemplate() const { return m_slot->promptTemplate && m_slot->promptTemplate->present(); }
 
 QCoro::AsyncGenerator<QString> GgufTextEngine::generateStream(QString prompt, PromptFormat format,
                                                               StreamOptions options) {
@@ -294,9 +338,12 @@ QCoro::Task<QString> GgufTextEngine::generateText(QString prompt, PromptFormat f
 QCoro::Task<FittedPrompt> GgufTextEngine::fitPrompt(PromptParts parts, PromptFormat format) {
   // On the worker: the tokenizer belongs to the loaded model, and a long
   // history is counted without holding up the window.
-  return onSession<FittedPrompt>(m_slot, [parts = std::move(parts), format](LlamaSession& session) {
+  return onSession<FittedPrompt>(m_slot, [parts = std::move(parts), format,
+                                          model = m_slot->promptTemplate](LlamaSession& session) {
     const auto count = [&session](const QString& text) { return tokenCount(session, text); };
-    return PromptBudget::fit(parts, format, int(llama_n_ctx(session.context)), count);
+    // Its own renderer: a compiled template serves one thread.
+    const PromptRenderer renderer(format, model);
+    return PromptBudget::fit(parts, renderer, int(llama_n_ctx(session.context)), count);
   });
 }
 

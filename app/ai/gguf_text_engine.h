@@ -3,6 +3,7 @@
 #include "model_slot.h"
 
 #include "local_ai_engine.h"
+#include "prompt_renderer.h"
 
 #include <atomic>
 #include <memory>
@@ -34,6 +35,13 @@ class GgufTextEngine : public LocalAIEngine {
   // Tokens of `text` read as a whole prompt, as a generation counts them.
   QCoro::Task<int> countTokens(QString text);
 
+  // The prompt exactly as a generation with these arguments would hand it to
+  // the model, with its stop markers and how it was written. Needs a loaded
+  // model for autoFromModel (before: as for a model without a template).
+  RenderedPrompt renderPrompt(const QString& prompt, PromptFormat format, const QList<PromptTurn>& history = {}) const;
+  // Whether the loaded model carries a chat template of its own.
+  bool hasOwnTemplate() const;
+
   bool isLoaded() const;
   // Tokens sampled by this engine so far, over all generations. For
   // benchmarks, and to see that a cancelled generation really stopped.
@@ -44,6 +52,8 @@ class GgufTextEngine : public LocalAIEngine {
     // Shared with the jobs on the worker, which must not hold the slot: the
     // last owner of the worker has to be on this side, never the worker itself.
     std::shared_ptr<std::atomic<qint64>> generatedTokens = std::make_shared<std::atomic<qint64>>(0);
+    // Read from the model file once it is loaded; null before.
+    std::shared_ptr<const ModelPromptTemplate> promptTemplate;
   };
 
  private:

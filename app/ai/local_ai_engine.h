@@ -52,6 +52,10 @@ struct StreamOptions {
   // Lets the caller end the answer where it stands; none: only the consumer
   // leaving, the model or the window ends it.
   std::shared_ptr<GenerationStop> stop;
+  // With autoFromModel: called before the first piece when the model's own
+  // template failed on this conversation and chatML is written instead, with
+  // the template's message.
+  std::function<void(const QString& failure)> onTemplateFallback;
 };
 
 // The named arguments of generateText.

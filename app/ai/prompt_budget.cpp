@@ -47,12 +47,18 @@ FittedPrompt PromptBudget::keepAll(const PromptParts& parts) {
 
 FittedPrompt PromptBudget::fit(const PromptParts& parts, PromptFormat format, int contextWindow,
                                const TokenCounter& count) {
+  const PromptRenderer renderer(format, nullptr);
+  return fit(parts, renderer, contextWindow, count);
+}
+
+FittedPrompt PromptBudget::fit(const PromptParts& parts, const PromptRenderer& renderer, int contextWindow,
+                               const TokenCounter& count) {
   const int limit = promptLimit(contextWindow);
   const int excerptCount = int(parts.excerpts.size());
   const int turnCount = int(parts.turns.size());
   auto tokensOf = [&](int excerpts, int turns) {
     const FittedPrompt candidate = take(parts, excerpts, turns);
-    return count(PromptFormatter::format(candidate.prompt, candidate.history, format));
+    return count(renderer.format(candidate.prompt, candidate.history));
   };
   // What the begin-of-text token adds to every count: a part counted alone
   // carries it once more than it does inside the prompt.
@@ -78,7 +84,7 @@ FittedPrompt PromptBudget::fit(const PromptParts& parts, PromptFormat format, in
   QList<int> costs;  // of the newest turns, newest first, as far as counted
   auto costOf = [&](int newest) {
     while (costs.size() <= newest)
-      costs.append(count(PromptFormatter::formatTurn(parts.turns[turnCount - 1 - int(costs.size())], format)) - empty);
+      costs.append(count(renderer.formatTurn(parts.turns[turnCount - 1 - int(costs.size())])) - empty);
     return costs[newest];
   };
   int turns = 0;

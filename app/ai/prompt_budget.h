@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prompt_formatter.h"
+#include "prompt_renderer.h"
 
 #include "core/app_error.h"
 #include "settings/prompt_format.h"
@@ -81,6 +82,9 @@ class PromptBudget {
   static int promptLimit(int contextWindow) { return contextWindow - answerReserve(contextWindow); }
 
   static FittedPrompt fit(const PromptParts& parts, PromptFormat format, int contextWindow, const TokenCounter& count);
+  // The same, for prompts written by `renderer` (a model's own template).
+  static FittedPrompt fit(const PromptParts& parts, const PromptRenderer& renderer, int contextWindow,
+                          const TokenCounter& count);
 
   // Everything, uncounted: for engines that cannot count tokens.
   static FittedPrompt keepAll(const PromptParts& parts);

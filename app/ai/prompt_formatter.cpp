@@ -5,6 +5,7 @@ namespace vantrell {
 QString PromptFormatter::formatTurn(const PromptTurn& t, PromptFormat format) {
   switch (format) {
     case PromptFormat::chatML:
+    case PromptFormat::autoFromModel:
       return QStringLiteral("<|") + t.role + QStringLiteral("|>\n") + t.content + QStringLiteral("<|end|>\n");
     case PromptFormat::gemma: {
       const QString role = t.role == QLatin1String("user") ? QStringLiteral("user") : QStringLiteral("model");
@@ -27,6 +28,7 @@ QString PromptFormatter::format(const QString& prompt, const QList<PromptTurn>& 
   for (const PromptTurn& t : history) out += formatTurn(t, format);
   switch (format) {
     case PromptFormat::chatML:
+    case PromptFormat::autoFromModel:
       out += QStringLiteral("<|user|>\n") + prompt + QStringLiteral("<|end|>\n<|assistant|>\n");
       break;
     case PromptFormat::gemma:
@@ -45,7 +47,8 @@ QString PromptFormatter::format(const QString& prompt, const QList<PromptTurn>& 
 
 QStringList PromptFormatter::getStopTokens(PromptFormat format) {
   switch (format) {
-    case PromptFormat::chatML: return {QStringLiteral("<|end|>"), QStringLiteral("<|im_end|>")};
+    case PromptFormat::chatML:
+    case PromptFormat::autoFromModel: return {QStringLiteral("<|end|>"), QStringLiteral("<|im_end|>")};
     case PromptFormat::gemma: return {QStringLiteral("<end_of_turn>"), QStringLiteral("<eos>")};
     case PromptFormat::llama3: return {QStringLiteral("<|eot_id|>"), QStringLiteral("<|end_of_text|>")};
     case PromptFormat::mistral: return {QStringLiteral("</s>"), QStringLiteral("[INST]")};

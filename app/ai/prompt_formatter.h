@@ -17,6 +17,8 @@ struct PromptTurn {
 
 // Renders a prompt with its history into a chat template. Role, content and
 // prompt are inserted exactly as they stand: markers inside them are not escaped.
+// The model's own template needs the model: PromptRenderer renders it, and
+// here autoFromModel stands for what it falls back to, chatML.
 class PromptFormatter {
  public:
   static QString format(const QString& prompt, const QList<PromptTurn>& history, PromptFormat format);

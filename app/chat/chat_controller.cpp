@@ -53,6 +53,12 @@ QString withoutMarkers(QString piece) {
 
 const QString ChatController::kSourcesMarker = QStringLiteral("|||SOURCES|||");
 
+QString ChatController::templateFallbackNotice(const QString& failure) {
+  return QStringLiteral("⚠️ The model's own chat template failed on this conversation (") + failure +
+         QStringLiteral("). The answer was written in the CHATML template instead, which this model may follow less "
+                        "well.");
+}
+
 ChatController::ChatController(ServiceContainer& container)
     : StateNotifier<ChatGenerationState>(ChatGenerationState{}), m_container(container) {}
 
@@ -193,6 +199,7 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
 
   // The engine is held for the whole stream: a settings change meanwhile
   // disposes it, which ends the stream with an error instead of a torn answer.
+  QString templateFailure;
   QCoro::AsyncGenerator<QString> stream =
       engine->generateStream(fitted.prompt, settings.promptFormat,
                              {.history = fitted.history,
@@ -200,9 +207,16 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
                               .topP = settings.topP,
                               .topK = int(settings.topK),
                               .repeatPenalty = settings.repeatPenalty,
-                              .stop = std::move(stop)});
+                              .stop = std::move(stop),
+                              .onTemplateFallback = [&templateFailure](const QString& f) { templateFailure = f; }});
   QString answer;
   auto it = co_await stream.begin();
+  // The prompt is written by the time the stream starts.
+  if (!templateFailure.isEmpty() && m_toldTemplateFallback.lock() != engine) {
+    m_toldTemplateFallback = engine;
+    QCoro::Task<void> tell = storeMessage(session, QStringLiteral("system"), templateFallbackNotice(templateFailure));
+    co_await std::move(tell);
+  }
   while (it != stream.end()) {
     const QString piece = withoutMarkers(*it);
     if (!piece.isEmpty()) {

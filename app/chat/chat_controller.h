@@ -52,6 +52,10 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   // stays in the knowledge base.
   QCoro::Task<void> deleteSession(qint64 sessionId);
 
+  // The notice a session gets when the model's own template failed and the
+  // answer was written in chatML; shown once per loaded model.
+  static QString templateFallbackNotice(const QString& failure);
+
   // The stored answer's text before its source list.
   static QString answerText(const QString& stored);
   // The source list of a stored answer, empty when it has none.
@@ -74,6 +78,9 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   bool m_busy = false;
   // The stop of the exchange under way; none between exchanges.
   std::shared_ptr<GenerationStop> m_stop;
+  // The engine whose template failure the chat has told of: told once, not
+  // at every answer the same model writes.
+  std::weak_ptr<LocalAIEngine> m_toldTemplateFallback;
 };
 
 }  // namespace vantrell

@@ -9,8 +9,24 @@
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/window_channel.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 
 namespace vantrell {
+
+namespace {
+
+// chatML, or the model's own template when the settings choose it. A window
+// without settings (tests that only preset an engine) writes chatML.
+PromptFormat quickChatFormat(ServiceContainer& container) {
+  try {
+    return formatForChatMLCallers(container.read(settingsProvider)->state().promptFormat);
+  } catch (const std::exception&) {
+    return PromptFormat::chatML;
+  }
+}
+
+}  // namespace
 
 QuickChatResponder::QuickChatResponder(ServiceContainer& container, WindowChannel* channel, QObject* parent)
     : QObject(parent), m_container(container), m_channel(channel) {
@@ -64,9 +80,10 @@ QCoro::Task<void> QuickChatResponder::answer(QString prompt) {
     // The same rule as the chat's, though without history only the prompt can be too long.
     PromptParts parts;
     parts.question = prompt;
-    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), PromptFormat::chatML);
+    const PromptFormat format = quickChatFormat(m_container);
+    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), format);
     const FittedPrompt fitted = co_await std::move(fitting);
-    auto pieces = engine->generateStream(fitted.prompt, PromptFormat::chatML,
+    auto pieces = engine->generateStream(fitted.prompt, format,
                                          {.history = fitted.history, .stop = stop});
     QString buffer;
     qint64 count = 0;

@@ -274,7 +274,7 @@ ModelFileStatus ModelFilesNotifier::status(Which which) const {
 
 ModelFileStatus ModelFilesNotifier::checkedStatus(const QString& path, const Known& known, const QString& refusal) const {
   return {known.error.isEmpty() ? ModelFileStatus::Check::loads : ModelFileStatus::Check::fails, path, known.error,
-          refusal, known.error.isEmpty() ? known.vectorLength : 0};
+          refusal, known.error.isEmpty() ? known.vectorLength : 0, known.error.isEmpty() && known.hasChatTemplate};
 }
 
 void ModelFilesNotifier::publish(Which which, ModelFileStatus status) {
@@ -305,6 +305,7 @@ QCoro::Task<ModelFilesNotifier::Known> ModelFilesNotifier::probe(Which which, QS
     QCoro::Task<ModelFileFacts> checking = checkModelFile(path, roleOf(int(which)));
     const ModelFileFacts facts = co_await std::move(checking);
     if (which == Which::embeddingModel) known.vectorLength = facts.embeddingLength;
+    known.hasChatTemplate = facts.hasChatTemplate;
   } catch (...) {
     known.error = currentErrorText();
   }

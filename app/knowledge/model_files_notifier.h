@@ -33,6 +33,8 @@ struct ModelFileStatus {
   // An embedding model that loads: the length of its vectors, read from the
   // file (0 while unknown).
   int vectorLength = 0;
+  // A language model that loads: whether it carries a chat template of its own.
+  bool hasChatTemplate = false;
 
   friend bool operator==(const ModelFileStatus&, const ModelFileStatus&) = default;
 };
@@ -116,6 +118,7 @@ class ModelFilesNotifier : public StateNotifier<ModelFilesState> {
   struct Known {
     QString error;  // "" = loads and is of the right kind
     int vectorLength = 0;
+    bool hasChatTemplate = false;
   };
   // A file's digest with what it was computed for.
   struct Digest {

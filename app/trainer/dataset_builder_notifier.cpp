@@ -16,8 +16,11 @@
 
 namespace vantrell {
 
-DatasetBuilderNotifier::DatasetBuilderNotifier(ChunkSource chunks, EngineSource engine)
-    : StateNotifier<DatasetBuilderState>({}), m_chunks(std::move(chunks)), m_engine(std::move(engine)) {}
+DatasetBuilderNotifier::DatasetBuilderNotifier(ChunkSource chunks, EngineSource engine, FormatSource format)
+    : StateNotifier<DatasetBuilderState>({}),
+      m_chunks(std::move(chunks)),
+      m_engine(std::move(engine)),
+      m_format(std::move(format)) {}
 
 QString DatasetBuilderNotifier::chunkPrompt(const QString& instruction, const QString& chunk) {
   return instruction + QStringLiteral("\n\nTEXT:\n") + chunk + QStringLiteral("\n\nREPLY ONLY WITH THE JSON ARRAY!");
@@ -65,7 +68,7 @@ QCoro::Task<void> DatasetBuilderNotifier::startGeneration(qint64 collectionId, Q
     bool answered = false;
     const qsizetype before = collected.size();
     try {
-      QCoro::Task<QString> generating = engine->generateText(prompt, PromptFormat::chatML, 0.3);
+      QCoro::Task<QString> generating = engine->generateText(prompt, formatFrom(m_format), 0.3);
       const QString reply = co_await std::move(generating);
       answered = true;
       ++replies;

@@ -22,7 +22,7 @@ class DatasetBuilderNotifier : public StateNotifier<DatasetBuilderState> {
   // vector store is not open.
   using ChunkSource = std::function<QCoro::Task<std::optional<QStringList>>(qint64 collectionId)>;
 
-  DatasetBuilderNotifier(ChunkSource chunks, EngineSource engine);
+  DatasetBuilderNotifier(ChunkSource chunks, EngineSource engine, FormatSource format = {});
 
   // The prompt for one chunk.
   static QString chunkPrompt(const QString& instruction, const QString& chunk);
@@ -48,6 +48,7 @@ class DatasetBuilderNotifier : public StateNotifier<DatasetBuilderState> {
 
   ChunkSource m_chunks;
   EngineSource m_engine;
+  FormatSource m_format;
   quint64 m_run = 0;  // the newest run; older runs compare and fall silent
 };
 

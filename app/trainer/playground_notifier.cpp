@@ -9,8 +9,8 @@
 
 namespace vantrell {
 
-PlaygroundNotifier::PlaygroundNotifier(EngineSource engine)
-    : StateNotifier<PlaygroundState>({}), m_engine(std::move(engine)) {
+PlaygroundNotifier::PlaygroundNotifier(EngineSource engine, FormatSource format)
+    : StateNotifier<PlaygroundState>({}), m_engine(std::move(engine)), m_format(std::move(format)) {
   publish({});
 }
 
@@ -57,12 +57,13 @@ QCoro::Task<void> PlaygroundNotifier::sendMessage(QString text) {
   parts.question = prompt;
   const double temperature = state().temperature;
   const double topP = state().topP;
+  const PromptFormat format = formatFrom(m_format);
   QString reply;
   try {
-    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), PromptFormat::chatML);
+    QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), format);
     const FittedPrompt fitted = co_await std::move(fitting);
     QCoro::Task<QString> generating =
-        engine->generateText(fitted.prompt, PromptFormat::chatML, temperature, {.history = fitted.history, .topP = topP});
+        engine->generateText(fitted.prompt, format, temperature, {.history = fitted.history, .topP = topP});
     reply = co_await std::move(generating);
   } catch (const PromptTooLong& refused) {
     reply = refused.message();

@@ -15,7 +15,7 @@ namespace vantrell {
 // estimate of its size in tokens (about four UTF-16 units per token).
 class PlaygroundNotifier : public StateNotifier<PlaygroundState> {
  public:
-  explicit PlaygroundNotifier(EngineSource engine);
+  explicit PlaygroundNotifier(EngineSource engine, FormatSource format = {});
 
   // The estimate for a system prompt and conversation: total length ÷ 4,
   // rounded to the nearest integer, halves away from zero.
@@ -32,6 +32,7 @@ class PlaygroundNotifier : public StateNotifier<PlaygroundState> {
   void appendReply(const QString& reply);
 
   EngineSource m_engine;
+  FormatSource m_format;
 };
 
 }  // namespace vantrell

@@ -8,6 +8,8 @@
 #include "knowledge/vector_store.h"
 
 #include "ai/ai_providers.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/service_container.h"
 
@@ -20,6 +22,18 @@ EngineSource loadedEngine(ServiceContainer& container) {
       return container.read(aiEngineProvider)->valueOrNull();
     } catch (const std::exception&) {
       return nullptr;
+    }
+  };
+}
+
+// chatML, or the model's own template when the settings choose it. A
+// container without settings (tests that only preset an engine) writes chatML.
+FormatSource chatMLUnlessAuto(ServiceContainer& container) {
+  return [&container] {
+    try {
+      return formatForChatMLCallers(container.read(settingsProvider)->state().promptFormat);
+    } catch (const std::exception&) {
+      return PromptFormat::chatML;
     }
   };
 }
@@ -41,11 +55,12 @@ const Provider<RagTunerNotifier> ragTunerProvider(
 const Provider<DatasetBuilderNotifier> datasetBuilderProvider("datasetBuilderProvider", [](Ref& ref) {
   ServiceContainer* container = &ref.container();
   return std::make_shared<DatasetBuilderNotifier>(
-      [container](qint64 collectionId) { return shelfChunks(container, collectionId); }, loadedEngine(*container));
+      [container](qint64 collectionId) { return shelfChunks(container, collectionId); }, loadedEngine(*container),
+      chatMLUnlessAuto(*container));
 });
 
 const Provider<PlaygroundNotifier> playgroundProvider("playgroundProvider", [](Ref& ref) {
-  return std::make_shared<PlaygroundNotifier>(loadedEngine(ref.container()));
+  return std::make_shared<PlaygroundNotifier>(loadedEngine(ref.container()), chatMLUnlessAuto(ref.container()));
 });
 
 }  // namespace vantrell

@@ -364,6 +364,37 @@ TEST_F(ChatControllerTest, StopStoresTheAnswerWrittenSoFarAndTheNextMessageIsAns
   }
 }
 
+TEST_F(ChatControllerTest, AModelTemplateThatFailsIsToldOnceAndEveryQuestionIsStillAnswered) {
+  container.read(settingsProvider)->setPromptFormat(PromptFormat::autoFromModel);
+  // Its template copes with a first question and fails once an answer is in the history.
+  auto recording = useTinyModel(512, VANTRELL_TINY_BROKEN_TEMPLATE_PATH);
+
+  std::optional<qint64> session;
+  for (const QString& question : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
+    SCOPED_TRACE(question.toStdString());
+    QCoro::Task<void> sending = controller->sendMessage(session, question);
+    // The first words are enough; the random model would go on to the window's end.
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->state().responseText.isEmpty() || sending.isReady(); }));
+    controller->stop();
+    awaitTask(std::move(sending));
+    session = current();
+    ASSERT_EQ(messages(*session).last().role, "ai");
+  }
+
+  QStringList roles;
+  QStringList notices;
+  for (const ChatMessage& m : messages(*session)) {
+    roles.append(m.role);
+    if (m.role == "system") notices.append(m.textContent);
+  }
+  // The notice stands before the first answer written in chatML.
+  EXPECT_EQ(roles, QStringList({"user", "ai", "user", "system", "ai", "user", "ai"}));
+  EXPECT_EQ(notices, QStringList{ChatController::templateFallbackNotice(
+                         "Jinja Exception: This template cannot write an assistant turn.")});
+  ASSERT_EQ(recording->requests.size(), 3);
+  for (const auto& r : recording->requests) EXPECT_EQ(r.format, PromptFormat::autoFromModel);
+}
+
 TEST_F(ChatControllerTest, TheBestExcerptsThatFitAreSentAndOnlyTheyAreListedAsSources) {
   auto recording = useTinyModel(512);
   const qint64 shelf = shelfWithDocument("long.txt", QString("The pump needs new valves. ").repeated(240).toUtf8());

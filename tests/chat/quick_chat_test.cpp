@@ -16,6 +16,7 @@
 #include "platform/preferences_store.h"
 #include "platform/window_channel.h"
 #include "platform/window_channel_hub.h"
+#include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 
 #include <QTest>
@@ -109,6 +110,24 @@ TEST(QuickChatResponderTest, StreamsBatchesOfFourOrAtALineFeedThenDone) {
     EXPECT_EQ(r.topK, 40);
     EXPECT_DOUBLE_EQ(r.topP, 0.9);
     EXPECT_DOUBLE_EQ(r.repeatPenalty, 1.1);
+  }
+}
+
+TEST(QuickChatResponderTest, WritesChatMLUnlessTheSettingsChooseTheModelsOwnTemplate) {
+  ServiceContainer container;
+  container.preset(settingsPreferencesProvider,
+                   std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+  auto engine = std::make_shared<ScriptedEngine>();
+  engine->pieces = {"ok"};
+  presetEngine(container, engine);
+  for (const PromptFormat format : allPromptFormats()) {
+    SCOPED_TRACE(promptFormatName(format).toStdString());
+    container.read(settingsProvider)->setPromptFormat(format);
+    engine->requests.clear();
+    exchange(container, QStringLiteral("hi"));
+    ASSERT_EQ(engine->requests.size(), 1);
+    EXPECT_EQ(engine->requests[0].format,
+              format == PromptFormat::autoFromModel ? PromptFormat::autoFromModel : PromptFormat::chatML);
   }
 }
 

@@ -9,6 +9,10 @@
 #include "core/service_container.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
+#include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
+#include "trainer/playground_notifier.h"
 
 #include "await_task.h"
 #include "scripted_engine.h"
@@ -299,6 +303,36 @@ TEST(DatasetBuilderStoreTest, ReadsTheChosenShelfsChunksInStoreOrder) {
   awaitTask(builder->startGeneration(empty, "I"));
   EXPECT_EQ(builder->state().currentStatus, "No data found in the bookshelf.");
   EXPECT_TRUE(engine->requests.isEmpty());
+}
+
+// The playground and the dataset builder write chatML, and the model's own
+// template when the settings choose it.
+TEST(TrainerFormatTest, TheToolsFollowTheSettingsOnlyIntoTheModelsOwnTemplate) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  ServiceContainer container;
+  container.preset(settingsPreferencesProvider,
+                   std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+  auto engine = std::make_shared<ScriptedEngine>();
+  engine->reply = [](const QString&) { return QStringLiteral("[]"); };
+  test::presetEngine(container, engine);
+  auto store = awaitTask(container.read(vectorStoreProvider)->future());
+  const qint64 shelf = awaitTask(store->putCollection({0, "Shelf", "", "#BB86FC"}));
+  awaitTask(store->putDocument({0, "one.txt", QDateTime::currentDateTime(), 1, shelf, 0},
+                               {{0, "a1", test::unitVector(1), 0, {}}}));
+  auto playground = container.read(playgroundProvider);
+  auto builder = container.read(datasetBuilderProvider);
+
+  for (const PromptFormat format : allPromptFormats()) {
+    SCOPED_TRACE(promptFormatName(format).toStdString());
+    container.read(settingsProvider)->setPromptFormat(format);
+    const PromptFormat expected = format == PromptFormat::autoFromModel ? format : PromptFormat::chatML;
+    engine->requests.clear();
+    awaitTask(playground->sendMessage(QStringLiteral("Hi")));
+    awaitTask(builder->startGeneration(shelf, "I"));
+    ASSERT_EQ(engine->requests.size(), 2);
+    EXPECT_EQ(engine->requests[0].format, expected) << "playground";
+    EXPECT_EQ(engine->requests[1].format, expected) << "dataset builder";
+  }
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ TEST_F(SettingsScreenTest, FirstStartShowsTheDefaultsAndBothWarnings) {
     windows << find<QComboBox>("settingsContextWindow")->itemText(i);
   for (int i = 0; i < find<QComboBox>("settingsLanguage")->count(); ++i)
     languages << find<QComboBox>("settingsLanguage")->itemText(i);
-  EXPECT_EQ(templates, (QStringList{"CHATML", "GEMMA", "LLAMA3", "MISTRAL"}));
+  EXPECT_EQ(templates, (QStringList{"CHATML", "GEMMA", "LLAMA3", "MISTRAL", "AUTO (FROM THE MODEL)"}));
+  EXPECT_FALSE(find<QLabel>("settingsPromptFormatNote")->isVisible());
   EXPECT_EQ(windows, (QStringList{"2048", "4096", "6144", "8192", "10240", "12288", "14336", "16384"}));
   EXPECT_EQ(languages, (QStringList{"Deutsch", "English (US)", "English (UK)", "Español", "Français"}));
 }
@@ -593,6 +594,29 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
 // The vector dimension setting names a length; the chosen embedder decides.
 // When the two differ the page says so under the setting, as soon as the
 // file is checked: nobody need have loaded the model yet.
+TEST_F(SettingsScreenTest, TheModelsOwnTemplateIsStoredAsFourAndAModelWithoutOneIsPointedOut) {
+  prefs->setString(settings_keys::modelPath, QStringLiteral(VANTRELL_TINY_PLAIN_PATH));
+  open();
+  auto* note = find<QLabel>("settingsPromptFormatNote");
+  ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
+  EXPECT_FALSE(note->isVisible()) << "CHATML is what the model gets anyway";
+
+  choose("settingsPromptFormat", "AUTO (FROM THE MODEL)");
+  EXPECT_EQ(prefs->getInt("promptFormat"), 4);
+  ASSERT_TRUE(test::waitUntil([&] { return settled() && note->isVisible(); }));
+  EXPECT_EQ(note->text(), SettingsScreen::kNoOwnTemplateNote);
+  grab("settings-no-own-template.png");
+
+  // A model with a template of its own needs no note.
+  dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
+  QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return settings()->state().modelPath == VANTRELL_TINY_LLAMA_PATH && settled(); }));
+  EXPECT_FALSE(note->isVisible());
+
+  restart();
+  EXPECT_EQ(shown("settingsPromptFormat"), "AUTO (FROM THE MODEL)");
+}
+
 TEST_F(SettingsScreenTest, ADimensionThatIsNotTheChosenEmbeddersIsPointedOut) {
   prefs->setString(settings_keys::embeddingModelPath, QStringLiteral(VANTRELL_TINY_EMBED_768_PATH));
   open();

@@ -164,6 +164,24 @@ TEST(LlmAgentSettingsTest, GeneratesInThePromptFormatOfTheCurrentSettings) {
   }
 }
 
+TEST(AutoAgentSettingsTest, WritesChatMLUnlessTheSettingsChooseTheModelsOwnTemplate) {
+  ServiceContainer container;
+  container.preset(settingsPreferencesProvider,
+                   std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+  const WorkflowNode node = makeNode(node_types::autoAgent, Json{{"goal", "g"}, {"max_steps", 1}});
+  for (const PromptFormat format : allPromptFormats()) {
+    SCOPED_TRACE(promptFormatName(format).toStdString());
+    container.read(settingsProvider)->setPromptFormat(format);
+    auto engine = std::make_shared<ScriptedEngine>(
+        QList<Reply>{ScriptedEngine::answer(R"({"action": "done", "result": "ok"})")});
+    const NodeRun run = runNode(runAutoAgent, node, {.services = &container, .engine = engine});
+    EXPECT_EQ(run.out("_out_result"), "ok");
+    ASSERT_EQ(engine->requests.size(), 1);
+    EXPECT_EQ(engine->requests.front().format,
+              format == PromptFormat::autoFromModel ? PromptFormat::autoFromModel : PromptFormat::chatML);
+  }
+}
+
 TEST(AiNodesTest, WithoutAnEngineBothFailClearly) {
   const NodeRun llm = runNode(runLlmAgent, makeNode(node_types::llmAgent), {.inputs = {{"_in_usr", "u"}}});
   EXPECT_EQ(llm.failure(), "Exception: " + kNoModelMessage);

@@ -95,6 +95,7 @@ uint32_t GgufModelWriter::tokenCount() const {
 void GgufModelWriter::setString(const std::string& key, const std::string& value) {
   gguf_set_val_str(gguf_, key.c_str(), value.c_str());
 }
+void GgufModelWriter::removeKey(const std::string& key) { gguf_remove_key(gguf_, key.c_str()); }
 void GgufModelWriter::setU32(const std::string& key, uint32_t value) {
   gguf_set_val_u32(gguf_, key.c_str(), value);
 }

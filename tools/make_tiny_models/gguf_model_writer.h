@@ -34,6 +34,7 @@ class GgufModelWriter {
   void renameToken(uint32_t id, const std::string& text);
 
   void setString(const std::string& key, const std::string& value);
+  void removeKey(const std::string& key);
   void setU32(const std::string& key, uint32_t value);
   void setF32(const std::string& key, float value);
   void setBool(const std::string& key, bool value);

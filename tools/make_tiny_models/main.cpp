@@ -11,6 +11,9 @@
 //   tiny-embed-nomic.gguf  tiny-embed's weights under a nomic model's name:
 //                    an embedder that expects task prefixes, whose vectors
 //                    are tiny-embed's for the same (prefixed) text
+//   tiny-llama-plain.gguf  tiny-llama without a chat template of its own
+//   tiny-llama-broken-template.gguf  tiny-llama whose chat template fails on
+//                    any conversation that holds an answer
 //
 // Output is byte-identical from run to run.
 
@@ -84,9 +87,25 @@ void writeLlamaLayers(GgufModelWriter& w, const LlamaShape& s, bool silentLayers
   }
 }
 
-void writeLlama(const fs::path& vocab, const fs::path& out, const LlamaShape& s, const char* name) {
+// What a template-less model and a faulty template look like to the program.
+enum class OwnTemplate { fromVocabulary, none, failsOnAnswers };
+
+// A chat template as broken ones are in the wild: fine for a first question,
+// raising an error once the conversation holds an answer.
+constexpr const char* kTemplateFailingOnAnswers =
+    "{% for message in messages %}"
+    "{% if message['role'] == 'user' %}{{ '<|user|>\n' + message['content'] + '<|end|>\n' }}"
+    "{% elif message['role'] == 'assistant' %}"
+    "{{ raise_exception('This template cannot write an assistant turn.') }}"
+    "{% endif %}{% endfor %}"
+    "{% if add_generation_prompt %}{{ '<|assistant|>\n' }}{% endif %}";
+
+void writeLlama(const fs::path& vocab, const fs::path& out, const LlamaShape& s, const char* name,
+                OwnTemplate own = OwnTemplate::fromVocabulary) {
   GgufModelWriter w;
   w.copyTokenizer(vocab.string());
+  if (own == OwnTemplate::none) w.removeKey("tokenizer.chat_template");
+  if (own == OwnTemplate::failsOnAnswers) w.setString("tokenizer.chat_template", kTemplateFailingOnAnswers);
   const int64_t vocabSize = w.tokenCount();
   writeLlamaMetadata(w, s, name, vocabSize);
   w.addTensor("token_embd.weight", {s.embd, vocabSize}, Fill::Random, fanIn(s.embd), s.matrices);
@@ -98,8 +117,8 @@ void writeLlama(const fs::path& vocab, const fs::path& out, const LlamaShape& s,
 
 constexpr LlamaShape kTinyLlama{64, 2, 4, 2, 128, 4096, GGML_TYPE_F32};
 
-void writeTinyLlama(const fs::path& vocab, const fs::path& out) {
-  writeLlama(vocab, out, kTinyLlama, "vantrell-tiny-llama");
+void writeTinyLlama(const fs::path& vocab, const fs::path& out, OwnTemplate own = OwnTemplate::fromVocabulary) {
+  writeLlama(vocab, out, kTinyLlama, "vantrell-tiny-llama", own);
 }
 
 // A model whose every generated token is the control token "[INST]" (a
@@ -224,6 +243,8 @@ int main(int argc, char** argv) {
   try {
     fs::create_directories(outDir);
     writeTinyLlama(llamaVocab, outDir / "tiny-llama.gguf");
+    writeTinyLlama(llamaVocab, outDir / "tiny-llama-plain.gguf", OwnTemplate::none);
+    writeTinyLlama(llamaVocab, outDir / "tiny-llama-broken-template.gguf", OwnTemplate::failsOnAnswers);
     writeMarkerLlama(llamaVocab, outDir / "tiny-llama-marker.gguf");
     writeTinyEmbed(embedVocab, outDir / "tiny-embed.gguf", 384, "vantrell-tiny-embed");
     writeTinyEmbed(embedVocab, outDir / "tiny-embed-768.gguf", 768, "vantrell-tiny-embed-768");

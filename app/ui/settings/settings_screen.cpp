@@ -152,11 +152,19 @@ QWidget* SettingsScreen::buildCard() {
 
   m_promptFormat = dropDown(QStringLiteral("settingsPromptFormat"), QStringLiteral("Prompt Template"));
   for (PromptFormat format : allPromptFormats())
-    m_promptFormat->addItem(promptFormatName(format).toUpper(), promptFormatIndex(format));
+    m_promptFormat->addItem(promptFormatLabel(format), promptFormatIndex(format));
   connect(m_promptFormat, &QComboBox::activated, this, [this](int index) {
     m_settings->setPromptFormat(promptFormatFromIndex(m_promptFormat->itemData(index).toLongLong()));
   });
   rows->addWidget(row(QStringLiteral("Prompt Template"), m_promptFormat));
+  m_promptFormatNote = new QLabel(kNoOwnTemplateNote, card);
+  m_promptFormatNote->setObjectName(QStringLiteral("settingsPromptFormatNote"));
+  m_promptFormatNote->setWordWrap(true);
+  m_promptFormatNote->setFont(Theme::textFont(13));
+  m_promptFormatNote->setStyleSheet(
+      QStringLiteral("color: %1; padding: 0 20px 10px 232px;").arg(Theme::orangeAccent.name()));
+  m_promptFormatNote->hide();
+  rows->addWidget(m_promptFormatNote);
 
   m_contextWindow = dropDown(QStringLiteral("settingsContextWindow"), QStringLiteral("Context Window"));
   for (const auto& [text, tokens] : choices::contextWindows()) m_contextWindow->addItem(text, tokens);
@@ -341,6 +349,10 @@ void SettingsScreen::refresh() {
                                      QSignalBlocker(m_topK),        QSignalBlocker(m_topP),
                                      QSignalBlocker(m_dimension),   QSignalBlocker(m_language)};
   m_promptFormat->setCurrentIndex(m_promptFormat->findData(promptFormatIndex(s.promptFormat)));
+  // Known only once the file has been checked: no note while it is.
+  m_promptFormatNote->setVisible(s.promptFormat == PromptFormat::autoFromModel &&
+                                 files.languageModel.check == ModelFileStatus::Check::loads &&
+                                 !files.languageModel.hasChatTemplate);
   selectValue(m_contextWindow, s.contextWindow, QString::number(s.contextWindow));
   selectValue(m_dimension, s.embedderDimension, QString::number(s.embedderDimension));
   selectValue(m_language, s.sttLanguage, s.sttLanguage);

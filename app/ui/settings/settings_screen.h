@@ -35,6 +35,10 @@ class SettingsScreen : public QWidget {
   static inline const QString kWipeText = QStringLiteral(
       "If you change the embedding model, all vectors in your knowledge base will become incompatible.\n\n"
       "Your vector database needs to be cleared. Do you really want to continue?");
+  // Under the template drop-down when the model's own template is chosen and
+  // the model has none.
+  static inline const QString kNoOwnTemplateNote =
+      QStringLiteral("⚠️ This model has no chat template of its own: prompts are written in CHATML.");
   // Its safer answer, the default: keep everything and embed it again.
   static inline const QString kKeepText = QStringLiteral("Keep documents and re-embed");
   static inline const QString kKeepNote = QStringLiteral(
@@ -67,6 +71,7 @@ class SettingsScreen : public QWidget {
   QLabel* m_modelStatus;
   QToolButton* m_pickModel;
   QComboBox* m_promptFormat;
+  QLabel* m_promptFormatNote;
   QComboBox* m_contextWindow;
   QSlider* m_temperature;
   QLabel* m_temperatureValue;

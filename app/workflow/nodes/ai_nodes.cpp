@@ -119,6 +119,8 @@ QCoro::Task<NodeValues> runAutoAgent(NodeContext& ctx) {
   ctx.log(QStringLiteral("   -> 🤖 Agent starts with goal: ") + goal);
   const std::shared_ptr<LocalAIEngine> engine = requireEngine(ctx);
 
+  // chatML, unless the settings ask for the model's own template.
+  const PromptFormat agentFormat = formatForChatMLCallers(settingsPromptFormat(ctx));
   QList<PromptTurn> conversation{{QStringLiteral("system"), agentSystemPrompt(goal, context)}};
   QString prompt = kStartPrompt;
   QString result;
@@ -131,7 +133,7 @@ QCoro::Task<NodeValues> runAutoAgent(NodeContext& ctx) {
     bool done = false;
     try {
       TextOptions options{.history = conversation, .topP = 0.9};
-      QCoro::Task<QString> generation = engine->generateText(prompt, PromptFormat::chatML, 0.1, std::move(options));
+      QCoro::Task<QString> generation = engine->generateText(prompt, agentFormat, 0.1, std::move(options));
       const QString reply = co_await std::move(generation);
       conversation.append({QStringLiteral("user"), prompt});
       conversation.append({QStringLiteral("assistant"), reply});
