@@ -254,7 +254,7 @@ QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId
     co_await std::move(import);
     QCoro::Task<void> confirm =
         storeMessage(session, QStringLiteral("system"),
-                     QStringLiteral("📎 DThe document **") + fileName +
+                     QStringLiteral("📎 The document **") + fileName +
                          QStringLiteral("** has been added to the context. You can now ask questions about it."));
     co_await std::move(confirm);
   } catch (...) {
