@@ -686,13 +686,53 @@ TEST(EditorCanvasTest, RightClickElsewhereOpensThePickerAtThePressedPoint) {
   EXPECT_EQ(opened[1][0].value<NodePosition>(), (NodePosition{240, 160}));
   Rig::closeMenus();
 
-  // Panned and zoomed: the point from the top left of the visible area,
-  // before the view transform is undone.
+  // Panned and zoomed: still the canvas point under the pointer.
   rig.view()->setView(2.0, QPointF(-100, -50));
   rig.click(QPoint(300, 200), Qt::RightButton);
   ASSERT_EQ(opened.count(), 3);
-  EXPECT_EQ(opened[2][0].value<NodePosition>(), (NodePosition{300, 200}));
+  const QPointF under = rig.view()->toScene(QPoint(300, 200));
+  EXPECT_NE(under, QPointF(300, 200));
+  EXPECT_EQ(opened[2][0].value<NodePosition>(), (NodePosition{under.x(), under.y()}));
   EXPECT_EQ(rig.state().graph.nodes.size(), 1);  // the picker adds; opening adds nothing
+}
+
+// Whatever the pan and zoom, the card chosen in the picker lands with its
+// top left corner where the right button was pressed.
+TEST(EditorCanvasTest, ACardAddedByRightClickLandsUnderThePointerAtAnyPanAndZoom) {
+  struct Case {
+    const char* what;
+    double zoom;
+    QPointF origin;
+    QPoint pressed;
+  };
+  const Case cases[] = {
+      {"initial view", 1.0, {0, 0}, {640, 420}},
+      {"panned", 1.0, {-350, 220}, {500, 300}},
+      {"zoomed in and panned", 2.0, {-100, -50}, {300, 200}},
+      {"zoomed out and panned", 0.5, {400, 300}, {820, 610}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.load({make(types::textInput, 0, 0)});
+    rig.view()->setView(c.zoom, c.origin);
+    QSignalSpy opened(rig.view(), &CanvasView::pickerOpened);
+    rig.click(c.pressed, Qt::RightButton);
+    ASSERT_EQ(opened.count(), 1);
+    auto* menu = opened[0][2].value<SpotlightMenu*>();
+    ASSERT_NE(menu, nullptr);
+    auto* search = menu->findChild<QLineEdit*>(QStringLiteral("spotlightSearch"));
+    auto* list = menu->findChild<QListView*>(QStringLiteral("spotlightList"));
+    ASSERT_TRUE(search && list);
+    QTest::keyClicks(search, QStringLiteral("cron"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_EQ(rig.state().graph.nodes.size(), 2);
+    const WorkflowNode& added = rig.state().graph.nodes.values().last();
+    EXPECT_EQ(added.type, types::cronTrigger);
+    expectNear(rig.view()->toViewport(QPointF(added.position.x, added.position.y)), QPointF(c.pressed), 1e-6);
+    Rig::closeMenus();
+  }
 }
 
 // The right press opens the picker, and the picker takes the pointer: the
