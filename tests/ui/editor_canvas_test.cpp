@@ -1,6 +1,7 @@
 // The workflow editor's canvas screen: real mouse and key events
 // on the real view, checked against the editor state and the items drawn.
 
+#include "await_task.h"
 #include "main_window_fixture.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -28,6 +29,7 @@
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/uuid.h"
+#include "workflow/nodes/crypto_utils.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -549,6 +551,67 @@ TEST(EditorCanvasTest, AFarCardGetsItsFormWhenPannedIntoViewAndKeepsItsHeight) {
   // The form works like one built at once: an edit reaches the editor.
   query->setPlainText(QStringLiteral("SELECT 3"));
   EXPECT_EQ(rig.node(far.id).data.value("query", std::string()), "SELECT 3");
+}
+
+// A field that is not being typed in shows the editor's value after any
+// change from outside (undo, redo, reload); the next keystroke then writes
+// what is on screen, never the text that was thrown away.
+TEST(EditorCanvasTest, FormFieldsFollowUndoRedoAndReloadSoTheNextKeystrokeWritesWhatIsShown) {
+  Rig rig;
+  WorkflowNode text = make(types::textInput, 100, 100);
+  text.data["text"] = "stored text";
+  WorkflowNode delay = make(types::delayTimer, 450, 100);
+  delay.data["seconds"] = "7";
+  WorkflowNode ldap = make(types::ldapQuery, 800, 100);
+  rig.load({text, delay, ldap});
+  auto db = rig.container.read(dbProvider);
+  test::awaitTask(db->saveWorkflow(WorkflowNotifier::rowOf(rig.state().graph)));
+
+  auto* block = rig.card(text.id)->settingsPanel()->findChild<QPlainTextEdit*>(QStringLiteral("field_text"));
+  auto* seconds = rig.card(delay.id)->settingsPanel()->findChild<QLineEdit*>(QStringLiteral("field_seconds"));
+  auto* password = rig.card(ldap.id)->settingsPanel()->findChild<QLineEdit*>(QStringLiteral("field_password"));
+  ASSERT_TRUE(block && seconds && password);
+  auto stored = [&](const WorkflowNode& n, const char* key) {
+    return QString::fromStdString(rig.node(n.id).data.value(key, std::string()));
+  };
+  auto typeInto = [&](QWidget* field, const QString& keys) {
+    field->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(field)) edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, keys);
+  };
+  auto shownAsStored = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(block->toPlainText(), stored(text, "text"));
+    EXPECT_EQ(seconds->text(), stored(delay, "seconds"));
+    EXPECT_EQ(password->text(),
+              rig.container.read(cryptoProvider)->decrypt(stored(ldap, "password")));
+  };
+
+  typeInto(block, QStringLiteral(" and more"));
+  typeInto(seconds, QStringLiteral("5"));
+  typeInto(password, QStringLiteral("pw"));
+  ASSERT_EQ(stored(delay, "seconds"), QStringLiteral("75"));
+  rig.click(rig.at(1100, 600));  // the canvas takes the keyboard back
+
+  rig.history->undo();  // the password's typing
+  rig.history->undo();  // the seconds' typing
+  EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("7"));
+  shownAsStored("after undo");
+  rig.history->redo();
+  EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("75"));
+  shownAsStored("after redo");
+
+  test::awaitTask(rig.editor->reloadWorkflow(db));
+  EXPECT_EQ(stored(text, "text"), QStringLiteral("stored text"));
+  shownAsStored("after reload");
+
+  // The next keystroke goes on from what is shown.
+  typeInto(seconds, QStringLiteral("0"));
+  EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("70"));
+  typeInto(block, QStringLiteral("!"));
+  EXPECT_EQ(stored(text, "text"), QStringLiteral("stored text!"));
+  EXPECT_EQ(block->toPlainText(), QStringLiteral("stored text!"));
 }
 
 TEST(EditorCanvasTest, TheFormsOfCardsOutOfViewAreBuiltWhileIdle) {
