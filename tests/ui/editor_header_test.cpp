@@ -816,6 +816,50 @@ TEST(EditorHeaderTest, RunNowWaitsForTheModelThenRunsAndTheHighlightsFollowEachN
 // "Run Now" on a folder watch: the folder is no file to read, so the header
 // asks for a sample file and runs as if the watcher had seen it; cancelled,
 // nothing runs.
+// The loading notice is said only while a load runs: with no model chosen, or
+// after a failed load, the notice says which, and nothing runs.
+TEST(EditorHeaderTest, RunNowWithoutAModelOrAfterAFailedLoadSaysWhichInsteadOfLoading) {
+  const QString broken = test::freshDir(QStringLiteral("broken-model")) + QStringLiteral("/broken.gguf");
+  {
+    QFile out(broken);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("not a model at all");
+  }
+  struct Case {
+    const char* what;
+    QString modelPath;
+    QString noticeStart;
+  };
+  const Case cases[] = {
+      {"no model chosen", QString(), QStringLiteral("Please select a model in the settings.")},
+      {"a failed load", broken, QStringLiteral("The model could not be loaded: ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderRig rig;
+    rig.services.read(settingsProvider)->setModelPath(c.modelPath);
+    rig.store(graphOf(QStringLiteral("One Step"), {{node_types::textInput, {}}}));
+    ASSERT_TRUE(rig.listHolds({QStringLiteral("One Step")}));
+    rig.choose(QStringLiteral("One Step"));
+    if (!c.modelPath.isEmpty()) {
+      auto engine = rig.services.read(aiEngineProvider);
+      ASSERT_TRUE(test::waitUntil([&] { return engine->state().hasError(); }));
+    }
+    QTest::mouseClick(rig.runButton(), Qt::LeftButton);
+    BottomNotice* notice = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      notice = BottomNotice::current(&rig.window);
+      return notice && notice->isVisible();
+    }));
+    EXPECT_TRUE(notice->text().startsWith(c.noticeStart)) << notice->text().toStdString();
+    EXPECT_NE(notice->text(), QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten."));
+    if (!c.modelPath.isEmpty()) EXPECT_GT(notice->text().size(), c.noticeStart.size());  // with the reason
+    auto log = rig.services.read(logServiceProvider);
+    awaitTask(log->flush());
+    EXPECT_TRUE(awaitTask(rig.db->getAllLogs()).isEmpty());  // nothing ran
+  }
+}
+
 TEST(EditorHeaderTest, RunNowOfAFolderWatchAsksForASampleFileAndRunsWithIt) {
   HeaderRig rig;
   auto settings = rig.services.read(settingsProvider);

@@ -167,7 +167,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   connect(m_run, &QPushButton::clicked, this, [this] {
     // Reading the engine starts its load when nothing has asked for it yet;
     // the run itself takes only an engine that is ready now.
-    showNoticeOf(commands().runNowAskingForSample(m_services.read(aiEngineProvider)->valueOrNull(),
+    showNoticeOf(commands().runNowAskingForSample(EngineReadiness::of(m_services),
                                                   m_services.read(fileDialogsProvider)));
   });
 
