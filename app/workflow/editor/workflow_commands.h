@@ -67,6 +67,10 @@ class WorkflowCommands {
   QCoro::Task<QString> importFromFile(QString path);
   // Asks for a JSON file, then imports it; cancelling the dialog does nothing.
   QCoro::Task<QString> importWithDialog(std::shared_ptr<FileDialogs> dialogs);
+  // Import opens what it imports, so it needs no loaded workflow (a first
+  // start can begin from a file), only a store that has answered: the list
+  // of stored workflows is there (not loading, not failed).
+  static bool canImport(bool storedListReadable) { return storedListReadable; }
 
   // Drops unsaved edits for the stored version; the notice comes also when
   // nothing was reloaded.
