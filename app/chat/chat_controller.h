@@ -52,6 +52,14 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   // stays in the knowledge base.
   QCoro::Task<void> deleteSession(qint64 sessionId);
 
+  // The session the exchange under way (or the last one) belongs to; none
+  // while an attachment's new session is still being made.
+  std::optional<qint64> exchangeSession() const { return m_exchangeSession; }
+  // Whether the last exchange to end stored a message in its session (the
+  // answer, a notice or an attachment's confirmation). Set before the state
+  // says that generation has ended.
+  bool exchangeStoredMessage() const { return m_exchangeStored; }
+
   // The stored answer's text before its source list.
   static QString answerText(const QString& stored);
   // The source list of a stored answer, empty when it has none.
@@ -74,6 +82,8 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   bool m_busy = false;
   // The stop of the exchange under way; none between exchanges.
   std::shared_ptr<GenerationStop> m_stop;
+  std::optional<qint64> m_exchangeSession;
+  bool m_exchangeStored = false;
 };
 
 }  // namespace vantrell

@@ -435,7 +435,7 @@ void ChatScreen::refreshMessages() {
   if (state.isLoading()) {
     // A session just made by the first message has no rows to wait for: the
     // answer being written is shown at once.
-    if (!m_messageModel->hasStreamingRow()) m_conversationStack->setCurrentWidget(m_messagesLoading);
+    if (!m_messageModel->isWritingFor(*m_watchedSession)) m_conversationStack->setCurrentWidget(m_messagesLoading);
     else m_conversationStack->setCurrentWidget(m_messageList);
     return;
   }
@@ -515,7 +515,8 @@ void ChatScreen::onGeneration() {
 
 void ChatScreen::showGrowingAnswer() {
   const ChatGenerationState& state = m_controller->state();
-  m_messageModel->setStreaming(state.isGenerating, state.responseText);
+  m_messageModel->setStreaming(state.isGenerating, state.responseText, m_controller->exchangeSession(),
+                               m_controller->exchangeStoredMessage());
   if (state.isGenerating && m_watchedSession && m_conversationStack->currentWidget() == m_messagesLoading)
     m_conversationStack->setCurrentWidget(m_messageList);
   if (!state.responseText.isEmpty()) scrollToEnd();
