@@ -29,11 +29,13 @@
 #include "ui/common/bottom_notice.h"
 #include "ui/theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -42,6 +44,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolTip>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -463,6 +467,68 @@ TEST_F(ChatScreenTest, SourcesShowUnderTheAnswerOnlyForAJsonArrayAndCopyPutsTheS
   BottomNotice* notice = BottomNotice::current(screen);
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), QStringLiteral("Copied to the Clipboard!"));
+}
+
+// The painted Copy button and source boxes: a tooltip under the pointer, a
+// real named button for the keyboard and assistive technology, and a
+// selectable text over a source on click.
+TEST_F(ChatScreenTest, CopyHasATooltipAndANamedButtonAndASourceOpensAsSelectableText) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Sources"));
+  message(s, QStringLiteral("user"), QStringLiteral("Where?"));
+  message(s, QStringLiteral("ai"), QStringLiteral("Here.|||SOURCES|||[\"[a.txt]\\nalpha beta\",\"[b.txt]\\ngamma\"]"));
+  container.read(currentSessionIdProvider)->set(s);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
+  QWidget* viewport = messageList()->viewport();
+
+  // The tooltip over the painted button, none beside it.
+  const QRect copy = geometryOf(1).copy;
+  ASSERT_FALSE(copy.isEmpty());
+  QHelpEvent over(QEvent::ToolTip, copy.center(), viewport->mapToGlobal(copy.center()));
+  QApplication::sendEvent(viewport, &over);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Copy"));
+  QToolTip::hideText();
+
+  // One real button, named and reached with Tab, stands over the newest answer's Copy.
+  auto* button = find<QToolButton>("chatCopyButton");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return button->isVisible(); }));
+  EXPECT_EQ(button->accessibleName(), QStringLiteral("Copy"));
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Copy"));
+  EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+  // Over the painted one, wherever it is placed among the widgets.
+  EXPECT_EQ(QRect(viewport->mapFromGlobal(button->mapToGlobal(QPoint(0, 0))), button->size()), copy);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Copy"));
+  QGuiApplication::clipboard()->clear();
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Here."));
+
+  // A source opens as selectable text over its box.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, geometryOf(1).sources.center());
+  ASSERT_EQ(geometryOf(1).sourceBoxes.size(), 2);
+  const QRect box = geometryOf(1).sourceBoxes[0];
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
+  QTextBrowser* text = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    text = messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText"));
+    return text && text->isVisible();
+  }));
+  EXPECT_EQ(text->toPlainText(), QStringLiteral("[a.txt]\nalpha beta"));
+  EXPECT_TRUE(box.contains(text->geometry()));
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_TRUE(text->hasFocus());
+  text->selectAll();
+  EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("[a.txt]\u2029alpha beta"));
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-source-selectable.png"));
+  QTest::keyClick(text, Qt::Key_Escape);
+  EXPECT_TRUE(test::waitUntil([&] { return !messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText")); }));
 }
 
 TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
