@@ -95,6 +95,8 @@ QCoro::Task<qint64> ChatController::createSession(QString title) {
   row.title = std::move(title);
   QCoro::Task<qint64> insert = db->insertSession(std::move(row));
   const qint64 id = co_await std::move(insert);
+  // Known before the screen turns to the new session.
+  m_exchangeSession = id;
   m_container.read(currentSessionIdProvider)->set(id);
   co_return id;
 }
@@ -128,6 +130,8 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
   co_await std::move(storeQuestion);
 
   m_stop = std::make_shared<GenerationStop>();
+  m_exchangeSession = session;
+  m_exchangeStored = false;
   show(true, QString());
   std::exception_ptr failure;
   try {
@@ -150,6 +154,7 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
     try {
       QCoro::Task<void> storeNotice = storeMessage(session, QStringLiteral("system"), notice);
       co_await std::move(storeNotice);
+      m_exchangeStored = true;
     } catch (...) {
       show(false, QString());
       throw;
@@ -231,6 +236,7 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
 
   QCoro::Task<void> storeAnswer = storeMessage(session, QStringLiteral("ai"), answer);
   co_await std::move(storeAnswer);
+  m_exchangeStored = true;
 }
 
 PromptParts ChatController::promptParts(const QString& text, const QList<DocumentChunk>& chunks,
@@ -252,6 +258,8 @@ PromptParts ChatController::promptParts(const QString& text, const QList<Documen
 QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId, QString filePath) {
   if (filePath.isEmpty()) co_return;
   const QString fileName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+  m_exchangeSession = sessionId;
+  m_exchangeStored = false;
   show(true, QStringLiteral("Analyzing Document ..."));
   try {
     qint64 session = 0;
@@ -268,9 +276,10 @@ QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId
     co_await std::move(import);
     QCoro::Task<void> confirm =
         storeMessage(session, QStringLiteral("system"),
-                     QStringLiteral("📎 DThe document **") + fileName +
+                     QStringLiteral("📎 The document **") + fileName +
                          QStringLiteral("** has been added to the context. You can now ask questions about it."));
     co_await std::move(confirm);
+    m_exchangeStored = true;
   } catch (...) {
     // The import reports its own failure; the chat shows no confirmation.
   }

@@ -55,6 +55,13 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   // The notice a session gets when the model's own template failed and the
   // answer was written in chatML; shown once per loaded model.
   static QString templateFallbackNotice(const QString& failure);
+  // The session the exchange under way (or the last one) belongs to; none
+  // while an attachment's new session is still being made.
+  std::optional<qint64> exchangeSession() const { return m_exchangeSession; }
+  // Whether the last exchange to end stored a message in its session (the
+  // answer, a notice or an attachment's confirmation). Set before the state
+  // says that generation has ended.
+  bool exchangeStoredMessage() const { return m_exchangeStored; }
 
   // The stored answer's text before its source list.
   static QString answerText(const QString& stored);
@@ -81,6 +88,8 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   // The engine whose template failure the chat has told of: told once, not
   // at every answer the same model writes.
   std::weak_ptr<LocalAIEngine> m_toldTemplateFallback;
+  std::optional<qint64> m_exchangeSession;
+  bool m_exchangeStored = false;
 };
 
 }  // namespace vantrell

@@ -434,7 +434,7 @@ TEST_F(ChatControllerTest, AttachingADocumentMakesASessionAndConfirmsIt) {
   const QList<ChatMessage> stored = messages(all[0].id);
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(stored[0].role, "system");
-  EXPECT_EQ(stored[0].textContent, QStringLiteral("📎 DThe document **guide.md** has been added to the context. "
+  EXPECT_EQ(stored[0].textContent, QStringLiteral("📎 The document **guide.md** has been added to the context. "
                                                   "You can now ask questions about it."));
   EXPECT_EQ(shown.first(), (ChatGenerationState{true, "Analyzing Document ..."}));
   EXPECT_EQ(controller->state(), ChatGenerationState{});

@@ -73,6 +73,8 @@ def chat(tour):
             return texts
         return None
     tour.poll(answered, "reply bubble in the list named 'Messages'")
+    # The answer's painted Copy button is reachable as a button of its own.
+    tour.find("push button", "Copy")
 
 
 def bookshelf(tour):
@@ -91,6 +93,8 @@ def bookshelf(tour):
     tour.press("push button", "Process & Import")
     tour.poll(lambda: any("tour-note.txt" in t for t in (list_texts(tour, "Documents") or [])),
               "row 'tour-note.txt' in the list named 'Documents'")
+    # So is the row's painted delete button.
+    tour.find("push button", "Delete Document")
 
 
 def run_all(tour):

@@ -29,11 +29,13 @@
 #include "ui/common/bottom_notice.h"
 #include "ui/theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -42,6 +44,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolTip>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -178,6 +182,57 @@ TEST(MessageListModelTest, TheGrowingBubbleGivesWayToTheStoredAnswerWhicheverCom
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_FALSE(model.hasStreamingRow());
     EXPECT_EQ(model.bubble(1).text->toPlainText(), QStringLiteral("Hello there"));  // Markdown, stars gone
+  }
+}
+
+// The growing bubble belongs to the session that asked and ends with the
+// generation, whatever its outcome.
+TEST(MessageListModelTest, TheGrowingBubbleStaysWithItsSessionAndGoesWhenNothingWasStored) {
+  auto msg = [](qint64 id, const char* role, const char* text) {
+    ChatMessage m;
+    m.id = id;
+    m.role = QString::fromLatin1(role);
+    m.textContent = QString::fromLatin1(text);
+    return m;
+  };
+  const ChatMessage question = msg(1, "user", "Hi?");
+  const ChatMessage answer = msg(2, "ai", "Hello");
+  const ChatMessage elsewhere = msg(3, "ai", "An older answer");
+  {
+    SCOPED_TRACE("an attachment that failed stored nothing");
+    MessageListModel model;
+    model.setMessages(5, {question});
+    model.setStreaming(true, QStringLiteral("Analyzing Document ..."), 5);
+    ASSERT_EQ(model.rowCount(), 2);
+    model.setStreaming(false, QString(), 5, false);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.hasStreamingRow());
+  }
+  {
+    SCOPED_TRACE("another session shown while the answer streams");
+    MessageListModel model;
+    model.setMessages(5, {question});
+    model.setStreaming(true, QStringLiteral("Hel"), 5);
+    model.setMessages(6, {elsewhere});
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.hasStreamingRow());
+    model.setStreaming(true, QStringLiteral("Hello"), 5);  // further pieces stay away too
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_TRUE(model.isWritingFor(5));
+    EXPECT_FALSE(model.isWritingFor(6));
+    // Back in the asking session the answer grows on where it stands.
+    model.setMessages(5, {question});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(model.hasStreamingRow());
+    EXPECT_EQ(model.bubble(1).shown, QStringLiteral("Hello"));
+    // Away again when it ends: nothing is left for either session.
+    model.setMessages(6, {elsewhere});
+    model.setStreaming(false, QString(), 5, true);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.hasStreamingRow());
+    model.setMessages(5, {question, answer});
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(model.hasStreamingRow());
   }
 }
 
@@ -414,6 +469,68 @@ TEST_F(ChatScreenTest, SourcesShowUnderTheAnswerOnlyForAJsonArrayAndCopyPutsTheS
   EXPECT_EQ(notice->text(), QStringLiteral("Copied to the Clipboard!"));
 }
 
+// The painted Copy button and source boxes: a tooltip under the pointer, a
+// real named button for the keyboard and assistive technology, and a
+// selectable text over a source on click.
+TEST_F(ChatScreenTest, CopyHasATooltipAndANamedButtonAndASourceOpensAsSelectableText) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Sources"));
+  message(s, QStringLiteral("user"), QStringLiteral("Where?"));
+  message(s, QStringLiteral("ai"), QStringLiteral("Here.|||SOURCES|||[\"[a.txt]\\nalpha beta\",\"[b.txt]\\ngamma\"]"));
+  container.read(currentSessionIdProvider)->set(s);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
+  QWidget* viewport = messageList()->viewport();
+
+  // The tooltip over the painted button, none beside it.
+  const QRect copy = geometryOf(1).copy;
+  ASSERT_FALSE(copy.isEmpty());
+  QHelpEvent over(QEvent::ToolTip, copy.center(), viewport->mapToGlobal(copy.center()));
+  QApplication::sendEvent(viewport, &over);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Copy"));
+  QToolTip::hideText();
+
+  // One real button, named and reached with Tab, stands over the newest answer's Copy.
+  auto* button = find<QToolButton>("chatCopyButton");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return button->isVisible(); }));
+  EXPECT_EQ(button->accessibleName(), QStringLiteral("Copy"));
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Copy"));
+  EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+  // Over the painted one, wherever it is placed among the widgets.
+  EXPECT_EQ(QRect(viewport->mapFromGlobal(button->mapToGlobal(QPoint(0, 0))), button->size()), copy);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Copy"));
+  QGuiApplication::clipboard()->clear();
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Here."));
+
+  // A source opens as selectable text over its box.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, geometryOf(1).sources.center());
+  ASSERT_EQ(geometryOf(1).sourceBoxes.size(), 2);
+  const QRect box = geometryOf(1).sourceBoxes[0];
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
+  QTextBrowser* text = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    text = messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText"));
+    return text && text->isVisible();
+  }));
+  EXPECT_EQ(text->toPlainText(), QStringLiteral("[a.txt]\nalpha beta"));
+  EXPECT_TRUE(box.contains(text->geometry()));
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_TRUE(text->hasFocus());
+  text->selectAll();
+  EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("[a.txt]\u2029alpha beta"));
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-source-selectable.png"));
+  QTest::keyClick(text, Qt::Key_Escape);
+  EXPECT_TRUE(test::waitUntil([&] { return !messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText")); }));
+}
+
 TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
   auto doc = BubbleDocument::markdown(
       QStringLiteral("Use `ls` here ![x](http://example.com/a.png)\n\n```\nint main() {}\n```\n"), false);
@@ -503,6 +620,68 @@ TEST_F(ChatScreenTest, AnAttachedDocumentIsConfirmedInANewSession) {
   EXPECT_EQ(messageModel()->index(0).data(MessageListModel::RoleRole).toString(), QStringLiteral("system"));
   EXPECT_TRUE(messageModel()->index(0).data().toString().contains(QStringLiteral("**notes.txt**")));
   EXPECT_TRUE(attach->isEnabled());
+}
+
+TEST_F(ChatScreenTest, AFailedAttachmentLeavesNoAnalyzingBubble) {
+  useScriptedEngine();
+  container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
+  const qint64 chat = session(QStringLiteral("Notes"));
+  message(chat, QStringLiteral("user"), QStringLiteral("Hi"));
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 1; }));
+  choose(chat);
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 1; }));
+
+  auto controller = container.read(chatControllerProvider);
+  bool analyzing = false;
+  QObject::connect(controller.get(), &NotifierBase::changed, screen, [&] {
+    if (controller->state().isGenerating) analyzing = messageModel()->hasStreamingRow();
+  });
+  dialogs->answers = {QStringList{test::freshDir("files") + "/missing.txt"}};
+  QTest::mouseClick(find<QToolButton>("chatAttachButton"), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return analyzing && !controller->state().isGenerating; }));
+  EXPECT_FALSE(messageModel()->hasStreamingRow());
+  EXPECT_EQ(messageModel()->rowCount(), 1);
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-failed-attachment.png"));
+}
+
+// An answer streams in one chat while the user reads another: it is not
+// shown there, and it is in its own chat once it ends.
+TEST_F(ChatScreenTest, AnAnswerStreamingInOneChatStaysOutOfAnotherOne) {
+  auto settings = container.read(settingsProvider);
+  settings->setContextWindow(8192);
+  settings->setModelPath(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
+  const qint64 other = session(QStringLiteral("Other chat"));
+  message(other, QStringLiteral("user"), QStringLiteral("An older question"));
+  const qint64 asking = session(QStringLiteral("Asking chat"));
+  open();
+  auto* input = find<QLineEdit>("chatMessageInput");
+  ASSERT_TRUE(test::waitUntil([&] { return input->isEnabled(); })) << "the model never loaded";
+  ASSERT_TRUE(test::waitUntil([&] { return sessionModel()->rowCount() == 2; }));
+  choose(asking);
+  auto controller = container.read(chatControllerProvider);
+
+  QTest::keyClicks(input, QStringLiteral("Hello"));
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(test::waitUntil([&] { return !controller->state().responseText.isEmpty(); }));
+  choose(other);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return messageModel()->rowCount() == 1 &&
+           messageModel()->index(0).data().toString() == QStringLiteral("An older question");
+  }));
+  EXPECT_FALSE(messageModel()->hasStreamingRow());
+  EXPECT_TRUE(controller->state().isGenerating);
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-other-session-while-streaming.png"));
+
+  controller->stop();
+  ASSERT_TRUE(test::waitUntil([&] { return !controller->state().isGenerating; }));
+  QTest::qWait(200);  // room for a stray bubble to arrive
+  EXPECT_EQ(messageModel()->rowCount(), 1);
+  EXPECT_FALSE(messageModel()->hasStreamingRow());
+
+  choose(asking);
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2 && !messageModel()->hasStreamingRow(); }));
+  EXPECT_EQ(messageModel()->index(1).data(MessageListModel::RoleRole).toString(), QStringLiteral("ai"));
 }
 
 TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) {

@@ -1,6 +1,7 @@
 // The workflow editor's canvas screen: real mouse and key events
 // on the real view, checked against the editor state and the items drawn.
 
+#include "await_task.h"
 #include "main_window_fixture.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -28,6 +29,7 @@
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/uuid.h"
+#include "workflow/nodes/crypto_utils.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -551,6 +553,67 @@ TEST(EditorCanvasTest, AFarCardGetsItsFormWhenPannedIntoViewAndKeepsItsHeight) {
   EXPECT_EQ(rig.node(far.id).data.value("query", std::string()), "SELECT 3");
 }
 
+// A field that is not being typed in shows the editor's value after any
+// change from outside (undo, redo, reload); the next keystroke then writes
+// what is on screen, never the text that was thrown away.
+TEST(EditorCanvasTest, FormFieldsFollowUndoRedoAndReloadSoTheNextKeystrokeWritesWhatIsShown) {
+  Rig rig;
+  WorkflowNode text = make(types::textInput, 100, 100);
+  text.data["text"] = "stored text";
+  WorkflowNode delay = make(types::delayTimer, 450, 100);
+  delay.data["seconds"] = "7";
+  WorkflowNode ldap = make(types::ldapQuery, 800, 100);
+  rig.load({text, delay, ldap});
+  auto db = rig.container.read(dbProvider);
+  test::awaitTask(db->saveWorkflow(WorkflowNotifier::rowOf(rig.state().graph)));
+
+  auto* block = rig.card(text.id)->settingsPanel()->findChild<QPlainTextEdit*>(QStringLiteral("field_text"));
+  auto* seconds = rig.card(delay.id)->settingsPanel()->findChild<QLineEdit*>(QStringLiteral("field_seconds"));
+  auto* password = rig.card(ldap.id)->settingsPanel()->findChild<QLineEdit*>(QStringLiteral("field_password"));
+  ASSERT_TRUE(block && seconds && password);
+  auto stored = [&](const WorkflowNode& n, const char* key) {
+    return QString::fromStdString(rig.node(n.id).data.value(key, std::string()));
+  };
+  auto typeInto = [&](QWidget* field, const QString& keys) {
+    field->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(field)) edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, keys);
+  };
+  auto shownAsStored = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(block->toPlainText(), stored(text, "text"));
+    EXPECT_EQ(seconds->text(), stored(delay, "seconds"));
+    EXPECT_EQ(password->text(),
+              rig.container.read(cryptoProvider)->decrypt(stored(ldap, "password")));
+  };
+
+  typeInto(block, QStringLiteral(" and more"));
+  typeInto(seconds, QStringLiteral("5"));
+  typeInto(password, QStringLiteral("pw"));
+  ASSERT_EQ(stored(delay, "seconds"), QStringLiteral("75"));
+  rig.click(rig.at(1100, 600));  // the canvas takes the keyboard back
+
+  rig.history->undo();  // the password's typing
+  rig.history->undo();  // the seconds' typing
+  EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("7"));
+  shownAsStored("after undo");
+  rig.history->redo();
+  EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("75"));
+  shownAsStored("after redo");
+
+  test::awaitTask(rig.editor->reloadWorkflow(db));
+  EXPECT_EQ(stored(text, "text"), QStringLiteral("stored text"));
+  shownAsStored("after reload");
+
+  // The next keystroke goes on from what is shown.
+  typeInto(seconds, QStringLiteral("0"));
+  EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("70"));
+  typeInto(block, QStringLiteral("!"));
+  EXPECT_EQ(stored(text, "text"), QStringLiteral("stored text!"));
+  EXPECT_EQ(block->toPlainText(), QStringLiteral("stored text!"));
+}
+
 TEST(EditorCanvasTest, TheFormsOfCardsOutOfViewAreBuiltWhileIdle) {
   Rig rig;
   WorkflowNode near = make(types::httpRequest, 100, 100);
@@ -686,13 +749,53 @@ TEST(EditorCanvasTest, RightClickElsewhereOpensThePickerAtThePressedPoint) {
   EXPECT_EQ(opened[1][0].value<NodePosition>(), (NodePosition{240, 160}));
   Rig::closeMenus();
 
-  // Panned and zoomed: the point from the top left of the visible area,
-  // before the view transform is undone.
+  // Panned and zoomed: still the canvas point under the pointer.
   rig.view()->setView(2.0, QPointF(-100, -50));
   rig.click(QPoint(300, 200), Qt::RightButton);
   ASSERT_EQ(opened.count(), 3);
-  EXPECT_EQ(opened[2][0].value<NodePosition>(), (NodePosition{300, 200}));
+  const QPointF under = rig.view()->toScene(QPoint(300, 200));
+  EXPECT_NE(under, QPointF(300, 200));
+  EXPECT_EQ(opened[2][0].value<NodePosition>(), (NodePosition{under.x(), under.y()}));
   EXPECT_EQ(rig.state().graph.nodes.size(), 1);  // the picker adds; opening adds nothing
+}
+
+// Whatever the pan and zoom, the card chosen in the picker lands with its
+// top left corner where the right button was pressed.
+TEST(EditorCanvasTest, ACardAddedByRightClickLandsUnderThePointerAtAnyPanAndZoom) {
+  struct Case {
+    const char* what;
+    double zoom;
+    QPointF origin;
+    QPoint pressed;
+  };
+  const Case cases[] = {
+      {"initial view", 1.0, {0, 0}, {640, 420}},
+      {"panned", 1.0, {-350, 220}, {500, 300}},
+      {"zoomed in and panned", 2.0, {-100, -50}, {300, 200}},
+      {"zoomed out and panned", 0.5, {400, 300}, {820, 610}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.load({make(types::textInput, 0, 0)});
+    rig.view()->setView(c.zoom, c.origin);
+    QSignalSpy opened(rig.view(), &CanvasView::pickerOpened);
+    rig.click(c.pressed, Qt::RightButton);
+    ASSERT_EQ(opened.count(), 1);
+    auto* menu = opened[0][2].value<SpotlightMenu*>();
+    ASSERT_NE(menu, nullptr);
+    auto* search = menu->findChild<QLineEdit*>(QStringLiteral("spotlightSearch"));
+    auto* list = menu->findChild<QListView*>(QStringLiteral("spotlightList"));
+    ASSERT_TRUE(search && list);
+    QTest::keyClicks(search, QStringLiteral("cron"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_EQ(rig.state().graph.nodes.size(), 2);
+    const WorkflowNode& added = rig.state().graph.nodes.values().last();
+    EXPECT_EQ(added.type, types::cronTrigger);
+    expectNear(rig.view()->toViewport(QPointF(added.position.x, added.position.y)), QPointF(c.pressed), 1e-6);
+    Rig::closeMenus();
+  }
 }
 
 // The right press opens the picker, and the picker takes the pointer: the

@@ -312,11 +312,12 @@ TEST(EditorHeaderTest, WithNoSavedWorkflowOnlyAddAndReloadWorkAndAddCreatesAndSe
   EXPECT_EQ(empty->text(), QStringLiteral("Keine Workflows"));
   EXPECT_TRUE(empty->isVisible());
   const char* disabled[] = {"renameWorkflowButton", "saveWorkflowButton", "deleteWorkflowButton",
-                            "exportWorkflowButton", "importWorkflowButton", "fitToViewButton"};
+                            "exportWorkflowButton", "fitToViewButton"};
   for (const char* name : disabled) EXPECT_FALSE(rig.button(name)->isEnabled()) << name;
   EXPECT_FALSE(rig.runButton()->isEnabled());
   EXPECT_FALSE(rig.activeSwitch()->isEnabled());
   EXPECT_TRUE(rig.triggerWarning()->isVisible());
+  EXPECT_TRUE(rig.button("importWorkflowButton")->isEnabled());
   EXPECT_TRUE(rig.button("addWorkflowButton")->isEnabled());
   EXPECT_TRUE(rig.button("reloadWorkflowButton")->isEnabled());
   ASSERT_TRUE(rig.screenshot("editor-header-empty.png"));
@@ -560,6 +561,41 @@ TEST(EditorHeaderTest, ExportSuggestsTheUnderscoredNameAndImportingItTwiceAddsTw
         test::waitUntil([&] { return rig.chooser()->currentData(WorkflowListModel::IdRole).toString() == shown.id; }));
   }
   EXPECT_EQ(rig.dialogs->requests.last().kind, QStringLiteral("open"));
+}
+
+// A first start can begin from a file: Import needs a store that answers,
+// not a loaded workflow, and opens what it imported.
+TEST(EditorHeaderTest, ImportWithNothingLoadedOpensTheImportedWorkflowAndNeedsAReadableStore) {
+  const QString file = test::freshDir(QStringLiteral("import-first")) + QStringLiteral("/Mail_Sorter.json");
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(WorkflowCommands::exportText(
+                  graphOf(QStringLiteral("Mail Sorter"), {{node_types::textInput, {}}, {node_types::saveFile, {}}}))
+                  .toUtf8());
+  }
+  {
+    HeaderRig rig;
+    ASSERT_TRUE(test::waitUntil([&] { return rig.listSettled(); }));
+    ASSERT_FALSE(rig.editor->state().isLoaded());
+    QToolButton* import = rig.button("importWorkflowButton");
+    ASSERT_TRUE(import->isEnabled());
+    rig.dialogs->answers = {{file}};
+    QTest::mouseClick(import, Qt::LeftButton);
+    ASSERT_NE(rig.noticeSaying(QStringLiteral("Workflow importiert!")), nullptr);
+    EXPECT_TRUE(rig.editor->state().isLoaded());
+    EXPECT_EQ(rig.editor->state().graph.name, QStringLiteral("Mail Sorter (Imported)"));
+    EXPECT_EQ(rig.editor->state().graph.nodes.size(), 2);
+    ASSERT_TRUE(rig.listHolds({QStringLiteral("Mail Sorter (Imported)")}));
+    EXPECT_EQ(rig.chooser()->currentText(), QStringLiteral("Mail Sorter (Imported)"));
+    EXPECT_TRUE(rig.button("exportWorkflowButton")->isEnabled());
+  }
+  {
+    // A folder where the store file should be: nothing to import into.
+    HeaderRig rig(test::freshDir(QStringLiteral("import-blocked")));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.listSettled(); }));
+    EXPECT_FALSE(rig.button("importWorkflowButton")->isEnabled());
+  }
 }
 
 TEST(EditorHeaderTest, ImportOfAFileWithIntegerPositionsFailsAndOneWithoutNameIsCalledNull) {
@@ -816,6 +852,50 @@ TEST(EditorHeaderTest, RunNowWaitsForTheModelThenRunsAndTheHighlightsFollowEachN
 // "Run Now" on a folder watch: the folder is no file to read, so the header
 // asks for a sample file and runs as if the watcher had seen it; cancelled,
 // nothing runs.
+// The loading notice is said only while a load runs: with no model chosen, or
+// after a failed load, the notice says which, and nothing runs.
+TEST(EditorHeaderTest, RunNowWithoutAModelOrAfterAFailedLoadSaysWhichInsteadOfLoading) {
+  const QString broken = test::freshDir(QStringLiteral("broken-model")) + QStringLiteral("/broken.gguf");
+  {
+    QFile out(broken);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("not a model at all");
+  }
+  struct Case {
+    const char* what;
+    QString modelPath;
+    QString noticeStart;
+  };
+  const Case cases[] = {
+      {"no model chosen", QString(), QStringLiteral("Please select a model in the settings.")},
+      {"a failed load", broken, QStringLiteral("The model could not be loaded: ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderRig rig;
+    rig.services.read(settingsProvider)->setModelPath(c.modelPath);
+    rig.store(graphOf(QStringLiteral("One Step"), {{node_types::textInput, {}}}));
+    ASSERT_TRUE(rig.listHolds({QStringLiteral("One Step")}));
+    rig.choose(QStringLiteral("One Step"));
+    if (!c.modelPath.isEmpty()) {
+      auto engine = rig.services.read(aiEngineProvider);
+      ASSERT_TRUE(test::waitUntil([&] { return engine->state().hasError(); }));
+    }
+    QTest::mouseClick(rig.runButton(), Qt::LeftButton);
+    BottomNotice* notice = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      notice = BottomNotice::current(&rig.window);
+      return notice && notice->isVisible();
+    }));
+    EXPECT_TRUE(notice->text().startsWith(c.noticeStart)) << notice->text().toStdString();
+    EXPECT_NE(notice->text(), QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten."));
+    if (!c.modelPath.isEmpty()) EXPECT_GT(notice->text().size(), c.noticeStart.size());  // with the reason
+    auto log = rig.services.read(logServiceProvider);
+    awaitTask(log->flush());
+    EXPECT_TRUE(awaitTask(rig.db->getAllLogs()).isEmpty());  // nothing ran
+  }
+}
+
 TEST(EditorHeaderTest, RunNowOfAFolderWatchAsksForASampleFileAndRunsWithIt) {
   HeaderRig rig;
   auto settings = rig.services.read(settingsProvider);

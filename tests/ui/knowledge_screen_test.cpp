@@ -25,7 +25,9 @@
 #include "ui/knowledge/recipe_builder_dialog.h"
 #include "ui/theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,44 @@ TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndS
   QTest::mouseClick(documents()->viewport(), Qt::LeftButton, {}, DocumentDelegate::deleteRect(rect).center());
   ASSERT_TRUE(test::waitUntil([&] { return noticeShown() && noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
   EXPECT_EQ(find<QLabel>("kbNoticeText")->text(), QStringLiteral("Import Documents into this Bookshelf."));
+}
+
+// The painted delete button of a document row: a tooltip under the pointer,
+// and a real named button for the keyboard and assistive technology.
+TEST_F(KnowledgeScreenTest, DeleteDocumentHasATooltipAndANamedButtonThatDeletes) {
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  container.read(selectedCollectionIdProvider)->set(manuals);
+  open();
+  auto* import = find<QPushButton>("kbImportButton");
+  ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled(); }));
+  dialogs->answers.append({textFile(QStringLiteral("pump.txt"), QStringLiteral("Pumps need valves. ").repeated(20))});
+  QTest::mouseClick(import, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }));
+  QWidget* viewport = documents()->viewport();
+  const QRect del = DocumentDelegate::deleteRect(documents()->visualRect(documents()->model()->index(0, 0)));
+
+  QHelpEvent over(QEvent::ToolTip, del.center(), viewport->mapToGlobal(del.center()));
+  QApplication::sendEvent(viewport, &over);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Delete Document"));
+  QToolTip::hideText();
+
+  auto* button = find<QToolButton>("kbDeleteDocumentButton");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return button->isVisible(); }));
+  // Over the painted one, wherever it is placed among the widgets.
+  EXPECT_EQ(QRect(viewport->mapFromGlobal(button->mapToGlobal(QPoint(0, 0))), button->size()), del);
+  EXPECT_EQ(button->accessibleName(), QStringLiteral("Delete Document"));
+  EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+  grab("kb-delete-document-button.png");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(test::waitUntil([&] { return noticeShown() && noticeTitle() == QStringLiteral("Empty Bookshelf"); }));
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
+  EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSaysWhy) {

@@ -14,6 +14,7 @@
 #include "settings/onboarding_providers.h"
 #include "settings/settings_notifier.h"
 #include "settings/setup_download_notifier.h"
+#include "ui/common/busy_spinner.h"
 #include "ui/onboarding/download_bar.h"
 #include "ui/onboarding/kit_card.h"
 #include "ui/onboarding/onboarding_screen.h"
@@ -28,6 +29,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace vantrell {
 namespace {
@@ -155,6 +158,25 @@ TEST_F(OnboardingScreenTest, FirstStartShowsTheWelcomeThenTheKitsOfTheCatalog) {
   EXPECT_EQ(screen()->currentPage(), 2);
   ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_TRUE(server.requests().value(0).contains("Llama-4-Scout")) << server.requests().value(0).toStdString();
+}
+
+// The download's progress circle turns in the deep purple accent.
+TEST_F(OnboardingScreenTest, TheDownloadSpinnerIsDeepPurple) {
+  start();
+  auto* spinner = find<BusySpinner>("onboardingSpinner");
+  ASSERT_NE(spinner, nullptr);
+  const QImage image = spinner->grab().toImage();
+  int purple = 0;
+  int lightAccent = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - 0x7C) < 14 && std::abs(c.green() - 0x4D) < 14 && std::abs(c.blue() - 0xFF) < 14) ++purple;
+      if (std::abs(c.red() - 0xBB) < 14 && std::abs(c.green() - 0x86) < 14 && std::abs(c.blue() - 0xFC) < 14)
+        ++lightAccent;
+    }
+  EXPECT_GT(purple, 20);
+  EXPECT_EQ(lightAccent, 0);
 }
 
 TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraightThere) {

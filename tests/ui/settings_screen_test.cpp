@@ -34,10 +34,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace vantrell {
 namespace {
@@ -473,6 +476,44 @@ TEST_F(SettingsScreenTest, PickingAnotherEmbedderAsksAndEachAnswerDoesWhatItSays
       EXPECT_EQ(text("settingsReembedText"),
                 QStringLiteral("Re-embedded %1 chunks with %2.").arg(after.size()).arg(QFileInfo(other).fileName()));
   }
+}
+
+// Pixels of an image within a small distance of a colour.
+int pixelsNear(const QImage& image, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 14 && std::abs(c.green() - colour.green()) < 14 &&
+          std::abs(c.blue() - colour.blue()) < 14)
+        ++count;
+    }
+  return count;
+}
+
+// The wipe question answers no with a grey text button and yes with a
+// red-accent button in white.
+TEST_F(SettingsScreenTest, TheWipeQuestionHasAGreyCancelAndARedAccentYes) {
+  prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
+  open();
+  pickEmbedder(VANTRELL_TINY_EMBED_768_PATH);
+  ConfirmDialog* question = wipeQuestion();
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return question->isVisible(); }));
+  auto* yes = question->findChild<QPushButton*>("dialogConfirm");
+  auto* cancel = question->findChild<QPushButton*>("dialogCancel");
+  ASSERT_TRUE(yes && cancel);
+  const QImage yesImage = yes->grab().toImage();
+  const QImage cancelImage = cancel->grab().toImage();
+  const int area = yesImage.width() * yesImage.height();
+  EXPECT_GT(pixelsNear(yesImage, QColor(0xFF, 0x52, 0x52)), area / 2) << "a red-accent ground";
+  EXPECT_GT(pixelsNear(yesImage, Qt::white), 10) << "white text";
+  EXPECT_GT(pixelsNear(cancelImage, QColor(0x9E, 0x9E, 0x9E)), 10) << "grey text";
+  EXPECT_EQ(pixelsNear(cancelImage, QColor(0xBB, 0x86, 0xFC)), 0) << "no accent";
+  QTest::qWait(50);
+  question->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/settings-wipe-question-colours.png");
+  QTest::keyClick(question, Qt::Key_Escape);
+  ASSERT_TRUE(test::waitUntil([&] { return wipeQuestion() == nullptr; }));
 }
 
 // Re-embedding runs behind the page with its progress and a Cancel; called

@@ -35,6 +35,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QImage>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +53,8 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace vantrell {
 namespace {
@@ -292,6 +296,40 @@ TEST_F(TrainerScreenTest, PlaygroundCountsTokensAsTypedAndHoldsAThrowAwayConvers
   EXPECT_EQ(badge->text(), QStringLiteral("~ 16 Tokens"));
   EXPECT_EQ(temperature->value(), 12);
   EXPECT_EQ(topP->value(), 4);
+}
+
+// The token badge: 4 pixels above and below its text, 10 beside it, inside
+// a 1-pixel line with rounded corners (12, or half the height when lower),
+// on the deep purple accent at 20 %.
+TEST_F(TrainerScreenTest, TheTokenBadgeIsPaddedTenByFourWithRoundedCorners) {
+  useScriptedEngine();
+  open();
+  showTab(1);
+  auto* badge = find<QLabel>("playgroundTokenBadge");
+  ASSERT_NE(badge, nullptr);
+  const QFontMetrics metrics(badge->font());
+  EXPECT_EQ(badge->sizeHint().height(), metrics.height() + 2 * 4 + 2 * 1);
+  EXPECT_EQ(badge->contentsRect().top(), 1 + 4);
+  EXPECT_EQ(badge->contentsRect().left(), 1 + 10);
+  const QImage image = badge->grab().toImage();
+  // The corner is cut: the top left pixel is not the line's.
+  const QColor corner = image.pixelColor(0, 0);
+  EXPECT_FALSE(corner.red() == 0x7C && corner.green() == 0x4D && corner.blue() == 0xFF)
+      << corner.name(QColor::HexArgb).toStdString();
+  int outside = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - corner.red()) < 6 && std::abs(c.green() - corner.green()) < 6 &&
+          std::abs(c.blue() - corner.blue()) < 6)
+        ++outside;
+    }
+  EXPECT_GT(outside, 18) << "a radius of about 11 or 12 cuts about 23 to 27 pixels of the corner";
+  // Inside: the accent over the panel, a purple, not another hue.
+  const QColor ground = image.pixelColor(image.width() / 2, 2);
+  EXPECT_GT(ground.blue(), ground.green() + 20) << ground.name(QColor::HexArgb).toStdString();
+  EXPECT_GT(ground.red(), ground.green()) << ground.name(QColor::HexArgb).toStdString();
+  badge->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/playground-token-badge.png"));
 }
 
 TEST_F(TrainerScreenTest, PlaygroundWithoutAModelAnswersThatTheEngineIsNotLoaded) {

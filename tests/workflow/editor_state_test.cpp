@@ -711,15 +711,30 @@ class IdleEngine : public LocalAIEngine {
 }  // namespace
 
 TEST_F(EditorStoreTest, RunWithoutALoadedEngineIsRefusedAfterTheHighlightsAreCleared) {
-  awaitTask(editor->createNewWorkflow(store));
-  editor->addNode(NodeFactory::createNode({0, 0}, node_types::textInput));
-  editor->setFailedNode(editor->state().graph.nodes.keys().first());
+  // The loading notice only while a load runs; otherwise the notice says which.
+  const struct {
+    const char* what;
+    EngineReadiness engine;
+    QString notice;
+  } cases[] = {
+      {"no model chosen", EngineReadiness::noModel(), QStringLiteral("Please select a model in the settings.")},
+      {"still loading", EngineReadiness::loading(), QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten.")},
+      {"a failed load", EngineReadiness::failed(QStringLiteral("Exception: unreadable model file")),
+       QStringLiteral("The model could not be loaded: Exception: unreadable model file")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    awaitTask(editor->createNewWorkflow(store));
+    editor->addNode(NodeFactory::createNode({0, 0}, node_types::textInput));
+    editor->setFailedNode(editor->state().graph.nodes.keys().first());
 
-  EXPECT_EQ(awaitTask(commands().runNow(nullptr)), QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten."));
-  EXPECT_FALSE(editor->state().failedNodeId);
-  EXPECT_FALSE(editor->state().executingNodeId);
-  awaitTask(log->flush());
-  EXPECT_TRUE(awaitTask(store->getAllLogs()).isEmpty());
+    EXPECT_EQ(awaitTask(commands().runNow(c.engine)), c.notice);
+    EXPECT_FALSE(editor->state().failedNodeId);
+    EXPECT_FALSE(editor->state().executingNodeId);
+    awaitTask(log->flush());
+    EXPECT_TRUE(awaitTask(store->getAllLogs()).isEmpty());
+  }
 }
 
 TEST_F(EditorStoreTest, RunByHandDrivesTheHighlightsAndWritesTheRunLog) {

@@ -25,6 +25,7 @@
 #include "ui/common/accessible_choice.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/row_action_button.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -279,6 +280,16 @@ QWidget* ChatScreen::buildConversation() {
   m_messageList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::CurrentChanged);
   m_messageList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   m_messageList->installEventFilter(this);
+  // The painted Copy buttons, reached by the keyboard and assistive
+  // technology through one real button on the current (else the newest) row.
+  auto* copy = new RowActionButton(
+      m_messageList, MessageDelegate::kCopyLabel, QStringLiteral("chatCopyButton"),
+      [this](const QModelIndex& index, const QRect& rowRect) {
+        return m_messageDelegate->geometry(rowRect, index.row(), m_messageList).copy;
+      },
+      [](int rows) { return rows - 1; });
+  connect(copy, &RowActionButton::triggered, this,
+          [this](const QModelIndex& index) { m_messageDelegate->copyRow(index.row()); });
   m_streamRefresh = new QTimer(this);
   m_streamRefresh->setSingleShot(true);
   m_streamRefresh->setInterval(kStreamRefreshMs);
@@ -435,7 +446,7 @@ void ChatScreen::refreshMessages() {
   if (state.isLoading()) {
     // A session just made by the first message has no rows to wait for: the
     // answer being written is shown at once.
-    if (!m_messageModel->hasStreamingRow()) m_conversationStack->setCurrentWidget(m_messagesLoading);
+    if (!m_messageModel->isWritingFor(*m_watchedSession)) m_conversationStack->setCurrentWidget(m_messagesLoading);
     else m_conversationStack->setCurrentWidget(m_messageList);
     return;
   }
@@ -515,7 +526,8 @@ void ChatScreen::onGeneration() {
 
 void ChatScreen::showGrowingAnswer() {
   const ChatGenerationState& state = m_controller->state();
-  m_messageModel->setStreaming(state.isGenerating, state.responseText);
+  m_messageModel->setStreaming(state.isGenerating, state.responseText, m_controller->exchangeSession(),
+                               m_controller->exchangeStoredMessage());
   if (state.isGenerating && m_watchedSession && m_conversationStack->currentWidget() == m_messagesLoading)
     m_conversationStack->setCurrentWidget(m_messageList);
   if (!state.responseText.isEmpty()) scrollToEnd();

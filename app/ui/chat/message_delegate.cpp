@@ -4,11 +4,18 @@
 
 #include "ui/theme/theme.h"
 
+#include "ui/common/bubble_document.h"
+
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -162,11 +169,21 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) {
-  if (event->type() != QEvent::MouseButtonRelease)
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  if (!press && event->type() != QEvent::MouseButtonRelease)
     return QStyledItemDelegate::editorEvent(event, model, option, index);
   auto* mouse = static_cast<QMouseEvent*>(event);
   const QPoint at = mouse->position().toPoint();
   const Geometry g = geometry(option.rect, index.row(), option.widget);
+  // A source opens on the press: the press may already have closed the
+  // bubble's text view, and then the list keeps the release to itself.
+  for (int i = 0; i < g.sourceBoxes.size(); ++i) {
+    if (!g.sourceBoxes[i].contains(at)) continue;
+    auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
+    if (press && mouse->button() == Qt::LeftButton && view) openSource(view, option.rect, index.row(), i);
+    return true;
+  }
+  if (press) return QStyledItemDelegate::editorEvent(event, model, option, index);
   if (g.copy.contains(at)) {
     copyRow(index.row());
     return true;
@@ -184,6 +201,52 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
     }
   }
   return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+  if (event->type() == QEvent::ToolTip) {
+    const QRect copy = geometry(option.rect, index.row(), view).copy;
+    if (copy.contains(event->pos())) {
+      QToolTip::showText(event->globalPos(), kCopyLabel, view->viewport(), copy);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void MessageDelegate::openSource(QAbstractItemView* view, const QRect& rowRect, int row, int source) {
+  if (row < 0 || row >= m_model->rowCount()) return;
+  const MessageListModel::Bubble& b = m_model->bubble(row);
+  if (source < 0 || source >= b.sourceTexts.size()) return;
+  const Geometry g = geometry(rowRect, row, view);
+  if (source >= g.sourceBoxes.size()) return;
+  delete m_sourceView;
+  auto* text = new BubbleTextView(*b.sourceTexts[source], kSourceText, view->viewport());
+  text->setObjectName(QStringLiteral("chatSourceText"));
+  text->setGeometry(g.sourceBoxes[source].adjusted(kSourcePad, kSourcePad, -kSourcePad + 2, -kSourcePad + 2));
+  m_sourceView = text;
+  // Its place is only right until the list moves or changes.
+  auto close = [text = QPointer<QWidget>(text)] {
+    if (text) text->deleteLater();
+  };
+  connect(view->verticalScrollBar(), &QScrollBar::valueChanged, text, close);
+  connect(m_model, &QAbstractItemModel::modelReset, text, close);
+  connect(m_model, &QAbstractItemModel::rowsInserted, text, close);
+  connect(m_model, &MessageListModel::rowResized, text, close);
+  text->installEventFilter(this);
+  text->show();
+  text->setFocus(Qt::MouseFocusReason);
+}
+
+bool MessageDelegate::eventFilter(QObject* watched, QEvent* event) {
+  // The source view is no editor of the list: the list must not see it go.
+  if (watched && watched == m_sourceView) {
+    const bool escape = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (event->type() == QEvent::FocusOut || escape) m_sourceView->deleteLater();
+    return escape;
+  }
+  return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 void MessageDelegate::copyRow(int row) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QStyledItemDelegate>
+
+class QAbstractItemView;
 
 namespace vantrell {
 
@@ -34,20 +37,30 @@ class MessageDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget*, const QModelIndex&) const override {}
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  static inline const QString kCopyLabel = QStringLiteral("Copy");
 
   // Copies a row's shown text to the clipboard.
   void copyRow(int row);
+  // Lays a selectable text view over a source box of a row drawn in rowRect
+  // (the box's text is painted, so it cannot be selected otherwise); it goes
+  // when it loses the keyboard or the list moves.
+  void openSource(QAbstractItemView* view, const QRect& rowRect, int row, int source);
 
  signals:
   void copied();
 
  private:
   MessageListModel* m_model;
+  QPointer<QWidget> m_sourceView;
 };
 
 }  // namespace vantrell

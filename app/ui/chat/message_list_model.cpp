@@ -31,12 +31,18 @@ void MessageListModel::setMessages(qint64 sessionId, const QList<ChatMessage>& m
   if (!extends) {
     beginResetModel();
     m_session = sessionId;
-    std::optional<Bubble> growing;
-    if (m_streaming && !m_finished) growing = m_bubbles.last();
-    m_streaming = growing.has_value();
     m_bubbles.clear();
+    m_streaming = false;
+    // An ended exchange waits for its message only in the list it was shown in.
+    if (m_growing && m_finished) {
+      m_growing.reset();
+      m_finished = false;
+    }
     for (const ChatMessage& m : messages) m_bubbles.append(bubbleOf(m));
-    if (growing) m_bubbles.append(*growing);
+    if (m_growing && belongsHere()) {
+      m_bubbles.append(*m_growing);
+      m_streaming = true;
+    }
     endResetModel();
     return;
   }
@@ -44,10 +50,10 @@ void MessageListModel::setMessages(qint64 sessionId, const QList<ChatMessage>& m
   beginInsertRows({}, stored, int(messages.size()) - 1);
   for (int i = stored; i < messages.size(); ++i) {
     m_bubbles.insert(i, bubbleOf(messages[i]));
-    if (messages[i].role != QLatin1String("user")) m_answerStored = true;
+    if (m_streaming && messages[i].role != QLatin1String("user")) m_answerStored = true;
   }
   endInsertRows();
-  if (m_finished && m_answerStored) removeGrowing();
+  if (m_finished && m_answerStored) dropGrowing();
 }
 
 void MessageListModel::clear() {
@@ -55,40 +61,67 @@ void MessageListModel::clear() {
   m_session.reset();
   m_bubbles.clear();
   m_streaming = false;
-  m_finished = false;
+  if (m_growing && m_finished) {
+    m_growing.reset();
+    m_finished = false;
+  }
+  // The answer still being written stays with its session, shown again when
+  // that session is.
+  if (m_growing) {
+    m_bubbles.append(*m_growing);
+    m_streaming = true;
+  }
   endResetModel();
 }
 
-void MessageListModel::removeGrowing() {
+void MessageListModel::showGrowing() {
+  if (m_streaming || !m_growing || !belongsHere()) return;
+  const int row = int(m_bubbles.size());
+  beginInsertRows({}, row, row);
+  m_bubbles.append(*m_growing);
+  m_streaming = true;
+  endInsertRows();
+}
+
+void MessageListModel::hideGrowing() {
+  if (!m_streaming) return;
   const int row = int(m_bubbles.size()) - 1;
   beginRemoveRows({}, row, row);
   m_bubbles.removeLast();
   m_streaming = false;
-  m_finished = false;
   endRemoveRows();
 }
 
-void MessageListModel::setStreaming(bool on, const QString& text) {
+void MessageListModel::dropGrowing() {
+  hideGrowing();
+  m_growing.reset();
+  m_owner.reset();
+  m_finished = false;
+  m_answerStored = false;
+}
+
+void MessageListModel::setStreaming(bool on, const QString& text, std::optional<qint64> owner, bool storedMessage) {
   if (!on) {
-    if (!m_streaming || m_finished) return;
-    // The growing bubble stays until the stored message takes its place, so
-    // that the answer does not blink away between the two.
+    if (!m_growing || m_finished) return;
+    // Nothing will take its place here: it goes now.
+    if (!storedMessage || !m_streaming) {
+      dropGrowing();
+      return;
+    }
     m_finished = true;
-    if (m_answerStored) removeGrowing();
+    if (m_answerStored) dropGrowing();
     return;
   }
-  if (!m_streaming) {
+  if (!m_growing) {
     Bubble b;
     b.role = QStringLiteral("ai");
     b.shown = text;
     b.text = BubbleDocument::plain(text);
-    const int row = int(m_bubbles.size());
-    beginInsertRows({}, row, row);
-    m_bubbles.append(std::move(b));
-    m_streaming = true;
+    m_growing = std::move(b);
+    m_owner = owner;
     m_finished = false;
     m_answerStored = false;
-    endInsertRows();
+    showGrowing();
     return;
   }
   if (m_finished) {
@@ -96,9 +129,15 @@ void MessageListModel::setStreaming(bool on, const QString& text) {
     m_finished = false;
     m_answerStored = false;
   }
-  const int row = int(m_bubbles.size()) - 1;
-  Bubble& b = m_bubbles[row];
-  if (text == b.shown) return;
+  if (owner && owner != m_owner) {
+    m_owner = owner;
+    if (!belongsHere()) hideGrowing();
+  }
+  Bubble& b = *m_growing;
+  if (text == b.shown) {
+    showGrowing();
+    return;
+  }
   const QSizeF before = b.text->size();
   if (text.startsWith(b.shown)) {
     // Only the new piece goes in: the layout of what is there stays.
@@ -107,6 +146,12 @@ void MessageListModel::setStreaming(bool on, const QString& text) {
     b.text = BubbleDocument::plain(text);
   }
   b.shown = text;
+  if (!m_streaming) {
+    showGrowing();
+    return;
+  }
+  const int row = int(m_bubbles.size()) - 1;
+  m_bubbles[row] = b;
   emit dataChanged(index(row), index(row), {ShownTextRole});
   // Most pieces fill the line they are on: the row keeps its size and only
   // it is drawn again. A new line asks the list to place the rows anew.

@@ -38,11 +38,19 @@ class MessageListModel : public QAbstractListModel {
   // are appended; anything else rebuilds the list.
   void setMessages(qint64 sessionId, const QList<ChatMessage>& messages);
   void clear();
-  // The answer being written: shown (growing, as plain text) while on, and
-  // after that until the exchange's stored message arrives.
-  void setStreaming(bool on, const QString& text);
+  // The answer being written, for the session that asked (`owner`; none
+  // while that session is being made: it goes with whichever is shown). It
+  // is shown (growing, as plain text) only while that session is shown, and
+  // when generation ends it stays until the exchange's stored message
+  // arrives, so that the answer does not blink away between the two; an
+  // exchange that stored nothing (`storedMessage` false: a failed
+  // attachment), or one whose session is not shown, takes it away at once.
+  void setStreaming(bool on, const QString& text, std::optional<qint64> owner = std::nullopt,
+                    bool storedMessage = true);
 
   bool hasStreamingRow() const { return m_streaming; }
+  // An answer is being written for that session (shown or not).
+  bool isWritingFor(qint64 session) const { return m_growing && !m_finished && (!m_owner || *m_owner == session); }
   const Bubble& bubble(int row) const { return m_bubbles[row]; }
   void toggleSources(int row);
 
@@ -60,8 +68,16 @@ class MessageListModel : public QAbstractListModel {
 
   std::optional<qint64> m_session;
   QList<Bubble> m_bubbles;
-  void removeGrowing();
+  // Whether the growing bubble may stand in the list shown now.
+  bool belongsHere() const { return !m_owner || !m_session || *m_owner == *m_session; }
+  void showGrowing();
+  void hideGrowing();
+  void dropGrowing();
 
+  // The answer being written, kept while its session is not shown.
+  std::optional<Bubble> m_growing;
+  std::optional<qint64> m_owner;
+  // The growing bubble is the list's last row.
   bool m_streaming = false;
   // The exchange has ended; the growing bubble waits for its stored message.
   bool m_finished = false;

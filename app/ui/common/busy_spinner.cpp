@@ -6,7 +6,8 @@
 
 namespace vantrell {
 
-BusySpinner::BusySpinner(int diameter, QWidget* parent) : QWidget(parent), m_diameter(diameter) {
+BusySpinner::BusySpinner(int diameter, QWidget* parent)
+    : QWidget(parent), m_diameter(diameter), m_color(Theme::accent) {
   setFixedSize(diameter, diameter);
   setAccessibleName(QStringLiteral("Loading"));
   m_turn.setInterval(40);
@@ -23,8 +24,14 @@ void BusySpinner::paintEvent(QPaintEvent*) {
   const QRectF ring = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
   p.setPen(QPen(Theme::border, pen));
   p.drawEllipse(ring);
-  p.setPen(QPen(Theme::accent, pen, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
   p.drawArc(ring, -m_angle * 16, 100 * 16);
+}
+
+void BusySpinner::setColor(const QColor& color) {
+  if (color == m_color) return;
+  m_color = color;
+  update();
 }
 
 void BusySpinner::showEvent(QShowEvent*) { m_turn.start(); }

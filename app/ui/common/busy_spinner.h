@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +13,9 @@ class BusySpinner : public QWidget {
   explicit BusySpinner(int diameter = 20, QWidget* parent = nullptr);
 
   QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+  // The turning arc's colour; the theme's accent unless a page asks for another.
+  void setColor(const QColor& color);
+  QColor color() const { return m_color; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -20,6 +24,7 @@ class BusySpinner : public QWidget {
 
  private:
   int m_diameter;
+  QColor m_color;
   int m_angle = 0;
   QTimer m_turn;
 };

@@ -45,11 +45,12 @@ ConfirmDialog::ConfirmDialog(const Options& options, QWidget* parent) : QDialog(
     note->setTextFormat(Qt::PlainText);
     column->addWidget(note);
   }
-  m_cancel = dialog_parts::button(*this, options.cancelText, dialog_parts::ButtonLook::text,
+  m_cancel = dialog_parts::button(*this, options.cancelText, options.cancelLook.value_or(dialog_parts::ButtonLook::text),
                                   QStringLiteral("dialogCancel"));
   m_confirm = dialog_parts::button(
       *this, options.confirmText,
-      options.destructive ? dialog_parts::ButtonLook::destructive : dialog_parts::ButtonLook::filled,
+      options.confirmLook.value_or(options.destructive ? dialog_parts::ButtonLook::destructive
+                                                       : dialog_parts::ButtonLook::filled),
       QStringLiteral("dialogConfirm"));
   if (options.alternativeText.isEmpty()) {
     dialog_parts::addButtonRow(*column, {m_cancel, m_confirm});

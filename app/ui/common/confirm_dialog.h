@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dialog_parts.h"
+
 #include <QColor>
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +39,10 @@ class ConfirmDialog : public QDialog {
     // text that says what it does.
     QString alternativeText;
     QString alternativeNote;
+    // Other looks for the two buttons than the accent text and the filled
+    // (or destructive) confirm.
+    std::optional<dialog_parts::ButtonLook> cancelLook;
+    std::optional<dialog_parts::ButtonLook> confirmLook;
   };
   // The result of a dialog ended by the third answer.
   static constexpr int kAlternative = 2;

@@ -35,11 +35,17 @@ QPushButton* button(QDialog& dialog, const QString& text, ButtonLook look, const
   b->setObjectName(objectName);
   b->setCursor(Qt::PointingHandCursor);
   b->setAutoDefault(false);
-  b->setFont(Theme::textFont(14, look != ButtonLook::text));
+  b->setFont(Theme::textFont(14, look != ButtonLook::text && look != ButtonLook::quietText));
   QString colours;
   switch (look) {
     case ButtonLook::text:
       colours = QStringLiteral("color: #BB86FC; background-color: transparent;");
+      break;
+    case ButtonLook::quietText:
+      colours = QStringLiteral("color: %1; background-color: transparent;").arg(Theme::muted.name());
+      break;
+    case ButtonLook::redAccent:
+      colours = QStringLiteral("color: white; background-color: %1;").arg(Theme::redAccent.name());
       break;
     case ButtonLook::filled:
       colours = QStringLiteral("color: #121212; background-color: #BB86FC;");

@@ -13,7 +13,9 @@ namespace vantrell {
 // look alike: a titled dark card with its buttons at the bottom right.
 namespace dialog_parts {
 
-enum class ButtonLook { text, filled, destructive };
+// text: accent text; quietText: grey text (a plain "no"); filled: accent
+// ground; destructive: dark red ground; redAccent: the red accent ground.
+enum class ButtonLook { text, quietText, filled, destructive, redAccent };
 
 // Styles the dialog and gives the column to fill; the title is also the window's.
 QVBoxLayout* frame(QDialog& dialog, const QString& title, int width = 420);

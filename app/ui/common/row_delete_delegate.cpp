@@ -2,7 +2,10 @@
 
 #include "ui/theme/theme.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 
 namespace vantrell {
@@ -33,6 +36,15 @@ bool RowDeleteDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, co
     }
   }
   return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool RowDeleteDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+  if (event->type() == QEvent::ToolTip && !m_look.label.isEmpty() && deleteRectOf(option.rect).contains(event->pos())) {
+    QToolTip::showText(event->globalPos(), m_look.label, view->viewport(), deleteRectOf(option.rect));
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 }  // namespace vantrell

@@ -15,12 +15,18 @@ class RowDeleteDelegate : public QStyledItemDelegate {
     int idRole;         // the model role holding the row's id
     int iconPixelSize;  // of the delete glyph
     QColor hover;       // the glyph's colour under the pointer
+    QString label;      // the button's name: its tooltip (none when empty)
   };
 
   RowDeleteDelegate(Look look, QObject* parent);
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // Where the delete icon of a row drawn in rowRect sits.
+  QRect deleteArea(const QRect& rowRect) const { return deleteRectOf(rowRect); }
+  const QString& label() const { return m_look.label; }
 
  signals:
   void deleteRequested(qint64 id);

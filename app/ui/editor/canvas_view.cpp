@@ -270,9 +270,10 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
       if (hit.kind == Hit::Kind::port) {
         m_history->removeEdgesForPort(hit.nodeId, hit.portId);
       } else {
-        // The pressed point from the top left of the visible surface, before
-        // the view transform is undone.
-        openPicker(NodePosition{pos.x(), pos.y()}, event->globalPosition().toPoint());
+        // The canvas point under the pointer, so that the card lands where
+        // the user pressed at any pan and zoom.
+        const QPointF at = toScene(pos);
+        openPicker(NodePosition{at.x(), at.y()}, event->globalPosition().toPoint());
       }
       return;
     case Qt::MiddleButton:

@@ -149,6 +149,7 @@ QWidget* NodeSettingsPanel::buildText(const SettingsField& field) {
     edit->setFont(fieldFont(field.monospace));
     edit->setTabChangesFocus(true);
     edit->setPlainText(shown);
+    m_texts.append(TextField{field, nullptr, edit});
     const int lineHeight = edit->fontMetrics().lineSpacing();
     edit->setFixedHeight(field.lines * lineHeight + 2 * int(edit->document()->documentMargin()) + 4);
     // Connected after the first text is set: only the user's edits are written.
@@ -163,6 +164,7 @@ QWidget* NodeSettingsPanel::buildText(const SettingsField& field) {
   edit->setFont(fieldFont(field.monospace));
   if (field.numeric) edit->setInputMethodHints(Qt::ImhDigitsOnly);
   edit->setCursorPosition(0);
+  m_texts.append(TextField{field, edit, nullptr});
   // textChanged, not textEdited: assistive technology and voice input set
   // the whole text, and that is the user's edit too.
   connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) { write(key, text.toStdString()); });
@@ -202,6 +204,7 @@ QWidget* NodeSettingsPanel::buildPassword(const SettingsField& field) {
   // overwritten either until the user types a new one.
   edit->setPlaceholderText(shown ? field.hint : kUnreadablePasswordHint);
   if (!shown) edit->setToolTip(kUnreadablePasswordHint);
+  m_texts.append(TextField{field, edit, nullptr});
   const QString key = field.key;
   connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) {
     write(key, m_services.read(cryptoProvider)->encrypt(text).toStdString());
@@ -285,8 +288,46 @@ void NodeSettingsPanel::write(const QString& key, const nlohmann::ordered_json& 
 
 void NodeSettingsPanel::showNode(const WorkflowNode& node) {
   m_node = node;
+  showTexts();
   showChoices();
   if (m_shelfBox) showShelves();
+}
+
+void NodeSettingsPanel::showTexts() {
+  // Typing writes each keystroke before the node comes back here, so a text
+  // that differs from the data was changed from outside: the field takes the
+  // stored value, or the next keystroke would write the stale text back and
+  // Save would store something other than what is shown.
+  for (const TextField& text : std::as_const(m_texts)) {
+    if (text.field.kind == Kind::password) {
+      std::optional<QString> shown;
+      try {
+        shown = NodeSettingsForm::shownPassword(m_node.data, *m_services.read(cryptoProvider));
+      } catch (const std::exception&) {
+        // No key to read it with: the field keeps what it holds.
+        continue;
+      }
+      text.line->setPlaceholderText(shown ? text.field.hint : kUnreadablePasswordHint);
+      text.line->setToolTip(shown ? QString() : kUnreadablePasswordHint);
+      const QString wanted = shown.value_or(QString());
+      if (text.line->text() == wanted) continue;
+      const QSignalBlocker quiet(text.line);
+      text.line->setText(wanted);
+      continue;
+    }
+    const QString wanted = NodeSettingsForm::shownText(m_node.data, text.field);
+    if (text.line) {
+      if (text.line->text() == wanted) continue;
+      const QSignalBlocker quiet(text.line);
+      const int cursor = text.line->hasFocus() ? text.line->cursorPosition() : 0;
+      text.line->setText(wanted);
+      text.line->setCursorPosition(std::min(cursor, int(wanted.size())));
+    } else {
+      if (text.block->toPlainText() == wanted) continue;
+      const QSignalBlocker quiet(text.block);
+      text.block->setPlainText(wanted);
+    }
+  }
 }
 
 void NodeSettingsPanel::showChoices() {

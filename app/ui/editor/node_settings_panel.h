@@ -10,6 +10,8 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
 class QProgressBar;
 
 namespace vantrell {
@@ -34,14 +36,21 @@ class NodeSettingsPanel : public QWidget {
   NodeSettingsPanel(const WorkflowNode& node, std::shared_ptr<WorkflowHistory> history, ServiceContainer& services,
                     QWidget* parent = nullptr);
 
-  // The node changed (an edit, undo or redo): choice lists show its data
-  // again; text fields keep the text they hold.
+  // The node changed (an edit, or a change from outside: undo, redo, reload,
+  // paste, import): every control shows its data again. A text field whose
+  // text already says the same is left alone, so typing keeps its cursor.
   void showNode(const WorkflowNode& node);
 
  private:
   struct Choice {
     SettingsField field;
     QComboBox* box;
+  };
+  // A text or password field: one of the two editors is set.
+  struct TextField {
+    SettingsField field;
+    QLineEdit* line = nullptr;
+    QPlainTextEdit* block = nullptr;
   };
 
   QWidget* buildField(const SettingsField& field);
@@ -52,6 +61,7 @@ class NodeSettingsPanel : public QWidget {
   QWidget* buildInfo(const SettingsField& field);
   void write(const QString& key, const nlohmann::ordered_json& value);
   void showChoices();
+  void showTexts();
   // Shows the bookshelf list as the live list has it now.
   void showShelves();
 
@@ -59,6 +69,7 @@ class NodeSettingsPanel : public QWidget {
   std::shared_ptr<WorkflowHistory> m_history;
   ServiceContainer& m_services;
   QList<Choice> m_choices;
+  QList<TextField> m_texts;
   QProgressBar* m_shelfLoading = nullptr;
   QLabel* m_shelfProblem = nullptr;
   QComboBox* m_shelfBox = nullptr;

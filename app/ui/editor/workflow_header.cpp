@@ -167,7 +167,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   connect(m_run, &QPushButton::clicked, this, [this] {
     // Reading the engine starts its load when nothing has asked for it yet;
     // the run itself takes only an engine that is ready now.
-    showNoticeOf(commands().runNowAskingForSample(m_services.read(aiEngineProvider)->valueOrNull(),
+    showNoticeOf(commands().runNowAskingForSample(EngineReadiness::of(m_services),
                                                   m_services.read(fileDialogsProvider)));
   });
 
@@ -208,8 +208,9 @@ void WorkflowHeader::buildChooser() {
 void WorkflowHeader::showEditorState() {
   const WorkflowState& state = m_editor->state();
   const bool loaded = state.isLoaded();
-  for (QWidget* w : std::initializer_list<QWidget*>{m_rename, m_save, m_delete, m_export, m_import, m_fit, m_run})
+  for (QWidget* w : std::initializer_list<QWidget*>{m_rename, m_save, m_delete, m_export, m_fit, m_run})
     w->setEnabled(loaded);
+  m_import->setEnabled(WorkflowCommands::canImport(m_list->state().hasValue()));
   const bool hasTrigger = state.hasTriggerNode();
   m_activeSwitch->setEnabled(hasTrigger);
   m_activeCaption->setEnabled(hasTrigger);
@@ -233,6 +234,7 @@ void WorkflowHeader::showWorkflowList() {
     page = m_chooser;
   }
   m_chooserPages->setCurrentWidget(page->parentWidget());
+  m_import->setEnabled(WorkflowCommands::canImport(list.hasValue()));
   selectLoadedWorkflow();
 }
 

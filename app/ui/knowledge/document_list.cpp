@@ -50,7 +50,9 @@ QVariant DocumentListModel::data(const QModelIndex& index, int role) const {
 }
 
 DocumentDelegate::DocumentDelegate(QObject* parent)
-    : RowDeleteDelegate({.idRole = DocumentListModel::IdRole, .iconPixelSize = 20, .hover = Theme::redAccent}, parent) {}
+    : RowDeleteDelegate({.idRole = DocumentListModel::IdRole, .iconPixelSize = 20, .hover = Theme::redAccent,
+                         .label = kDeleteLabel},
+                        parent) {}
 
 QRect DocumentDelegate::deleteRect(const QRect& rowRect) {
   const QRect row = rowRect.adjusted(0, 0, 0, -kGap);

@@ -36,6 +36,7 @@ class DocumentDelegate : public RowDeleteDelegate {
   Q_OBJECT
  public:
   static constexpr int kRowHeight = 68;
+  static inline const QString kDeleteLabel = QStringLiteral("Delete Document");
   explicit DocumentDelegate(QObject* parent = nullptr);
 
   static QRect deleteRect(const QRect& rowRect);

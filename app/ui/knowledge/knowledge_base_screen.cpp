@@ -11,6 +11,7 @@
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "platform/file_dialogs.h"
+#include "ui/common/row_action_button.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/chevron_combo_box.h"
@@ -185,6 +186,16 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   m_documents->installEventFilter(this);
   connect(m_documentDelegate, &DocumentDelegate::deleteRequested, this, [this](qint64 id) {
     detach(m_services.read(knowledgeControllerProvider)->deleteDocument(id), this);
+  });
+  // The painted delete buttons, reached by the keyboard and assistive
+  // technology through one real button on the current (else the first) row.
+  auto* remove = new RowActionButton(
+      m_documents, DocumentDelegate::kDeleteLabel, QStringLiteral("kbDeleteDocumentButton"),
+      [](const QModelIndex&, const QRect& rowRect) { return DocumentDelegate::deleteRect(rowRect); },
+      [](int) { return 0; });
+  connect(remove, &RowActionButton::triggered, this, [this](const QModelIndex& index) {
+    detach(m_services.read(knowledgeControllerProvider)->deleteDocument(index.data(DocumentListModel::IdRole).toLongLong()),
+           this);
   });
   m_area->addWidget(m_notice);
   m_area->addWidget(m_documentsLoading);

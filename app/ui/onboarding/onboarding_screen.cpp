@@ -223,6 +223,7 @@ QWidget* OnboardingScreen::buildDownload() {
   m_spinner = new BusySpinner(48, download);
   m_spinner->setObjectName(QStringLiteral("onboardingSpinner"));
   m_spinner->setFixedSize(48, 48);
+  m_spinner->setColor(Theme::deepPurpleAccent);
   m_resultIcon = iconLabel(kError, 48, kRedAccent, download);
   m_resultIcon->setObjectName(QStringLiteral("onboardingResultIcon"));
   column->addWidget(m_spinner, 0, Qt::AlignHCenter);

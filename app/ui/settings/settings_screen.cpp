@@ -490,7 +490,9 @@ void SettingsScreen::changeEmbeddingModel() {
                                           .titleIcon = kWarningIcon,
                                           .titleIconColor = kRedAccent,
                                           .alternativeText = kKeepText,
-                                          .alternativeNote = kKeepNote},
+                                          .alternativeNote = kKeepNote,
+                                          .cancelLook = dialog_parts::ButtonLook::quietText,
+                                          .confirmLook = dialog_parts::ButtonLook::redAccent},
                                          self);
         if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText")))
           text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));

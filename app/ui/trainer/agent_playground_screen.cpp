@@ -12,6 +12,7 @@
 #include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrell {
@@ -64,11 +66,24 @@ QWidget* AgentPlaygroundScreen::buildConfiguration() {
   m_badge = new QLabel(box);
   m_badge->setObjectName(QStringLiteral("playgroundTokenBadge"));
   m_badge->setFont(Theme::textFont(12));
-  QColor badgeGround = Theme::deepPurpleAccent;
-  badgeGround.setAlphaF(0.2f);
-  m_badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %1; border-radius: 10px;"
-                                        " padding: 2px 10px; }")
-                             .arg(Theme::deepPurpleAccent.name(), badgeGround.name(QColor::HexArgb)));
+  // Radius 12, padding 10 beside and 4 above and below the text. A style
+  // sheet drops a radius that does not fit the height at all (the corners
+  // turn square), so a badge lower than 24 pixels gets round ends instead.
+  constexpr int kBadgePadX = 10;
+  constexpr int kBadgePadY = 4;
+  const int badgeHeight = QFontMetrics(m_badge->font()).height() + 2 * kBadgePadY + 2;
+  const int badgeRadius = std::min(12, badgeHeight / 2);
+  const QColor ink = Theme::deepPurpleAccent;
+  // rgba(): a style sheet reads eight hex digits otherwise than QColor writes them.
+  m_badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 20%); border: 1px solid %1;"
+                                        " border-radius: %5px; padding: %6px %7px; }")
+                             .arg(ink.name())
+                             .arg(ink.red())
+                             .arg(ink.green())
+                             .arg(ink.blue())
+                             .arg(badgeRadius)
+                             .arg(kBadgePadY)
+                             .arg(kBadgePadX));
   head->addWidget(m_badge);
   column->addLayout(head);
   column->addSpacing(20);

@@ -160,11 +160,21 @@ QCoro::Task<QString> WorkflowCommands::reload() {
 
 QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
                                                              std::shared_ptr<FileDialogs> dialogs) {
+  return runNowAskingForSample(EngineReadiness::loadedOrLoading(std::move(aiEngine)), std::move(dialogs));
+}
+
+QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine,
+                                              std::optional<QHash<QString, QString>> triggerPayload) {
+  return runNow(EngineReadiness::loadedOrLoading(std::move(aiEngine)), std::move(triggerPayload));
+}
+
+QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(EngineReadiness engine,
+                                                             std::shared_ptr<FileDialogs> dialogs) {
   const WorkflowState state = m_editor->state();
   WorkflowCommands self = *this;
   // Without a model nothing would run: the press is refused before asking.
-  if (!state.isLoaded() || !state.runNeedsSampleFile() || !aiEngine) {
-    auto running = self.runNow(std::move(aiEngine));
+  if (!state.isLoaded() || !state.runNeedsSampleFile() || engine.status != EngineReadiness::Status::loaded) {
+    auto running = self.runNow(std::move(engine));
     co_return co_await std::move(running);
   }
   auto asking = dialogs->openFile(kSampleFileTitle, QString());
@@ -173,15 +183,17 @@ QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(std::shared_ptr<Loc
   // The workflow shown now: the one the user asked to run, as long as the
   // dialog was open over it.
   if (self.m_editor->state().graph.id != state.graph.id) co_return QString();
-  auto running = self.runNow(std::move(aiEngine), self.m_editor->state().samplePayload(sample));
+  auto running = self.runNow(std::move(engine), self.m_editor->state().samplePayload(sample));
   co_return co_await std::move(running);
 }
 
-QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine,
+QCoro::Task<QString> WorkflowCommands::runNow(EngineReadiness readiness,
                                               std::optional<QHash<QString, QString>> triggerPayload) {
   if (!m_editor->state().isLoaded()) co_return QString();
   const WorkflowGraph graph = m_editor->resetExecutionState().graph;
-  if (!aiEngine) co_return kEngineNotReadyNotice;
+  if (readiness.status != EngineReadiness::Status::loaded || !readiness.engine)
+    co_return readiness.unavailableNotice(kEngineNotReadyNotice);
+  std::shared_ptr<LocalAIEngine> aiEngine = std::move(readiness.engine);
 
   // The callbacks may outlive the editor (a run still going while the window
   // closes): they hold it weakly and the run log strongly.

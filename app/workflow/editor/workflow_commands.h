@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/engine_readiness.h"
 #include "workflow/graph/workflow_graph.h"
 
 #include <QHash>
@@ -66,26 +67,34 @@ class WorkflowCommands {
   QCoro::Task<QString> importFromFile(QString path);
   // Asks for a JSON file, then imports it; cancelling the dialog does nothing.
   QCoro::Task<QString> importWithDialog(std::shared_ptr<FileDialogs> dialogs);
+  // Import opens what it imports, so it needs no loaded workflow (a first
+  // start can begin from a file), only a store that has answered: the list
+  // of stored workflows is there (not loading, not failed).
+  static bool canImport(bool storedListReadable) { return storedListReadable; }
 
   // Drops unsaved edits for the stored version; the notice comes also when
   // nothing was reloaded.
   QCoro::Task<QString> reload();
 
   // Runs the graph in the editor once and completes when the run has ended.
-  // aiEngine: the text-generation engine's loaded value, or null while it
-  // loads or after it failed (the screen passes
-  // services.read(aiEngineProvider)->valueOrNull()); without it the run is
-  // refused with a notice.
+  // engine: where the text-generation engine stands now (the screen passes
+  // EngineReadiness::of(services)); unless it is loaded the run is refused
+  // with a notice that says why: kEngineNotReadyNotice only while a load
+  // runs. The shared_ptr forms take a loaded engine, or null for one still
+  // loading.
   // The highlights are cleared first in either case. Node progress reaches
   // the editor's highlights, every log line the run log.
   // triggerPayload: what the triggers pass in, as an armed trigger's event
   // would; none runs every trigger with its configured values.
+  QCoro::Task<QString> runNow(EngineReadiness engine,
+                              std::optional<QHash<QString, QString>> triggerPayload = std::nullopt);
   QCoro::Task<QString> runNow(std::shared_ptr<LocalAIEngine> aiEngine,
                               std::optional<QHash<QString, QString>> triggerPayload = std::nullopt);
   // The run button: a workflow whose trigger passes a file on runs with a
   // sample file the user chooses (WorkflowState::runNeedsSampleFile), as if
   // the trigger had seen it; a cancelled dialog runs nothing. Any other
-  // workflow, and a press while the model still loads, is runNow.
+  // workflow, and a press while the model is not loaded, is runNow.
+  QCoro::Task<QString> runNowAskingForSample(EngineReadiness engine, std::shared_ptr<FileDialogs> dialogs);
   QCoro::Task<QString> runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
                                              std::shared_ptr<FileDialogs> dialogs);
 
