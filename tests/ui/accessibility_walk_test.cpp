@@ -10,8 +10,8 @@
 #include "wait_until.h"
 
 #include "knowledge/knowledge_controller.h"
-#include "settings/onboarding_providers.h"
-#include "settings/setup_download_notifier.h"
+#include "models/kit_download_providers.h"
+#include "models/setup_download_notifier.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/toggle_switch.h"
 #include "ui/editor/canvas_view.h"
