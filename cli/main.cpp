@@ -3,6 +3,7 @@
 #include "generate_command.h"
 #include "kb_command.h"
 #include "log_burst_command.h"
+#include "models_download_command.h"
 #include "run_command.h"
 
 #include <QCommandLineOption>
@@ -22,6 +23,7 @@ const char kUsage[] =
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
     "       vantrell-cli automate [--status]\n"
+    "       vantrell-cli models list|download KIT (see models --help)\n"
     "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N] [--hold-after-first]   (diagnostic)\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("run"), kUsage},           {QStringLiteral("generate"), kModelUsage},
         {QStringLiteral("embed"), kModelUsage},    {QStringLiteral("kb"), kKbUsage},
         {QStringLiteral("automate"), kAutomateUsage}, {QStringLiteral("log-burst"), kLogBurstUsage},
+        {QStringLiteral("models"), kModelsDownloadUsage},
     };
     if (const char* usage = usages.value(command)) {
       out << usage;
@@ -110,6 +113,18 @@ int main(int argc, char** argv) {
   if (command == QLatin1String("kb")) return kbCommand(app, rest);
   if (command == QLatin1String("automate")) return automateCommand(app, rest);
   if (command == QLatin1String("log-burst")) return logBurstCommand(app, rest);
+  if (command == QLatin1String("models")) {
+    const QString verb = rest.value(0);
+    const QStringList words = rest.mid(1);
+    if (words.size() == 1 && (words.first() == QLatin1String("--help") || words.first() == QLatin1String("-h"))) {
+      out << kModelsDownloadUsage;
+      return 0;
+    }
+    if (verb == QLatin1String("list")) return modelsListCommand(app, words);
+    if (verb == QLatin1String("download")) return modelsDownloadCommand(app, words);
+    err << "vantrell-cli: unknown models command: " << verb << Qt::endl << kModelsDownloadUsage;
+    return kUnusableInput;
+  }
   err << "vantrell-cli: unknown command: " << args.join(QLatin1Char(' ')) << Qt::endl << kUsage;
   return kUnusableInput;
 }

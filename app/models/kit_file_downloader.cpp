@@ -185,6 +185,7 @@ void KitFileDownloader::send(Attempt& a, const QUrl& url) {
     a.writing = true;
   };
   auto drain = [this, &a, reply] {
+    if (!reply->isOpen()) return;  // aborted: nothing more to read
     if (!a.writing || !a.writeError.isEmpty() || !a.fault.isEmpty()) {
       reply->skip(reply->bytesAvailable());
       return;
@@ -216,8 +217,9 @@ void KitFileDownloader::send(Attempt& a, const QUrl& url) {
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!m_cancelled && isRedirect(status) && !a.answered) {
-      const QUrl next = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
-      if (++a.hops <= kMaxRedirects && next.isValid()) {
+      const QByteArray location = reply->rawHeader("Location").trimmed();
+      const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
+      if (++a.hops <= kMaxRedirects && !location.isEmpty() && next.isValid()) {
         send(a, next);
         return;
       }
@@ -287,7 +289,7 @@ QCoro::Task<RemoteFile> KitFileDownloader::probe(QUrl url, QString name) {
 }
 
 QCoro::Task<RemoteFile> KitFileDownloader::fetch(RemoteFile remote, QString partPath, Progress onProgress) {
-  m_cancelled = false;
+  // A cancel since the probe (during a check between files, say) holds.
   using Kind = KitDownloadError::Kind;
   const QString address = remote.url.toDisplayString();
   auto notTheFile = [&](const QString& why) {

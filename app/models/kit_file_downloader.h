@@ -91,7 +91,7 @@ class KitFileDownloader : public QObject {
   QCoro::Task<RemoteFile> fetch(RemoteFile remote, QString partPath, Progress onProgress = {});
 
   // Stops the request or the pause under way; the running probe or fetch
-  // fails with Kind::cancelled. The next call starts afresh.
+  // fails with Kind::cancelled, as does any fetch until the next probe.
   void cancel();
 
  signals:

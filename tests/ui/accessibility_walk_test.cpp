@@ -317,8 +317,10 @@ TEST(AccessibilityActionTest, AKitCardIsAButtonWhosePressChoosesTheKit) {
   ASSERT_EQ(chosen.count(), 1);
   EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("speed"));
   EXPECT_EQ(screen->currentPage(), 2);
-  // The download against nowhere ends before the window goes.
+  // The download against nowhere ends before the window goes (it would
+  // keep retrying for a while on its own).
   auto download = f.container().read(setupDownloadProvider);
+  download->cancel();
   EXPECT_TRUE(test::waitUntil([&] { return !download->state().isDownloading; }));
 }
 

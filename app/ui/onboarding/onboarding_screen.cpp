@@ -251,7 +251,13 @@ QWidget* OnboardingScreen::buildDownload() {
   column->addSpacing(10);
   m_percent = label({}, download, Theme::textFont(14, true), Theme::deepPurpleAccent.name(), QStringLiteral("onboardingPercent"));
   column->addWidget(m_percent);
-  column->addSpacing(24);
+  column->addSpacing(6);
+  // How much, how fast and how long still: a kit of gigabytes takes a while,
+  // and a bar alone does not tell a slow network from a stuck one.
+  m_transfer = label({}, download, Theme::textFont(13), Theme::muted.name(), QStringLiteral("onboardingTransfer"));
+  m_transfer->setAccessibleName(QStringLiteral("Download progress"));
+  column->addWidget(m_transfer);
+  column->addSpacing(18);
 
   // Not on the page as first designed: without them a failed download could
   // only be tried again by starting the program anew.
@@ -264,6 +270,15 @@ QWidget* OnboardingScreen::buildDownload() {
   m_back->setObjectName(QStringLiteral("onboardingBack"));
   m_retry = new QPushButton(QStringLiteral("Retry"), download);
   m_retry->setObjectName(QStringLiteral("onboardingRetry"));
+  // Stops the download; what arrived stays for Retry or a later start.
+  m_cancel = new QPushButton(QStringLiteral("Cancel"), download);
+  m_cancel->setObjectName(QStringLiteral("onboardingCancel"));
+  m_cancel->setCursor(Qt::PointingHandCursor);
+  m_cancel->setFont(Theme::textFont(14));
+  m_cancel->setStyleSheet(QStringLiteral(
+      "QPushButton { color: #BDBDBD; background: transparent; border: 1px solid #555555; border-radius: 8px;"
+      " padding: 10px 24px; } QPushButton:hover { color: white; } QPushButton:focus { border-color: white; }"));
+  actions->addWidget(m_cancel);
   for (QPushButton* b : {m_back, m_retry}) {
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(Theme::textFont(14, b == m_retry));
@@ -278,6 +293,7 @@ QWidget* OnboardingScreen::buildDownload() {
   actions->addStretch(1);
   column->addLayout(actions);
   connect(m_retry, &QPushButton::clicked, this, [this] { startKit(m_kit); });
+  connect(m_cancel, &QPushButton::clicked, this, [this] { m_download->cancel(); });
   connect(m_back, &QPushButton::clicked, this, [this] { slideTo(1); });
   column->addStretch(1);
   return download;
@@ -354,6 +370,8 @@ void OnboardingScreen::refreshDownload() {
   m_details->setVisible(!view.details.isEmpty());
   m_bar->setProgress(state.progress);
   m_percent->setText(view.percent);
+  m_transfer->setText(view.transfer);
+  m_cancel->setVisible(view.offerCancel);
   // Offered only once the failed run has wound up, so a retry never races it.
   const bool offer = view.offerRetry && !m_running && !m_kit.isEmpty();
   m_retry->setVisible(offer);
