@@ -295,6 +295,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   // Cut off halfway on every try (this server ignores Range, so no try gets
   // further): the part stays for later, the older file is untouched.
   server.setRoute(kLlmPath, {llm, true, llm.size() / 2});
+  server.setRoute(kEmbedderPath, {embedder});
   click(find<QPushButton>("onboardingRetry"));
   ASSERT_TRUE(test::waitUntil([&] { return download()->state().isDownloading; }));
   ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
