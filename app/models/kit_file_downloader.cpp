@@ -3,17 +3,19 @@
 #include "core/off_thread.h"
 #include "platform/whole_file.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include <qcoro/qcorosignal.h>
 
@@ -372,15 +374,22 @@ QCoro::Task<QByteArray> fileSha256(QString path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
       throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's SHA-256 uses the processor's hash instructions, about ten
+    // times Qt's own on a model of gigabytes.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+      throw AppError(QStringLiteral("SHA-256 is not available"));
     QByteArray block(4 << 20, Qt::Uninitialized);
     for (;;) {
       const qint64 read = file.read(block.data(), block.size());
       if (read < 0) throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
       if (read == 0) break;
-      hash.addData(QByteArrayView(block.constData(), read));
+      EVP_DigestUpdate(context.get(), block.constData(), std::size_t(read));
     }
-    return hash.result().toHex();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
   });
   co_return co_await std::move(hashing);
 }
