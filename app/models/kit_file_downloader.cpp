@@ -263,6 +263,11 @@ QCoro::Task<RemoteFile> KitFileDownloader::probe(QUrl url, QString name) {
                                  .arg(name, statusText(a.status, a.reason), address));
     // Some servers take no HEAD; the GET will tell.
     const bool noHead = a.answered && (a.status == 405 || a.status == 501);
+    // The hub's own answer (the redirect) told size and digest; a content
+    // server that takes no HEAD on its signed address changes nothing.
+    const bool linked = !a.linkedSize.isEmpty() || !a.linkedEtag.isEmpty();
+    if (a.answered && linked && a.status >= 400 && a.status != 404 && a.status != 410)
+      co_return RemoteFile{name, url, numberFrom(a.linkedSize), sha256From(a.linkedEtag)};
     if (a.answered && !noHead && a.status >= 400 && !passingStatus(a.status))
       throw KitDownloadError(KitDownloadError::Kind::refused, QStringLiteral("The server answered %1 for %2")
                                                                   .arg(statusText(a.status, a.reason), address));

@@ -44,8 +44,15 @@ void SetupDownloadNotifier::cancel() {
   if (state().isDownloading) m_downloader.cancel();
 }
 
-void SetupDownloadNotifier::reportBytes(qint64 done, double progress) {
+void SetupDownloadNotifier::reportBytes(qint64 done, double progress, qint64 fileTotal, bool force) {
   const qint64 now = m_clock.elapsed();
+  // A network hands over a few kilobytes at a time: one new record per
+  // thousandth of the kit (or a fifth of a second) is all a bar and a rate
+  // can show, and spares the page a redraw per packet.
+  const qint64 whole = state().bytesTotal > 0 ? state().bytesTotal : fileTotal > 0 ? fileTotal : 1'000'000'000;
+  if (!force && done - m_publishedBytes < whole / 1000 && now - m_publishedAt < 200) return;
+  m_publishedBytes = done;
+  m_publishedAt = now;
   m_samples.append({now, done});
   while (m_samples.size() > 2 && now - m_samples.first().first > kRateWindowMs) m_samples.removeFirst();
   const qint64 span = now - m_samples.first().first;
@@ -62,6 +69,8 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
            .bytesDone = 0, .bytesTotal = -1, .bytesPerSecond = 0.0, .cancelled = false});
   m_clock.start();
   m_samples.clear();
+  m_publishedBytes = 0;
+  m_publishedAt = 0;
   try {
     const QString folder = modelsFolder();
     if (!QDir().mkpath(folder)) throw AppError(QStringLiteral("Cannot create the folder ") + folder);
@@ -112,10 +121,12 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
       const qint64 before = i == 0 ? onDisk[1] : finished;
       QCoro::Task<RemoteFile> fetching =
           m_downloader.fetch(remote[i], partPathFor(targets[i]), [this, i, before, share, offset](qint64 got, qint64 of) {
-            reportBytes(before + got, of > 0 ? double(got) / double(of) * share[i] + offset[i] : -1.0);
+            reportBytes(before + got, of > 0 ? double(got) / double(of) * share[i] + offset[i] : -1.0, of, false);
           });
       remote[i] = co_await std::move(fetching);
       if (!self) co_return false;
+      const qint64 arrived = std::max<qint64>(0, QFileInfo(partPathFor(targets[i])).size());
+      reportBytes(before + arrived, remote[i].size > 0 ? share[i] + offset[i] : -1.0, remote[i].size, true);
       QCoro::Task<void> finishing = finishKitFile(remote[i], partPathFor(targets[i]), targets[i], roles[i]);
       co_await std::move(finishing);
       if (!self) co_return false;

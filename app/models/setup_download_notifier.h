@@ -63,7 +63,7 @@ class SetupDownloadNotifier : public StateNotifier<DownloadState> {
 
  private:
   void publish(const DownloadState::Patch& patch) { setState(state().copyWith(patch)); }
-  void reportBytes(qint64 done, double progress);
+  void reportBytes(qint64 done, double progress, qint64 fileTotal, bool force);
 
   std::shared_ptr<SettingsNotifier> m_settings;
   std::shared_ptr<PreferencesStore> m_preferences;
@@ -71,6 +71,8 @@ class SetupDownloadNotifier : public StateNotifier<DownloadState> {
   KitFileDownloader m_downloader;
   QElapsedTimer m_clock;
   QList<QPair<qint64, qint64>> m_samples;  // (ms, bytes done) of the last seconds
+  qint64 m_publishedBytes = 0;
+  qint64 m_publishedAt = 0;
 };
 
 }  // namespace vantrell
