@@ -117,6 +117,8 @@ TEST_F(KitMirrorTest, EachWayAServerFailsEndsWithTheFileOrTheExactError) {
   const QList<Case> cases = {
       {"served plainly", "", -1, "", false, "^GET \\S+Nemotron\\S+ -$"},
       {"a redirect that announces size and SHA-256", "lfs", -1, "", false, "^GET /_cdn/\\S+Nemotron\\S+ -$"},
+      {"a content server that takes no HEAD behind the redirect", "lfs,noheadcdn", -1, "", false,
+       "^HEAD /_cdn/\\S+Nemotron\\S+ -$"},
       {"cut off once, resumed from the bytes on disk", QStringLiteral("cut=%1").arg(cut), -1, "", false,
        QStringLiteral("^GET \\S+Nemotron\\S+ bytes=%1-$").arg(cut)},
       {"cut off once behind a redirect", QStringLiteral("lfs,cut=%1").arg(cut), -1, "", false,

@@ -23,6 +23,7 @@ t=case-7) also key the mirror's memory, so each test case is on its own:
   short=N     the file is served as its first N bytes
   slow=MS     a pause of MS milliseconds between parts of 64 KiB
   missing     404
+  noheadcdn   the redirect target answers HEAD with 403 (as a signed address may)
 """
 import hashlib
 import os
@@ -116,6 +117,10 @@ class Handler(BaseHTTPRequestHandler):
                 ("X-Linked-Etag", '"%s"' % digest),
                 ("X-Linked-Size", str(announced)),
                 ("ETag", '"0123abcd"')))
+            return
+
+        if cdn and self.command == "HEAD" and "noheadcdn" in options:
+            self.plain(403, b"Forbidden")
             return
 
         if self.command == "GET" and "html" in options:
