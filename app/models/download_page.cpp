@@ -30,7 +30,7 @@ QString durationText(qint64 seconds) {
 DownloadPage DownloadPage::of(const DownloadState& state) {
   DownloadPage page;
   const bool done = !state.isDownloading && state.progress == 1.0;
-  page.icon = state.isDownloading ? Icon::busy : done ? Icon::done : Icon::failed;
+  page.icon = state.isDownloading ? Icon::busy : done ? Icon::done : state.cancelled ? Icon::stopped : Icon::failed;
   page.heading = state.isDownloading ? QStringLiteral("Models are being set up...") : QStringLiteral("Almost done!");
   page.status = state.currentFile.isEmpty() ? QStringLiteral("Connecting to the servers ...") : state.currentFile;
   // "Host … not found" and its like say little to most users: the page says
@@ -40,7 +40,7 @@ DownloadPage DownloadPage::of(const DownloadState& state) {
     page.status = QStringLiteral("Cannot reach %1. Check the network connection.").arg(state.unreachableHost);
   }
   page.percent = QString::number(std::lround(state.progress * 100)) + QStringLiteral(" %");
-  page.offerRetry = page.icon == Icon::failed;
+  page.offerRetry = page.icon == Icon::failed || page.icon == Icon::stopped;
   page.offerCancel = state.isDownloading;
   if (state.isDownloading && (state.bytesDone > 0 || state.bytesTotal > 0)) {
     const QString separator = QStringLiteral(" · ");

@@ -8,7 +8,8 @@ namespace vantrell {
 
 // What the setup's download page shows for a download state.
 struct DownloadPage {
-  enum class Icon { busy, done, failed };
+  // stopped: cancelled by the user, which is no failure.
+  enum class Icon { busy, done, failed, stopped };
 
   Icon icon = Icon::busy;
   QString heading;

@@ -382,7 +382,7 @@ TEST(DownloadPageTest, IconHeadingStatusAndPercentFollowTheState) {
       // Cancelled: what arrived is kept; the page offers the same ways on
       // as after a failure.
       {{false, 0.3, "Download cancelled.", "", 800'000'000, 2'736'700'000, 0.0, true},
-       {Icon::failed, "Almost done!", "Download cancelled.", "30 %", true}},
+       {Icon::stopped, "Almost done!", "Download cancelled.", "30 %", true}},
       // A server never reached: said plainly, the raw error below it.
       {{false, 0.0, "Error during Download: Exception: Host hub.example not found (https://hub.example/a.gguf)",
         "hub.example"},

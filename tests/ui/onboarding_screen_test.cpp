@@ -388,6 +388,7 @@ TEST_F(OnboardingScreenTest, CancelStopsTheDownloadAndRetryFinishesIt) {
   ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_TRUE(download()->state().cancelled);
   EXPECT_EQ(text("onboardingStatus"), "Download cancelled.");
+  EXPECT_EQ(find<QLabel>("onboardingResultIcon")->text(), QString(QChar(0xE035))) << "a pause, not an error";
   EXPECT_FALSE(find<QPushButton>("onboardingCancel")->isVisible());
   EXPECT_TRUE(find<QPushButton>("onboardingBack")->isVisible());
   EXPECT_EQ(text("onboardingTransfer"), "");

@@ -40,6 +40,7 @@ constexpr char16_t kSparkles = 0xE65F;     // auto_awesome
 constexpr char16_t kFolder = 0xE2C7;       // folder_open
 constexpr char16_t kCheckCircle = 0xE86C;  // check_circle
 constexpr char16_t kError = 0xE000;        // error
+constexpr char16_t kPaused = 0xE035;       // pause_circle_filled
 constexpr char16_t kArrowBack = 0xE5C4;    // arrow_back
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kRedAccent(0xFF, 0x52, 0x52);
@@ -360,8 +361,10 @@ void OnboardingScreen::refreshDownload() {
   m_spinner->setVisible(view.icon == DownloadPage::Icon::busy);
   m_resultIcon->setVisible(view.icon != DownloadPage::Icon::busy);
   const bool done = view.icon == DownloadPage::Icon::done;
-  m_resultIcon->setText(icons::glyph(done ? kCheckCircle : kError));
-  m_resultIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((done ? kGreen : kRedAccent).name()));
+  const bool stopped = view.icon == DownloadPage::Icon::stopped;
+  m_resultIcon->setText(icons::glyph(done ? kCheckCircle : stopped ? kPaused : kError));
+  m_resultIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg((done ? kGreen : stopped ? Theme::muted : kRedAccent).name()));
   m_heading->setText(view.heading);
   m_status->setText(view.status);
   m_status->setFixedHeight(m_status->heightForWidth(m_status->width()));
