@@ -249,9 +249,9 @@ QCoro::Task<void> KitFileDownloader::pause(int failures) {
 }
 
 QCoro::Task<RemoteFile> KitFileDownloader::probe(QUrl url, QString name) {
-  m_cancelled = false;
   const QString address = url.toDisplayString();
   for (int failures = 0;;) {
+    if (m_cancelled) throw KitDownloadError(KitDownloadError::Kind::cancelled, QStringLiteral("Cancelled"));
     Attempt a;
     a.verb = "HEAD";
     a.finalUrl = url;
@@ -296,7 +296,7 @@ QCoro::Task<RemoteFile> KitFileDownloader::probe(QUrl url, QString name) {
 }
 
 QCoro::Task<RemoteFile> KitFileDownloader::fetch(RemoteFile remote, QString partPath, Progress onProgress) {
-  // A cancel since the probe (during a check between files, say) holds.
+  // A cancel between requests (during a check between files, say) holds.
   using Kind = KitDownloadError::Kind;
   const QString address = remote.url.toDisplayString();
   auto notTheFile = [&](const QString& why) {

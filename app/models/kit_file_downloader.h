@@ -91,8 +91,9 @@ class KitFileDownloader : public QObject {
   QCoro::Task<RemoteFile> fetch(RemoteFile remote, QString partPath, Progress onProgress = {});
 
   // Stops the request or the pause under way; the running probe or fetch
-  // fails with Kind::cancelled, as does any fetch until the next probe.
+  // fails with Kind::cancelled, as does every later one until rearm().
   void cancel();
+  void rearm() { m_cancelled = false; }
 
  signals:
   void attemptEnded();

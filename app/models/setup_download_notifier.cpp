@@ -67,6 +67,7 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
   QPointer<SetupDownloadNotifier> self(this);
   publish({.isDownloading = true, .progress = 0.0, .currentFile = QString(), .unreachableHost = QString(),
            .bytesDone = 0, .bytesTotal = -1, .bytesPerSecond = 0.0, .cancelled = false});
+  m_downloader.rearm();
   m_clock.start();
   m_samples.clear();
   m_publishedBytes = 0;
