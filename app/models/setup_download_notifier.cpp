@@ -27,7 +27,13 @@ SetupDownloadNotifier::SetupDownloadNotifier(std::shared_ptr<SettingsNotifier> s
     : StateNotifier<DownloadState>({}),
       m_settings(std::move(settings)),
       m_preferences(std::move(preferences)),
-      m_kits(std::move(kits)) {}
+      m_kits(std::move(kits)) {
+  m_flush.setSingleShot(true);
+  m_flush.setInterval(200);
+  QObject::connect(&m_flush, &QTimer::timeout, this, [this] {
+    if (state().isDownloading) reportBytes(m_pending.first, m_pending.second, -1, true);
+  });
+}
 
 QString SetupDownloadNotifier::modelsFolder() { return documentsDir() + QStringLiteral("/Vantrell/Models"); }
 
@@ -50,7 +56,14 @@ void SetupDownloadNotifier::reportBytes(qint64 done, double progress, qint64 fil
   // thousandth of the kit (or a fifth of a second) is all a bar and a rate
   // can show, and spares the page a redraw per packet.
   const qint64 whole = state().bytesTotal > 0 ? state().bytesTotal : fileTotal > 0 ? fileTotal : 1'000'000'000;
-  if (!force && done - m_publishedBytes < whole / 1000 && now - m_publishedAt < 200) return;
+  if (!force && done - m_publishedBytes < whole / 1000 && now - m_publishedAt < 200) {
+    // Held back, not dropped: a connection that goes quiet now still shows
+    // what arrived.
+    m_pending = {done, progress};
+    if (!m_flush.isActive()) m_flush.start();
+    return;
+  }
+  m_flush.stop();
   m_publishedBytes = done;
   m_publishedAt = now;
   m_samples.append({now, done});
@@ -68,6 +81,7 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
   publish({.isDownloading = true, .progress = 0.0, .currentFile = QString(), .unreachableHost = QString(),
            .bytesDone = 0, .bytesTotal = -1, .bytesPerSecond = 0.0, .cancelled = false});
   m_downloader.rearm();
+  m_flush.stop();
   m_clock.start();
   m_samples.clear();
   m_publishedBytes = 0;

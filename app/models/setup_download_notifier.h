@@ -7,6 +7,7 @@
 #include "core/notifier.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -73,6 +74,8 @@ class SetupDownloadNotifier : public StateNotifier<DownloadState> {
   QList<QPair<qint64, qint64>> m_samples;  // (ms, bytes done) of the last seconds
   qint64 m_publishedBytes = 0;
   qint64 m_publishedAt = 0;
+  QPair<qint64, double> m_pending;  // a report held back: bytes done, progress
+  QTimer m_flush;
 };
 
 }  // namespace vantrell
