@@ -75,6 +75,7 @@ KitFileDownloader::Retry quickRetry() {
 class KitMirrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(QFile::exists(mirrorState() + "/port")) << "the mirror is not running (ctest starts it: server.mirror.start)";
     publish(kLlmPath, VANTRELL_TINY_LLAMA_PATH);
     publish(kEmbedderPath, VANTRELL_TINY_EMBED_PATH);
     llm = readFile(VANTRELL_TINY_LLAMA_PATH);
@@ -190,8 +191,8 @@ TEST_F(KitMirrorTest, CancelKeepsThePartAndTheSameKitLaterResumesIt) {
     ended = true;
   };
   QCoro::Task<void> running = run();
-  ASSERT_TRUE(test::waitUntil([&] { return notifier->state().bytesDone >= llm.size() / 2; }));
-  EXPECT_TRUE(notifier->state().isDownloading);
+  ASSERT_TRUE(test::waitUntil([&] { return notifier->state().bytesDone >= llm.size() / 2 || ended; }));
+  ASSERT_TRUE(notifier->state().isDownloading) << notifier->state().currentFile.toStdString();
   notifier->cancel();
   ASSERT_TRUE(test::waitUntil([&] { return ended; }));
   EXPECT_FALSE(ok);
