@@ -1,6 +1,7 @@
 #include "models_command.h"
 
 #include "command_line.h"
+#include "models_download_command.h"
 
 #include "ai/model_file_check.h"
 #include "core/app_error.h"
@@ -12,6 +13,8 @@ namespace vantrell::cli {
 
 const char kModelsUsage[] =
     "Usage: vantrell-cli models check FILE\n"
+    "       vantrell-cli models list\n"
+    "       vantrell-cli models download KIT   (see models download --help)\n"
     "\n"
     "check  Reads a GGUF model file without loading its weights and prints\n"
     "     what it holds, one \"key: value\" line each: file, name,\n"
@@ -115,6 +118,14 @@ int modelsCheckCommand(QCoreApplication& app, const QStringList& args) {
 int modelsCommand(QCoreApplication& app, const QStringList& args) {
   const QString verb = args.value(0);
   if (verb == QLatin1String("check")) return modelsCheckCommand(app, args.mid(1));
+  if (verb == QLatin1String("list") || verb == QLatin1String("download")) {
+    const QStringList words = args.mid(1);
+    if (words.size() == 1 && (words.first() == QLatin1String("--help") || words.first() == QLatin1String("-h"))) {
+      QTextStream(stdout) << kModelsDownloadUsage;
+      return 0;
+    }
+    return verb == QLatin1String("list") ? modelsListCommand(app, words) : modelsDownloadCommand(app, words);
+  }
   return badArguments(verb.isEmpty() ? QStringLiteral("no models command given")
                                      : QStringLiteral("unknown models command: ") + verb,
                       kModelsUsage);

@@ -50,8 +50,16 @@ class LoopbackHttpServer {
       if (sendNext()) going.append(sendNext);
     m_steps = going;
   }
-  // Request targets (path and query) in arrival order.
+  // Request targets (path and query) in arrival order, and their methods.
   const QStringList& requests() const { return m_requests; }
+  const QStringList& methods() const { return m_methods; }
+  // The targets of the requests made with one method.
+  QStringList requests(const QString& method) const {
+    QStringList out;
+    for (qsizetype i = 0; i < m_requests.size(); ++i)
+      if (m_methods.value(i) == method) out << m_requests[i];
+    return out;
+  }
 
  private:
   void accept(QTcpSocket* socket) {
@@ -63,20 +71,24 @@ class LoopbackHttpServer {
       const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
       buffer->clear();
       const QString target = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
+      const QString method = QString::fromUtf8(requestLine.value(0));
       m_requests << target;
-      respond(socket, m_routes.value(QUrl(target).path(), Route{QByteArray("not found"), true, -1, 404}));
+      m_methods << method;
+      respond(socket, m_routes.value(QUrl(target).path(), Route{QByteArray("not found"), true, -1, 404}),
+              method == QLatin1String("HEAD"));
     });
   }
 
   // The body goes out in parts a moment apart (or stepped), so the client
   // sees it arrive in several reads; a cut route closes the connection after
   // its bytes.
-  void respond(QTcpSocket* socket, const Route& route) {
+  // A HEAD gets the head alone (a body would be read as the next answer).
+  void respond(QTcpSocket* socket, const Route& route, bool headOnly) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status == 200 ? " OK" : " Error") +
                       "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
     if (route.withLength) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
     socket->write(head + "\r\n");
-    const QByteArray body = route.cutAfter >= 0 ? route.body.left(route.cutAfter) : route.body;
+    const QByteArray body = headOnly ? QByteArray() : route.cutAfter >= 0 ? route.body.left(route.cutAfter) : route.body;
     auto offset = std::make_shared<qint64>(0);
     // Sends the next part, or closes once all is out; false when nothing is left to do.
     std::function<bool()> sendNext = [socket = QPointer<QTcpSocket>(socket), body, offset] {
@@ -106,6 +118,7 @@ class LoopbackHttpServer {
   QTcpServer m_server;
   QHash<QString, Route> m_routes;
   QStringList m_requests;
+  QStringList m_methods;
   bool m_stepped = false;
   QList<std::function<bool()>> m_steps;  // the stepped bodies still going
 };

@@ -10,8 +10,8 @@
 #include "wait_until.h"
 
 #include "knowledge/knowledge_controller.h"
-#include "settings/onboarding_providers.h"
-#include "settings/setup_download_notifier.h"
+#include "models/kit_download_providers.h"
+#include "models/setup_download_notifier.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/toggle_switch.h"
 #include "ui/editor/canvas_view.h"
@@ -317,8 +317,10 @@ TEST(AccessibilityActionTest, AKitCardIsAButtonWhosePressChoosesTheKit) {
   ASSERT_EQ(chosen.count(), 1);
   EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("speed"));
   EXPECT_EQ(screen->currentPage(), 2);
-  // The download against nowhere ends before the window goes.
+  // The download against nowhere ends before the window goes (it would
+  // keep retrying for a while on its own).
   auto download = f.container().read(setupDownloadProvider);
+  download->cancel();
   EXPECT_TRUE(test::waitUntil([&] { return !download->state().isDownloading; }));
 }
 

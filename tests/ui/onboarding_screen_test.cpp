@@ -10,10 +10,12 @@
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "knowledge/vector_store.h"
-#include "settings/model_kit.h"
-#include "settings/onboarding_providers.h"
+#include "models/download_page.h"
+#include "models/kit_file_downloader.h"
+#include "models/model_kit.h"
+#include "models/kit_download_providers.h"
 #include "settings/settings_notifier.h"
-#include "settings/setup_download_notifier.h"
+#include "models/setup_download_notifier.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/onboarding/download_bar.h"
 #include "ui/onboarding/kit_card.h"
@@ -39,8 +41,10 @@ using test::LoopbackHttpServer;
 using test::MainWindowFixture;
 
 const QString kLlmPath =
-    QStringLiteral("/vantrell/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
-const QString kEmbedderPath = QStringLiteral("/vantrell/bge-micro-v2-GGUF/resolve/main/bge-micro-v2.f16.gguf");
+    QStringLiteral("/QuantFactory/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
+const QString kEmbedderPath = QStringLiteral("/ggml-org/bge-small-en-v1.5-Q8_0-GGUF/resolve/main/bge-small-en-v1.5-q8_0.gguf");
+const QString kLlmName = QStringLiteral("nemotron-mini-4b-instruct.gguf");
+const QString kEmbedderName = QStringLiteral("bge-small-en-v1.5.gguf");
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -61,6 +65,11 @@ class OnboardingScreenTest : public ::testing::Test {
     f = std::make_unique<MainWindowFixture>(false, keepPreferences);
     // The kits as shipped point at the public hub; the preference moves them here.
     f->container().read(onboardingPreferencesProvider)->setString(SetupDownloadNotifier::kHubKey, server.baseUrl());
+    // Retries as they are, only without the pauses a real network wants.
+    KitFileDownloader::Retry quick;
+    quick.basePauseMs = 1;
+    quick.maxPauseMs = 4;
+    download()->setRetry(quick);
   }
   OnboardingScreen* screen() { return qobject_cast<OnboardingScreen*>(f->app()->onboarding()); }
   template <typename T>
@@ -133,9 +142,9 @@ TEST_F(OnboardingScreenTest, FirstStartShowsTheWelcomeThenTheKitsOfTheCatalog) {
     const char* title;
     const char* contents;
   };
-  for (const Card& c : {Card{"speed", "🚀 Speed Kit", "Llama-4-Mini (4B)\nBGE-Micro Embedder"},
-                        Card{"pro", "🧠 Pro Kit", "Llama-4 (15B Instruct)\nNomic-Embed-v2"},
-                        Card{"ultra", "🔥 Ultra Kit", "Gemma-4 (31B Instruct)\nParaphrase Multilingual"}}) {
+  for (const Card& c : {Card{"speed", "🚀 Speed Kit", "Nemotron-Mini (4B Instruct)\nBGE-Small Embedder"},
+                        Card{"pro", "🧠 Pro Kit", "Qwen2.5 (14B Instruct)\nNomic-Embed-v2"},
+                        Card{"ultra", "🔥 Ultra Kit", "Qwen2.5 (32B Instruct)\nParaphrase Multilingual"}}) {
     SCOPED_TRACE(c.key);
     auto* card = find<KitCard>(QStringLiteral("onboardingKit_") + c.key);
     ASSERT_NE(card, nullptr);
@@ -157,7 +166,7 @@ TEST_F(OnboardingScreenTest, FirstStartShowsTheWelcomeThenTheKitsOfTheCatalog) {
   QTest::keyClick(find<KitCard>("onboardingKit_pro"), Qt::Key_Return);
   EXPECT_EQ(screen()->currentPage(), 2);
   ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
-  EXPECT_TRUE(server.requests().value(0).contains("Llama-4-Scout")) << server.requests().value(0).toStdString();
+  EXPECT_TRUE(server.requests().value(0).contains("Qwen2.5-14B-Instruct")) << server.requests().value(0).toStdString();
 }
 
 // The download's progress circle turns in the deep purple accent.
@@ -194,6 +203,7 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
       EXPECT_TRUE(find<QWidget>("onboardingSpinner")->isVisible());
       EXPECT_FALSE(find<QPushButton>("onboardingRetry")->isVisible());
       EXPECT_TRUE(text("onboardingStatus").startsWith("Loading ")) << text("onboardingStatus").toStdString();
+      EXPECT_TRUE(find<QPushButton>("onboardingCancel")->isVisible());
       f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-download.png");
     }
   });
@@ -228,16 +238,16 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   }
 
   const QString folder = SetupDownloadNotifier::modelsFolder();
-  EXPECT_EQ(settings()->state().modelPath, folder + "/llama-4-mini.gguf");
-  EXPECT_EQ(settings()->state().embeddingModelPath, folder + "/bge-micro.gguf");
-  EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), llm);
+  EXPECT_EQ(settings()->state().modelPath, folder + "/" + kLlmName);
+  EXPECT_EQ(settings()->state().embeddingModelPath, folder + "/" + kEmbedderName);
+  EXPECT_EQ(readAll(folder + "/" + kLlmName), llm);
 
   // The settings name the downloaded files and the dimension.
   f->router().go("/settings");
   QWidget* page = f->shell()->branch(5)->currentScreen();
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->findChild<QLabel*>("settingsModelFile")->text(), "llama-4-mini.gguf");
-  EXPECT_EQ(page->findChild<QLabel*>("settingsEmbedderFile")->text(), "bge-micro.gguf");
+  EXPECT_EQ(page->findChild<QLabel*>("settingsModelFile")->text(), kLlmName);
+  EXPECT_EQ(page->findChild<QLabel*>("settingsEmbedderFile")->text(), kEmbedderName);
   EXPECT_EQ(page->findChild<QComboBox*>("settingsDimension")->currentText(), "384 (e.g. BGE-Micro, MiniLM)");
 
   f->removePreferencesOnExit = false;
@@ -245,7 +255,7 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   start(true);
   EXPECT_EQ(f->router().location(), "/chats");
   EXPECT_EQ(f->app()->currentPage(), f->shell());
-  EXPECT_EQ(settings()->state().modelPath, folder + "/llama-4-mini.gguf");
+  EXPECT_EQ(settings()->state().modelPath, folder + "/" + kLlmName);
   // The chat page starts loading the model again; a load still running when
   // the process ends would race the library's own teardown.
   expectTheChatsModelLoads();
@@ -288,7 +298,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   const QString folder = SetupDownloadNotifier::modelsFolder();
   QDir().mkpath(folder);
   {
-    QFile older(folder + "/llama-4-mini.gguf");
+    QFile older(folder + "/" + kLlmName);
     ASSERT_TRUE(older.open(QIODevice::WriteOnly));
     older.write("an older model");
   }
@@ -304,15 +314,17 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   EXPECT_TRUE(find<QLabel>("onboardingResultIcon")->styleSheet().contains("#ff5252"));
   EXPECT_FALSE(find<QWidget>("onboardingSpinner")->isVisible());
 
-  // Cut off halfway: nothing of it stays, the older file is untouched.
+  // Cut off halfway on every try (this server ignores Range, so no try gets
+  // further): the part stays for later, the older file is untouched.
   server.setRoute(kLlmPath, {llm, true, llm.size() / 2});
+  server.setRoute(kEmbedderPath, {embedder});
   click(find<QPushButton>("onboardingRetry"));
   ASSERT_TRUE(test::waitUntil([&] { return download()->state().isDownloading; }));
   ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
   EXPECT_TRUE(text("onboardingStatus").contains(server.baseUrl() + kLlmPath)) << text("onboardingStatus").toStdString();
   EXPECT_EQ(text("onboardingPercent"), "40 %") << "the bar keeps where it broke off";
-  EXPECT_EQ(modelFiles(), QStringList{"llama-4-mini.gguf"});
-  EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), "an older model");
+  EXPECT_EQ(modelFiles(), (QStringList{kLlmName, kLlmName + ".part"}));
+  EXPECT_EQ(readAll(folder + "/" + kLlmName), "an older model");
   EXPECT_EQ(settings()->state().modelPath, "");
   EXPECT_EQ(f->router().location(), "/onboarding");
   QTest::qWait(100);
@@ -327,8 +339,8 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   click(find<KitCard>("onboardingKit_speed"));
   ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
   expectTheChatsModelLoads();
-  EXPECT_EQ(readAll(folder + "/llama-4-mini.gguf"), llm);
-  EXPECT_EQ(modelFiles(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"}));
+  EXPECT_EQ(readAll(folder + "/" + kLlmName), llm);
+  EXPECT_EQ(modelFiles(), (QStringList{kEmbedderName, kLlmName}));
 }
 
 // A hub that cannot be reached is said in plain words, the raw error below;
@@ -369,6 +381,49 @@ TEST_F(OnboardingScreenTest, AnUnreachableHubIsSaidPlainlyAndBackLeadsToUsingOwn
   click(find<QPushButton>("onboardingSkip"));
   ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/settings"; }));
   EXPECT_EQ(settings()->state().modelPath, "");
+}
+
+// Cancel stops the download where it is; the page then offers what a failure
+// offers, and Retry goes on from the bytes already there.
+TEST_F(OnboardingScreenTest, CancelStopsTheDownloadAndRetryFinishesIt) {
+  server.setRoute(kLlmPath, {llm});
+  server.setRoute(kEmbedderPath, {embedder});
+  // The first part of the file comes, the rest waits: the page is caught
+  // with bytes moving.
+  server.setStepped(true);
+  start();
+  chooseKit("speed");
+  settle();
+  ASSERT_TRUE(test::waitUntil([&] { return download()->state().bytesDone > 0; }));
+  auto* cancel = find<QPushButton>("onboardingCancel");
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_EQ(cancel->accessibleName().isEmpty() ? cancel->text() : cancel->accessibleName(), "Cancel");
+  EXPECT_TRUE(cancel->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(find<QPushButton>("onboardingRetry")->isVisible());
+  const QString transfer = text("onboardingTransfer");
+  EXPECT_TRUE(transfer.startsWith(byteText(download()->state().bytesDone) + " of " +
+                                  byteText(llm.size() + embedder.size())))
+      << transfer.toStdString();
+  f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-downloading.png");
+
+  click(cancel);
+  ASSERT_TRUE(test::waitUntil([&] { return failed(); }));
+  EXPECT_TRUE(download()->state().cancelled);
+  EXPECT_EQ(text("onboardingStatus"), "Download cancelled.");
+  EXPECT_EQ(find<QLabel>("onboardingResultIcon")->text(), QString(QChar(0xE035))) << "a pause, not an error";
+  EXPECT_FALSE(find<QPushButton>("onboardingCancel")->isVisible());
+  EXPECT_TRUE(find<QPushButton>("onboardingBack")->isVisible());
+  EXPECT_EQ(text("onboardingTransfer"), "");
+  EXPECT_EQ(modelFiles(), QStringList{kLlmName + ".part"}) << "what arrived is kept";
+  EXPECT_EQ(f->router().location(), "/onboarding");
+  f->window()->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/onboarding-cancelled.png");
+
+  server.setStepped(false);
+  click(find<QPushButton>("onboardingRetry"));
+  ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
+  EXPECT_EQ(readAll(SetupDownloadNotifier::modelsFolder() + "/" + kLlmName), llm);
+  EXPECT_EQ(modelFiles(), (QStringList{kEmbedderName, kLlmName}));
+  expectTheChatsModelLoads();
 }
 
 // A download that failed on the server's answer keeps its text as it is.

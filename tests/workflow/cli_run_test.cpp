@@ -109,7 +109,7 @@ TEST(CliRunTest, VersionStillAnswers) {
 
 // Every command answers --help and -h with its usage on standard output.
 TEST(CliRunTest, EveryCommandAnswersHelp) {
-  for (const char* command : {"run", "generate", "embed", "kb", "automate", "log-burst"}) {
+  for (const char* command : {"run", "generate", "embed", "kb", "automate", "log-burst", "models"}) {
     for (const char* flag : {"--help", "-h"}) {
       SCOPED_TRACE(std::string(command) + " " + flag);
       const CliResult r = runCli({command, flag});

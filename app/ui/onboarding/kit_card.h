@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/model_kit.h"
+#include "models/model_kit.h"
 
 #include <QFrame>
 

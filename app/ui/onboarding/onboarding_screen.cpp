@@ -5,12 +5,12 @@
 
 #include "core/detach.h"
 #include "core/service_container.h"
-#include "settings/download_page.h"
-#include "settings/model_kit_catalog.h"
+#include "models/download_page.h"
+#include "models/model_kit_catalog.h"
 #include "settings/onboarding_notifier.h"
-#include "settings/onboarding_providers.h"
+#include "models/kit_download_providers.h"
 #include "settings/settings_providers.h"
-#include "settings/setup_download_notifier.h"
+#include "models/setup_download_notifier.h"
 #include "startup/router.h"
 #include "startup/router_providers.h"
 #include "ui/common/busy_spinner.h"
@@ -40,6 +40,7 @@ constexpr char16_t kSparkles = 0xE65F;     // auto_awesome
 constexpr char16_t kFolder = 0xE2C7;       // folder_open
 constexpr char16_t kCheckCircle = 0xE86C;  // check_circle
 constexpr char16_t kError = 0xE000;        // error
+constexpr char16_t kPaused = 0xE035;       // pause_circle_filled
 constexpr char16_t kArrowBack = 0xE5C4;    // arrow_back
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kRedAccent(0xFF, 0x52, 0x52);
@@ -252,7 +253,13 @@ QWidget* OnboardingScreen::buildDownload() {
   column->addSpacing(10);
   m_percent = label({}, download, Theme::textFont(14, true), Theme::deepPurpleAccent.name(), QStringLiteral("onboardingPercent"));
   column->addWidget(m_percent);
-  column->addSpacing(24);
+  column->addSpacing(6);
+  // How much, how fast and how long still: a kit of gigabytes takes a while,
+  // and a bar alone does not tell a slow network from a stuck one.
+  m_transfer = label({}, download, Theme::textFont(13), Theme::muted.name(), QStringLiteral("onboardingTransfer"));
+  m_transfer->setAccessibleName(QStringLiteral("Download progress"));
+  column->addWidget(m_transfer);
+  column->addSpacing(18);
 
   // Not on the page as first designed: without them a failed download could
   // only be tried again by starting the program anew.
@@ -265,6 +272,15 @@ QWidget* OnboardingScreen::buildDownload() {
   m_back->setObjectName(QStringLiteral("onboardingBack"));
   m_retry = new QPushButton(QStringLiteral("Retry"), download);
   m_retry->setObjectName(QStringLiteral("onboardingRetry"));
+  // Stops the download; what arrived stays for Retry or a later start.
+  m_cancel = new QPushButton(QStringLiteral("Cancel"), download);
+  m_cancel->setObjectName(QStringLiteral("onboardingCancel"));
+  m_cancel->setCursor(Qt::PointingHandCursor);
+  m_cancel->setFont(Theme::textFont(14));
+  m_cancel->setStyleSheet(QStringLiteral(
+      "QPushButton { color: #BDBDBD; background: transparent; border: 1px solid #555555; border-radius: 8px;"
+      " padding: 10px 24px; } QPushButton:hover { color: white; } QPushButton:focus { border-color: white; }"));
+  actions->addWidget(m_cancel);
   for (QPushButton* b : {m_back, m_retry}) {
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(Theme::textFont(14, b == m_retry));
@@ -279,6 +295,7 @@ QWidget* OnboardingScreen::buildDownload() {
   actions->addStretch(1);
   column->addLayout(actions);
   connect(m_retry, &QPushButton::clicked, this, [this] { startKit(m_kit); });
+  connect(m_cancel, &QPushButton::clicked, this, [this] { m_download->cancel(); });
   connect(m_back, &QPushButton::clicked, this, [this] { slideTo(1); });
   column->addStretch(1);
   return download;
@@ -345,8 +362,10 @@ void OnboardingScreen::refreshDownload() {
   m_spinner->setVisible(view.icon == DownloadPage::Icon::busy);
   m_resultIcon->setVisible(view.icon != DownloadPage::Icon::busy);
   const bool done = view.icon == DownloadPage::Icon::done;
-  m_resultIcon->setText(icons::glyph(done ? kCheckCircle : kError));
-  m_resultIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((done ? kGreen : kRedAccent).name()));
+  const bool stopped = view.icon == DownloadPage::Icon::stopped;
+  m_resultIcon->setText(icons::glyph(done ? kCheckCircle : stopped ? kPaused : kError));
+  m_resultIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg((done ? kGreen : stopped ? Theme::muted : kRedAccent).name()));
   m_heading->setText(view.heading);
   m_status->setText(view.status);
   m_status->setFixedHeight(m_status->heightForWidth(m_status->width()));
@@ -355,6 +374,8 @@ void OnboardingScreen::refreshDownload() {
   m_details->setVisible(!view.details.isEmpty());
   m_bar->setProgress(state.progress);
   m_percent->setText(view.percent);
+  m_transfer->setText(view.transfer);
+  m_cancel->setVisible(view.offerCancel);
   // Offered only once the failed run has wound up, so a retry never races it.
   const bool offer = view.offerRetry && !m_running && !m_kit.isEmpty();
   m_retry->setVisible(offer);

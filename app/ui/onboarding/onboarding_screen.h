@@ -74,6 +74,8 @@ class OnboardingScreen : public QWidget {
   QLabel* m_details;
   DownloadBar* m_bar;
   QLabel* m_percent;
+  QLabel* m_transfer;
+  QPushButton* m_cancel;
   QPushButton* m_retry;
   QPushButton* m_back;
   QPushButton* m_home;

@@ -15,7 +15,9 @@ namespace vantrell {
 // or an offline mirror can point the downloads elsewhere without a rebuild:
 //
 //   {"kits": [{"key", "title", "description", "contents", "dimension",
-//              "languageModel": {"savedAs", "url"}, "embeddingModel": {...}}]}
+//              "languageModel": {"savedAs", "url", "size"}, "embeddingModel": {...}}]}
+//
+// "size" (bytes, approximate) may be left out.
 //
 // Every file has one full address. A file that is missing or unreadable gives
 // the built-in kits (ModelKit::all()); a broken catalog never leaves the setup

@@ -29,6 +29,14 @@ KitFile kitFile(const QJsonObject& kit, const QString& key, const QString& where
   if (!kit.value(key).isObject()) throw AppError(here + QStringLiteral(" is missing"));
   const QJsonObject file = kit.value(key).toObject();
   KitFile out{text(file, QStringLiteral("savedAs"), here), text(file, QStringLiteral("url"), here)};
+  // Optional: a mirror may not know its files' sizes; the server's answer
+  // counts in the end anyway.
+  if (file.contains(QStringLiteral("size"))) {
+    const QJsonValue size = file.value(QStringLiteral("size"));
+    if (!size.isDouble() || size.toDouble() < 0 || size.toDouble() != double(size.toInteger()))
+      throw AppError(here + QStringLiteral(": \"size\" must be a whole number of bytes"));
+    out.approxSize = size.toInteger();
+  }
   if (out.savedAs.contains(QLatin1Char('/')) || out.savedAs.contains(QLatin1Char('\\')) ||
       out.savedAs == QStringLiteral(".") || out.savedAs == QStringLiteral("..") || out.savedAs.startsWith(QLatin1Char('.')))
     throw AppError(here + QStringLiteral(": \"savedAs\" must be a plain file name, not ") + out.savedAs);

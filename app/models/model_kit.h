@@ -7,10 +7,13 @@
 
 namespace vantrell {
 
-// One GGUF file of a kit: the name it is saved under and its full address.
+// One GGUF file of a kit: the name it is saved under, its full address and
+// roughly how large it is. The size is a guess for the free-space check and
+// the display until the server announces the real one; 0 when not known.
 struct KitFile {
   QString savedAs;
   QString url;
+  qint64 approxSize = 0;
 
   friend bool operator==(const KitFile&, const KitFile&) = default;
 };

@@ -1,12 +1,12 @@
-#include "onboarding_providers.h"
+#include "kit_download_providers.h"
 
-#include "settings_notifier.h"
+#include "settings/settings_notifier.h"
 #include "model_kit_catalog.h"
 #include "setup_download_notifier.h"
 
 #include "platform/preferences_store.h"
 
-#include "settings_providers.h"
+#include "settings/settings_providers.h"
 
 #include "core/service_container.h"
 

@@ -1,16 +1,18 @@
-// The model-kit download against a loopback HTTP server: progress arithmetic,
-// status texts, settings, and what stays on disk when a download breaks.
+// The model-kit download against loopback HTTP servers: progress arithmetic,
+// status texts, settings, what stays on disk when a download breaks, and a
+// hub mirror that misbehaves in each of the ways a real network does.
 
-#include "settings/setup_download_notifier.h"
+#include "models/setup_download_notifier.h"
 
 #include "await_task.h"
 #include "loopback_http_server.h"
 #include "test_env.h"
 
 #include "platform/preferences_store.h"
-#include "settings/download_page.h"
-#include "settings/model_kit.h"
-#include "settings/model_kit_catalog.h"
+#include "models/download_page.h"
+#include "models/model_kit.h"
+#include "models/model_kit_catalog.h"
+#include "models/kit_file_downloader.h"
 #include "settings/settings_notifier.h"
 
 #include <QCoreApplication>
@@ -28,8 +30,11 @@ using test::LoopbackHttpServer;
 
 namespace {
 
-const QString kLlmPath = QStringLiteral("/vantrell/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
-const QString kEmbedderPath = QStringLiteral("/vantrell/bge-micro-v2-GGUF/resolve/main/bge-micro-v2.f16.gguf");
+const QString kLlmPath =
+    QStringLiteral("/QuantFactory/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
+const QString kEmbedderPath = QStringLiteral("/ggml-org/bge-small-en-v1.5-Q8_0-GGUF/resolve/main/bge-small-en-v1.5-q8_0.gguf");
+const QString kLlmName = QStringLiteral("nemotron-mini-4b-instruct.gguf");
+const QString kEmbedderName = QStringLiteral("bge-small-en-v1.5.gguf");
 
 QByteArray bytes(qint64 n, char seed) {
   QByteArray b(n, Qt::Uninitialized);
@@ -48,6 +53,25 @@ void writeFile(const QString& path, const QByteArray& content) {
   f.write(content);
 }
 
+// The tiny generated models: real GGUF files, so that what arrives passes
+// (or, cut short, fails) the same model-file check a real download meets.
+const QByteArray& tinyLlm() {
+  static const QByteArray b = readFile(VANTRELL_TINY_LLAMA_PATH);
+  return b;
+}
+const QByteArray& tinyEmbedder() {
+  static const QByteArray b = readFile(VANTRELL_TINY_EMBED_PATH);
+  return b;
+}
+
+// Retries that do not make a test wait.
+KitFileDownloader::Retry quickRetry() {
+  KitFileDownloader::Retry r;
+  r.basePauseMs = 1;
+  r.maxPauseMs = 4;
+  return r;
+}
+
 class SetupDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +79,12 @@ class SetupDownloadTest : public ::testing::Test {
     prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
     prefs->setString(SetupDownloadNotifier::kHubKey, server.baseUrl() + "/");
     settings = std::make_shared<SettingsNotifier>(prefs);
-    notifier = std::make_unique<SetupDownloadNotifier>(settings, prefs);
+    makeNotifier({});
+  }
+
+  void makeNotifier(SetupDownloadNotifier::KitSource kits) {
+    notifier = std::make_unique<SetupDownloadNotifier>(settings, prefs, std::move(kits));
+    notifier->setRetry(quickRetry());
     QObject::connect(notifier.get(), &NotifierBase::changed, [this] { states.append(notifier->state()); });
   }
 
@@ -77,16 +106,15 @@ class SetupDownloadTest : public ::testing::Test {
   QList<DownloadState> states;
 };
 
-const QString kPhase1 = QStringLiteral("Loading Language Model (1/2): llama-4-mini.gguf...");
-const QString kPhase2 = QStringLiteral("Loading Embedder (2/2): bge-micro.gguf...");
+const QString kPhase1 = QStringLiteral("Loading Language Model (1/2): ") + kLlmName + "...";
+const QString kPhase2 = QStringLiteral("Loading Embedder (2/2): ") + kEmbedderName + "...";
 
-TEST_F(SetupDownloadTest, SpeedKitDownloadsBothFilesReplacesOldOnesAndSetsTheModels) {
-  const QByteArray llm = bytes(600 * 1024, 'a'), embedder = bytes(300 * 1024, 'b');
-  server.setRoute(kLlmPath, {llm});
-  server.setRoute(kEmbedderPath, {embedder});
+TEST_F(SetupDownloadTest, SpeedKitAsksForBothFilesThenDownloadsThemReplacesOldOnesAndSetsTheModels) {
+  server.setRoute(kLlmPath, {tinyLlm()});
+  server.setRoute(kEmbedderPath, {tinyEmbedder()});
   const QString folder = SetupDownloadNotifier::modelsFolder();
   QDir().mkpath(folder);
-  writeFile(folder + "/llama-4-mini.gguf", "an older download");
+  writeFile(folder + "/" + kLlmName, "an older download");
   // Each part goes out once the download has told what it made of the one
   // before: the parts arrive as parts however the two sides are scheduled.
   server.setStepped(true);
@@ -94,26 +122,35 @@ TEST_F(SetupDownloadTest, SpeedKitDownloadsBothFilesReplacesOldOnesAndSetsTheMod
 
   EXPECT_TRUE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
 
-  EXPECT_EQ(server.requests(), (QStringList{kLlmPath + "?download=true", kEmbedderPath + "?download=true"}));
-  EXPECT_EQ(readFile(folder + "/llama-4-mini.gguf"), llm);
-  EXPECT_EQ(readFile(folder + "/bge-micro.gguf"), embedder);
-  EXPECT_EQ(folderEntries(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"})) << "no temporary files left";
+  EXPECT_EQ(server.methods(), (QStringList{"HEAD", "HEAD", "GET", "GET"})) << "both files are asked for first";
+  EXPECT_EQ(server.requests("GET"), (QStringList{kLlmPath + "?download=true", kEmbedderPath + "?download=true"}));
+  EXPECT_EQ(readFile(folder + "/" + kLlmName), tinyLlm());
+  EXPECT_EQ(readFile(folder + "/" + kEmbedderName), tinyEmbedder());
+  EXPECT_EQ(folderEntries(), (QStringList{kEmbedderName, kLlmName})) << "no part files left";
 
   ASSERT_FALSE(states.isEmpty());
   EXPECT_EQ(states.first(), (DownloadState{true, 0.0, ""}));
-  EXPECT_EQ(notifier->state(), (DownloadState{false, 1.0, "Setup successful!"}));
+  const DownloadState end = notifier->state();
+  EXPECT_EQ(end.currentFile, "Setup successful!");
+  EXPECT_FALSE(end.isDownloading);
+  EXPECT_DOUBLE_EQ(end.progress, 1.0);
+  EXPECT_EQ(end.bytesTotal, tinyLlm().size() + tinyEmbedder().size()) << "the total the server announced";
+  EXPECT_EQ(end.bytesDone, end.bytesTotal);
   const QList<double> first = progressDuring(kPhase1), second = progressDuring(kPhase2);
   ASSERT_GE(first.size(), 3) << "the language model reports progress in parts";
   EXPECT_DOUBLE_EQ(first.front(), 0.0);
   EXPECT_DOUBLE_EQ(first.back(), 0.8);
   EXPECT_DOUBLE_EQ(second.front(), 0.8);
   EXPECT_DOUBLE_EQ(second.back(), 1.0);
-  for (qsizetype i = 1; i < states.size(); ++i) EXPECT_GE(states[i].progress, states[i - 1].progress);
+  for (qsizetype i = 1; i < states.size(); ++i) {
+    EXPECT_GE(states[i].progress, states[i - 1].progress);
+    EXPECT_GE(states[i].bytesDone, states[i - 1].bytesDone);
+  }
 
-  EXPECT_EQ(settings->state().modelPath, folder + "/llama-4-mini.gguf");
-  EXPECT_EQ(settings->state().embeddingModelPath, folder + "/bge-micro.gguf");
+  EXPECT_EQ(settings->state().modelPath, folder + "/" + kLlmName);
+  EXPECT_EQ(settings->state().embeddingModelPath, folder + "/" + kEmbedderName);
   EXPECT_EQ(settings->state().embedderDimension, 384);
-  EXPECT_EQ(prefs->getString("modelPath"), folder + "/llama-4-mini.gguf");
+  EXPECT_EQ(prefs->getString("modelPath"), folder + "/" + kLlmName);
 }
 
 TEST_F(SetupDownloadTest, UnknownLengthsLeaveTheBarStill) {
@@ -126,34 +163,40 @@ TEST_F(SetupDownloadTest, UnknownLengthsLeaveTheBarStill) {
                         Case{"length for the first file only", true, false, 0.8, 0.8}}) {
     SCOPED_TRACE(c.name);
     states.clear();
-    server.setRoute(kLlmPath, {bytes(400 * 1024, 'c'), c.firstLength});
-    server.setRoute(kEmbedderPath, {bytes(200 * 1024, 'd'), c.secondLength});
-    EXPECT_TRUE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+    server.setRoute(kLlmPath, {tinyLlm(), c.firstLength});
+    server.setRoute(kEmbedderPath, {tinyEmbedder(), c.secondLength});
+    EXPECT_TRUE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed")))) << notifier->state().currentFile.toStdString();
     const QList<double> first = progressDuring(kPhase1), second = progressDuring(kPhase2);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_DOUBLE_EQ(first.back(), c.endOfFirst);
     for (double p : second) EXPECT_DOUBLE_EQ(p, c.duringSecond);
     EXPECT_DOUBLE_EQ(notifier->state().progress, 1.0);
-    EXPECT_EQ(readFile(SetupDownloadNotifier::modelsFolder() + "/bge-micro.gguf").size(), 200 * 1024);
+    EXPECT_EQ(readFile(SetupDownloadNotifier::modelsFolder() + "/" + kEmbedderName), tinyEmbedder());
   }
 }
 
-TEST_F(SetupDownloadTest, AFailedDownloadLeavesNoPartialFileAndKeepsTheSettings) {
+TEST_F(SetupDownloadTest, AFailedDownloadKeepsTheEarlierFileAndTheSettings) {
   struct Case {
     const char* name;
     LoopbackHttpServer::Route embedderRoute;
     double lastProgress;
+    QStringList entries;  // what the folder holds afterwards
   };
-  const QByteArray llm = bytes(100 * 1024, 'e');
-  for (const Case& c : {Case{"connection dropped mid-file", {bytes(500 * 1024, 'f'), true, 64 * 1024}, 0.8 + 0.2 * 64 / 500},
-                        Case{"missing at the hub", {"gone", true, -1, 404}, 0.8}}) {
+  const qint64 cut = 64 * 1024;
+  const double cutShare = 0.8 + 0.2 * double(cut) / double(tinyEmbedder().size());
+  for (const Case& c :
+       {// This server ignores Range, so every retry starts again and is cut
+        // again: no progress, and after the retries the part stays.
+        Case{"connection dropped mid-file on every try", {tinyEmbedder(), true, cut}, cutShare,
+             {kEmbedderName, kEmbedderName + ".part", kLlmName}},
+        Case{"missing at the hub", {"gone", true, -1, 404}, 0.0, {kEmbedderName}}}) {
     SCOPED_TRACE(c.name);
     QDir(SetupDownloadNotifier::modelsFolder()).removeRecursively();
     QDir().mkpath(SetupDownloadNotifier::modelsFolder());
     // An earlier, complete embedder file survives a failed replacement.
-    writeFile(SetupDownloadNotifier::modelsFolder() + "/bge-micro.gguf", "previous embedder");
-    server.setRoute(kLlmPath, {llm});
+    writeFile(SetupDownloadNotifier::modelsFolder() + "/" + kEmbedderName, "previous embedder");
+    server.setRoute(kLlmPath, {tinyLlm()});
     server.setRoute(kEmbedderPath, c.embedderRoute);
 
     EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
@@ -161,9 +204,8 @@ TEST_F(SetupDownloadTest, AFailedDownloadLeavesNoPartialFileAndKeepsTheSettings)
     EXPECT_FALSE(s.isDownloading);
     EXPECT_TRUE(s.currentFile.startsWith("Error during Download: Exception: ")) << s.currentFile.toStdString();
     EXPECT_DOUBLE_EQ(s.progress, c.lastProgress) << "progress keeps its last value";
-    EXPECT_EQ(folderEntries(), (QStringList{"bge-micro.gguf", "llama-4-mini.gguf"}));
-    EXPECT_EQ(readFile(SetupDownloadNotifier::modelsFolder() + "/bge-micro.gguf"), "previous embedder");
-    EXPECT_EQ(readFile(SetupDownloadNotifier::modelsFolder() + "/llama-4-mini.gguf"), llm);
+    EXPECT_EQ(folderEntries(), c.entries);
+    EXPECT_EQ(readFile(SetupDownloadNotifier::modelsFolder() + "/" + kEmbedderName), "previous embedder");
     EXPECT_EQ(settings->state().modelPath, "") << "models are set only after both files arrived";
     EXPECT_EQ(settings->state().embedderDimension, 384);
   }
@@ -179,24 +221,62 @@ TEST_F(SetupDownloadTest, UnknownKitFailsWithoutTouchingTheNetwork) {
 TEST(ModelKitTest, EachCardDownloadsTheModelsItNames) {
   struct Case {
     const char* key;
-    const char* namedModel;
+    QStringList namedModels;  // the card's contents line
+    const char* account;      // where the language model comes from
     const char* languageModel;
     const char* embeddingModel;
     qint64 dimension;
   };
-  for (const Case& c : {Case{"speed", "Llama-4-Mini (4B)", "llama-4-mini.gguf", "bge-micro.gguf", 384},
-                        Case{"pro", "Nomic-Embed-v2", "llama-4-15b.gguf", "nomic-embed-v2.gguf", 768},
-                        Case{"ultra", "Gemma-4 (31B Instruct)", "gemma-4-31b.gguf", "paraphrase-multilingual.gguf", 384}}) {
+  for (const Case& c : {Case{"speed", {"Nemotron-Mini (4B Instruct)", "BGE-Small Embedder"}, "QuantFactory",
+                             "nemotron-mini-4b-instruct.gguf", "bge-small-en-v1.5.gguf", 384},
+                        Case{"pro", {"Qwen2.5 (14B Instruct)", "Nomic-Embed-v2"}, "bartowski",
+                             "qwen2.5-14b-instruct.gguf", "nomic-embed-v2.gguf", 768},
+                        Case{"ultra", {"Qwen2.5 (32B Instruct)", "Paraphrase Multilingual"}, "bartowski",
+                             "qwen2.5-32b-instruct.gguf", "paraphrase-multilingual.gguf", 384}}) {
     SCOPED_TRACE(c.key);
     const std::optional<ModelKit> kit = ModelKit::find(c.key);
     ASSERT_TRUE(kit);
-    EXPECT_TRUE(kit->contents.contains(c.namedModel));
+    EXPECT_EQ(kit->contents.split('\n'), c.namedModels);
     EXPECT_EQ(kit->set.languageModel.savedAs, c.languageModel);
     EXPECT_EQ(kit->set.embeddingModel.savedAs, c.embeddingModel);
+    EXPECT_TRUE(kit->set.languageModel.url.startsWith(QStringLiteral("https://huggingface.co/") + c.account + "/"));
     EXPECT_EQ(kit->set.dimension, c.dimension);
   }
   EXPECT_EQ(SetupDownloadNotifier::fileUrl("https://hub.example/", ModelKit::find("speed")->set.embeddingModel).toString(),
-            "https://hub.example/vantrell/bge-micro-v2-GGUF/resolve/main/bge-micro-v2.f16.gguf?download=true");
+            "https://hub.example/ggml-org/bge-small-en-v1.5-Q8_0-GGUF/resolve/main/bge-small-en-v1.5-q8_0.gguf?download=true");
+}
+
+// What the catalog promises must be something a user can get: a public,
+// encrypted address of a real publisher, a size to plan the disk with, and
+// a card that names the very models fetched, with the RAM they need.
+TEST(ModelKitTest, EveryShippedAddressIsARealHttpsFileWithASizeAndTheCardsNameIt) {
+  struct Card {
+    const char* key;
+    qint64 ramGb;  // the RAM the card's text asks for
+  };
+  for (const Card& card : {Card{"speed", 3}, Card{"pro", 10}, Card{"ultra", 24}}) {
+    SCOPED_TRACE(card.key);
+    const ModelKit kit = *ModelKit::find(card.key);
+    qint64 bytes = 0;
+    for (const KitFile& file : {kit.set.languageModel, kit.set.embeddingModel}) {
+      SCOPED_TRACE(file.url.toStdString());
+      const QUrl url(file.url);
+      EXPECT_EQ(url.scheme(), "https");
+      const QStringList path = url.path().split('/', Qt::SkipEmptyParts);
+      ASSERT_EQ(path.size(), 5) << "<account>/<repository>/resolve/main/<file>";
+      EXPECT_NE(path[0].toLower(), "vantrell") << "no such account publishes models";
+      EXPECT_EQ(path[2] + "/" + path[3], "resolve/main");
+      EXPECT_TRUE(path[4].endsWith(".gguf"));
+      EXPECT_GT(file.approxSize, 1'000'000);
+      bytes += file.approxSize;
+    }
+    EXPECT_GT(kit.set.dimension, 0);
+    // The files take most of the RAM named, and fit into it.
+    EXPECT_LE(double(bytes), card.ramGb * 1e9);
+    EXPECT_GE(double(bytes), card.ramGb * 1e9 * 0.7);
+    EXPECT_TRUE(kit.description.contains(QString::number(card.ramGb) + "GB"));
+    EXPECT_EQ(kit.contents.count('\n'), 1) << "one line per model";
+  }
 }
 
 TEST_F(SetupDownloadTest, AFailureNamesTheAddressAndTheServersAnswer) {
@@ -204,7 +284,9 @@ TEST_F(SetupDownloadTest, AFailureNamesTheAddressAndTheServersAnswer) {
   EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
   const QString status = notifier->state().currentFile;
   EXPECT_TRUE(status.contains("404")) << status.toStdString();
+  EXPECT_TRUE(status.contains(kLlmName)) << status.toStdString();
   EXPECT_TRUE(status.contains(server.baseUrl() + kLlmPath + "?download=true")) << status.toStdString();
+  EXPECT_EQ(server.methods(), QStringList{"HEAD"}) << "a missing file fails before anything is fetched";
 
   EXPECT_EQ(notifier->state().unreachableHost, "") << "the server was reached";
 
@@ -228,18 +310,37 @@ TEST_F(SetupDownloadTest, AFailureNamesTheAddressAndTheServersAnswer) {
 TEST_F(SetupDownloadTest, ALanguageModelCutOffHalfwayLeavesTheEarlierModelInPlace) {
   const QString folder = SetupDownloadNotifier::modelsFolder();
   QDir().mkpath(folder);
-  writeFile(folder + "/llama-4-mini.gguf", "the model that worked");
-  settings->setModelPath(folder + "/llama-4-mini.gguf");
-  const QByteArray llm = bytes(512 * 1024, 'g');
-  server.setRoute(kLlmPath, {llm, true, llm.size() / 2});
-  server.setRoute(kEmbedderPath, {bytes(1024, 'h')});
+  writeFile(folder + "/" + kLlmName, "the model that worked");
+  settings->setModelPath(folder + "/" + kLlmName);
+  server.setRoute(kLlmPath, {tinyLlm(), true, tinyLlm().size() / 2});
+  server.setRoute(kEmbedderPath, {tinyEmbedder()});
 
   EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
-  EXPECT_EQ(readFile(folder + "/llama-4-mini.gguf"), "the model that worked");
-  EXPECT_EQ(folderEntries(), QStringList{"llama-4-mini.gguf"}) << "no fragment beside it";
-  EXPECT_EQ(settings->state().modelPath, folder + "/llama-4-mini.gguf");
+  EXPECT_EQ(readFile(folder + "/" + kLlmName), "the model that worked");
+  EXPECT_EQ(folderEntries(), (QStringList{kLlmName, kLlmName + ".part"})) << "the part waits for a resume";
+  EXPECT_EQ(settings->state().modelPath, folder + "/" + kLlmName);
   EXPECT_EQ(settings->state().embeddingModelPath, "");
-  EXPECT_EQ(server.requests().size(), 1) << "the embedder is not fetched after a failed first file";
+  EXPECT_FALSE(server.requests("GET").contains(kEmbedderPath + "?download=true"))
+      << "the embedder is not fetched after a failed first file";
+}
+
+// A file that arrives whole but is no model never takes the model's name.
+TEST_F(SetupDownloadTest, AFileThatIsNoModelIsThrownAwayAndNamed) {
+  const QString folder = SetupDownloadNotifier::modelsFolder();
+  server.setRoute(kLlmPath, {bytes(300 * 1024, 'x')});
+  server.setRoute(kEmbedderPath, {tinyEmbedder()});
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  const QString status = notifier->state().currentFile;
+  EXPECT_TRUE(status.startsWith("Error during Download: Exception: " + kLlmName + ": not a usable model file"))
+      << status.toStdString();
+  EXPECT_TRUE(folderEntries().isEmpty());
+
+  // An embedding model where the language model belongs is refused too.
+  server.setRoute(kLlmPath, {tinyEmbedder()});
+  EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
+  EXPECT_TRUE(notifier->state().currentFile.contains("not a text-generation model")) << notifier->state().currentFile.toStdString();
+  EXPECT_TRUE(folderEntries().isEmpty());
+  EXPECT_EQ(settings->state().modelPath, "");
 }
 
 // Kits taken from a catalog: the addresses written there are the ones fetched.
@@ -250,13 +351,11 @@ TEST_F(SetupDownloadTest, TheKitsComeFromTheSourceGivenWithTheirFullAddresses) {
   mirrored.set.dimension = 512;
   // The hub preference moves only addresses at the public hub.
   prefs->setString(SetupDownloadNotifier::kHubKey, "http://127.0.0.1:1");
-  server.setRoute("/mirror/llm.gguf", {bytes(2048, 'i')});
-  server.setRoute("/mirror/embed.gguf", {bytes(1024, 'j')});
-  notifier = std::make_unique<SetupDownloadNotifier>(settings, prefs, [mirrored]() -> QCoro::Task<QList<ModelKit>> {
-    co_return QList<ModelKit>{mirrored};
-  });
+  server.setRoute("/mirror/llm.gguf", {tinyLlm()});
+  server.setRoute("/mirror/embed.gguf", {tinyEmbedder()});
+  makeNotifier([mirrored]() -> QCoro::Task<QList<ModelKit>> { co_return QList<ModelKit>{mirrored}; });
   EXPECT_TRUE(test::awaitTask(notifier->downloadKit(QStringLiteral("speed"))));
-  EXPECT_EQ(server.requests(), (QStringList{"/mirror/llm.gguf", "/mirror/embed.gguf"}));
+  EXPECT_EQ(server.requests("GET"), (QStringList{"/mirror/llm.gguf", "/mirror/embed.gguf"}));
   EXPECT_EQ(settings->state().embedderDimension, 512);
   EXPECT_FALSE(test::awaitTask(notifier->downloadKit(QStringLiteral("pro")))) << "only the catalog's kits exist";
 }
@@ -267,14 +366,23 @@ TEST(DownloadPageTest, IconHeadingStatusAndPercentFollowTheState) {
     DownloadState state;
     DownloadPage page;
   };
+  auto busy = [](const QString& status, const QString& percent) {
+    DownloadPage p{Icon::busy, "Models are being set up...", status, percent, false};
+    p.offerCancel = true;
+    return p;
+  };
   const QList<Case> cases = {
-      {{true, 0.0, ""}, {Icon::busy, "Models are being set up...", "Connecting to the servers ...", "0 %", false}},
-      {{true, 0.8, "Loading Embedder (2/2): bge-micro.gguf..."},
-       {Icon::busy, "Models are being set up...", "Loading Embedder (2/2): bge-micro.gguf...", "80 %", false}},
-      {{true, 0.4567, "x"}, {Icon::busy, "Models are being set up...", "x", "46 %", false}},
+      {{true, 0.0, ""}, busy("Connecting to the servers ...", "0 %")},
+      {{true, 0.8, "Loading Embedder (2/2): bge-small-en-v1.5.gguf..."},
+       busy("Loading Embedder (2/2): bge-small-en-v1.5.gguf...", "80 %")},
+      {{true, 0.4567, "x"}, busy("x", "46 %")},
       {{false, 1.0, "Setup successful!"}, {Icon::done, "Almost done!", "Setup successful!", "100 %", false}},
       {{false, 0.3, "Error during Download: Exception: gone"},
        {Icon::failed, "Almost done!", "Error during Download: Exception: gone", "30 %", true}},
+      // Cancelled: what arrived is kept; the page offers the same ways on
+      // as after a failure.
+      {{false, 0.3, "Download cancelled.", "", 800'000'000, 2'736'700'000, 0.0, true},
+       {Icon::stopped, "Almost done!", "Download cancelled.", "30 %", true}},
       // A server never reached: said plainly, the raw error below it.
       {{false, 0.0, "Error during Download: Exception: Host hub.example not found (https://hub.example/a.gguf)",
         "hub.example"},
@@ -290,10 +398,41 @@ TEST(DownloadPageTest, IconHeadingStatusAndPercentFollowTheState) {
   }
 }
 
+TEST(DownloadPageTest, TheLineUnderTheBarSaysWhatIsKnown) {
+  struct Case {
+    qint64 done, total;
+    double rate;
+    const char* line;
+  };
+  for (const Case& c : {Case{1'200'000'000, 2'700'000'000, 48'000'000, "1.2 GB of 2.7 GB · 48 MB/s · 32 s left"},
+                        Case{0, 2'736'700'000, 0.0, "0 B of 2.7 GB"},
+                        Case{36'700'000, -1, 0.0, "37 MB"},
+                        Case{5'500'000, -1, 1'000'000, "5.5 MB · 1.0 MB/s"},
+                        Case{999'960, 19'850'000'000, 1'000'000, "1.0 MB of 20 GB · 1.0 MB/s · 5 h 31 min left"},
+                        Case{8'000'000'000, 8'990'000'000, 2'000'000, "8.0 GB of 9.0 GB · 2.0 MB/s · 8 min 15 s left"},
+                        Case{100, 2'000, 100, "100 B of 2.0 kB · 100 B/s · 19 s left"}}) {
+    SCOPED_TRACE(c.line);
+    DownloadState s{true, 0.5, "x"};
+    s.bytesDone = c.done;
+    s.bytesTotal = c.total;
+    s.bytesPerSecond = c.rate;
+    EXPECT_EQ(DownloadPage::of(s).transfer, QString::fromUtf8(c.line));
+  }
+  DownloadState stopped{false, 0.5, "Download cancelled."};
+  stopped.bytesDone = 10;
+  stopped.cancelled = true;
+  EXPECT_EQ(DownloadPage::of(stopped).transfer, "") << "only while bytes are moving";
+  EXPECT_FALSE(DownloadPage::of(stopped).offerCancel);
+}
+
 QByteArray catalogText(const QList<ModelKit>& kits) {
   QJsonArray list;
   for (const ModelKit& k : kits) {
-    auto file = [](const KitFile& f) { return QJsonObject{{"savedAs", f.savedAs}, {"url", f.url}}; };
+    auto file = [](const KitFile& f) {
+      QJsonObject o{{"savedAs", f.savedAs}, {"url", f.url}};
+      if (f.approxSize > 0) o.insert("size", f.approxSize);
+      return o;
+    };
     list.append(QJsonObject{{"key", k.key},
                             {"title", k.title},
                             {"description", k.description},
@@ -358,6 +497,9 @@ TEST(ModelKitCatalogTest, AMissingOrBrokenCatalogGivesTheBuiltInKits) {
       {"not a web address", with([](ModelKit& k) { k.set.languageModel.url = "file:///etc/passwd"; }), "http or https"},
       {"a relative address", with([](ModelKit& k) { k.set.languageModel.url = "models/llm.gguf"; }), "http or https"},
       {"no dimension", with([](ModelKit& k) { k.set.dimension = 0; }), "dimension"},
+      {"a size that is no number", R"({"kits": [{"key": "k", "title": "t", "dimension": 384,
+          "languageModel": {"savedAs": "a.gguf", "url": "https://h.example/a.gguf", "size": "2 GB"},
+          "embeddingModel": {"savedAs": "e.gguf", "url": "https://h.example/e.gguf"}}]})", "\"size\""},
       {"a key twice", catalogText({good, good}), "used twice"},
   };
   for (const Case& c : cases) {
