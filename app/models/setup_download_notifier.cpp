@@ -151,6 +151,8 @@ QCoro::Task<bool> SetupDownloadNotifier::downloadKit(QString kitKey) {
     m_settings->setModelPath(targets[0]);
     m_settings->setEmbeddingModelPath(targets[1]);
     m_settings->setEmbedderDimension(set.dimension);
+    // Each kit's model carries the chat template it was trained on.
+    m_settings->setPromptFormat(PromptFormat::autoFromModel);
     publish({.isDownloading = false, .progress = 1.0, .currentFile = QStringLiteral("Setup successful!"),
              .bytesPerSecond = 0.0});
     co_return true;

@@ -150,6 +150,7 @@ TEST_F(SetupDownloadTest, SpeedKitAsksForBothFilesThenDownloadsThemReplacesOldOn
   EXPECT_EQ(settings->state().modelPath, folder + "/" + kLlmName);
   EXPECT_EQ(settings->state().embeddingModelPath, folder + "/" + kEmbedderName);
   EXPECT_EQ(settings->state().embedderDimension, 384);
+  EXPECT_EQ(settings->state().promptFormat, PromptFormat::autoFromModel);
   EXPECT_EQ(prefs->getString("modelPath"), folder + "/" + kLlmName);
 }
 
