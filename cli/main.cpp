@@ -23,8 +23,7 @@ const char kUsage[] =
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
     "       vantrell-cli automate [--status]\n"
-    "       vantrell-cli models list|download KIT|check FILE   (see models --help)
-"
+    "       vantrell-cli models list|download KIT|check FILE   (see models --help)\n"
     "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N] [--hold-after-first]   (diagnostic)\n"
     "\n"
     "run  Runs an exported workflow once, without a window, and prints each line\n"
