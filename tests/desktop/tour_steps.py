@@ -77,6 +77,13 @@ def chat(tour):
     tour.find("push button", "Copy")
 
 
+def shelf_selector(tour):
+    """The bookshelf selector: named "Bookshelf" until it shows one, then
+    after the one it shows (a new bookshelf is selected at once)."""
+    return tour.poll(lambda: (tour.find_all("combo box", "Bookshelf") + tour.find_all("combo box", SHELF) or
+                              [None])[0], "combo box named 'Bookshelf'")
+
+
 def bookshelf(tour):
     note = os.path.join(HOME, "tour-note.txt")
     with open(note, "w") as f:
@@ -86,7 +93,7 @@ def bookshelf(tour):
     tour.set_text(tour.find("text", "New Bookshelf"), SHELF)
     tour.press("push button", "Create")
     tour.poll(lambda: not tour.find_all("dialog", "New Bookshelf"), "closing of the dialog 'New Bookshelf'")
-    tour.choose_in_combo("combo box", "Bookshelf", SHELF)
+    tour.choose_in_combo("combo box", shelf_selector(tour).name, SHELF)
     tour.poll(lambda: not tour.find_all("label", "No Bookshelf Selected"), "bookshelf '%s' shown" % SHELF)
     tour.press("push button", "Import Document")
     choose_file(tour, note, "Open")
@@ -199,7 +206,7 @@ def quit_and_restart(tour):
     tour.nav("Conversations")
     tour.poll(lambda: list_texts(tour, "Chats"), "session in the list named 'Chats'")
     tour.nav("Knowledge Base")
-    tour.find("list item", SHELF, tour.find("combo box", "Bookshelf"))
+    tour.find("list item", SHELF, shelf_selector(tour))
     tour.nav("Workflows")
     # The chooser is named "Workflow" until it shows one, then after it.
     chooser = tour.poll(lambda: (tour.find_all("combo box", "Workflow") + tour.find_all("combo box", WORKFLOW) or

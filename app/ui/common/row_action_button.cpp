@@ -6,12 +6,24 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStackedWidget>
 
 namespace vantrell {
+namespace {
+
+// Where the button can stand beside the list: not inside a stack of pages,
+// which shows assistive technology only its pages.
+QWidget* holderOf(QAbstractItemView* view) {
+  QWidget* holder = view->parentWidget();
+  while (holder && qobject_cast<QStackedWidget*>(holder) && holder->parentWidget()) holder = holder->parentWidget();
+  return holder;
+}
+
+}  // namespace
 
 RowActionButton::RowActionButton(QAbstractItemView* view, const QString& label, const QString& objectName,
                                  RectOf rectOf, FallbackRow fallbackRow)
-    : QToolButton(view->parentWidget()), m_view(view), m_rectOf(std::move(rectOf)), m_fallbackRow(std::move(fallbackRow)) {
+    : QToolButton(holderOf(view)), m_view(view), m_rectOf(std::move(rectOf)), m_fallbackRow(std::move(fallbackRow)) {
   setObjectName(objectName);
   setAccessibleName(label);
   setToolTip(label);
@@ -25,7 +37,7 @@ RowActionButton::RowActionButton(QAbstractItemView* view, const QString& label, 
   connect(this, &QToolButton::clicked, this, [this] {
     if (m_row.isValid()) emit triggered(m_row);
   });
-  // A sibling of the list, not a child of its viewport: assistive
+  // Beside the list, not a child of its viewport: assistive
   // technology walks a list's rows, never the widgets inside it.
   view->installEventFilter(this);
   view->viewport()->installEventFilter(this);
