@@ -19,7 +19,7 @@ const char kModelUsage[] =
     "          (default chatML; auto: the model's own, chatML where it has none\n"
     "          or it fails, said on standard error), temperature (default 0.7;\n"
     "          0 or below is greedy) and context window (default 4096 tokens).\n"
-    "          --show-prompt prints the prompt as the model gets it first.\n"
+    "          --show-prompt first prints the prompt as the model gets it.\n"
     "embed     Prints the dimension and the first values of the unit-length\n"
     "          embedding of TEXT under a GGUF embedding model.\n"
     "Exit status: 0 done, 1 the model failed to load or to answer, 2 bad arguments.\n";
@@ -54,7 +54,6 @@ GenerateRequest parseGenerateArguments(const QStringList& args) {
 
   GenerateRequest request;
   request.showPrompt = parser.isSet(showPrompt);
-
   request.model = parser.value(model);
   if (parser.isSet(format)) request.format = formatNamed(parser.value(format));
   if (parser.isSet(temperature)) {

@@ -194,7 +194,8 @@ TEST_F(ModelFilesTest, TheChosenFilesAreCheckedWhenTheirPathChangesButNotOnOther
   settings()->setEmbeddingModelPath(test::freshDir() + "/moved-away.gguf");
   ASSERT_TRUE(test::waitUntil(
       [&] { return settled(files()->state().languageModel) && settled(files()->state().embeddingModel); }));
-  EXPECT_EQ(files()->state().languageModel, (ModelFileStatus{Check::loads, VANTRELL_TINY_LLAMA_PATH, {}, {}}));
+  // tiny-llama carries the phi-3 chat template.
+  EXPECT_EQ(files()->state().languageModel, (ModelFileStatus{Check::loads, VANTRELL_TINY_LLAMA_PATH, {}, {}, 0, true}));
   EXPECT_EQ(files()->state().embeddingModel.check, Check::fails);
   EXPECT_TRUE(files()->state().embeddingModel.error.contains("File not found"));
 
