@@ -136,9 +136,9 @@ TEST(SingleInstanceTest, StartsAtTheSameMomentLeaveExactlyOneRunning) {
         // a busy machine keeps the others: giving up is what lets two run.
         const Claim claim = instance->claim(test::kHangGuardMs);
         ++claimed;
-        // The one that runs answers the later ones from its event loop, as
-        // the program does. Kept until all are done: a listener must not
-        // simply be gone.
+        // The one that runs answers the later ones from its own thread and
+        // posts their requests to this one, as the program does. Kept until
+        // all are done: a listener must not simply be gone.
         while (claimed.load() < kStarts) {
           QCoreApplication::processEvents();
           QThread::msleep(2);

@@ -19,8 +19,8 @@
 namespace vantrell::test {
 
 // A later start of the program, on a thread of its own as it would be in a
-// process of its own: its claim blocks while this thread's event loop
-// serves it. Its wait for an answer is the hang guard, since a busy machine
+// process of its own: its claim blocks while this thread, the running
+// instance's window, keeps its event loop going. Its wait for an answer is the hang guard, since a busy machine
 // may take a while to serve it; a test that means a claim to go unanswered
 // says how long that claim waits.
 inline SingleInstance::Claim claimElsewhere(const QString& path, int timeoutMs = kHangGuardMs) {
@@ -29,6 +29,9 @@ inline SingleInstance::Claim claimElsewhere(const QString& path, int timeoutMs =
     return instance.claim(timeoutMs);
   });
   while (!later.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // A running instance posts the request to its window before it answers;
+  // what it posted is handled before the caller looks.
+  QCoreApplication::processEvents();
   return later.result();
 }
 

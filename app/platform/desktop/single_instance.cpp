@@ -118,13 +118,13 @@ void SingleInstance::serve(QLocalSocket* socket) {
       socket->abort();
       return;
     }
-    // Confirm first: the asking process is waiting to exit, and whatever the
-    // window does next must not keep it waiting.
+    // The window is raised on the thread it belongs to, so the asking
+    // process never waits for it. Posted before the confirmation: once the
+    // asker has its answer, the request is already in the window's queue.
+    QMetaObject::invokeMethod(this, [this] { emit activationRequested(); }, Qt::QueuedConnection);
     socket->write(kActivateReply);
     socket->flush();
     socket->disconnectFromServer();
-    // The window is raised on the thread it belongs to.
-    QMetaObject::invokeMethod(this, [this] { emit activationRequested(); }, Qt::QueuedConnection);
   };
   QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
   if (socket->bytesAvailable() > 0) read();
