@@ -189,4 +189,17 @@ int LlamaRuntime::physicalCores() {
   return cores;
 }
 
+int LlamaRuntime::inferenceThreads() {
+  static const int threads = [] {
+    const int cores = physicalCores();
+    const char* asked = std::getenv("VANTRELL_LLAMA_THREADS");
+    if (!asked || !*asked) return cores;
+    char* end = nullptr;
+    const long value = std::strtol(asked, &end, 10);
+    if (*end != '\0' || value < 1) return cores;  // not a count: ignored
+    return static_cast<int>(std::min<long>(value, cores));
+  }();
+  return threads;
+}
+
 }  // namespace vantrell

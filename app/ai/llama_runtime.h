@@ -18,6 +18,13 @@ class LlamaRuntime {
   // many threads: more than that makes generation orders of magnitude slower.
   static int physicalCores();
 
+  // Threads each model context computes with: physicalCores(), unless the
+  // environment's VANTRELL_LLAMA_THREADS asks for fewer. Several model
+  // processes side by side (a test suite, a shared build machine) each
+  // spinning on every core slow one another down far more than the cores
+  // they share would explain; the variable lets such a machine say so.
+  static int inferenceThreads();
+
   // While alive, collects instead of printing the error lines llama.cpp logs
   // on the constructing thread. A failed load or decode returns only null or
   // a status code; the log lines are the library's only account of why.

@@ -149,8 +149,8 @@ class LoadJob : public WorkerJob {
       throw std::runtime_error(capture.text("Failed to load model from file: " + m_path));
 
     llama_context_params params = m_params;
-    params.n_threads = LlamaRuntime::physicalCores();
-    params.n_threads_batch = LlamaRuntime::physicalCores();
+    params.n_threads = LlamaRuntime::inferenceThreads();
+    params.n_threads_batch = LlamaRuntime::inferenceThreads();
     params.no_perf = true;
     params.abort_callback = &ModelWorker::abortCallback;
     params.abort_callback_data = const_cast<ModelWorker*>(&worker);

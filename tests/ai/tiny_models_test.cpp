@@ -12,6 +12,7 @@
 #include <llama.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -51,8 +52,8 @@ llama_context_params contextParams() {
   params.n_batch = 512;
   params.n_ubatch = 512;
   // The library default (4) oversubscribes small machines badly.
-  params.n_threads = LlamaRuntime::physicalCores();
-  params.n_threads_batch = LlamaRuntime::physicalCores();
+  params.n_threads = LlamaRuntime::inferenceThreads();
+  params.n_threads_batch = LlamaRuntime::inferenceThreads();
   return params;
 }
 
@@ -217,6 +218,14 @@ TEST(LlamaRuntimeTest, PhysicalCoresIsWithinTheLogicalCount) {
   const unsigned logical = std::thread::hardware_concurrency();
   if (logical > 0) {
     EXPECT_LE(unsigned(cores), logical);
+  }
+  // The suite's script asks for fewer threads; a request above the cores
+  // is held to them.
+  const int threads = LlamaRuntime::inferenceThreads();
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, cores);
+  if (const char* asked = std::getenv("VANTRELL_LLAMA_THREADS"); asked && std::atoi(asked) > 0) {
+    EXPECT_EQ(threads, std::min(std::atoi(asked), cores));
   }
 }
 
