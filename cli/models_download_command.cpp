@@ -8,6 +8,7 @@
 #include "models/setup_download_notifier.h"
 #include "platform/preferences_store.h"
 #include "platform/termination_signals.h"
+#include "settings/onboarding_notifier.h"
 #include "settings/settings_notifier.h"
 
 #include <QTextStream>
@@ -134,6 +135,11 @@ QCoro::Task<int> downloadKit(QString key) {
     co_return 1;
   }
   try {
+    // The settings now name a downloaded kit, which is all the first-run
+    // setup is for: the app's next start goes straight to the chats.
+    OnboardingNotifier onboarding(preferences);
+    QCoro::Task<void> completing = onboarding.completeOnboarding();
+    co_await std::move(completing);
     preferences->flush();
   } catch (const std::exception& e) {
     err << "vantrell-cli: the kit is in place, but the settings could not be saved: " << errorText(e) << Qt::endl;

@@ -11,6 +11,7 @@
 #include "models/kit_file_downloader.h"
 #include "models/setup_download_notifier.h"
 #include "platform/preferences_store.h"
+#include "settings/onboarding_notifier.h"
 #include "settings/settings_notifier.h"
 
 #include <QCryptographicHash>
@@ -301,6 +302,7 @@ TEST_F(KitMirrorTest, TheCommandLineDownloadKilledMidwayResumesWhenRunAgain) {
   // The settings the next start of the program reads name the kit's files.
   auto reread = test::awaitTask(PreferencesStore::open());
   EXPECT_EQ(reread->getString("modelPath"), folder() + "/" + kLlmName);
+  EXPECT_EQ(reread->getBool(OnboardingNotifier::kKey), false) << "the first-run setup is done";
 }
 
 // A kit that names a file the mirror lacks fails with the reason and status 1.
