@@ -21,6 +21,7 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/bubble_document.h"
+#include "ui/common/busy_spinner.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/message_delegate.h"
 #include "ui/chat/message_list_model.h"
@@ -234,6 +235,17 @@ TEST(MessageListModelTest, TheGrowingBubbleStaysWithItsSessionAndGoesWhenNothing
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_FALSE(model.hasStreamingRow());
   }
+}
+
+TEST_F(ChatScreenTest, WhileTheChatsLoadTheSessionPanelWaitsWithTheSharedSpinner) {
+  window.resize(1200, 760);
+  screen = new ChatScreen(container, &window);
+  screen->setGeometry(window.rect());
+  auto* spinner = find<BusySpinner>("chatSessionsLoading");
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->isVisibleTo(screen)) << "the first result is still on its way";
+  EXPECT_FALSE(sessionList()->isVisibleTo(screen));
+  ASSERT_TRUE(screen->grab().save(VANTRELL_SCREENSHOT_DIR "/chat-loading.png"));
 }
 
 TEST_F(ChatScreenTest, SessionPanelListsNewestFirstAndAClickMakesARowCurrent) {

@@ -4,7 +4,11 @@
 
 #include "platform/desktop/qt_file_dialogs.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/common/state_pane.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QAccessible>
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
@@ -158,6 +163,109 @@ TEST(CardListModelTest, KeptRowsRedrawWhenTheirLookChangesAndOnlyOtherRowsReset)
     ASSERT_EQ(model.rowCount(), step.next.size());
     for (int i = 0; i < model.rowCount(); ++i) EXPECT_TRUE(model.card(i) == step.next[i]);
   }
+}
+
+TEST(ThemeTest, StyleSheetTokensBecomeTheThemesColoursAndAlphaIsWrittenAsRgba) {
+  struct Case {
+    const char16_t* sheet;
+    QString expected;
+  };
+  const Case cases[] = {
+      {u"color: @accent;", QStringLiteral("color: #bb86fc;")},
+      {u"a { background: @surface; border: 1px solid @panelBorder; }",
+       QStringLiteral("a { background: #1e1e1e; border: 1px solid #424242; }")},
+      // a token ends where its name does, also right before a bracket
+      {u"b{color:@muted}", QStringLiteral("b{color:#9e9e9e}")},
+      // an @ that starts no name stays as written
+      {u"x @ 2, @1", QStringLiteral("x @ 2, @1")},
+      {u"#chatEngineNotice { color: %1; }", QStringLiteral("#chatEngineNotice { color: %1; }")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Theme::styleSheet(QStringView(c.sheet)), c.expected) << c.expected.toStdString();
+
+  // A style sheet reads #AARRGGBB where CSS reads #RRGGBBAA: alpha goes out as rgba().
+  EXPECT_EQ(Theme::css(Theme::white(0.54)), QStringLiteral("rgba(255, 255, 255, 138)"));
+  EXPECT_EQ(Theme::css(Theme::withAlpha(Theme::accent, 56)), QStringLiteral("rgba(187, 134, 252, 56)"));
+  EXPECT_EQ(Theme::css(Theme::deepPurpleAccent), QStringLiteral("#7c4dff"));
+  // The same alpha on screen as the colour asked for.
+  QLabel label;
+  label.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(Theme::css(Theme::white(0.24))));
+  label.ensurePolished();
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), Theme::white(0.24));
+}
+
+TEST(ThemeDeathTest, AMisspeltTokenStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(Theme::styleSheet(u"color: @acent;"), "acent");
+}
+
+TEST(StatePaneTest, ShowsThePageOfEachStateAndWaitsWithTheSharedSpinner) {
+  Theme::ensureFonts();
+  StatePane pane;
+  pane.resize(300, 200);
+  auto* empty = new QLabel(QStringLiteral("Nothing yet"));
+  auto* error = new QLabel(QStringLiteral("Failed"));
+  auto* content = new QWidget;
+  pane.setPage(StatePane::State::empty, empty);
+  BusySpinner* spinner = pane.setSpinner(28, QStringLiteral("paneLoading"));
+  pane.setPage(StatePane::State::error, error);
+  pane.setPage(StatePane::State::content, content);
+  pane.show();
+  // The first page given is shown until the screen says otherwise.
+  EXPECT_EQ(pane.currentWidget(), empty);
+
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(pane.findChild<BusySpinner*>(QStringLiteral("paneLoading")), spinner);
+  EXPECT_EQ(spinner->sizeHint(), QSize(28, 28));
+  const struct {
+    StatePane::State state;
+    QWidget* page;
+  } cases[] = {{StatePane::State::loading, pane.page(StatePane::State::loading)},
+               {StatePane::State::error, error},
+               {StatePane::State::content, content},
+               {StatePane::State::empty, empty}};
+  for (const auto& c : cases) {
+    pane.showState(c.state);
+    EXPECT_EQ(pane.state(), c.state);
+    EXPECT_EQ(pane.currentWidget(), c.page);
+  }
+  pane.showState(StatePane::State::loading);
+  EXPECT_TRUE(spinner->isVisible());
+  // in the middle of the pane
+  const QPoint centre = spinner->mapTo(&pane, spinner->rect().center());
+  EXPECT_NEAR(centre.x(), pane.width() / 2, 2);
+  EXPECT_NEAR(centre.y(), pane.height() / 2, 2);
+
+  // A page given again replaces the one before.
+  auto* other = new QLabel(QStringLiteral("Other"));
+  pane.setPage(StatePane::State::error, other);
+  pane.showState(StatePane::State::error);
+  EXPECT_EQ(pane.currentWidget(), other);
+  EXPECT_EQ(pane.indexOf(error), -1);
+}
+
+TEST(RoundIconButtonTest, RoundGroundUnderThePointerAndItsColoursFromTheLook) {
+  Theme::ensureFonts();
+  RoundIconButton send(icons::send, QStringLiteral("Send"), QStringLiteral("sendButton"),
+                       {.diameter = 44, .color = Theme::deepPurpleAccent, .hover = Theme::white(0.08),
+                        .disabled = Theme::subtle});
+  EXPECT_EQ(send.size(), QSize(44, 44));
+  EXPECT_EQ(send.objectName(), QStringLiteral("sendButton"));
+  EXPECT_EQ(send.accessibleName(), QStringLiteral("Send"));
+  EXPECT_EQ(send.focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+  EXPECT_TRUE(send.styleSheet().contains(QStringLiteral("border-radius: 22px;")));
+  EXPECT_TRUE(send.styleSheet().contains(QStringLiteral("color: #7c4dff;")));
+  EXPECT_TRUE(send.styleSheet().contains(QStringLiteral("background: rgba(255, 255, 255, 20);")));
+  EXPECT_TRUE(send.styleSheet().contains(QStringLiteral("QToolButton:disabled { color: #555555; }")));
+
+  send.setColor(Theme::red);
+  EXPECT_TRUE(send.styleSheet().contains(QStringLiteral("color: #f44336;")));
+  EXPECT_FALSE(send.styleSheet().contains(QStringLiteral("color: #7c4dff;")));
+
+  // Without a disabled colour, a disabled glyph keeps its colour.
+  RoundIconButton clear(icons::cleaning, QStringLiteral("Clear Chat"), QStringLiteral("clearButton"),
+                        {.color = Theme::muted, .hover = Theme::white(0.08)});
+  EXPECT_EQ(clear.size(), QSize(36, 36));
+  EXPECT_FALSE(clear.styleSheet().contains(QStringLiteral(":disabled")));
 }
 
 }  // namespace

@@ -25,7 +25,10 @@
 #include "ui/common/accessible_choice.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/common/row_action_button.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -37,11 +40,9 @@
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,16 +53,16 @@ namespace {
 
 constexpr int kSessionPanelWidth = 260;
 // Code points of the installed Material Icons font.
-constexpr char16_t kPlusIcon = 0xE145;     // add
-constexpr char16_t kShelfIcon = 0xE02F;    // library_books
-constexpr char16_t kChevronIcon = 0xE5CF;  // expand_more
-constexpr char16_t kAttachIcon = 0xE226;   // attach_file
-constexpr char16_t kSendIcon = 0xE163;     // send
-constexpr char16_t kStopIcon = 0xE047;     // stop
-constexpr char16_t kWarningIcon = 0xE002;  // warning
-constexpr char16_t kListeningIcon = 0xE029;  // mic
-constexpr char16_t kDictateIcon = 0xE02A;    // mic_none
-const QColor kListeningRed{0xF4, 0x43, 0x36};
+constexpr char16_t kPlusIcon = icons::add;
+constexpr char16_t kShelfIcon = icons::shelf;
+constexpr char16_t kChevronIcon = icons::expandMore;
+constexpr char16_t kAttachIcon = icons::attach;
+constexpr char16_t kSendIcon = icons::send;
+constexpr char16_t kStopIcon = icons::stop;
+constexpr char16_t kWarningIcon = icons::warningFilled;
+constexpr char16_t kListeningIcon = icons::mic;
+constexpr char16_t kDictateIcon = icons::micNone;
+const QColor kListeningRed = Theme::red;
 const QString kNoContext = QStringLiteral("No Context (Standard Chat)");
 const QString kNoContextHint = QStringLiteral("📚 No Context (Standard Chat)");
 
@@ -74,23 +75,6 @@ QIcon glyphIcon(char16_t codePoint, const QColor& colour, int size = 20) {
   p.setPen(colour);
   p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(codePoint)));
   return QIcon(pixmap);
-}
-
-QWidget* progressIndicator(QWidget* parent, const QString& name) {
-  auto* holder = new QWidget(parent);
-  auto* column = new QVBoxLayout(holder);
-  auto* bar = new QProgressBar(holder);
-  bar->setObjectName(name);
-  bar->setRange(0, 0);  // busy: no known end
-  bar->setTextVisible(false);
-  bar->setFixedSize(120, 4);
-  bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; }"
-                                    "QProgressBar::chunk { background: %2; }")
-                         .arg(Theme::border.name(), Theme::accent.name()));
-  column->addStretch();
-  column->addWidget(bar, 0, Qt::AlignHCenter);
-  column->addStretch();
-  return holder;
 }
 
 QLabel* greyLabel(const QString& text, QWidget* parent, int size = 14) {
@@ -185,15 +169,16 @@ QWidget* ChatScreen::buildSessionPanel() {
   m_newChat->setFont(Theme::textFont(14, true));
   m_newChat->setMinimumHeight(40);
   m_newChat->setCursor(Qt::PointingHandCursor);
-  m_newChat->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 8px; }"
-                                          "QPushButton:hover { background: #C9A0FD; }"
-                                          "QPushButton:focus { border: 2px solid white; }")
+  m_newChat->setStyleSheet(Theme::styleSheet(u"QPushButton { background: %1; color: black; border: none;"
+                                              " border-radius: 8px; }"
+                                              "QPushButton:hover { background: @accentHover; }"
+                                              "QPushButton:focus { border: 2px solid white; }")
                                .arg(Theme::accent.name()));
   connect(m_newChat, &QPushButton::clicked, this, [this] { m_current->set(std::nullopt); });
   column->addWidget(m_newChat);
 
-  m_sessionStack = new QStackedWidget(panel);
-  m_sessionLoading = progressIndicator(m_sessionStack, QStringLiteral("chatSessionsLoading"));
+  m_sessionStack = new StatePane(panel);
+  m_sessionStack->setSpinner(28, QStringLiteral("chatSessionsLoading"));
   m_sessionError = greyLabel(QStringLiteral("Error loading chats"), m_sessionStack);
   m_sessionError->setObjectName(QStringLiteral("chatSessionsError"));
   m_sessionError->setAlignment(Qt::AlignCenter);
@@ -217,9 +202,8 @@ QWidget* ChatScreen::buildSessionPanel() {
   connect(m_sessionList, &QListView::clicked, this, choose);
   connect(m_sessionList, &QListView::activated, this, choose);
   chooseOnAccessibleSelection(m_sessionList, choose);
-  m_sessionStack->addWidget(m_sessionLoading);
-  m_sessionStack->addWidget(m_sessionError);
-  m_sessionStack->addWidget(m_sessionList);
+  m_sessionStack->setPage(StatePane::State::error, m_sessionError);
+  m_sessionStack->setPage(StatePane::State::content, m_sessionList);
   column->addWidget(m_sessionStack, 1);
   return panel;
 }
@@ -256,17 +240,16 @@ QWidget* ChatScreen::buildConversation() {
   headerRow->addWidget(m_shelves);
   column->addWidget(header);
 
-  m_conversationStack = new QStackedWidget(area);
+  m_conversationStack = new StatePane(area);
   m_empty = greyLabel(kEmptyText, m_conversationStack, 16);
   m_empty->setObjectName(QStringLiteral("chatEmptyText"));
   m_empty->setAlignment(Qt::AlignCenter);
   m_empty->setWordWrap(true);
-  m_messagesLoading = progressIndicator(m_conversationStack, QStringLiteral("chatMessagesLoading"));
   m_messagesError = new QLabel(m_conversationStack);
   m_messagesError->setObjectName(QStringLiteral("chatMessagesError"));
   m_messagesError->setAlignment(Qt::AlignCenter);
   m_messagesError->setWordWrap(true);
-  m_messagesError->setStyleSheet(QStringLiteral("color: #EF5350;"));
+  m_messagesError->setStyleSheet(Theme::styleSheet(u"color: @errorText;"));
   m_messageList = new QListView(m_conversationStack);
   m_messageList->setObjectName(QStringLiteral("chatMessageList"));
   m_messageList->setAccessibleName(QStringLiteral("Messages"));
@@ -297,21 +280,22 @@ QWidget* ChatScreen::buildConversation() {
   m_scroll = new QPropertyAnimation(m_messageList->verticalScrollBar(), "value", this);
   m_scroll->setDuration(200);
   m_scroll->setEasingCurve(QEasingCurve::OutCubic);
-  m_conversationStack->addWidget(m_empty);
-  m_conversationStack->addWidget(m_messagesLoading);
-  m_conversationStack->addWidget(m_messagesError);
-  m_conversationStack->addWidget(m_messageList);
+  m_conversationStack->setPage(StatePane::State::empty, m_empty);
+  m_conversationStack->setSpinner(28, QStringLiteral("chatMessagesLoading"));
+  m_conversationStack->setPage(StatePane::State::error, m_messagesError);
+  m_conversationStack->setPage(StatePane::State::content, m_messageList);
   column->addWidget(m_conversationStack, 1);
 
   m_engineNotice = new QFrame(area);
   m_engineNotice->setObjectName(QStringLiteral("chatEngineNotice"));
-  m_engineNotice->setStyleSheet(QStringLiteral("#chatEngineNotice { background: #2A1F14; border: 1px solid #8D6E63;"
-                                               " border-radius: 8px; }"));
+  m_engineNotice->setStyleSheet(Theme::styleSheet(u"#chatEngineNotice { background: @engineNoticeGround; border: 1px"
+                                                   " solid @engineNoticeBorder;"
+                                                   " border-radius: 8px; }"));
   auto* noticeRow = new QHBoxLayout(m_engineNotice);
   noticeRow->setContentsMargins(12, 8, 8, 8);
   auto* warning = new QLabel(QString(QChar(kWarningIcon)), m_engineNotice);
   warning->setFont(Theme::iconFont(20));
-  warning->setStyleSheet(QStringLiteral("color: #FFB74D; background: transparent; border: none;"));
+  warning->setStyleSheet(Theme::styleSheet(u"color: @warningText; background: transparent; border: none;"));
   noticeRow->addWidget(warning, 0, Qt::AlignTop);
   m_engineNoticeText = new QLabel(m_engineNotice);
   m_engineNoticeText->setObjectName(QStringLiteral("chatEngineNoticeText"));
@@ -325,9 +309,11 @@ QWidget* ChatScreen::buildConversation() {
   m_openSettings->setAccessibleName(QStringLiteral("Open System Settings"));
   m_openSettings->setCursor(Qt::PointingHandCursor);
   m_openSettings->setFont(Theme::textFont(13, true));
-  m_openSettings->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
-                                               " border-radius: 6px; padding: 6px 12px; }"
-                                               "QPushButton:hover, QPushButton:focus { background: #33264A; }")
+  m_openSettings->setStyleSheet(Theme::styleSheet(u"QPushButton { color: %1; background: transparent; border: 1px"
+                                                   " solid %1;"
+                                                   " border-radius: 6px; padding: 6px 12px; }"
+                                                   "QPushButton:hover, QPushButton:focus { background:"
+                                                   " @accentHoverGround; }")
                                     .arg(Theme::accent.name()));
   connect(m_openSettings, &QPushButton::clicked, this,
           [this] { m_services.read(routerProvider)->go(kSettingsRoute); });
@@ -349,13 +335,9 @@ QWidget* ChatScreen::buildInputRow() {
   row->setContentsMargins(20, 12, 20, 16);
   row->setSpacing(10);
 
-  m_attach = new IconButton(kAttachIcon, QStringLiteral("Attach a document"), QStringLiteral("chatAttachButton"), holder);
-  m_attach->setFixedSize(44, 44);
-  m_attach->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                         " border-radius: 22px; }"
-                                         "QToolButton:hover, QToolButton:focus { background: %2; }"
-                                         "QToolButton:disabled { color: #4A4A4A; }")
-                              .arg(Theme::muted.name(), Theme::hover.name()));
+  m_attach = new RoundIconButton(
+      kAttachIcon, QStringLiteral("Attach a document"), QStringLiteral("chatAttachButton"),
+      {.diameter = 44, .color = Theme::muted, .hover = Theme::hover, .disabled = Theme::disabledGlyph}, holder);
   connect(m_attach, &QToolButton::clicked, this, &ChatScreen::attach);
   row->addWidget(m_attach);
 
@@ -364,16 +346,17 @@ QWidget* ChatScreen::buildInputRow() {
   m_input->setAccessibleName(QStringLiteral("Message"));
   m_input->setFont(Theme::textFont(15));
   m_input->setMinimumHeight(44);
-  m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
-                                        " border-radius: 22px; padding: 0 18px; }"
-                                        "QLineEdit:focus { border-color: %3; }"
-                                        "QLineEdit:disabled { color: #777777; }")
+  m_input->setStyleSheet(Theme::styleSheet(u"QLineEdit { background: %1; color: white; border: 1px solid %2;"
+                                            " border-radius: 22px; padding: 0 18px; }"
+                                            "QLineEdit:focus { border-color: %3; }"
+                                            "QLineEdit:disabled { color: @disabledText; }")
                              .arg(Theme::surface.name(), Theme::border.name(), Theme::accent.name()));
   connect(m_input, &QLineEdit::returnPressed, this, [this] { send(false); });
   row->addWidget(m_input, 1);
 
-  m_dictate = new IconButton(kDictateIcon, QStringLiteral("Dictation"), QStringLiteral("chatDictationButton"), holder);
-  m_dictate->setFixedSize(44, 44);
+  m_dictate = new RoundIconButton(
+      kDictateIcon, QStringLiteral("Dictation"), QStringLiteral("chatDictationButton"),
+      {.diameter = 44, .color = Theme::muted, .hover = Theme::hover, .disabled = Theme::disabledGlyph}, holder);
   connect(m_dictate, &QToolButton::clicked, this, [this] {
     if (m_rules.dictationEnabled) m_dictation->press();
   });
@@ -382,9 +365,10 @@ QWidget* ChatScreen::buildInputRow() {
 
   m_send = new IconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("chatSendButton"), holder);
   m_send->setFixedSize(44, 44);
-  m_send->setStyleSheet(QStringLiteral("QToolButton { color: black; background: %1; border: none; border-radius: 22px; }"
-                                       "QToolButton:focus { border: 2px solid white; }"
-                                       "QToolButton:disabled { color: #1E1E1E; background: #555555; }")
+  m_send->setStyleSheet(Theme::styleSheet(u"QToolButton { color: black; background: %1; border: none; border-radius:"
+                                           " 22px; }"
+                                           "QToolButton:focus { border: 2px solid white; }"
+                                           "QToolButton:disabled { color: @surface; background: @subtle; }")
                             .arg(Theme::accent.name()));
   connect(m_send, &QToolButton::clicked, this, [this] {
     if (m_rules.sendStops) m_controller->stop();
@@ -400,17 +384,17 @@ void ChatScreen::refreshSessions() {
   auto live = m_services.read(chatSessionsStreamProvider);
   const auto& state = live->state();
   if (state.isLoading() && m_sessionModel->rowCount() == 0) {
-    m_sessionStack->setCurrentWidget(m_sessionLoading);
+    m_sessionStack->showState(StatePane::State::loading);
     return;
   }
   if (state.hasError()) {
-    m_sessionStack->setCurrentWidget(m_sessionError);
+    m_sessionStack->showState(StatePane::State::error);
     return;
   }
   if (!state.hasValue()) return;
   m_sessionModel->setSessions(*state.value());
   m_sessionModel->setCurrent(currentSession());
-  m_sessionStack->setCurrentWidget(m_sessionList);
+  m_sessionStack->showState(StatePane::State::content);
 }
 
 void ChatScreen::onCurrentSession() {
@@ -433,25 +417,25 @@ void ChatScreen::onCurrentSession() {
 
 void ChatScreen::refreshMessages() {
   if (!m_watchedSession) {
-    m_conversationStack->setCurrentWidget(m_empty);
+    m_conversationStack->showState(StatePane::State::empty);
     return;
   }
   auto live = m_services.read(chatMessagesStreamProvider(*m_watchedSession));
   const auto& state = live->state();
   if (state.hasError()) {
     m_messagesError->setText(QStringLiteral("Error: ") + state.error());
-    m_conversationStack->setCurrentWidget(m_messagesError);
+    m_conversationStack->showState(StatePane::State::error);
     return;
   }
   if (state.isLoading()) {
     // A session just made by the first message has no rows to wait for: the
     // answer being written is shown at once.
-    if (!m_messageModel->isWritingFor(*m_watchedSession)) m_conversationStack->setCurrentWidget(m_messagesLoading);
-    else m_conversationStack->setCurrentWidget(m_messageList);
+    if (!m_messageModel->isWritingFor(*m_watchedSession)) m_conversationStack->showState(StatePane::State::loading);
+    else m_conversationStack->showState(StatePane::State::content);
     return;
   }
   m_messageModel->setMessages(*m_watchedSession, *state.value());
-  m_conversationStack->setCurrentWidget(m_messageList);
+  m_conversationStack->showState(StatePane::State::content);
   scrollToEnd();
 }
 
@@ -478,7 +462,7 @@ void ChatScreen::refreshCollections() {
                      "QComboBox::drop-down { border: none; width: 28px; }"
                      "QComboBox::down-arrow { image: none; }"
                      "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %6; }")
-          .arg(Theme::surface.name(), Theme::border.name(), bold ? Theme::accent.name() : QStringLiteral("#BDBDBD"),
+          .arg(Theme::surface.name(), Theme::border.name(), bold ? Theme::accent.name() : Theme::softText.name(),
                bold ? QStringLiteral("bold") : QStringLiteral("normal"), Theme::accent.name(), Theme::hover.name()));
   // The chevron sits over the drop-down area the style sheet emptied.
   auto* chevron = m_shelves->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron"));
@@ -487,7 +471,7 @@ void ChatScreen::refreshCollections() {
     chevron->setObjectName(QStringLiteral("chatBookshelfChevron"));
     chevron->setFont(Theme::iconFont(20));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron->setStyleSheet(QStringLiteral("color: #BDBDBD; background: transparent;"));
+    chevron->setStyleSheet(Theme::styleSheet(u"color: @softText; background: transparent;"));
     chevron->setFixedSize(24, 24);
     chevron->show();
   }
@@ -528,8 +512,8 @@ void ChatScreen::showGrowingAnswer() {
   const ChatGenerationState& state = m_controller->state();
   m_messageModel->setStreaming(state.isGenerating, state.responseText, m_controller->exchangeSession(),
                                m_controller->exchangeStoredMessage());
-  if (state.isGenerating && m_watchedSession && m_conversationStack->currentWidget() == m_messagesLoading)
-    m_conversationStack->setCurrentWidget(m_messageList);
+  if (state.isGenerating && m_watchedSession && m_conversationStack->state() == StatePane::State::loading)
+    m_conversationStack->showState(StatePane::State::content);
   if (!state.responseText.isEmpty()) scrollToEnd();
 }
 
@@ -553,11 +537,7 @@ void ChatScreen::applyRules() {
 void ChatScreen::drawDictation() {
   const bool listening = m_dictation->listening();
   m_dictate->setText(QString(QChar(listening ? kListeningIcon : kDictateIcon)));
-  m_dictate->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                          " border-radius: 22px; }"
-                                          "QToolButton:hover, QToolButton:focus { background: %2; }"
-                                          "QToolButton:disabled { color: #4A4A4A; }")
-                               .arg((listening ? kListeningRed : Theme::muted).name(), Theme::hover.name()));
+  m_dictate->setColor(listening ? kListeningRed : Theme::muted);
 }
 
 void ChatScreen::send(bool trimmed) {

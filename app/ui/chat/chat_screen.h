@@ -15,7 +15,6 @@ class QLineEdit;
 class QListView;
 class QPropertyAnimation;
 class QPushButton;
-class QStackedWidget;
 class QTimer;
 class QToolButton;
 
@@ -25,9 +24,11 @@ class ChatController;
 class ChatDictation;
 class MessageDelegate;
 class MessageListModel;
+class RoundIconButton;
 class ServiceContainer;
 class SessionDelegate;
 class SessionListModel;
+class StatePane;
 template <typename T>
 class ValueNotifier;
 
@@ -90,15 +91,13 @@ class ChatScreen : public QWidget {
   MessageDelegate* m_messageDelegate;
 
   QPushButton* m_newChat = nullptr;
-  QStackedWidget* m_sessionStack = nullptr;
-  QWidget* m_sessionLoading = nullptr;
+  StatePane* m_sessionStack = nullptr;
   QLabel* m_sessionError = nullptr;
   QListView* m_sessionList = nullptr;
 
   QComboBox* m_shelves = nullptr;
-  QStackedWidget* m_conversationStack = nullptr;
+  StatePane* m_conversationStack = nullptr;
   QLabel* m_empty = nullptr;
-  QWidget* m_messagesLoading = nullptr;
   QLabel* m_messagesError = nullptr;
   QListView* m_messageList = nullptr;
   QPropertyAnimation* m_scroll = nullptr;
@@ -115,7 +114,7 @@ class ChatScreen : public QWidget {
   QToolButton* m_attach = nullptr;
   QLineEdit* m_input = nullptr;
   ChatDictation* m_dictation = nullptr;
-  QToolButton* m_dictate = nullptr;
+  RoundIconButton* m_dictate = nullptr;
   QToolButton* m_send = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "message_list_model.h"
 
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include "ui/common/bubble_document.h"
@@ -31,13 +32,13 @@ constexpr int kCopySize = 24;
 constexpr int kSourcesBar = 32;
 constexpr int kSourcePad = 8;
 // Code points of the installed Material Icons font.
-constexpr char16_t kCopyIcon = 0xE14D;     // content_copy
-constexpr char16_t kSourcesIcon = 0xE873;  // description
-constexpr char16_t kExpandIcon = 0xE5CF;    // expand_more
-constexpr char16_t kCollapseIcon = 0xE5CE;  // expand_less
-const QColor kBubbleDark{0x24, 0x24, 0x24};
-const QColor kSourceBox{0x1A, 0x1A, 0x1A};
-const QColor kSourceText{0xBD, 0xBD, 0xBD};
+constexpr char16_t kCopyIcon = icons::copy;
+constexpr char16_t kSourcesIcon = icons::document;
+constexpr char16_t kExpandIcon = icons::expandMore;
+constexpr char16_t kCollapseIcon = icons::expandLess;
+const QColor kBubbleDark = Theme::bubbleDark;
+const QColor kSourceBox = Theme::sourceBox;
+const QColor kSourceText = Theme::softText;
 
 bool isUser(const MessageListModel::Bubble& b) { return b.role == QLatin1String("user"); }
 
@@ -114,7 +115,7 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette.setColor(QPalette::Text, user ? QColor(Qt::black) : QColor(Qt::white));
-  context.palette.setColor(QPalette::Link, user ? QColor(0x31, 0x1B, 0x92) : BubbleDocument::kLink);
+  context.palette.setColor(QPalette::Link, user ? Theme::linkOnAccent : BubbleDocument::kLink);
   // Only the lines in view are drawn: a long answer would otherwise lay out
   // its glyphs for every line on every repaint while it streams.
   QRect visible = g.text;

@@ -10,7 +10,7 @@
 namespace vantrell {
 
 SessionDelegate::SessionDelegate(QObject* parent)
-    : RowDeleteDelegate({.idRole = SessionListModel::IdRole, .iconPixelSize = 18, .hover = QColor(0xEF, 0x53, 0x50)},
+    : RowDeleteDelegate({.idRole = SessionListModel::IdRole, .iconPixelSize = 18, .hover = Theme::errorText},
                         parent) {}
 
 QRect SessionDelegate::deleteRect(const QRect& rowRect) {
@@ -26,7 +26,7 @@ void SessionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   if (current || hovered) {
     QPainterPath path;
     path.addRoundedRect(row, 8, 8);
-    painter->fillPath(path, current ? QColor(0xBB, 0x86, 0xFC, 56) : Theme::hover);
+    painter->fillPath(path, current ? Theme::withAlpha(Theme::accent, 56) : Theme::hover);
     if (current) {
       painter->setPen(QPen(Theme::accent, 1));
       painter->drawPath(path);

@@ -15,11 +15,11 @@ QString styleFor(const BottomNotice::Options& options) {
   // A plain notice is light: on the dark theme a dark grey one barely stands
   // out from the page behind it.
   const bool plain = options.kind == BottomNotice::Kind::plain;
-  const QString background = options.kind == BottomNotice::Kind::success ? QStringLiteral("#2E7D32")
-                             : options.kind == BottomNotice::Kind::error ? QStringLiteral("#C62828")
-                                                                         : QStringLiteral("#E0E0E0");
+  const QString background = options.kind == BottomNotice::Kind::success ? Theme::successNotice.name()
+                             : options.kind == BottomNotice::Kind::error ? Theme::errorNotice.name()
+                                                                         : Theme::light.name();
   return QStringLiteral("QLabel { background-color: %1; color: %2; padding: 14px 16px; border-radius: %3px; }")
-      .arg(background, plain ? QStringLiteral("#121212") : QStringLiteral("white"))
+      .arg(background, plain ? Theme::background.name() : QStringLiteral("white"))
       .arg(options.floating ? 4 : 0);
 }
 

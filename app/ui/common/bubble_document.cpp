@@ -91,9 +91,9 @@ bool isCode(const QTextBlockFormat& format) {
 std::unique_ptr<BubbleDocument> BubbleDocument::markdown(const QString& text, bool onAccent) {
   MarkdownLook look;
   look.inlineCode = onAccent ? kInlineCodeOnAccent : kInlineCode;
-  look.codeText = onAccent ? QColor(Qt::black) : QColor(0xE0, 0xE0, 0xE0);
+  look.codeText = onAccent ? QColor(Qt::black) : Theme::light;
   look.codeBlockBackground = kCodeBlockBackground;
-  look.link = onAccent ? QColor(0x31, 0x1B, 0x92) : kLink;
+  look.link = onAccent ? Theme::linkOnAccent : kLink;
   return markdown(text, look);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/theme.h"
+
 #include <QColor>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -27,10 +29,10 @@ struct MarkdownLook {
 class BubbleDocument : public QTextDocument {
   Q_OBJECT
  public:
-  static inline const QColor kInlineCode{0x69, 0xF0, 0xAE};
-  static inline const QColor kInlineCodeOnAccent{0x1B, 0x5E, 0x20};
-  static inline const QColor kCodeBlockBackground{0x0B, 0x0B, 0x0B};
-  static inline const QColor kLink{0x82, 0xB1, 0xFF};
+  static inline const QColor kInlineCode = Theme::greenAccent;
+  static inline const QColor kInlineCodeOnAccent = Theme::inlineCodeOnAccent;
+  static inline const QColor kCodeBlockBackground = Theme::deepest;
+  static inline const QColor kLink = Theme::link;
 
   explicit BubbleDocument(QObject* parent = nullptr);
 

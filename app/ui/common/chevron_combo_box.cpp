@@ -1,5 +1,6 @@
 #include "chevron_combo_box.h"
 
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QPainter>
@@ -10,8 +11,8 @@ void ChevronComboBox::paintEvent(QPaintEvent* event) {
   QComboBox::paintEvent(event);
   QPainter p(this);
   p.setFont(Theme::iconFont(20));
-  p.setPen(isEnabled() ? QColor(0xBD, 0xBD, 0xBD) : Theme::muted);
-  p.drawText(QRect(width() - 30, 0, 26, height()), Qt::AlignCenter, QString(QChar(char16_t(0xE5CF))));  // expand_more
+  p.setPen(isEnabled() ? Theme::softText : Theme::muted);
+  p.drawText(QRect(width() - 30, 0, 26, height()), Qt::AlignCenter, QString(QChar(char16_t(icons::expandMore))));
 }
 
 }  // namespace vantrell

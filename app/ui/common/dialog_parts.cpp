@@ -39,7 +39,7 @@ QPushButton* button(QDialog& dialog, const QString& text, ButtonLook look, const
   QString colours;
   switch (look) {
     case ButtonLook::text:
-      colours = QStringLiteral("color: #BB86FC; background-color: transparent;");
+      colours = Theme::styleSheet(u"color: @accent; background-color: transparent;");
       break;
     case ButtonLook::quietText:
       colours = QStringLiteral("color: %1; background-color: transparent;").arg(Theme::muted.name());
@@ -48,17 +48,17 @@ QPushButton* button(QDialog& dialog, const QString& text, ButtonLook look, const
       colours = QStringLiteral("color: white; background-color: %1;").arg(Theme::redAccent.name());
       break;
     case ButtonLook::filled:
-      colours = QStringLiteral("color: #121212; background-color: #BB86FC;");
+      colours = Theme::styleSheet(u"color: @background; background-color: @accent;");
       break;
     case ButtonLook::destructive:
-      colours = QStringLiteral("color: white; background-color: #D32F2F;");
+      colours = Theme::styleSheet(u"color: white; background-color: @danger;");
       break;
   }
-  b->setStyleSheet(QStringLiteral("QPushButton { %1 border: 1px solid transparent; border-radius: 4px; "
-                                  "padding: 8px 16px; }"
-                                  "QPushButton:hover { border-color: #555555; }"
-                                  "QPushButton:focus { border-color: white; }"
-                                  "QPushButton:disabled { color: #9E9E9E; background-color: #333333; }")
+  b->setStyleSheet(Theme::styleSheet(u"QPushButton { %1 border: 1px solid transparent; border-radius: 4px; "
+                                      "padding: 8px 16px; }"
+                                      "QPushButton:hover { border-color: @subtle; }"
+                                      "QPushButton:focus { border-color: white; }"
+                                      "QPushButton:disabled { color: @muted; background-color: @border; }")
                        .arg(colours));
   return b;
 }

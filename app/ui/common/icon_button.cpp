@@ -23,7 +23,7 @@ IconButton::IconButton(char16_t glyph, const QString& tooltip, const QString& ob
   setFixedSize(glyphPixelSize + 14, glyphPixelSize + 14);
   // Disabled glyphs must read as off next to enabled ones, not as a lighter shade.
   QPalette dimmed = palette();
-  dimmed.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x5C, 0x5C, 0x5C));
+  dimmed.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::disabledIcon);
   setPalette(dimmed);
 }
 

@@ -1,5 +1,6 @@
 #include "row_delete_delegate.h"
 
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QAbstractItemView>
@@ -10,7 +11,7 @@
 
 namespace vantrell {
 namespace {
-constexpr char16_t kDeleteIcon = 0xE92E;  // delete_outline, in the installed Material Icons font
+constexpr char16_t kDeleteIcon = icons::deleteOutline;  // delete_outline, in the installed Material Icons font
 }  // namespace
 
 RowDeleteDelegate::RowDeleteDelegate(Look look, QObject* parent) : QStyledItemDelegate(parent), m_look(look) {}

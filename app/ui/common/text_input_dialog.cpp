@@ -19,9 +19,9 @@ TextInputDialog::TextInputDialog(const Options& options, QWidget* parent) : QDia
   m_field->setPlaceholderText(options.placeholder);
   m_requireText = options.requireText;
   m_field->setFont(Theme::textFont(15));
-  m_field->setStyleSheet(QStringLiteral("QLineEdit { background-color: #121212; border: 1px solid #444444; "
-                                        "border-radius: 4px; padding: 8px; }"
-                                        "QLineEdit:focus { border-color: #BB86FC; }"));
+  m_field->setStyleSheet(Theme::styleSheet(u"QLineEdit { background-color: @background; border: 1px solid @divider; "
+                                            "border-radius: 4px; padding: 8px; }"
+                                            "QLineEdit:focus { border-color: @accent; }"));
   column->addWidget(m_field);
   auto* cancel = dialog_parts::button(*this, options.cancelText, dialog_parts::ButtonLook::text,
                                       QStringLiteral("dialogCancel"));

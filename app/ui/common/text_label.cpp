@@ -11,8 +11,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
   label->setFont(font);
   // Also against a frame's style sheet: labels in styled panels would
   // otherwise take its border.
-  const QString name = colour.alpha() == 255 ? colour.name() : colour.name(QColor::HexArgb);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(name));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(Theme::css(colour)));
   return label;
 }
 

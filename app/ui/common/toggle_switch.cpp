@@ -67,11 +67,11 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
   const qreal knob = height() - 4;
-  QColor trackColour = isChecked() ? Theme::accent : QColor(0x5A, 0x5A, 0x5A);
-  QColor knobColour = isChecked() ? QColor(Qt::white) : QColor(0xBD, 0xBD, 0xBD);
+  QColor trackColour = isChecked() ? Theme::accent : Theme::trackOff;
+  QColor knobColour = isChecked() ? QColor(Qt::white) : Theme::softText;
   if (!isEnabled()) {
-    trackColour = QColor(0x3A, 0x3A, 0x3A);
-    knobColour = QColor(0x6E, 0x6E, 0x6E);
+    trackColour = Theme::raised;
+    knobColour = Theme::knobDisabled;
   }
   p.setPen(Qt::NoPen);
   p.setBrush(trackColour);

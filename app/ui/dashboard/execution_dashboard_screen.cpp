@@ -11,8 +11,8 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/bottom_notice.h"
-#include "ui/common/busy_spinner.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/common/text_label.h"
 #include "ui/common/toggle_switch.h"
 #include "ui/theme/icons.h"
@@ -33,7 +33,6 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,9 +41,9 @@ namespace vantrell {
 
 namespace {
 
-constexpr char16_t kSweepIcon = 0xE16C;  // delete_sweep
-const QColor kPanelColor{0x0B, 0x0B, 0x0B};
-const QColor kClearColor{0xD3, 0x2F, 0x2F};
+constexpr char16_t kSweepIcon = icons::deleteSweep;
+const QColor kPanelColor = Theme::deepest;
+const QColor kClearColor = Theme::danger;
 
 QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
   return textLabel(text, font, color, parent);
@@ -208,14 +207,8 @@ QWidget* ExecutionDashboardScreen::buildLogPanel() {
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(12, 10, 6, 10);
 
-  m_logStack = new QStackedWidget(panel);
-  m_logLoading = new QWidget(m_logStack);
-  auto* loadingColumn = new QVBoxLayout(m_logLoading);
-  auto* spinner = new BusySpinner(28, m_logLoading);
-  spinner->setObjectName(QStringLiteral("dashboardLogLoading"));
-  loadingColumn->addStretch();
-  loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-  loadingColumn->addStretch();
+  m_logStack = new StatePane(panel);
+  m_logStack->setSpinner(28, QStringLiteral("dashboardLogLoading"));
 
   m_logError = label(QString(), m_logStack, Theme::textFont(14), LogLineDelegate::kErrorColor);
   m_logError->setObjectName(QStringLiteral("dashboardLogError"));
@@ -246,10 +239,9 @@ QWidget* ExecutionDashboardScreen::buildLogPanel() {
     BottomNotice::post(this, kCopiedNotice, {.durationMs = 1000, .floating = true});
   });
 
-  m_logStack->addWidget(m_logLoading);
-  m_logStack->addWidget(m_logError);
-  m_logStack->addWidget(m_logEmpty);
-  m_logStack->addWidget(m_logList);
+  m_logStack->setPage(StatePane::State::error, m_logError);
+  m_logStack->setPage(StatePane::State::empty, m_logEmpty);
+  m_logStack->setPage(StatePane::State::content, m_logList);
   column->addWidget(m_logStack);
   return panel;
 }
@@ -320,22 +312,22 @@ void ExecutionDashboardScreen::refreshLogs() {
   auto live = m_services.read(executionLogsProvider);
   const auto& state = live->state();
   if (state.isLoading()) {
-    if (m_logModel->rowCount() == 0) m_logStack->setCurrentWidget(m_logLoading);
+    if (m_logModel->rowCount() == 0) m_logStack->showState(StatePane::State::loading);
     return;
   }
   if (state.hasError()) {
     m_logError->setText(kErrorPrefix + QLatin1Char('\n') + state.error());
-    m_logStack->setCurrentWidget(m_logError);
+    m_logStack->showState(StatePane::State::error);
     return;
   }
   const QList<ExecutionLog>& all = *state.value();
   m_logModel->setRows(m_filter.apply(all));
   if (m_logModel->rowCount() > 0) {
-    m_logStack->setCurrentWidget(m_logList);
+    m_logStack->showState(StatePane::State::content);
     return;
   }
   m_logEmpty->setText(all.isEmpty() ? kWaitingText : kNoMatchText);
-  m_logStack->setCurrentWidget(m_logEmpty);
+  m_logStack->showState(StatePane::State::empty);
 }
 
 void ExecutionDashboardScreen::refreshWorkflows() {
@@ -368,7 +360,7 @@ void ExecutionDashboardScreen::refreshTriggers() {
   else
     m_triggerStatus->clear();
   m_triggerStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(m_board->elsewhere() != 0 ? QStringLiteral("#FFB74D") : Theme::muted.name()));
+                                     .arg(m_board->elsewhere() != 0 ? Theme::warningText.name() : Theme::muted.name()));
 }
 
 void ExecutionDashboardScreen::prepareSomeLines() {

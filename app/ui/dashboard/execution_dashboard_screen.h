@@ -11,7 +11,6 @@ class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
-class QStackedWidget;
 class QTableView;
 class QTimer;
 
@@ -20,6 +19,7 @@ namespace vantrell {
 class LogLineDelegate;
 class LogListModel;
 class ServiceContainer;
+class StatePane;
 class TriggerBoard;
 class TriggerTableModel;
 
@@ -80,8 +80,7 @@ class ExecutionDashboardScreen : public QWidget {
   QPushButton* m_clear = nullptr;
   QAbstractButton* m_errorsOnly = nullptr;
   QComboBox* m_workflow = nullptr;
-  QStackedWidget* m_logStack = nullptr;
-  QWidget* m_logLoading = nullptr;
+  StatePane* m_logStack = nullptr;
   QLabel* m_logError = nullptr;
   QLabel* m_logEmpty = nullptr;
   QListView* m_logList = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/theme.h"
+
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -23,10 +25,10 @@ class LogLineDelegate : public QStyledItemDelegate {
   static constexpr int kMaxMessageLines = 4;
   static constexpr int kVerticalPadding = 2;
 
-  static inline const QColor kTimeColor{0x9E, 0x9E, 0x9E};
-  static inline const QColor kWorkflowColor{0x90, 0xA4, 0xAE};
-  static inline const QColor kInfoColor{0x4C, 0xAF, 0x50};
-  static inline const QColor kErrorColor{0xF4, 0x43, 0x36};
+  static inline const QColor kTimeColor = Theme::muted;
+  static inline const QColor kWorkflowColor = Theme::blueGreyLight;
+  static inline const QColor kInfoColor = Theme::green;
+  static inline const QColor kErrorColor = Theme::red;
 
   // "Courier", 13, with a monospace fallback where Courier is not installed.
   static QFont lineFont(bool bold = false);

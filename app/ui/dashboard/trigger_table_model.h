@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/table_rows.h"
+#include "ui/theme/theme.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -15,7 +16,7 @@ class TriggerTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { WorkflowColumn, KindColumn, ArmedColumn, FiredColumn, RunsColumn, ErrorColumn, ColumnCount };
-  static inline const QColor kErrorColor{0xEF, 0x53, 0x50};
+  static inline const QColor kErrorColor = Theme::errorText;
   static inline const QString kNotArmed = QStringLiteral("not armed");
   static inline const QString kNever = QStringLiteral("never");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/theme.h"
 #include "workflow/graph/workflow_node.h"
 
 #include <QColor>
@@ -37,15 +38,15 @@ inline constexpr double kDotHitRadius = 9.0;
 inline constexpr int kDotAnimationMs = 150;
 
 // Colours that carry meaning (ARGB).
-inline const QColor kSurfaceColor = QColor::fromRgba(0xFF1E1E1E);  // screen and surface background
-inline const QColor kCardBody = QColor::fromRgba(0xFF2A2A2A);
-inline const QColor kIdleBorder = QColor::fromRgba(0xFF424242);
-inline const QColor kSelectedBorder = QColor::fromRgba(0xFF7C4DFF);
-inline const QColor kRunningColor = QColor::fromRgba(0xFFFFFF00);
-inline const QColor kFailedColor = QColor::fromRgba(0xFFFF5252);
-inline const QColor kEdgeColor = QColor::fromRgba(0xFF9E9E9E);
-inline const QColor kDraftEdgeColor = QColor::fromRgba(0xFF7C4DFF);
-inline const QColor kIdleDotBorder = QColor::fromRgba(0xFF101010);
+inline const QColor kSurfaceColor = Theme::surface;  // screen and surface background
+inline const QColor kCardBody = Theme::field;
+inline const QColor kIdleBorder = Theme::panelBorder;
+inline const QColor kSelectedBorder = Theme::deepPurpleAccent;
+inline const QColor kRunningColor = Theme::running;
+inline const QColor kFailedColor = Theme::redAccent;
+inline const QColor kEdgeColor = Theme::muted;
+inline const QColor kDraftEdgeColor = Theme::deepPurpleAccent;
+inline const QColor kIdleDotBorder = Theme::dotBorder;
 
 // Where an edge attaches to a port: the input anchor (x, y + 56 + 24·i) or
 // the output anchor (x + 280, y + 56 + 24·i); a port id not in the list

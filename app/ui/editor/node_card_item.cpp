@@ -5,6 +5,7 @@
 #include "node_settings_panel.h"
 #include "port_dot_item.h"
 
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QEvent>
@@ -30,8 +31,8 @@ using namespace canvas;
 constexpr double kShadowMargin = 34.0;
 constexpr double kHeaderIconSize = 18.0;
 constexpr double kCloseGlyphSize = 16.0;
-constexpr char16_t kCloseGlyph = 0xE5CD;  // Material "close"
-constexpr char16_t kErrorGlyph = 0xE000;  // Material "error"
+constexpr char16_t kCloseGlyph = icons::close;
+constexpr char16_t kErrorGlyph = icons::error;
 constexpr double kErrorPadding = 8.0;
 constexpr double kErrorIconSize = 16.0;
 constexpr int kErrorFontSize = 12;
@@ -496,7 +497,7 @@ void NodeCardItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     const QFont errorFont = Theme::textFont(kErrorFontSize);
     const double lineHeight = QFontMetricsF(errorFont).lineSpacing();
     painter->setFont(errorFont);
-    painter->setPen(QColor(0xFF, 0xCD, 0xD2));  // a light red that reads on the dark band
+    painter->setPen(Theme::errorOnBand);
     double y = band.top() + kErrorPadding;
     for (const QString& line : errorLines()) {
       painter->drawText(QRectF(icon.right() + 6.0, y, errorTextWidth(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,5 +1,7 @@
 #include "node_palette.h"
 
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
 #include "workflow/graph/node_types.h"
 
 #include <QHash>
@@ -10,38 +12,38 @@ namespace {
 
 namespace t = node_types;
 
-constexpr char16_t kDataObject = 0xEAD3;  // curly braces
-const QColor kLogicBlue(0xFF448AFF);
+constexpr char16_t kDataObject = icons::dataObject;  // curly braces
+const QColor kLogicBlue = Theme::blueAccent;
 
 struct Look {
   char16_t icon;
-  QRgb color;
+  QColor color;
 };
 
 const QHash<QString, Look>& looks() {
   static const QHash<QString, Look> table{
-      {t::folderWatcher, {0xE2C7, 0xFF69F0AE}},     // folder
-      {t::fileWatcher, {0xE873, 0xFF69F0AE}},       // description (a document page)
-      {t::cronTrigger, {0xE8B5, 0xFF69F0AE}},       // schedule (a clock)
-      {t::imapTrigger, {0xE0E1, 0xFF69F0AE}},       // mail_outline
-      {t::conditionRouter, {0xE0B6, 0xFF448AFF}},   // call_split (a forking arrow)
-      {t::switchRouter, {0xEACD, 0xFF448AFF}},      // route
-      {t::delayTimer, {0xE425, 0xFF448AFF}},        // timer
-      {t::sqlQuery, {0xE1DB, 0xFFFFAB40}},          // storage
-      {t::readFile, {0xE5FA, 0xFFFFAB40}},          // document_scanner
-      {t::textInput, {0xF1C6, 0xFFFFAB40}},         // text_snippet
-      {t::saveFile, {0xE168, 0xFFFFAB40}},          // move_to_inbox (down into a tray)
-      {t::dataConverter, {0xE428, 0xFFFFAB40}},     // transform
-      {t::jsonExtractor, {kDataObject, 0xFFFFAB40}},
-      {t::regexExtractor, {0xE880, 0xFFFFAB40}},    // find_in_page
-      {t::httpRequest, {0xEB5A, 0xFF009688}},       // cloud_sync
-      {t::ldapQuery, {0xEA67, 0xFF009688}},         // badge
-      {t::sendEmail, {0xE158, 0xFF009688}},         // mail
-      {t::llmAgent, {0xE65F, 0xFF7C4DFF}},          // auto_awesome (sparkles)
-      {t::ragImport, {0xE02E, 0xFF7C4DFF}},         // library_add
-      {t::ragSearch, {0xF02F, 0xFF7C4DFF}},         // manage_search
-      {t::autoAgent, {0xF06C, 0xFFFF6E40}},         // smart_toy (a robot)
-      {t::osScript, {0xEB8E, 0xFF607D8B}},          // terminal
+      {t::folderWatcher, {icons::folder, Theme::greenAccent}},
+      {t::fileWatcher, {icons::document, Theme::greenAccent}},
+      {t::cronTrigger, {icons::schedule, Theme::greenAccent}},
+      {t::imapTrigger, {icons::mailOutline, Theme::greenAccent}},
+      {t::conditionRouter, {icons::callSplit, Theme::blueAccent}},
+      {t::switchRouter, {icons::route, Theme::blueAccent}},
+      {t::delayTimer, {icons::timer, Theme::blueAccent}},
+      {t::sqlQuery, {icons::storage, Theme::orangeAccent}},
+      {t::readFile, {icons::documentScanner, Theme::orangeAccent}},
+      {t::textInput, {icons::textSnippet, Theme::orangeAccent}},
+      {t::saveFile, {icons::moveToInbox, Theme::orangeAccent}},
+      {t::dataConverter, {icons::transform, Theme::orangeAccent}},
+      {t::jsonExtractor, {kDataObject, Theme::orangeAccent}},
+      {t::regexExtractor, {icons::findInPage, Theme::orangeAccent}},
+      {t::httpRequest, {icons::cloudSync, Theme::tealAccent}},
+      {t::ldapQuery, {icons::badge, Theme::tealAccent}},
+      {t::sendEmail, {icons::mail, Theme::tealAccent}},
+      {t::llmAgent, {icons::sparkles, Theme::deepPurpleAccent}},
+      {t::ragImport, {icons::libraryAdd, Theme::deepPurpleAccent}},
+      {t::ragSearch, {icons::manageSearch, Theme::deepPurpleAccent}},
+      {t::autoAgent, {icons::robot, Theme::deepOrangeAccent}},
+      {t::osScript, {icons::terminal, Theme::blueGrey}},
   };
   return table;
 }
@@ -56,29 +58,29 @@ char16_t pickerIcon(const QString& type) {
 char16_t nodeIcon(const QString& type) {
   // The card tells the mail trigger from "Send Email" at a glance: an
   // envelope with the unread mark.
-  if (type == t::imapTrigger) return 0xE9BC;  // mark_as_unread
+  if (type == t::imapTrigger) return icons::markAsUnread;
   return pickerIcon(type);
 }
 
 QColor nodeColor(const QString& type) {
   const auto it = looks().constFind(type);
-  return it == looks().constEnd() ? kLogicBlue : QColor::fromRgba(it->color);
+  return it == looks().constEnd() ? kLogicBlue : it->color;
 }
 
 QColor portColor(DataType type) {
   switch (type) {
     case DataType::string:
-      return QColor(0xFF40C4FF);
+      return Theme::lightBlueAccent;
     case DataType::trigger:
-      return QColor(0xFF69F0AE);
+      return Theme::greenAccent;
     case DataType::embedding:
-      return QColor(0xFFE040FB);
+      return Theme::purpleAccent;
     case DataType::json:
     case DataType::image:
     case DataType::any:
       break;
   }
-  return QColor(0xFF9E9E9E);
+  return Theme::muted;
 }
 
 }  // namespace vantrell

@@ -15,7 +15,7 @@ char16_t nodeIcon(const QString& type);
 // The icon of a type's entry in the node picker: the card's, but for the mail
 // trigger, whose card shows a second envelope.
 char16_t pickerIcon(const QString& type);
-// A node type's colour; types outside the catalog get 0xFF448AFF.
+// A node type's colour; types outside the catalog get the logic blue.
 QColor nodeColor(const QString& type);
 // A port dot's colour by the port's data type.
 QColor portColor(DataType type);

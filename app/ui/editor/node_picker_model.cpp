@@ -53,7 +53,7 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   if (current || hovered) {
     QPainterPath back;
     back.addRoundedRect(row, 8, 8);
-    painter->fillPath(back, current ? QColor(0xFF3A3A3A) : QColor(0xFF333333));
+    painter->fillPath(back, current ? Theme::raised : Theme::border);
   }
 
   const QColor color = index.data(NodePickerModel::ColorRole).value<QColor>();

@@ -26,11 +26,11 @@ namespace {
 using Kind = SettingsField::Kind;
 
 constexpr int kFieldFont = 12;
-constexpr char16_t kLinkIcon = 0xE157;   // link
-constexpr char16_t kArrowIcon = 0xE5C8;  // arrow_forward
-constexpr char16_t kDropDownIcon = 0xE5C5;  // arrow_drop_down
-const QColor kErrorRed(0xFFFF5252);
-const QColor kEngineGreen(0xFF69F0AE);
+constexpr char16_t kLinkIcon = icons::link;
+constexpr char16_t kArrowIcon = icons::arrowForward;
+constexpr char16_t kDropDownIcon = icons::dropDown;
+const QColor kErrorRed = Theme::redAccent;
+const QColor kEngineGreen = Theme::greenAccent;
 
 QFont fieldFont(bool monospace) {
   if (!monospace) return Theme::textFont(kFieldFont);
@@ -43,19 +43,19 @@ QFont fieldFont(bool monospace) {
 // in the editor's accent.
 const char* kStyle =
     "QLineEdit, QPlainTextEdit, QComboBox {"
-    "  background: #1E1E1E; color: white; border: 1px solid #1E1E1E; border-radius: 6px;"
-    "  selection-background-color: #7C4DFF; selection-color: white; }"
+    "  background: @surface; color: white; border: 1px solid @surface; border-radius: 6px;"
+    "  selection-background-color: @deepPurpleAccent; selection-color: white; }"
     "QLineEdit { padding: 3px 6px; }"
     "QPlainTextEdit { padding: 1px 2px; }"
     "QComboBox { padding: 3px 6px; }"
-    "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: #7C4DFF; }"
+    "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: @deepPurpleAccent; }"
     "QComboBox { padding-right: 22px; }"
     "QComboBox::drop-down { border: none; width: 22px; }"
     "QComboBox::down-arrow { image: none; }"
-    "QComboBox QAbstractItemView { background: #2A2A2A; color: white; border: 1px solid #424242;"
-    "  selection-background-color: #7C4DFF; outline: none; }"
-    "QProgressBar { background: #1E1E1E; border: none; }"
-    "QProgressBar::chunk { background: #7C4DFF; }";
+    "QComboBox QAbstractItemView { background: @hover; color: white; border: 1px solid @panelBorder;"
+    "  selection-background-color: @deepPurpleAccent; outline: none; }"
+    "QProgressBar { background: @surface; border: none; }"
+    "QProgressBar::chunk { background: @deepPurpleAccent; }";
 
 QString widgetName(const SettingsField& field) { return QStringLiteral("field_") + field.key; }
 
@@ -88,11 +88,11 @@ NodeSettingsPanel::NodeSettingsPanel(const WorkflowNode& node, std::shared_ptr<W
   // Painted like the card body it sits on, so the proxy on the canvas shows no seam.
   setAutoFillBackground(true);
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor(0xFF2A2A2A));
+  p.setColor(QPalette::Window, Theme::field);
   p.setColor(QPalette::WindowText, Qt::white);
   p.setColor(QPalette::PlaceholderText, Theme::muted);
   setPalette(p);
-  setStyleSheet(QString::fromLatin1(kStyle));
+  setStyleSheet(Theme::styleSheet(kStyle));
   setFont(Theme::textFont(kFieldFont));
 
   auto* column = new QVBoxLayout(this);

@@ -27,9 +27,9 @@ namespace vantrell {
 
 namespace {
 
-constexpr char16_t kSearchIcon = 0xE8B6;  // search (a magnifier)
-const QColor kBackground(0xFF2A2A2A);
-const QColor kEdge(0xFF424242);
+constexpr char16_t kSearchIcon = icons::search;
+const QColor kBackground = Theme::field;
+const QColor kEdge = Theme::panelBorder;
 constexpr qreal kRadius = 12;
 
 }  // namespace
@@ -89,10 +89,10 @@ SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<Workf
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_list->setStyleSheet(QStringLiteral(
-      "QListView { background: transparent; outline: none; padding-top: 6px; }"
+  m_list->setStyleSheet(Theme::styleSheet(
+      u"QListView { background: transparent; outline: none; padding-top: 6px; }"
       "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px; }"
-      "QScrollBar::handle:vertical { background: #555555; border-radius: 2px; min-height: 24px; }"
+      "QScrollBar::handle:vertical { background: @subtle; border-radius: 2px; min-height: 24px; }"
       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
   column->addWidget(m_list, 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/theme.h"
+
 #include <QComboBox>
 
 namespace vantrell {
@@ -12,7 +14,7 @@ class WorkflowListModel;
 class WorkflowChooser : public QComboBox {
   Q_OBJECT
  public:
-  static inline const QColor kActiveDot{0x4C, 0xAF, 0x50};
+  static inline const QColor kActiveDot = Theme::green;
 
   WorkflowChooser(WorkflowListModel* model, QWidget* parent = nullptr);
 

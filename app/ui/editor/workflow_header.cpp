@@ -7,6 +7,7 @@
 #include "ui/common/busy_spinner.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/common/text_input_dialog.h"
 #include "ui/common/toggle_switch.h"
 #include "ui/theme/icons.h"
@@ -110,7 +111,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   m_activeSwitch->setObjectName(QStringLiteral("activeSwitch"));
   m_activeSwitch->setAccessibleName(QStringLiteral("Active Status"));
   m_activeCaption->setBuddy(m_activeSwitch);
-  m_triggerWarning = glyphLabel(icons::warning, QColor(0xFF, 0xA7, 0x26), QStringLiteral("triggerWarning"), this);
+  m_triggerWarning = glyphLabel(icons::warning, Theme::warningGlyph, QStringLiteral("triggerWarning"), this);
   m_triggerWarning->setToolTip(QStringLiteral("Needs a Trigger Node!"));
   m_triggerWarning->setAccessibleName(QStringLiteral("Needs a Trigger Node!"));
   // Hidden, it keeps its place: the switch must not jump when a trigger comes or goes.
@@ -130,7 +131,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   separator->setObjectName(QStringLiteral("headerSeparator"));
   separator->setFrameShape(QFrame::VLine);
   separator->setFixedSize(1, 28);
-  separator->setStyleSheet(QStringLiteral("background-color: #444444; border: none;"));
+  separator->setStyleSheet(Theme::styleSheet(u"background-color: @divider; border: none;"));
   row->addSpacing(6);
   row->addWidget(separator);
   row->addSpacing(6);
@@ -144,12 +145,13 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   m_run->setIconSize(QSize(20, 20));
   m_run->setCursor(Qt::PointingHandCursor);
   m_run->setFont(Theme::textFont(14, true));
-  m_run->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background-color: #7C4DFF; border: 1px solid transparent; border-radius: 6px; "
+  m_run->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: white; background-color: @deepPurpleAccent; border: 1px solid transparent;"
+      " border-radius: 6px; "
       "padding: 7px 16px 7px 10px; }"
-      "QPushButton:hover { background-color: #8E65FF; }"
+      "QPushButton:hover { background-color: @headerButtonHover; }"
       "QPushButton:focus { border-color: white; }"
-      "QPushButton:disabled { color: #9E9E9E; background-color: #333333; }"));
+      "QPushButton:disabled { color: @muted; background-color: @border; }"));
   row->addWidget(m_run);
 
   connect(m_add, &QToolButton::clicked, this, [this] { start(m_editor->createNewWorkflow(m_store)); });
@@ -180,27 +182,27 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
 WorkflowHeader::~WorkflowHeader() = default;
 
 void WorkflowHeader::buildChooser() {
-  m_chooserPages = new QStackedWidget(this);
+  m_chooserPages = new StatePane(this);
   m_chooserPages->setObjectName(QStringLiteral("workflowChooserPages"));
   m_chooserPages->setFixedWidth(kChooserWidth);
 
   m_listSpinner = new BusySpinner(20, this);
   m_listSpinner->setObjectName(QStringLiteral("workflowListSpinner"));
-  m_listError = glyphLabel(icons::error, QColor(0xEF, 0x53, 0x50), QStringLiteral("workflowListError"), this);
+  m_listError = glyphLabel(icons::error, Theme::errorText, QStringLiteral("workflowListError"), this);
   m_listError->setAccessibleName(QStringLiteral("The workflows could not be loaded"));
   m_noWorkflows = new QLabel(QStringLiteral("Keine Workflows"), this);
   m_noWorkflows->setObjectName(QStringLiteral("noWorkflowsLabel"));
-  m_noWorkflows->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+  m_noWorkflows->setStyleSheet(Theme::styleSheet(u"color: @muted;"));
   m_listModel = new WorkflowListModel(this);
   m_chooser = new WorkflowChooser(m_listModel, this);
   m_chooser->setObjectName(QStringLiteral("workflowChooser"));
   m_chooser->setAccessibleName(QStringLiteral("Workflow"));
   m_chooser->setFixedSize(kChooserWidth - kPageIndent, 34);
 
-  m_chooserPages->addWidget(chooserPage(m_listSpinner, m_chooserPages));
-  m_chooserPages->addWidget(chooserPage(m_listError, m_chooserPages));
-  m_chooserPages->addWidget(chooserPage(m_noWorkflows, m_chooserPages));
-  m_chooserPages->addWidget(chooserPage(m_chooser, m_chooserPages));
+  m_chooserPages->setPage(StatePane::State::loading, chooserPage(m_listSpinner, m_chooserPages));
+  m_chooserPages->setPage(StatePane::State::error, chooserPage(m_listError, m_chooserPages));
+  m_chooserPages->setPage(StatePane::State::empty, chooserPage(m_noWorkflows, m_chooserPages));
+  m_chooserPages->setPage(StatePane::State::content, chooserPage(m_chooser, m_chooserPages));
   // activated: only the user's choice, not the index moving when the list changes.
   connect(m_chooser, &QComboBox::activated, this, &WorkflowHeader::choose);
 }
@@ -221,19 +223,19 @@ void WorkflowHeader::showEditorState() {
 
 void WorkflowHeader::showWorkflowList() {
   const AsyncValue<QList<SavedWorkflow>>& list = m_list->state();
-  QWidget* page;
+  StatePane::State page;
   if (list.isLoading()) {
-    page = m_listSpinner;
+    page = StatePane::State::loading;
   } else if (list.hasError()) {
     m_listError->setToolTip(list.error());
-    page = m_listError;
+    page = StatePane::State::error;
   } else if (list.value()->isEmpty()) {
-    page = m_noWorkflows;
+    page = StatePane::State::empty;
   } else {
     m_listModel->setRows(*list.value());
-    page = m_chooser;
+    page = StatePane::State::content;
   }
-  m_chooserPages->setCurrentWidget(page->parentWidget());
+  m_chooserPages->showState(page);
   m_import->setEnabled(WorkflowCommands::canImport(list.hasValue()));
   selectLoadedWorkflow();
 }

@@ -11,12 +11,12 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace vantrell {
 
 class AppDatabase;
 class BusySpinner;
+class StatePane;
 class IconButton;
 class ServiceContainer;
 class ToggleSwitch;
@@ -65,7 +65,7 @@ class WorkflowHeader : public QWidget {
   std::shared_ptr<LiveQuery<SavedWorkflow>> m_list;
 
   IconButton* m_add = nullptr;
-  QStackedWidget* m_chooserPages = nullptr;
+  StatePane* m_chooserPages = nullptr;
   BusySpinner* m_listSpinner = nullptr;
   QLabel* m_listError = nullptr;
   QLabel* m_noWorkflows = nullptr;

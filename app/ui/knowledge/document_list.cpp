@@ -1,5 +1,6 @@
 #include "document_list.h"
 
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QPainter>
@@ -8,7 +9,7 @@
 namespace vantrell {
 
 namespace {
-constexpr char16_t kDocumentIcon = 0xE873;  // description
+constexpr char16_t kDocumentIcon = icons::document;
 constexpr int kGap = 6;
 }  // namespace
 

@@ -17,8 +17,11 @@
 #include "ui/common/chevron_combo_box.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/common/text_input_dialog.h"
 #include "ui/common/text_label.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -45,13 +48,13 @@ namespace vantrell {
 
 namespace {
 
-constexpr char16_t kShelfIcon = 0xE02F;      // library_books
-constexpr char16_t kNewShelfIcon = 0xE2CC;   // create_new_folder
-constexpr char16_t kDeleteIcon = 0xE872;     // delete
-constexpr char16_t kImportIcon = 0xE9FC;     // upload_file
-constexpr char16_t kSearchIcon = 0xE8B6;     // search
-constexpr char16_t kEmptyIcon = 0xE2C8;      // folder_open
-constexpr char16_t kNoResultIcon = 0xEA76;   // search_off
+constexpr char16_t kShelfIcon = icons::shelf;
+constexpr char16_t kNewShelfIcon = icons::newFolder;
+constexpr char16_t kDeleteIcon = icons::remove;
+constexpr char16_t kImportIcon = icons::uploadFile;
+constexpr char16_t kSearchIcon = icons::search;
+constexpr char16_t kEmptyIcon = icons::folderOpen;
+constexpr char16_t kNoResultIcon = icons::searchOff;
 
 // A small filled circle in a bookshelf's colour, for the selector's entries.
 QIcon dot(const QColor& color) {
@@ -140,13 +143,13 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) { m_search->set(text); });
   column->addWidget(m_searchField);
 
-  m_area = new QStackedWidget(this);
+  m_area = new StatePane(this);
   m_notice = new QWidget(m_area);
   auto* noticeColumn = new QVBoxLayout(m_notice);
   noticeColumn->addStretch(1);
   m_noticeIcon = new QLabel(m_notice);
   m_noticeIcon->setFont(Theme::iconFont(56));
-  m_noticeIcon->setStyleSheet(QStringLiteral("color: #555555;"));
+  m_noticeIcon->setStyleSheet(Theme::styleSheet(u"color: @subtle;"));
   m_noticeIcon->setAlignment(Qt::AlignCenter);
   m_noticeTitle = textLabel({}, Qt::white, 18, true, m_notice);
   m_noticeTitle->setObjectName(QStringLiteral("kbNoticeTitle"));
@@ -159,12 +162,6 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   noticeColumn->addWidget(m_noticeTitle);
   noticeColumn->addWidget(m_noticeText);
   noticeColumn->addStretch(2);
-  auto* loadingHolder = new QWidget(m_area);
-  auto* loadingColumn = new QVBoxLayout(loadingHolder);
-  auto* spinner = new BusySpinner(28, loadingHolder);
-  spinner->setObjectName(QStringLiteral("kbDocumentsLoading"));
-  loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
-  m_documentsLoading = loadingHolder;
   m_documentsError = textLabel({}, Theme::redAccent, 14, false, m_area);
   m_documentsError->setObjectName(QStringLiteral("kbDocumentsError"));
   m_documentsError->setAlignment(Qt::AlignCenter);
@@ -197,10 +194,10 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
     detach(m_services.read(knowledgeControllerProvider)->deleteDocument(index.data(DocumentListModel::IdRole).toLongLong()),
            this);
   });
-  m_area->addWidget(m_notice);
-  m_area->addWidget(m_documentsLoading);
-  m_area->addWidget(m_documentsError);
-  m_area->addWidget(m_documents);
+  m_area->setPage(StatePane::State::empty, m_notice);
+  m_area->setSpinner(28, QStringLiteral("kbDocumentsLoading"));
+  m_area->setPage(StatePane::State::error, m_documentsError);
+  m_area->setPage(StatePane::State::content, m_documents);
   column->addWidget(m_area, 1);
 
   auto later = [this](void (KnowledgeBaseScreen::*refresh)()) {
@@ -251,9 +248,10 @@ QWidget* KnowledgeBaseScreen::buildProgress() {
   m_cancelImport->setAccessibleName(QStringLiteral("Cancel the import"));
   m_cancelImport->setFont(Theme::textFont(13, true));
   m_cancelImport->setCursor(Qt::PointingHandCursor);
-  m_cancelImport->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
-                                               " border-radius: 6px; padding: 6px 14px; }"
-                                               "QPushButton:hover, QPushButton:focus { background: #3A1F1F; }")
+  m_cancelImport->setStyleSheet(Theme::styleSheet(u"QPushButton { color: %1; background: transparent; border: 1px"
+                                                   " solid %1;"
+                                                   " border-radius: 6px; padding: 6px 14px; }"
+                                                   "QPushButton:hover, QPushButton:focus { background: @dangerHover; }")
                                     .arg(Theme::redAccent.name()));
   connect(m_cancelImport, &QPushButton::clicked, this, [this] {
     m_queue.clear();
@@ -323,20 +321,13 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
   m_selector->addWidget(m_shelves);
   row->addWidget(m_selector);
 
-  m_newShelf = new IconButton(kNewShelfIcon, QStringLiteral("New Bookshelf"), QStringLiteral("kbNewShelfButton"), header);
-  m_newShelf->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                           " border-radius: 18px; padding: 6px; }"
-                                           "QToolButton:hover, QToolButton:focus { background: %2; }")
-                                .arg(Theme::accent.name(), Theme::hover.name()));
+  m_newShelf = new RoundIconButton(kNewShelfIcon, QStringLiteral("New Bookshelf"), QStringLiteral("kbNewShelfButton"),
+                                   {.color = Theme::accent, .hover = Theme::hover, .padding = 6}, header);
   connect(m_newShelf, &QToolButton::clicked, this, &KnowledgeBaseScreen::newShelf);
   row->addWidget(m_newShelf);
-  m_deleteShelf =
-      new IconButton(kDeleteIcon, QStringLiteral("Delete Bookshelf"), QStringLiteral("kbDeleteShelfButton"), header);
-  m_deleteShelf->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                              " border-radius: 18px; padding: 6px; }"
-                                              "QToolButton:hover, QToolButton:focus { background: %2; }"
-                                              "QToolButton:disabled { color: #4A4A4A; }")
-                                   .arg(Theme::redAccent.name(), Theme::hover.name()));
+  m_deleteShelf = new RoundIconButton(
+      kDeleteIcon, QStringLiteral("Delete Bookshelf"), QStringLiteral("kbDeleteShelfButton"),
+      {.color = Theme::redAccent, .hover = Theme::hover, .disabled = Theme::disabledGlyph, .padding = 6}, header);
   connect(m_deleteShelf, &QToolButton::clicked, this, &KnowledgeBaseScreen::deleteShelf);
   row->addWidget(m_deleteShelf);
   row->addStretch(1);
@@ -347,11 +338,12 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
   m_import->setFont(Theme::textFont(14, true));
   m_import->setCursor(Qt::PointingHandCursor);
   m_import->setMinimumHeight(40);
-  m_import->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 8px;"
-                                         " padding: 0 18px; }"
-                                         "QPushButton:hover { background: #C9A0FD; }"
-                                         "QPushButton:focus { border: 2px solid white; }"
-                                         "QPushButton:disabled { background: #3A3A3A; color: #888888; }")
+  m_import->setStyleSheet(Theme::styleSheet(u"QPushButton { background: %1; color: black; border: none;"
+                                             " border-radius: 8px;"
+                                             " padding: 0 18px; }"
+                                             "QPushButton:hover { background: @accentHover; }"
+                                             "QPushButton:focus { border: 2px solid white; }"
+                                             "QPushButton:disabled { background: @raised; color: @disabledLabel; }")
                               .arg(Theme::accent.name()));
   // While an import runs a spinner stands where the icon was.
   auto* spinnerRow = new QHBoxLayout(m_import);
@@ -414,7 +406,7 @@ void KnowledgeBaseScreen::refreshDocuments() {
     m_noticeIcon->setText(QString(QChar(icon)));
     m_noticeTitle->setText(title);
     m_noticeText->setText(text);
-    m_area->setCurrentWidget(m_notice);
+    m_area->showState(StatePane::State::empty);
   };
   if (!selected) {
     m_documentsShelf.reset();
@@ -427,19 +419,19 @@ void KnowledgeBaseScreen::refreshDocuments() {
   const auto& state = live->state();
   if (state.hasError()) {
     m_documentsError->setText(QStringLiteral("Database Error: ") + state.error());
-    m_area->setCurrentWidget(m_documentsError);
+    m_area->showState(StatePane::State::error);
     return;
   }
   if (!state.hasValue()) {
     // A new search text reloads the list: the rows of this shelf stay in
     // view meanwhile instead of blinking to the spinner at every keystroke.
-    if (m_documentsShelf != selected) m_area->setCurrentWidget(m_documentsLoading);
+    if (m_documentsShelf != selected) m_area->showState(StatePane::State::loading);
     return;
   }
   m_documentsShelf = selected;
   m_documentModel->setDocuments(*state.value());
   if (!state.value()->isEmpty()) {
-    m_area->setCurrentWidget(m_documents);
+    m_area->showState(StatePane::State::content);
   } else if (m_search->state().isEmpty()) {
     showNotice(kEmptyIcon, QStringLiteral("Empty Bookshelf"), QStringLiteral("Import Documents into this Bookshelf."));
   } else {
@@ -475,7 +467,7 @@ void KnowledgeBaseScreen::deleteShelf() {
                                     .confirmText = QStringLiteral("Ja, endgültig löschen"),
                                     .cancelText = QStringLiteral("Abbrechen"),
                                     .destructive = true,
-                                    .titleIcon = 0xE002,  // warning
+                                    .titleIcon = icons::warningFilled,
                                     .titleIconColor = Theme::redAccent},
                                    this);
   connect(dialog, &ConfirmDialog::confirmed, this, [this, id = *selected] {

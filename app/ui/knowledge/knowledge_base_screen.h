@@ -26,6 +26,7 @@ class DocumentDelegate;
 class DocumentListModel;
 class ImportJob;
 class ServiceContainer;
+class StatePane;
 template <typename T>
 class ValueNotifier;
 
@@ -110,12 +111,11 @@ class KnowledgeBaseScreen : public QWidget {
   QLabel* m_progressText = nullptr;
   QProgressBar* m_progressBar = nullptr;
   QPushButton* m_cancelImport = nullptr;
-  QStackedWidget* m_area = nullptr;
+  StatePane* m_area = nullptr;
   QWidget* m_notice = nullptr;
   QLabel* m_noticeIcon = nullptr;
   QLabel* m_noticeTitle = nullptr;
   QLabel* m_noticeText = nullptr;
-  QWidget* m_documentsLoading = nullptr;
   QLabel* m_documentsError = nullptr;
   QListView* m_documents = nullptr;
   DocumentListModel* m_documentModel = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/common/icon_button.h"
 #include "ui/common/text_label.h"
 #include "ui/common/toggle_switch.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -19,24 +20,24 @@
 namespace vantrell {
 namespace {
 
-constexpr char16_t kTitleGlyph = 0xE245;
+constexpr char16_t kTitleGlyph = icons::recipe;
 // file_upload: the installed Material Icons font has no glyph at U+E13C,
 // which would draw an empty box.
-constexpr char16_t kImportGlyph = 0xE2C6;
+constexpr char16_t kImportGlyph = icons::fileUpload;
 
 const char* kFieldStyle =
-    "QLineEdit, QComboBox { background-color: #121212; color: white; border: 1px solid #444444;"
-    "  border-radius: 4px; padding: 8px; selection-background-color: #BB86FC; selection-color: #121212; }"
-    "QLineEdit:focus, QComboBox:focus { border-color: #BB86FC; }"
-    "QComboBox QAbstractItemView { background: #2A2A2A; color: white; border: 1px solid #444444;"
-    "  selection-background-color: #BB86FC; selection-color: #121212; outline: none; }";
+    "QLineEdit, QComboBox { background-color: @background; color: white; border: 1px solid @divider;"
+    "  border-radius: 4px; padding: 8px; selection-background-color: @accent; selection-color: @background; }"
+    "QLineEdit:focus, QComboBox:focus { border-color: @accent; }"
+    "QComboBox QAbstractItemView { background: @hover; color: white; border: 1px solid @divider;"
+    "  selection-background-color: @accent; selection-color: @background; outline: none; }";
 
 const char* kSliderStyle =
     "QSlider { background: transparent; border: none; min-height: 24px; }"
-    "QSlider::groove:horizontal { height: 4px; background: #444444; border: none; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #BB86FC; border: none; border-radius: 2px; }"
-    "QSlider::add-page:horizontal { background: #444444; border: none; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #BB86FC; width: 16px; height: 16px; margin: -6px 0;"
+    "QSlider::groove:horizontal { height: 4px; background: @divider; border: none; border-radius: 2px; }"
+    "QSlider::sub-page:horizontal { background: @accent; border: none; border-radius: 2px; }"
+    "QSlider::add-page:horizontal { background: @divider; border: none; border-radius: 2px; }"
+    "QSlider::handle:horizontal { background: @accent; width: 16px; height: 16px; margin: -6px 0;"
     "  border-radius: 8px; }"
     "QSlider::handle:horizontal:focus { border: 2px solid white; }";
 
@@ -55,7 +56,7 @@ RecipeBuilderDialog::RecipeBuilderDialog(const QString& fileName, QWidget* paren
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Theme::surface);
   setPalette(palette);
-  setStyleSheet(QLatin1String(kFieldStyle) + QLatin1String(kSliderStyle));
+  setStyleSheet(Theme::styleSheet(kFieldStyle) + Theme::styleSheet(kSliderStyle));
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 20, 24, 16);
@@ -88,7 +89,7 @@ RecipeBuilderDialog::RecipeBuilderDialog(const QString& fileName, QWidget* paren
   m_strategy->setObjectName(QStringLiteral("recipeStrategy"));
   m_strategy->setAccessibleName(QStringLiteral("Chunking Strategy"));
   m_strategy->setFont(Theme::textFont(14));
-  m_strategy->setStyleSheet(QString::fromLatin1(kFieldStyle) + ChevronComboBox::dropDownStyle());
+  m_strategy->setStyleSheet(Theme::styleSheet(kFieldStyle) + ChevronComboBox::dropDownStyle());
   for (ChunkingStrategy s : {ChunkingStrategy::fixedSize, ChunkingStrategy::regexHierarchical})
     m_strategy->addItem(chunkingStrategyLabel(s), int(s));
   m_strategy->setCurrentIndex(int(m_draft.strategy));

@@ -70,7 +70,7 @@ KitCard::KitCard(const ModelKit& kit, QWidget* parent) : QFrame(parent), m_key(k
   description->setText(QStringLiteral("<div style=\"line-height: 140%;\">") + kit.description.toHtmlEscaped() +
                        QStringLiteral("</div>"));
   description->setFont(Theme::textFont(13));
-  description->setStyleSheet(QStringLiteral("color: #9E9E9E; border: none; background: transparent;"));
+  description->setStyleSheet(Theme::styleSheet(u"color: @muted; border: none; background: transparent;"));
   column->addWidget(description);
   column->addStretch(1);
   column->addSpacing(16);
@@ -143,7 +143,7 @@ void KitCard::restyle() {
   const QString border = hasFocus() ? Theme::deepPurpleAccent.name()
                          : m_hovered ? QStringLiteral("rgba(255, 255, 255, 64)")
                                      : QStringLiteral("rgba(255, 255, 255, 26)");
-  setStyleSheet(QStringLiteral("QFrame#%1 { background-color: #1E1E1E; border: 1px solid %2; border-radius: 16px; }")
+  setStyleSheet(Theme::styleSheet(u"QFrame#%1 { background-color: @surface; border: 1px solid %2; border-radius: 16px; }")
                     .arg(objectName(), border));
 }
 

@@ -36,14 +36,14 @@ namespace {
 
 constexpr int kPageWidth = 1000;
 constexpr int kPageHeight = 550;
-constexpr char16_t kSparkles = 0xE65F;     // auto_awesome
-constexpr char16_t kFolder = 0xE2C7;       // folder_open
-constexpr char16_t kCheckCircle = 0xE86C;  // check_circle
-constexpr char16_t kError = 0xE000;        // error
-constexpr char16_t kPaused = 0xE035;       // pause_circle_filled
-constexpr char16_t kArrowBack = 0xE5C4;    // arrow_back
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kRedAccent(0xFF, 0x52, 0x52);
+constexpr char16_t kSparkles = icons::sparkles;
+constexpr char16_t kFolder = icons::folder;
+constexpr char16_t kCheckCircle = icons::checkCircle;
+constexpr char16_t kError = icons::error;
+constexpr char16_t kPaused = icons::pauseCircle;
+constexpr char16_t kArrowBack = icons::arrowBack;
+const QColor kGreen = Theme::green;
+const QColor kRedAccent = Theme::redAccent;
 
 QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QString& colour,
               const QString& name = {}) {
@@ -123,11 +123,11 @@ QPushButton* OnboardingScreen::backButton(const QString& name, QWidget* page) {
   back->setFont(Theme::textFont(14));
   back->setIcon(glyphIcon(kArrowBack, Theme::muted, 18));
   back->setIconSize(QSize(18, 18));
-  back->setStyleSheet(QStringLiteral(
-      "QPushButton { color: #9E9E9E; background: transparent; border: 1px solid transparent; border-radius: 8px;"
+  back->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: @muted; background: transparent; border: 1px solid transparent; border-radius: 8px;"
       " padding: 10px 18px; }"
       "QPushButton:hover { color: white; }"
-      "QPushButton:focus { border-color: #555555; }"));
+      "QPushButton:focus { border-color: @subtle; }"));
   connect(back, &QPushButton::clicked, this, [this] { slideTo(0); });
   return back;
 }
@@ -159,10 +159,11 @@ QWidget* OnboardingScreen::buildWelcome() {
   start->setObjectName(QStringLiteral("onboardingStart"));
   start->setCursor(Qt::PointingHandCursor);
   start->setFont(Theme::textFont(16));
-  start->setStyleSheet(QStringLiteral(
-      "QPushButton { background-color: #7C4DFF; color: white; border: 2px solid transparent; border-radius: 12px;"
+  start->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { background-color: @deepPurpleAccent; color: white; border: 2px solid transparent;"
+      " border-radius: 12px;"
       " padding: 20px 40px; }"
-      "QPushButton:hover { background-color: #8C63FF; }"
+      "QPushButton:hover { background-color: @deepPurpleHover; }"
       "QPushButton:focus { border-color: white; }"));
   connect(start, &QPushButton::clicked, this, [this] { slideTo(1); });
   column->addWidget(start, 0, Qt::AlignHCenter);
@@ -177,11 +178,11 @@ QWidget* OnboardingScreen::buildWelcome() {
   QFont underlined = Theme::textFont(14);
   underlined.setUnderline(true);
   skipLink->setFont(underlined);
-  skipLink->setStyleSheet(QStringLiteral(
-      "QPushButton { color: #9E9E9E; background: transparent; border: 1px solid transparent; border-radius: 6px;"
+  skipLink->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: @muted; background: transparent; border: 1px solid transparent; border-radius: 6px;"
       " padding: 6px 10px; }"
       "QPushButton:hover { color: white; }"
-      "QPushButton:focus { border-color: #555555; }"));
+      "QPushButton:focus { border-color: @subtle; }"));
   connect(skipLink, &QPushButton::clicked, this, &OnboardingScreen::skip);
   column->addWidget(skipLink, 0, Qt::AlignHCenter);
   column->addStretch(1);
@@ -240,7 +241,7 @@ QWidget* OnboardingScreen::buildDownload() {
   m_status->setFixedWidth(760);
   column->addWidget(m_status, 0, Qt::AlignHCenter);
   // The error as it came, below a status that says it in plain words.
-  m_details = label({}, download, Theme::textFont(12), QStringLiteral("#757575"), QStringLiteral("onboardingDetails"));
+  m_details = label({}, download, Theme::textFont(12), Theme::dimText.name(), QStringLiteral("onboardingDetails"));
   m_details->setWordWrap(true);
   m_details->setTextFormat(Qt::PlainText);
   m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -277,8 +278,8 @@ QWidget* OnboardingScreen::buildDownload() {
   m_cancel->setObjectName(QStringLiteral("onboardingCancel"));
   m_cancel->setCursor(Qt::PointingHandCursor);
   m_cancel->setFont(Theme::textFont(14));
-  m_cancel->setStyleSheet(QStringLiteral(
-      "QPushButton { color: #BDBDBD; background: transparent; border: 1px solid #555555; border-radius: 8px;"
+  m_cancel->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: @softText; background: transparent; border: 1px solid @subtle; border-radius: 8px;"
       " padding: 10px 24px; } QPushButton:hover { color: white; } QPushButton:focus { border-color: white; }"));
   actions->addWidget(m_cancel);
   for (QPushButton* b : {m_back, m_retry}) {
@@ -286,12 +287,14 @@ QWidget* OnboardingScreen::buildDownload() {
     b->setFont(Theme::textFont(14, b == m_retry));
     actions->addWidget(b);
   }
-  m_back->setStyleSheet(QStringLiteral(
-      "QPushButton { color: #BB86FC; background: transparent; border: 1px solid transparent; border-radius: 8px;"
-      " padding: 10px 18px; } QPushButton:focus { border-color: #555555; }"));
-  m_retry->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background-color: #7C4DFF; border: 2px solid transparent; border-radius: 8px;"
-      " padding: 10px 24px; } QPushButton:hover { background-color: #8C63FF; } QPushButton:focus { border-color: white; }"));
+  m_back->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: @accent; background: transparent; border: 1px solid transparent; border-radius: 8px;"
+      " padding: 10px 18px; } QPushButton:focus { border-color: @subtle; }"));
+  m_retry->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: white; background-color: @deepPurpleAccent; border: 2px solid transparent;"
+      " border-radius: 8px;"
+      " padding: 10px 24px; } QPushButton:hover { background-color: @deepPurpleHover; } QPushButton:focus {"
+      " border-color: white; }"));
   actions->addStretch(1);
   column->addLayout(actions);
   connect(m_retry, &QPushButton::clicked, this, [this] { startKit(m_kit); });

@@ -7,6 +7,8 @@
 #include "chat/quick_chat_providers.h"
 #include "core/service_container.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
@@ -23,9 +25,9 @@
 namespace vantrell {
 
 namespace {
-constexpr char16_t kClearIcon = 0xF0FF;  // cleaning_services
-constexpr char16_t kSendIcon = 0xE163;   // send
-constexpr char16_t kStopIcon = 0xE047;   // stop
+constexpr char16_t kClearIcon = icons::cleaning;
+constexpr char16_t kSendIcon = icons::send;
+constexpr char16_t kStopIcon = icons::stop;
 const QString kSendLabel = QStringLiteral("Send");
 const QString kStopLabel = QStringLiteral("Stop");
 constexpr int kInputHeight = 50;
@@ -41,7 +43,7 @@ ChatOverlay::ChatOverlay(ServiceContainer& services, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  m_stack = new QStackedWidget(this);
+  m_stack = new StatePane(this);
   m_empty = new QLabel(kEmptyText, m_stack);
   m_empty->setObjectName(QStringLiteral("quickChatEmpty"));
   m_empty->setAlignment(Qt::AlignCenter);
@@ -68,8 +70,8 @@ ChatOverlay::ChatOverlay(ServiceContainer& services, QWidget* parent)
   m_scroll = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
   m_scroll->setDuration(kScrollMs);
   m_scroll->setEasingCurve(QEasingCurve::OutCubic);
-  m_stack->addWidget(m_empty);
-  m_stack->addWidget(listHolder);
+  m_stack->setPage(StatePane::State::empty, m_empty);
+  m_stack->setPage(StatePane::State::content, listHolder);
   column->addWidget(m_stack, 1);
 
   auto* inputRow = new QWidget(this);
@@ -77,12 +79,8 @@ ChatOverlay::ChatOverlay(ServiceContainer& services, QWidget* parent)
   auto* row = new QHBoxLayout(inputRow);
   row->setContentsMargins(20, 20, 20, 20);
   row->setSpacing(8);
-  m_clear = new IconButton(kClearIcon, QStringLiteral("Clear Chat"), QStringLiteral("quickChatClearButton"), inputRow);
-  m_clear->setFixedSize(36, 36);
-  m_clear->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                        " border-radius: 18px; }"
-                                        "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 20); }")
-                             .arg(Theme::muted.name()));
+  m_clear = new RoundIconButton(kClearIcon, QStringLiteral("Clear Chat"), QStringLiteral("quickChatClearButton"),
+                                {.color = Theme::muted, .hover = Theme::white(0.08)}, inputRow);
   connect(m_clear, &QToolButton::clicked, this, [this] { m_notifier->clear(); });
   row->addWidget(m_clear);
 
@@ -105,14 +103,9 @@ ChatOverlay::ChatOverlay(ServiceContainer& services, QWidget* parent)
   auto* inside = new QHBoxLayout(m_input);
   inside->setContentsMargins(0, 0, 7, 0);
   inside->addStretch(1);
-  m_send = new IconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("quickChatSendButton"), m_input);
-  m_send->setFixedSize(36, 36);
-  m_send->setCursor(Qt::PointingHandCursor);
-  m_send->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                       " border-radius: 18px; }"
-                                       "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 20); }"
-                                       "QToolButton:disabled { color: #5C5C5C; }")
-                            .arg(Theme::deepPurpleAccent.name()));
+  m_send = new RoundIconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("quickChatSendButton"),
+                               {.color = Theme::deepPurpleAccent, .hover = Theme::white(0.08), .disabled = Theme::disabledIcon},
+                               m_input);
   connect(m_send, &QToolButton::clicked, this, [this] {
     if (m_notifier->sendAction() == QuickChatNotifier::SendAction::send) submit();
     else m_notifier->stop();
@@ -136,7 +129,7 @@ ChatOverlay::~ChatOverlay() = default;
 
 void ChatOverlay::refresh() {
   m_model->update(m_notifier->state(), m_notifier->isGenerating());
-  m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 0 : 1);
+  m_stack->showState(m_model->rowCount() == 0 ? StatePane::State::empty : StatePane::State::content);
   drawSendButton();
   scrollToEnd();
 }

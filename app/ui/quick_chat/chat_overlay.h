@@ -8,7 +8,6 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPropertyAnimation;
-class QStackedWidget;
 class QToolButton;
 
 namespace vantrell {
@@ -17,6 +16,7 @@ class QuickChatDelegate;
 class QuickChatListModel;
 class QuickChatNotifier;
 class ServiceContainer;
+class StatePane;
 
 // The quick-chat window's screen: one running conversation, answered by the
 // main window, with a clear button and the input. Draws the quick-chat
@@ -40,7 +40,7 @@ class ChatOverlay : public QWidget {
   std::shared_ptr<QuickChatNotifier> m_notifier;
   QuickChatListModel* m_model = nullptr;
   QuickChatDelegate* m_delegate = nullptr;
-  QStackedWidget* m_stack = nullptr;
+  StatePane* m_stack = nullptr;
   QLabel* m_empty = nullptr;
   QListView* m_list = nullptr;
   QPropertyAnimation* m_scroll = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/theme.h"
+
 #include <QStyledItemDelegate>
 
 namespace vantrell {
@@ -16,7 +18,7 @@ class QuickChatDelegate : public QStyledItemDelegate {
   static constexpr int kPadY = 12;
   static constexpr int kGapBelow = 12;
   static constexpr int kRadius = 12;
-  static inline const QColor kUserBubble{0x7C, 0x4D, 0xFF, 204};
+  static inline const QColor kUserBubble = Theme::withAlpha(Theme::deepPurpleAccent, 204);
   static inline const QColor kReplyBubble{255, 255, 255, 13};
 
   explicit QuickChatDelegate(QuickChatListModel* model, QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "quick_chat_list_model.h"
 
+#include "ui/theme/theme.h"
+
 namespace vantrell {
 
 const MarkdownLook& QuickChatListModel::look() {
@@ -7,7 +9,7 @@ const MarkdownLook& QuickChatListModel::look() {
     MarkdownLook l;
     l.inlineCode = BubbleDocument::kInlineCode;
     l.inlineCodeBackground = QColor(0, 0, 0, 77);
-    l.codeText = QColor(0xE0, 0xE0, 0xE0);
+    l.codeText = Theme::light;
     l.codeBlockBackground = QColor(0, 0, 0, 128);
     l.codeBlockGroundInDocument = false;
     l.link = BubbleDocument::kLink;

@@ -14,6 +14,7 @@
 #include "settings/settings_providers.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icon_button.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -34,35 +35,35 @@ namespace {
 
 namespace choices = settings_choices;
 
-constexpr char16_t kFolderIcon = 0xE2C7;   // folder_open
-constexpr char16_t kWarningIcon = 0xE002;  // warning
-const QColor kRedAccent(0xFF, 0x52, 0x52);
-const QColor kGreenAccent(0x69, 0xF0, 0xAE);
+constexpr char16_t kFolderIcon = icons::folder;
+constexpr char16_t kWarningIcon = icons::warningFilled;
+const QColor kRedAccent = Theme::redAccent;
+const QColor kGreenAccent = Theme::greenAccent;
 const QString kGgufFilter = QStringLiteral("GGUF models (*.gguf)");
 // Off while the embedding model is being replaced: the glyph reads as off.
 const QString kFolderStyle =
-    QStringLiteral("QToolButton { color: #BB86FC; } QToolButton:disabled { color: #5C5C5C; }");
+    Theme::styleSheet(u"QToolButton { color: @accent; } QToolButton:disabled { color: @disabledIcon; }");
 
-const QString kComboStyle = QStringLiteral(
-    "QComboBox { background-color: #2C2C2C; color: white; border: 1px solid #333333; border-radius: 6px;"
+const QString kComboStyle = Theme::styleSheet(
+    u"QComboBox { background-color: @control; color: white; border: 1px solid @border; border-radius: 6px;"
     " padding: 5px 28px 5px 10px; min-width: 220px; }"
-    "QComboBox:focus { border-color: #BB86FC; }"
+    "QComboBox:focus { border-color: @accent; }"
     "QComboBox::drop-down { border: none; width: 26px; }"
     "QComboBox::down-arrow { image: url(:/icons/ExpandMore.svg); width: 18px; height: 18px; }"
-    "QComboBox QAbstractItemView { background-color: #2C2C2C; color: white; selection-background-color: #3A3A3A;"
-    " selection-color: white; border: 1px solid #333333; outline: 0; }");
+    "QComboBox QAbstractItemView { background-color: @control; color: white; selection-background-color: @raised;"
+    " selection-color: white; border: 1px solid @border; outline: 0; }");
 
-const QString kSliderStyle = QStringLiteral(
-    "QSlider::groove:horizontal { height: 4px; background: #3A3A3A; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #BB86FC; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #BB86FC; width: 16px; height: 16px; margin: -6px 0;"
+const QString kSliderStyle = Theme::styleSheet(
+    u"QSlider::groove:horizontal { height: 4px; background: @raised; border-radius: 2px; }"
+    "QSlider::sub-page:horizontal { background: @accent; border-radius: 2px; }"
+    "QSlider::handle:horizontal { background: @accent; width: 16px; height: 16px; margin: -6px 0;"
     " border-radius: 8px; }"
     "QSlider::handle:horizontal:focus { border: 2px solid white; width: 12px; height: 12px; }");
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background-color: #333333; border: none;"));
+  line->setStyleSheet(Theme::styleSheet(u"background-color: @border; border: none;"));
   return line;
 }
 
@@ -136,8 +137,8 @@ void SettingsScreen::showEvent(QShowEvent* event) {
 QWidget* SettingsScreen::buildCard() {
   auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("settingsCard"));
-  card->setStyleSheet(QStringLiteral(
-      "QFrame#settingsCard { background-color: #1E1E1E; border: 1px solid #333333; border-radius: 12px; }"));
+  card->setStyleSheet(Theme::styleSheet(
+      u"QFrame#settingsCard { background-color: @surface; border: 1px solid @border; border-radius: 12px; }"));
   auto* rows = new QVBoxLayout(card);
   rows->setContentsMargins(1, 1, 1, 1);
   rows->setSpacing(0);
@@ -263,9 +264,10 @@ QWidget* SettingsScreen::buildReembedPanel(QWidget* parent) {
   m_reembedCancel->setAccessibleName(QStringLiteral("Cancel the re-embedding"));
   m_reembedCancel->setFont(Theme::textFont(13, true));
   m_reembedCancel->setCursor(Qt::PointingHandCursor);
-  m_reembedCancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
-                                                " border-radius: 6px; padding: 6px 14px; }"
-                                                "QPushButton:hover, QPushButton:focus { background: #3A1F1F; }")
+  m_reembedCancel->setStyleSheet(Theme::styleSheet(u"QPushButton { color: %1; background: transparent; border: 1px"
+                                                    " solid %1;"
+                                                    " border-radius: 6px; padding: 6px 14px; }"
+                                                    "QPushButton:hover, QPushButton:focus { background: @dangerHover; }")
                                      .arg(Theme::redAccent.name()));
   connect(m_reembedCancel, &QPushButton::clicked, this, [this] { m_files->cancelReembedding(); });
   line->addWidget(m_reembedCancel, 0, Qt::AlignVCenter);
@@ -495,9 +497,9 @@ void SettingsScreen::changeEmbeddingModel() {
                                           .confirmLook = dialog_parts::ButtonLook::redAccent},
                                          self);
         if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText")))
-          text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+          text->setStyleSheet(Theme::styleSheet(u"color: @muted;"));
         if (auto* note = dialog->findChild<QLabel*>(QStringLiteral("dialogAlternativeText")))
-          note->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+          note->setStyleSheet(Theme::styleSheet(u"color: @muted;"));
         // The answer arrives queued on the dialog: it must outlive its
         // closing until then, so it is deleted here, not when it closes.
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -24,7 +24,7 @@ void ChatOverlayApp::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-  p.fillPath(path, QColor(0x1E, 0x1E, 0x1E, 242));
+  p.fillPath(path, Theme::withAlpha(Theme::surface, 242));
   p.setPen(QPen(QColor(255, 255, 255, 61), 1));
   p.drawPath(path);
 }

@@ -19,7 +19,7 @@ PlaceholderScreen::PlaceholderScreen(const QString& screenName, const QString& t
   auto* name = new QLabel(screenName, this);
   name->setObjectName(QStringLiteral("placeholderName"));
   name->setAlignment(Qt::AlignCenter);
-  name->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+  name->setStyleSheet(Theme::styleSheet(u"color: @muted;"));
   column->addWidget(heading);
   column->addWidget(name);
   column->addStretch(1);

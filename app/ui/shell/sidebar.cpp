@@ -18,7 +18,7 @@ namespace vantrell {
 Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("sidebar"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#sidebar { background-color: #1E1E1E; border-right: 3px solid #333333; }"));
+  setStyleSheet(Theme::styleSheet(u"#sidebar { background-color: @surface; border-right: 3px solid @border; }"));
   setFixedWidth(kExpandedWidth);
 
   auto* column = new QVBoxLayout(this);
@@ -40,8 +40,8 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
   m_toggle->setToolTip(QStringLiteral("Toggle sidebar"));
   m_toggle->setAccessibleName(m_toggle->toolTip());
   m_toggle->setCursor(Qt::PointingHandCursor);
-  m_toggle->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; padding: 4px; }"
-                                         "QToolButton:hover { background-color: #2A2A2A; border-radius: 4px; }"));
+  m_toggle->setStyleSheet(Theme::styleSheet(u"QToolButton { color: white; border: none; padding: 4px; }"
+                                             "QToolButton:hover { background-color: @hover; border-radius: 4px; }"));
   headerRow->addWidget(m_title);
   headerRow->addWidget(m_toggle);
   column->addWidget(header);
@@ -98,7 +98,7 @@ void Sidebar::setExpanded(bool expanded, bool animate) {
   } else {
     m_title->setText(QStringLiteral("VT"));
     m_title->setFont(Theme::textFont(20, true));
-    m_title->setStyleSheet(QStringLiteral("color: #7C4DFF;"));
+    m_title->setStyleSheet(Theme::styleSheet(u"color: @deepPurpleAccent;"));
     headerRow->setStretchFactor(m_title, 0);
     headerRow->setAlignment(Qt::AlignCenter);
   }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -14,7 +15,88 @@ void addFontIfMissing(const QString& family, const QStringList& files) {
   for (const QString& file : files) QFontDatabase::addApplicationFont(file);
 }
 
+const QHash<QString, QColor>& namedColours() {
+  static const QHash<QString, QColor> table{
+      {QStringLiteral("background"), Theme::background},
+      {QStringLiteral("surface"), Theme::surface},
+      {QStringLiteral("border"), Theme::border},
+      {QStringLiteral("accent"), Theme::accent},
+      {QStringLiteral("hover"), Theme::hover},
+      {QStringLiteral("deepPurpleAccent"), Theme::deepPurpleAccent},
+      {QStringLiteral("muted"), Theme::muted},
+      {QStringLiteral("orangeAccent"), Theme::orangeAccent},
+      {QStringLiteral("blueAccent"), Theme::blueAccent},
+      {QStringLiteral("greenAccent"), Theme::greenAccent},
+      {QStringLiteral("redAccent"), Theme::redAccent},
+      {QStringLiteral("panelBorder"), Theme::panelBorder},
+      {QStringLiteral("field"), Theme::field},
+      {QStringLiteral("inputBar"), Theme::inputBar},
+      {QStringLiteral("control"), Theme::control},
+      {QStringLiteral("raised"), Theme::raised},
+      {QStringLiteral("divider"), Theme::divider},
+      {QStringLiteral("disabledGlyph"), Theme::disabledGlyph},
+      {QStringLiteral("subtle"), Theme::subtle},
+      {QStringLiteral("disabledIcon"), Theme::disabledIcon},
+      {QStringLiteral("dimText"), Theme::dimText},
+      {QStringLiteral("disabledText"), Theme::disabledText},
+      {QStringLiteral("disabledLabel"), Theme::disabledLabel},
+      {QStringLiteral("softText"), Theme::softText},
+      {QStringLiteral("light"), Theme::light},
+      {QStringLiteral("accentHover"), Theme::accentHover},
+      {QStringLiteral("accentHoverGround"), Theme::accentHoverGround},
+      {QStringLiteral("deepPurpleHover"), Theme::deepPurpleHover},
+      {QStringLiteral("headerButtonHover"), Theme::headerButtonHover},
+      {QStringLiteral("builderButtonHover"), Theme::builderButtonHover},
+      {QStringLiteral("dangerHover"), Theme::dangerHover},
+      {QStringLiteral("danger"), Theme::danger},
+      {QStringLiteral("errorText"), Theme::errorText},
+      {QStringLiteral("warningText"), Theme::warningText},
+      {QStringLiteral("errorNotice"), Theme::errorNotice},
+      {QStringLiteral("successNotice"), Theme::successNotice},
+      {QStringLiteral("engineNoticeGround"), Theme::engineNoticeGround},
+      {QStringLiteral("engineNoticeBorder"), Theme::engineNoticeBorder},
+      {QStringLiteral("green"), Theme::green},
+      {QStringLiteral("red"), Theme::red},
+      {QStringLiteral("warningGlyph"), Theme::warningGlyph},
+      {QStringLiteral("deepest"), Theme::deepest},
+  };
+  return table;
+}
+
+bool isNameChar(QChar c) { return c.isLetterOrNumber(); }
+
 }  // namespace
+
+QString Theme::css(const QColor& colour) {
+  if (colour.alpha() == 255) return colour.name();
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(colour.alpha());
+}
+
+QString Theme::styleSheet(QStringView sheet) {
+  QString out;
+  out.reserve(sheet.size() + 32);
+  qsizetype i = 0;
+  while (i < sheet.size()) {
+    const QChar c = sheet[i];
+    if (c != u'@' || i + 1 >= sheet.size() || !sheet[i + 1].isLetter()) {
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype end = i + 1;
+    while (end < sheet.size() && isNameChar(sheet[end])) ++end;
+    const QString name = sheet.mid(i + 1, end - i - 1).toString();
+    const auto found = namedColours().constFind(name);
+    if (found == namedColours().constEnd()) qFatal("style sheet names no theme colour: @%s", qPrintable(name));
+    out += css(*found);
+    i = end;
+  }
+  return out;
+}
 
 void Theme::ensureFonts() {
   static bool done = false;
@@ -53,10 +135,10 @@ void Theme::apply(QApplication& app) {
   app.setPalette(p);
   app.setFont(textFont(14));
 
-  app.setStyleSheet(QStringLiteral(
-      "QPushButton[flat=\"true\"]:hover, QToolButton:hover { background-color: #2A2A2A; }"
-      "QCheckBox::indicator:checked { background-color: #BB86FC; }"
-      "QToolTip { color: white; background-color: #1E1E1E; border: 1px solid #333333; }"));
+  app.setStyleSheet(styleSheet(
+      u"QPushButton[flat=\"true\"]:hover, QToolButton:hover { background-color: @hover; }"
+      u"QCheckBox::indicator:checked { background-color: @accent; }"
+      u"QToolTip { color: white; background-color: @surface; border: 1px solid @border; }"));
 }
 
 QFont Theme::textFont(int pixelSize, bool bold) {

@@ -9,7 +9,10 @@
 #include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/common/text_label.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QFontMetrics>
@@ -31,8 +34,8 @@
 namespace vantrell {
 
 namespace {
-constexpr char16_t kClearAllIcon = 0xE0B8;  // clear_all
-constexpr char16_t kSendIcon = 0xE163;      // send
+constexpr char16_t kClearAllIcon = icons::clearAll;
+constexpr char16_t kSendIcon = icons::send;
 
 // Slider positions are tenths: temperature 0.0 … 2.0 and top-P 0.1 … 1.0.
 double temperatureAt(int position) { return position / 10.0; }
@@ -133,9 +136,9 @@ QWidget* AgentPlaygroundScreen::buildConfiguration() {
   reset->setAccessibleName(QStringLiteral("Reset Chat History"));
   reset->setFont(Theme::textFont(14, true));
   reset->setCursor(Qt::PointingHandCursor);
-  reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
-                                      " border-radius: 8px; padding: 10px; }"
-                                      "QPushButton:hover, QPushButton:focus { background: #3A1F1F; }")
+  reset->setStyleSheet(Theme::styleSheet(u"QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                                          " border-radius: 8px; padding: 10px; }"
+                                          "QPushButton:hover, QPushButton:focus { background: @dangerHover; }")
                            .arg(Theme::redAccent.name()));
   connect(reset, &QPushButton::clicked, this, [this] { m_playground->clearChat(); });
   column->addWidget(reset);
@@ -148,7 +151,7 @@ QWidget* AgentPlaygroundScreen::buildConversation() {
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
 
-  m_stack = new QStackedWidget(box);
+  m_stack = new StatePane(box);
   QLabel* empty = textLabel(kEmptyText, Theme::white(0.38), 14, false, m_stack);
   empty->setObjectName(QStringLiteral("playgroundEmpty"));
   empty->setAlignment(Qt::AlignCenter);
@@ -169,8 +172,8 @@ QWidget* AgentPlaygroundScreen::buildConversation() {
   auto* margins = new QVBoxLayout(listHolder);
   margins->setContentsMargins(16, 16, 16, 0);
   margins->addWidget(m_messages);
-  m_stack->addWidget(empty);
-  m_stack->addWidget(listHolder);
+  m_stack->setPage(StatePane::State::empty, empty);
+  m_stack->setPage(StatePane::State::content, listHolder);
   column->addWidget(m_stack, 1);
 
   m_spinner = new BusySpinner(18, box);
@@ -182,8 +185,8 @@ QWidget* AgentPlaygroundScreen::buildConversation() {
 
   auto* bar = new QFrame(box);
   bar->setObjectName(QStringLiteral("playgroundInputBar"));
-  bar->setStyleSheet(QStringLiteral("#playgroundInputBar { background: #161616; border-top: 1px solid %1;"
-                                    " border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
+  bar->setStyleSheet(Theme::styleSheet(u"#playgroundInputBar { background: @inputBar; border-top: 1px solid %1;"
+                                        " border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
                          .arg(Theme::panelBorder.name()));
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(16, 16, 16, 16);
@@ -192,17 +195,13 @@ QWidget* AgentPlaygroundScreen::buildConversation() {
   m_input->setAccessibleName(QStringLiteral("Message"));
   m_input->setPlaceholderText(kHint);
   m_input->setFont(Theme::textFont(14));
-  m_input->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; border: none; }"
-                                        "QLineEdit:disabled { color: #777777; }"));
+  m_input->setStyleSheet(Theme::styleSheet(u"QLineEdit { background: transparent; color: white; border: none; }"
+                                            "QLineEdit:disabled { color: @disabledText; }"));
   connect(m_input, &QLineEdit::returnPressed, this, &AgentPlaygroundScreen::send);
   barRow->addWidget(m_input, 1);
-  m_send = new IconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("playgroundSendButton"), bar);
-  m_send->setFixedSize(36, 36);
-  m_send->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                       " border-radius: 18px; }"
-                                       "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 20); }"
-                                       "QToolButton:disabled { color: #555555; }")
-                            .arg(Theme::deepPurpleAccent.name()));
+  m_send = new RoundIconButton(kSendIcon, QStringLiteral("Send"), QStringLiteral("playgroundSendButton"),
+                               {.color = Theme::deepPurpleAccent, .hover = Theme::white(0.08), .disabled = Theme::subtle},
+                               bar);
   connect(m_send, &QToolButton::clicked, this, &AgentPlaygroundScreen::send);
   barRow->addWidget(m_send);
   column->addWidget(bar);
@@ -242,7 +241,7 @@ void AgentPlaygroundScreen::refresh() {
   }
   const int before = m_messageModel->rowCount();
   m_messageModel->setCards(std::move(cards));
-  m_stack->setCurrentIndex(s.messages.isEmpty() ? 0 : 1);
+  m_stack->showState(s.messages.isEmpty() ? StatePane::State::empty : StatePane::State::content);
   if (m_messageModel->rowCount() > before)
     QTimer::singleShot(0, this, [this] { m_messages->scrollToBottom(); });
 }

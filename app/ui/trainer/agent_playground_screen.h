@@ -9,12 +9,12 @@ class QLineEdit;
 class QListView;
 class QPlainTextEdit;
 class QSlider;
-class QStackedWidget;
 class QToolButton;
 
 namespace vantrell {
 
 class BusySpinner;
+class StatePane;
 class CardListModel;
 class PlaygroundNotifier;
 class ServiceContainer;
@@ -45,7 +45,7 @@ class AgentPlaygroundScreen : public QWidget {
   QLabel* m_temperatureValue = nullptr;
   QSlider* m_topP = nullptr;
   QLabel* m_topPValue = nullptr;
-  QStackedWidget* m_stack = nullptr;
+  StatePane* m_stack = nullptr;
   QListView* m_messages = nullptr;
   CardListModel* m_messageModel = nullptr;
   BusySpinner* m_spinner = nullptr;

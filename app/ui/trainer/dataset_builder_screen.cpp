@@ -11,6 +11,7 @@
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/text_label.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -25,16 +26,16 @@
 namespace vantrell {
 
 namespace {
-constexpr char16_t kPlayIcon = 0xE037;      // play_arrow
-constexpr char16_t kStopIcon = 0xE047;      // stop
-constexpr char16_t kDownloadIcon = 0xF090;  // download
+constexpr char16_t kPlayIcon = icons::play;
+constexpr char16_t kStopIcon = icons::stop;
+constexpr char16_t kDownloadIcon = icons::exportFile;
 
 QString accentButtonStyle() {
-  return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                        " padding: 10px 18px; }"
-                        "QPushButton:hover { background: #8C62FF; }"
-                        "QPushButton:focus { border: 2px solid white; }"
-                        "QPushButton:disabled { background: #3A3A3A; color: #777777; }")
+  return Theme::styleSheet(u"QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                            " padding: 10px 18px; }"
+                            "QPushButton:hover { background: @builderButtonHover; }"
+                            "QPushButton:focus { border: 2px solid white; }"
+                            "QPushButton:disabled { background: @raised; color: @disabledText; }")
       .arg(Theme::deepPurpleAccent.name());
 }
 

@@ -6,10 +6,12 @@
 #include "core/service_container.h"
 #include "trainer/rag_tuner_notifier.h"
 #include "trainer/trainer_providers.h"
-#include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/common/state_pane.h"
 #include "ui/common/text_label.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -25,8 +26,8 @@
 namespace vantrell {
 
 namespace {
-constexpr char16_t kSearchIcon = 0xE8B6;    // search
-constexpr char16_t kDocumentIcon = 0xE873;  // description
+constexpr char16_t kSearchIcon = icons::search;
+constexpr char16_t kDocumentIcon = icons::document;
 }  // namespace
 
 QString RagTunerScreen::distanceText(double distance) {
@@ -108,13 +109,9 @@ QWidget* RagTunerScreen::buildConfiguration() {
   auto* inside = new QHBoxLayout(m_query);
   inside->setContentsMargins(0, 0, 4, 0);
   inside->addStretch(1);
-  m_searchButton = new IconButton(kSearchIcon, QStringLiteral("Search"), QStringLiteral("ragSearchButton"), m_query);
-  m_searchButton->setFixedSize(36, 36);
-  m_searchButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                               " border-radius: 18px; }"
-                                               "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,20); }"
-                                               "QToolButton:disabled { color: #555555; }")
-                                    .arg(Theme::deepPurpleAccent.name()));
+  m_searchButton = new RoundIconButton(
+      kSearchIcon, QStringLiteral("Search"), QStringLiteral("ragSearchButton"),
+      {.color = Theme::deepPurpleAccent, .hover = Theme::white(0.08), .disabled = Theme::subtle}, m_query);
   connect(m_searchButton, &QToolButton::clicked, this, [this] { search(false); });
   inside->addWidget(m_searchButton, 0, Qt::AlignVCenter);
   column->addWidget(m_query);
@@ -135,17 +132,13 @@ QWidget* RagTunerScreen::buildResults() {
   column->addLayout(head);
   auto* divider = new QFrame(box);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::white(0.24).name(QColor::HexArgb)));
+  divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::css(Theme::white(0.24))));
   column->addSpacing(15);
   column->addWidget(divider);
   column->addSpacing(14);
 
-  m_stack = new QStackedWidget(box);
-  auto* busy = new QWidget(m_stack);
-  auto* busyLayout = new QVBoxLayout(busy);
-  auto* spinner = new BusySpinner(28, busy);
-  spinner->setObjectName(QStringLiteral("ragSearching"));
-  busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+  m_stack = new StatePane(box);
+  m_stack->setSpinner(28, QStringLiteral("ragSearching"));
   m_error = textLabel({}, Theme::redAccent, 14, false, m_stack);
   m_error->setObjectName(QStringLiteral("ragError"));
   m_error->setWordWrap(true);
@@ -166,10 +159,9 @@ QWidget* RagTunerScreen::buildResults() {
   m_results->setResizeMode(QListView::Adjust);
   m_results->setSelectionMode(QAbstractItemView::NoSelection);
   m_results->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  m_stack->addWidget(busy);
-  m_stack->addWidget(m_error);
-  m_stack->addWidget(empty);
-  m_stack->addWidget(m_results);
+  m_stack->setPage(StatePane::State::error, m_error);
+  m_stack->setPage(StatePane::State::empty, empty);
+  m_stack->setPage(StatePane::State::content, m_results);
   column->addWidget(m_stack, 1);
   return box;
 }
@@ -188,14 +180,14 @@ void RagTunerScreen::refresh() {
   m_overall->setVisible(!s.results.isEmpty());
   m_overall->setText(overallText(s.results));
   if (s.isSearching) {
-    m_stack->setCurrentIndex(0);
+    m_stack->showState(StatePane::State::loading);
   } else if (!s.errorMessage.isEmpty()) {
     m_error->setText(s.errorMessage);
-    m_stack->setCurrentIndex(1);
+    m_stack->showState(StatePane::State::error);
   } else if (s.results.isEmpty()) {
-    m_stack->setCurrentIndex(2);
+    m_stack->showState(StatePane::State::empty);
   } else {
-    m_stack->setCurrentIndex(3);
+    m_stack->showState(StatePane::State::content);
   }
   QList<Card> cards;
   for (const RagSearchResult& r : s.results) {

@@ -10,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QSlider;
-class QStackedWidget;
 class QToolButton;
 
 namespace vantrell {
@@ -19,6 +18,7 @@ class CardListModel;
 class RagTunerNotifier;
 class ServiceContainer;
 class ShelfChooser;
+class StatePane;
 
 // The retrieval tuner: a bookshelf, how many chunks, a test query, and the
 // chunks the vector search finds with their distance and size.
@@ -50,7 +50,7 @@ class RagTunerScreen : public QWidget {
   QLineEdit* m_query = nullptr;
   QToolButton* m_searchButton = nullptr;
   QLabel* m_overall = nullptr;
-  QStackedWidget* m_stack = nullptr;
+  StatePane* m_stack = nullptr;
   QLabel* m_error = nullptr;
   QListView* m_results = nullptr;
   CardListModel* m_resultModel = nullptr;

@@ -18,7 +18,7 @@ class ServiceContainer;
 
 namespace trainer {
 
-// A panel of the tool pages: #1E1E1E, a 1-pixel #424242 line, radius 12.
+// A panel of the tool pages: the surface ground, a 1-pixel panel-border line, radius 12.
 QFrame* panel(const QString& objectName, QWidget* parent);
 // A multi-line field of the given number of visible lines, on the field ground.
 QPlainTextEdit* textArea(const QString& objectName, const QString& accessibleName, int lines, QWidget* parent);

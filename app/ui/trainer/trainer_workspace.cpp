@@ -5,6 +5,7 @@
 #include "rag_tuner_screen.h"
 
 #include "ui/common/icon_button.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QStackedWidget>
@@ -14,7 +15,7 @@
 namespace vantrell {
 
 namespace {
-const char16_t kIcons[] = {0xF8EE /* dataset */, 0xF06C /* smart_toy */, 0xF02F /* manage_search */};
+const char16_t kIcons[] = {icons::dataset, icons::robot, icons::manageSearch};
 }  // namespace
 
 TrainerWorkspace::TrainerWorkspace(ServiceContainer& services, QWidget* parent)
@@ -43,7 +44,7 @@ TrainerWorkspace::TrainerWorkspace(ServiceContainer& services, QWidget* parent)
                                        "QTabBar::tab:selected { color: white; border-bottom: 3px solid %3; }"
                                        "QTabBar::tab:hover { background: %4; }"
                                        "QTabBar::tab:focus { text-decoration: underline; }")
-                            .arg(Theme::surface.name(), Theme::white(0.54).name(QColor::HexArgb),
+                            .arg(Theme::surface.name(), Theme::css(Theme::white(0.54)),
                                  Theme::deepPurpleAccent.name(), Theme::hover.name()));
   for (int i = 0; i < kTabs.size(); ++i) {
     m_tabs->addTab(kTabs[i]);
