@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringList>
 
 namespace vantrell {
 namespace {
@@ -154,6 +155,43 @@ EmbedderDimensions ModelFilesNotifier::embedderDimensions() const {
       chosen.path == m_settings->state().embeddingModelPath)
     dimensions.loaded = chosen.vectorLength;
   return dimensions;
+}
+
+ModelFileLine ModelFilesNotifier::languageModelLine() const {
+  return statusLine(m_settings->state().modelPath, state().languageModel);
+}
+
+ModelFileLine ModelFilesNotifier::embeddingModelLine() const {
+  return statusLine(m_settings->state().embeddingModelPath, state().embeddingModel, state().wipeError);
+}
+
+ModelFileLine ModelFilesNotifier::statusLine(const QString& chosenPath, const ModelFileStatus& model,
+                                             const QString& extraError) {
+  using Tone = ModelFileLine::Tone;
+  QStringList problems;
+  if (!model.refusal.isEmpty()) problems << model.refusal;
+  ModelFileLine line;
+  if (!chosenPath.isEmpty() && model.path == chosenPath) {
+    switch (model.check) {
+      case ModelFileStatus::Check::checking:
+        line = {QStringLiteral("Checking the file ..."), Tone::muted};
+        break;
+      case ModelFileStatus::Check::loads:
+        line = {QStringLiteral("✓ Found, loads"), Tone::good};
+        break;
+      case ModelFileStatus::Check::fails:
+        problems << model.error;
+        break;
+      case ModelFileStatus::Check::none:
+        break;
+    }
+  } else if (model.check == ModelFileStatus::Check::checking) {
+    const QString name = model.path.mid(model.path.lastIndexOf(QLatin1Char('/')) + 1);
+    line = {QStringLiteral("Checking %1 ...").arg(name), Tone::muted};
+  }
+  if (!extraError.isEmpty()) problems << extraError;
+  if (!problems.isEmpty()) line = {problems.join(QLatin1Char('\n')), Tone::bad};
+  return line;
 }
 
 QCoro::Task<QString> ModelFilesNotifier::examine(Which which, QString path, ModelFileStatus earlier) {

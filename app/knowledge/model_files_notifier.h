@@ -39,6 +39,16 @@ struct ModelFileStatus {
   friend bool operator==(const ModelFileStatus&, const ModelFileStatus&) = default;
 };
 
+// The line the settings page shows under a chosen model file, and its tone.
+struct ModelFileLine {
+  enum class Tone { muted, good, bad };
+
+  QString text;  // "" = no line
+  Tone tone = Tone::bad;
+
+  friend bool operator==(const ModelFileLine&, const ModelFileLine&) = default;
+};
+
 struct ModelFilesState {
   ModelFileStatus languageModel;
   ModelFileStatus embeddingModel;
@@ -111,6 +121,16 @@ class ModelFilesNotifier : public StateNotifier<ModelFilesState> {
   // the checked file's) beside the vector dimension setting, for the warning
   // when they differ.
   EmbedderDimensions embedderDimensions() const;
+
+  // The status lines of the two chosen files (the wipe error goes under the
+  // embedding model's).
+  ModelFileLine languageModelLine() const;
+  ModelFileLine embeddingModelLine() const;
+  // chosenPath: the file the settings hold. A check of another file (a pick
+  // under way) shows as its own "Checking"; refusals, a failed check and
+  // extraError outweigh anything else, one per line.
+  static ModelFileLine statusLine(const QString& chosenPath, const ModelFileStatus& model,
+                                  const QString& extraError = {});
 
  private:
   enum class Which { languageModel, embeddingModel };

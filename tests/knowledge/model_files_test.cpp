@@ -130,6 +130,45 @@ TEST(ModelFileCheckTest, TheKindFollowsPoolingAttentionAndArchitecture) {
   }
 }
 
+// What the settings page shows under a chosen file, for each state of its check.
+TEST(ModelFileLineTest, EachStateOfTheChosenFileHasItsLineAndTone) {
+  using Tone = ModelFileLine::Tone;
+  const QString chosen = QStringLiteral("/models/chosen.gguf");
+  const QString picked = QStringLiteral("/models/picked.gguf");
+  const struct Case {
+    const char* what;
+    QString chosenPath;
+    ModelFileStatus model;
+    QString extraError;
+    ModelFileLine line;
+  } cases[] = {
+      {"no file chosen", {}, {}, {}, {}},
+      {"the chosen file being checked", chosen, {Check::checking, chosen}, {},
+       {QStringLiteral("Checking the file ..."), Tone::muted}},
+      {"the chosen file loads", chosen, {Check::loads, chosen}, {}, {QStringLiteral("✓ Found, loads"), Tone::good}},
+      {"the chosen file fails", chosen, {Check::fails, chosen, QStringLiteral("File not found: x")}, {},
+       {QStringLiteral("File not found: x"), Tone::bad}},
+      {"a picked file being checked beside the chosen one", chosen, {Check::checking, picked}, {},
+       {QStringLiteral("Checking picked.gguf ..."), Tone::muted}},
+      {"a picked file checked while none is chosen", {}, {Check::checking, picked}, {},
+       {QStringLiteral("Checking picked.gguf ..."), Tone::muted}},
+      {"a check of a file no longer chosen", chosen, {Check::loads, picked}, {}, {}},
+      {"a refused pick outweighs the loading file", chosen,
+       {Check::loads, chosen, {}, QStringLiteral("picked.gguf was not taken: no model")}, {},
+       {QStringLiteral("picked.gguf was not taken: no model"), Tone::bad}},
+      {"refusal, failure and the extra error one per line", chosen,
+       {Check::fails, chosen, QStringLiteral("cut off"), QStringLiteral("refused")}, QStringLiteral("not emptied"),
+       {QStringLiteral("refused\ncut off\nnot emptied"), Tone::bad}},
+      {"the extra error alone", {}, {}, QStringLiteral("not emptied"), {QStringLiteral("not emptied"), Tone::bad}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ModelFileLine line = ModelFilesNotifier::statusLine(c.chosenPath, c.model, c.extraError);
+    EXPECT_EQ(line.text.toStdString(), c.line.text.toStdString());
+    EXPECT_EQ(int(line.tone), int(c.line.tone));
+  }
+}
+
 class ModelFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {

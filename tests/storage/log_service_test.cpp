@@ -182,6 +182,20 @@ TEST(StorageProviders, OrderlyExitWritesEveryQueuedLineBeforeTheStoreCloses) {
   EXPECT_EQ(queryText(raw, "SELECT message FROM execution_logs ORDER BY id DESC LIMIT 1"), QStringLiteral("line 2999"));
 }
 
+TEST(LogService, ItsClearTakesTheLinesLoggedJustBeforeAndKeepsTheOnesAfter) {
+  auto db = std::make_shared<AppDatabase>(freshDbPath());
+  LogService log(db);
+  log.logInfo(QStringLiteral("wf"), QStringLiteral("written"));
+  awaitTask(log.flush());
+  log.logError(QStringLiteral("wf"), QStringLiteral("node"), QStringLiteral("not yet written"));
+  awaitTask(log.clearLogs());
+  log.logInfo(QStringLiteral("wf"), QStringLiteral("after"));
+  awaitTask(log.flush());
+  const QList<ExecutionLog> rows = awaitTask(db->getAllLogs());
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows.first().message, QStringLiteral("after"));
+}
+
 TEST(LogService, ClearLogEmptiesTheLiveListEvenRightAfterUnwaitedLines) {
   auto db = std::make_shared<AppDatabase>(freshDbPath());
   LogService log(db);

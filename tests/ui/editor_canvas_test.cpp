@@ -23,6 +23,7 @@
 #include "ui/editor/workflow_header.h"
 #include "ui/shell/branch_stack.h"
 #include "ui/theme/theme.h"
+#include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_history.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
@@ -602,7 +603,7 @@ TEST(EditorCanvasTest, FormFieldsFollowUndoRedoAndReloadSoTheNextKeystrokeWrites
   EXPECT_EQ(stored(delay, "seconds"), QStringLiteral("75"));
   shownAsStored("after redo");
 
-  test::awaitTask(rig.editor->reloadWorkflow(db));
+  test::awaitTask(WorkflowCommands(rig.editor, db, nullptr, nullptr).reload());
   EXPECT_EQ(stored(text, "text"), QStringLiteral("stored text"));
   shownAsStored("after reload");
 

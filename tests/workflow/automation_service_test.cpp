@@ -6,6 +6,7 @@
 #include "qstring_print.h"
 
 #include "workflow/automation/automation_providers.h"
+#include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_providers.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/nodes/crypto_utils.h"
@@ -258,10 +259,11 @@ TEST(AutomationServiceTest, TheEditorsActivationSwitchReArms) {
   // The container's own service: the editor reaches it through its listener.
   auto editor = rig.container.read(workflowProvider);
   editor->loadWorkflow(graph);
-  test::awaitTask(editor->toggleActiveStatus(true, rig.db));
+  WorkflowCommands commands = WorkflowCommands::fromContainer(rig.container);
+  test::awaitTask(commands.setActive(true));
   auto service = rig.container.read(automationServiceProvider);
   ASSERT_TRUE(test::waitUntil([&] { return service->armedWatchKeys().size() == 1; }));
-  test::awaitTask(editor->toggleActiveStatus(false, rig.db));
+  test::awaitTask(commands.setActive(false));
   ASSERT_TRUE(test::waitUntil([&] { return service->armedWatchKeys().isEmpty(); }));
 }
 

@@ -460,14 +460,14 @@ class EditorStoreTest : public testing::Test {
 }  // namespace
 
 TEST_F(EditorStoreTest, RenameTrimsAndSavesPendingEditsWhileABlankNameChangesAndWritesNothing) {
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   const QString id = editor->state().graph.id;
   ASSERT_FALSE(id.isEmpty());
   EXPECT_EQ(row(id)->name, QStringLiteral("Unnamed Workflow"));
 
   editor->addNode(portNode(QStringLiteral("A"), {1, 2}, {}));
   editor->selectNode(QStringLiteral("A"));
-  awaitTask(editor->renameWorkflow(QStringLiteral("  Daily Report \t"), store));
+  awaitTask(commands().rename(QStringLiteral("  Daily Report \t")));
   EXPECT_EQ(editor->state().graph.name, QStringLiteral("Daily Report"));
   EXPECT_FALSE(editor->state().selectedNodeId);
   EXPECT_EQ(row(id)->name, QStringLiteral("Daily Report"));
@@ -477,7 +477,7 @@ TEST_F(EditorStoreTest, RenameTrimsAndSavesPendingEditsWhileABlankNameChangesAnd
   editor->addNode(portNode(QStringLiteral("B"), {3, 4}, {}));
   const WorkflowState before = editor->state();
   QSignalSpy changes(editor.get(), &NotifierBase::changed);
-  awaitTask(editor->renameWorkflow(QStringLiteral("   "), store));
+  awaitTask(commands().rename(QStringLiteral("   ")));
   EXPECT_EQ(changes.count(), 0);
   EXPECT_EQ(editor->state(), before);
   EXPECT_FALSE(storedGraph(id).nodes.contains(QStringLiteral("B")));
@@ -485,16 +485,17 @@ TEST_F(EditorStoreTest, RenameTrimsAndSavesPendingEditsWhileABlankNameChangesAnd
 
 TEST_F(EditorStoreTest, ActivationStoresUnsavedMovesAndReArmsAndReloadShowsTheWorkflowActive) {
   int reArms = 0;
-  editor->setActivationListener([&reArms]() -> QCoro::Task<void> {
+  WorkflowCommands activation = commands();
+  activation.setActivationListener([&reArms]() -> QCoro::Task<void> {
     ++reArms;
     co_return;
   });
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   const QString id = editor->state().graph.id;
   editor->addNode(portNode(QStringLiteral("A"), {0, 0}, {}));
   editor->updateNodePosition(QStringLiteral("A"), {120.5, 80.0});
 
-  awaitTask(editor->toggleActiveStatus(true, store));
+  awaitTask(activation.setActive(true));
   EXPECT_EQ(reArms, 1);
   EXPECT_TRUE(row(id)->isActive);
   EXPECT_EQ(storedGraph(id).nodes.find(QStringLiteral("A"))->position, (NodePosition{120.5, 80.0}));
@@ -504,7 +505,7 @@ TEST_F(EditorStoreTest, ActivationStoresUnsavedMovesAndReArmsAndReloadShowsTheWo
   editor->updateNodeData(QStringLiteral("A"), QStringLiteral("text"), "changed");
   editor->selectNode(QStringLiteral("A"));
   editor->setExecutingNode(QStringLiteral("A"));
-  const QString notice = awaitTask(commands().reload());
+  const QString notice = awaitTask(commands().reload()).text;
   EXPECT_EQ(notice, QStringLiteral("Workflow zurückgesetzt"));
   EXPECT_EQ(editor->state(), WorkflowState::fresh(storedGraph(id)));
   EXPECT_TRUE(editor->state().graph.isActive);
@@ -513,26 +514,26 @@ TEST_F(EditorStoreTest, ActivationStoresUnsavedMovesAndReArmsAndReloadShowsTheWo
 }
 
 TEST_F(EditorStoreTest, DeletingLeavesTheNoWorkflowStateAndASecondDeleteOrReloadDoesNothing) {
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   const QString id = editor->state().graph.id;
-  awaitTask(editor->deleteCurrentWorkflow(store));
+  awaitTask(commands().deleteCurrent());
   EXPECT_FALSE(row(id));
   EXPECT_EQ(editor->state(), WorkflowState::fresh(WorkflowState::emptyGraph(QStringLiteral("No Workflow selected"))));
 
   QSignalSpy changes(editor.get(), &NotifierBase::changed);
-  awaitTask(editor->deleteCurrentWorkflow(store));
-  awaitTask(editor->reloadWorkflow(store));
+  awaitTask(commands().deleteCurrent());
+  awaitTask(commands().reload());
   EXPECT_EQ(changes.count(), 0);
   EXPECT_TRUE(allRows().isEmpty());
 }
 
 TEST_F(EditorStoreTest, SaveWritesTheWholeGraphOnlyWhenAWorkflowIsLoaded) {
-  EXPECT_EQ(awaitTask(commands().save()), QString());
+  EXPECT_EQ(awaitTask(commands().save()).text, QString());
   EXPECT_TRUE(allRows().isEmpty());
 
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   editor->addNode(NodeFactory::createNode({10, 20}, node_types::textInput));
-  EXPECT_EQ(awaitTask(commands().save()), QStringLiteral("Successfully saved Workflow to Database!"));
+  EXPECT_EQ(awaitTask(commands().save()).text, QStringLiteral("Successfully saved Workflow to Database!"));
   EXPECT_EQ(storedGraph(editor->state().graph.id), editor->state().graph);
 }
 
@@ -556,11 +557,11 @@ QByteArray fileBytes(const QString& path) {
 TEST_F(EditorStoreTest, ExportWritesTheIndentedJsonUnderTheSuggestedName) {
   const QString dir = freshDir(QStringLiteral("export"));
   const QString unloadedPath = dir + QStringLiteral("/nothing.json");
-  EXPECT_EQ(awaitTask(commands().exportToFile(unloadedPath)), QString());
+  EXPECT_EQ(awaitTask(commands().exportToFile(unloadedPath)).text, QString());
   EXPECT_FALSE(QFile::exists(unloadedPath));
 
   editor->loadWorkflow(parseWorkflowJson(fixture(QStringLiteral("daily_report.json"))));
-  awaitTask(editor->renameWorkflow(QStringLiteral("Daily Report"), store));
+  awaitTask(commands().rename(QStringLiteral("Daily Report")));
   const WorkflowGraph graph = editor->state().graph;
   EXPECT_EQ(WorkflowCommands::suggestedFileName(graph), QStringLiteral("Daily_Report.json"));
 
@@ -570,7 +571,7 @@ TEST_F(EditorStoreTest, ExportWritesTheIndentedJsonUnderTheSuggestedName) {
   old.write(QByteArray(10000, 'x'));  // longer than the export: nothing of it may survive
   old.close();
 
-  EXPECT_EQ(awaitTask(commands().exportToFile(path)), QStringLiteral("Workflow erfolgreich exportiert!"));
+  EXPECT_EQ(awaitTask(commands().exportToFile(path)).text, QStringLiteral("Workflow erfolgreich exportiert!"));
   const QByteArray bytes = fileBytes(path);
   EXPECT_EQ(bytes, toJsonText(graph, 2).toUtf8());
   EXPECT_TRUE(bytes.startsWith("{\n  \"id\": \""));
@@ -586,7 +587,7 @@ TEST_F(EditorStoreTest, ImportCreatesAStoredInactiveCopyWithANewIdEachTime) {
 
   QStringList ids;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(awaitTask(commands().importFromText(jsonText(activeDoc, 2))), QStringLiteral("Workflow importiert!"));
+    EXPECT_EQ(awaitTask(commands().importFromText(jsonText(activeDoc, 2))).text, QStringLiteral("Workflow importiert!"));
     const WorkflowState& s = editor->state();
     EXPECT_EQ(s.graph.name, QStringLiteral("Daily Report ✅ (Imported)"));
     EXPECT_FALSE(s.graph.isActive);
@@ -603,7 +604,7 @@ TEST_F(EditorStoreTest, ImportCreatesAStoredInactiveCopyWithANewIdEachTime) {
   // Without a "name" member the old name's text form is "null".
   nlohmann::ordered_json nameless = parseJsonText(text);
   nameless.erase("name");
-  EXPECT_EQ(awaitTask(commands().importFromText(jsonText(nameless))), QStringLiteral("Workflow importiert!"));
+  EXPECT_EQ(awaitTask(commands().importFromText(jsonText(nameless))).text, QStringLiteral("Workflow importiert!"));
   EXPECT_EQ(editor->state().graph.name, QStringLiteral("null (Imported)"));
 
   // The same from a file chosen in the dialog; a cancelled dialog does nothing.
@@ -612,8 +613,8 @@ TEST_F(EditorStoreTest, ImportCreatesAStoredInactiveCopyWithANewIdEachTime) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(text.toUtf8());
   file.close();
-  EXPECT_EQ(awaitTask(commands().importFromFile(path)), QStringLiteral("Workflow importiert!"));
-  EXPECT_EQ(awaitTask(commands().importFromFile(QString())), QString());
+  EXPECT_EQ(awaitTask(commands().importFromFile(path)).text, QStringLiteral("Workflow importiert!"));
+  EXPECT_EQ(awaitTask(commands().importFromFile(QString())).text, QString());
   EXPECT_EQ(allRows().size(), 4);
 }
 
@@ -623,25 +624,25 @@ TEST_F(EditorStoreTest, ExportAndImportAskTheWindowsFileDialogsAndACancelDoesNot
   const QString path = dir + QStringLiteral("/chosen.json");
 
   // Nothing loaded: nothing to export, so nobody is asked.
-  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)), QString());
+  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)).text, QString());
   EXPECT_TRUE(dialogs->requests.isEmpty());
 
   editor->loadWorkflow(parseWorkflowJson(fixture(QStringLiteral("daily_report.json"))));
-  awaitTask(editor->renameWorkflow(QStringLiteral("Daily Report"), store));
+  awaitTask(commands().rename(QStringLiteral("Daily Report")));
   dialogs->answers = QList<QStringList>{QStringList{path}, QStringList{}};
-  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)), QStringLiteral("Workflow erfolgreich exportiert!"));
+  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)).text, QStringLiteral("Workflow erfolgreich exportiert!"));
   EXPECT_EQ(fileBytes(path), toJsonText(editor->state().graph, 2).toUtf8());
   ASSERT_EQ(dialogs->requests.size(), 1);
   EXPECT_EQ(dialogs->requests[0].kind, QStringLiteral("save"));
   EXPECT_EQ(dialogs->requests[0].suggestedName, QStringLiteral("Daily_Report.json"));
-  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)), QString());  // cancelled
+  EXPECT_EQ(awaitTask(commands().exportWithDialog(dialogs)).text, QString());  // cancelled
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("chosen.json")});
 
   const int rowsBefore = allRows().size();
   dialogs->answers = QList<QStringList>{QStringList{path}, QStringList{}};
-  EXPECT_EQ(awaitTask(commands().importWithDialog(dialogs)), QStringLiteral("Workflow importiert!"));
+  EXPECT_EQ(awaitTask(commands().importWithDialog(dialogs)).text, QStringLiteral("Workflow importiert!"));
   EXPECT_EQ(editor->state().graph.name, QStringLiteral("Daily Report (Imported)"));
-  EXPECT_EQ(awaitTask(commands().importWithDialog(dialogs)), QString());  // cancelled
+  EXPECT_EQ(awaitTask(commands().importWithDialog(dialogs)).text, QString());  // cancelled
   EXPECT_EQ(dialogs->requests.last().kind, QStringLiteral("open"));
   EXPECT_EQ(allRows().size(), rowsBefore + 1);
 }
@@ -667,7 +668,7 @@ TEST_F(EditorStoreTest, AFailedImportLeavesEditorAndStoreAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    awaitTask(editor->createNewWorkflow(store));
+    awaitTask(commands().create());
     editor->addNode(portNode(QStringLiteral("A"), {0, 0}, {}));  // unsaved
     editor->selectNode(QStringLiteral("A"));
     const QList<SavedWorkflow> rowsBefore = allRows();
@@ -678,8 +679,8 @@ TEST_F(EditorStoreTest, AFailedImportLeavesEditorAndStoreAsTheyWere) {
     QSignalSpy changes(editor.get(), &NotifierBase::changed);
     const QString notice =
         c.fromMissingFile
-            ? awaitTask(commands().importFromFile(freshDir(QStringLiteral("none")) + QStringLiteral("/missing.json")))
-            : awaitTask(commands().importFromText(c.text));
+            ? awaitTask(commands().importFromFile(freshDir(QStringLiteral("none")) + QStringLiteral("/missing.json"))).text
+            : awaitTask(commands().importFromText(c.text)).text;
     EXPECT_EQ(notice, QStringLiteral("Fehler beim Import: Ungültiges Format"));
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(editor->state(), before);
@@ -725,11 +726,11 @@ TEST_F(EditorStoreTest, RunWithoutALoadedEngineIsRefusedAfterTheHighlightsAreCle
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    awaitTask(editor->createNewWorkflow(store));
+    awaitTask(commands().create());
     editor->addNode(NodeFactory::createNode({0, 0}, node_types::textInput));
     editor->setFailedNode(editor->state().graph.nodes.keys().first());
 
-    EXPECT_EQ(awaitTask(commands().runNow(c.engine)), c.notice);
+    EXPECT_EQ(awaitTask(commands().runNow(c.engine)).text, c.notice);
     EXPECT_FALSE(editor->state().failedNodeId);
     EXPECT_FALSE(editor->state().executingNodeId);
     awaitTask(log->flush());
@@ -750,7 +751,7 @@ TEST_F(EditorStoreTest, RunByHandDrivesTheHighlightsAndWritesTheRunLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    awaitTask(editor->createNewWorkflow(store));
+    awaitTask(commands().create());
     WorkflowNode text = NodeFactory::createNode({0, 0}, node_types::textInput);
     text.data["text"] = "Grüße 🚀";
     WorkflowNode save = NodeFactory::createNode({300, 0}, node_types::saveFile);
@@ -769,7 +770,7 @@ TEST_F(EditorStoreTest, RunByHandDrivesTheHighlightsAndWritesTheRunLog) {
                         : s.failedNodeId  ? QStringLiteral("fail:") + *s.failedNodeId
                                           : QStringLiteral("-"));
     });
-    EXPECT_EQ(awaitTask(commands().runNow(std::make_shared<IdleEngine>())), QString());
+    EXPECT_EQ(awaitTask(commands().runNow(std::make_shared<IdleEngine>())).text, QString());
 
     const QStringList expected =
         c.fails ? QStringList{"-", "run:" + text.id, "-", "run:" + save.id, "fail:" + save.id}
@@ -820,7 +821,7 @@ TEST_F(EditorStoreTest, RunByHandOfAFolderWatchRunsWithTheSampleFileTheUserChoos
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    awaitTask(editor->createNewWorkflow(store));
+    awaitTask(commands().create());
     WorkflowNode watcher = NodeFactory::createNode({0, 0}, node_types::folderWatcher);
     watcher.data["path"] = dir.toStdString();
     const WorkflowNode reader = NodeFactory::createNode({300, 0}, node_types::readFile);
@@ -833,7 +834,7 @@ TEST_F(EditorStoreTest, RunByHandOfAFolderWatchRunsWithTheSampleFileTheUserChoos
 
     auto dialogs = std::make_shared<ScriptedFileDialogs>();
     dialogs->answers.append(c.answer);
-    EXPECT_EQ(awaitTask(commands().runNowAskingForSample(std::make_shared<IdleEngine>(), dialogs)), QString());
+    EXPECT_EQ(awaitTask(commands().runNowAskingForSample(std::make_shared<IdleEngine>(), dialogs)).text, QString());
     ASSERT_EQ(dialogs->requests.size(), 1);
     EXPECT_EQ(dialogs->requests[0].kind, QStringLiteral("open"));
     EXPECT_EQ(dialogs->requests[0].title, QStringLiteral("Run with a sample file"));
@@ -848,19 +849,19 @@ TEST_F(EditorStoreTest, RunByHandOfAFolderWatchRunsWithTheSampleFileTheUserChoos
 
   // Nothing to ask about: the run starts at once.
   SetUp();
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   editor->addNode(NodeFactory::createNode({0, 0}, node_types::cronTrigger));
   auto dialogs = std::make_shared<ScriptedFileDialogs>();
-  EXPECT_EQ(awaitTask(commands().runNowAskingForSample(std::make_shared<IdleEngine>(), dialogs)), QString());
+  EXPECT_EQ(awaitTask(commands().runNowAskingForSample(std::make_shared<IdleEngine>(), dialogs)).text, QString());
   EXPECT_TRUE(dialogs->requests.isEmpty());
   awaitTask(log->flush());
   EXPECT_FALSE(awaitTask(store->getAllLogs()).isEmpty());
 
   // Before the model is there, the press is refused without asking.
   SetUp();
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   editor->addNode(NodeFactory::createNode({0, 0}, node_types::folderWatcher));
-  EXPECT_EQ(awaitTask(commands().runNowAskingForSample(nullptr, dialogs)),
+  EXPECT_EQ(awaitTask(commands().runNowAskingForSample(nullptr, dialogs)).text,
             QStringLiteral("KI-Modell lädt noch... Bitte einen Moment warten."));
   EXPECT_TRUE(dialogs->requests.isEmpty());
 }
@@ -868,7 +869,7 @@ TEST_F(EditorStoreTest, RunByHandOfAFolderWatchRunsWithTheSampleFileTheUserChoos
 // The failed node's card shows why it failed: the run's error reaches the
 // editor state with the node, and goes with the next run's highlights.
 TEST_F(EditorStoreTest, AFailedNodeCarriesItsErrorUntilTheHighlightsAreCleared) {
-  awaitTask(editor->createNewWorkflow(store));
+  awaitTask(commands().create());
   const QString folder = freshDir(QStringLiteral("watched"));
   WorkflowNode watcher = NodeFactory::createNode({0, 0}, node_types::folderWatcher);
   watcher.data["path"] = folder.toStdString();
@@ -876,7 +877,7 @@ TEST_F(EditorStoreTest, AFailedNodeCarriesItsErrorUntilTheHighlightsAreCleared) 
   for (const WorkflowNode& n : {watcher, reader}) editor->addNode(n);
   ASSERT_TRUE(editor->tryAddEdge(watcher.id, watcher.outputs[1].id, reader.id, reader.inputs[1].id));
 
-  EXPECT_EQ(awaitTask(commands().runNow(std::make_shared<IdleEngine>())), QString());
+  EXPECT_EQ(awaitTask(commands().runNow(std::make_shared<IdleEngine>())).text, QString());
   EXPECT_EQ(editor->state().failedNodeId, reader.id);
   EXPECT_TRUE(editor->state().failedError.contains(QStringLiteral("File does not exist: ") + folder))
       << editor->state().failedError.toStdString();

@@ -90,7 +90,7 @@ ExecutionDashboardScreen::ExecutionDashboardScreen(ServiceContainer& services, Q
   m_logModel = new LogListModel(this);
   m_logDelegate = new LogLineDelegate(this);
   m_triggerModel = new TriggerTableModel(this);
-  m_board = std::make_shared<TriggerBoard>(services.read(automationServiceProvider), services.read(dbProvider));
+  m_board = services.read(triggerBoardProvider);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 20, 24, 20);
@@ -390,7 +390,8 @@ void ExecutionDashboardScreen::exportCsv() {
 }
 
 void ExecutionDashboardScreen::clearLog() {
-  detach(m_services.read(dbProvider)->clearLogs(), this, [self = QPointer<QWidget>(this)](const QString& error) {
+  auto clearing = m_services.read(logServiceProvider)->clearLogs();
+  detach(std::move(clearing), this, [self = QPointer<QWidget>(this)](const QString& error) {
     BottomNotice::post(self, QStringLiteral("The log could not be cleared: ") + error,
                        {.kind = BottomNotice::Kind::error});
   });

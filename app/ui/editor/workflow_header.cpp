@@ -18,14 +18,11 @@
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/file_dialogs.h"
-#include "storage/app_database.h"
 #include "storage/storage_providers.h"
 #include "workflow/editor/workflow_commands.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
-#include "workflow/graph/workflow_json.h"
 
-#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,14 +39,23 @@ constexpr int kHeaderHeight = 56;
 constexpr int kChooserWidth = 250;
 constexpr int kPageIndent = 6;
 
-// How each command's notice looks.
-BottomNotice::Options lookOf(const QString& notice) {
-  using Kind = BottomNotice::Kind;
-  if (notice == WorkflowCommands::kSavedNotice) return {.kind = Kind::success, .floating = true};
-  if (notice == WorkflowCommands::kExportedNotice || notice == WorkflowCommands::kImportedNotice)
-    return {.kind = Kind::success, .durationMs = 4000};
-  if (notice == WorkflowCommands::kImportFailedNotice) return {.kind = Kind::error};
-  if (notice == WorkflowCommands::kReloadedNotice) return {.durationMs = 1000};
+// How each kind of notice looks.
+BottomNotice::Options lookOf(WorkflowNotice::Kind kind) {
+  using Look = BottomNotice::Kind;
+  switch (kind) {
+    case WorkflowNotice::Kind::saved:
+      return {.kind = Look::success, .floating = true};
+    case WorkflowNotice::Kind::exported:
+    case WorkflowNotice::Kind::imported:
+      return {.kind = Look::success, .durationMs = 4000};
+    case WorkflowNotice::Kind::importFailed:
+      return {.kind = Look::error};
+    case WorkflowNotice::Kind::reloaded:
+      return {.durationMs = 1000};
+    case WorkflowNotice::Kind::runRefused:
+    case WorkflowNotice::Kind::none:
+      break;
+  }
   return {.durationMs = 4000};
 }
 
@@ -77,7 +83,6 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
     : QWidget(parent),
       m_services(services),
       m_editor(services.read(workflowProvider)),
-      m_store(services.read(dbProvider)),
       m_list(services.read(workflowListProvider)) {
   setObjectName(QStringLiteral("workflowHeader"));
   setFixedHeight(kHeaderHeight);
@@ -154,7 +159,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
       "QPushButton:disabled { color: @muted; background-color: @border; }"));
   row->addWidget(m_run);
 
-  connect(m_add, &QToolButton::clicked, this, [this] { start(m_editor->createNewWorkflow(m_store)); });
+  connect(m_add, &QToolButton::clicked, this, [this] { start(commands().create()); });
   connect(m_rename, &QToolButton::clicked, this, &WorkflowHeader::openRenameDialog);
   connect(m_save, &QToolButton::clicked, this, [this] { showNoticeOf(commands().save()); });
   connect(m_delete, &QToolButton::clicked, this, &WorkflowHeader::openDeleteDialog);
@@ -163,7 +168,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   connect(m_import, &QToolButton::clicked, this,
           [this] { showNoticeOf(commands().importWithDialog(m_services.read(fileDialogsProvider))); });
   connect(m_activeSwitch, &ToggleSwitch::clicked, this,
-          [this](bool on) { start(m_editor->toggleActiveStatus(on, m_store)); });
+          [this](bool on) { start(commands().setActive(on)); });
   connect(m_fit, &QToolButton::clicked, this, &WorkflowHeader::fitToViewRequested);
   connect(m_reload, &QToolButton::clicked, this, [this] { showNoticeOf(commands().reload()); });
   connect(m_run, &QPushButton::clicked, this, [this] {
@@ -250,13 +255,8 @@ void WorkflowHeader::choose(int index) {
   if (index < 0 || index >= m_listModel->rowCount()) return;
   // An entry stands for its id: the first row with that id is opened.
   const SavedWorkflow row = m_listModel->rowAt(m_listModel->indexOfId(m_listModel->rowAt(index).id));
-  try {
-    m_editor->loadWorkflow(parseWorkflowJson(row.contentJson, row.isActive));
-  } catch (const std::exception& e) {
-    // A stored row the reader refuses stays unopened; the editor keeps what it showed.
-    qWarning().noquote() << "The workflow" << row.id << "could not be opened:" << e.what();
-    selectLoadedWorkflow();
-  }
+  // A refused row leaves the editor as it was: the chooser goes back to it.
+  if (!commands().open(row)) selectLoadedWorkflow();
 }
 
 void WorkflowHeader::openRenameDialog() {
@@ -264,7 +264,7 @@ void WorkflowHeader::openRenameDialog() {
       {.title = QStringLiteral("Rename Workflow"), .text = m_editor->state().graph.name}, this);
   dialog->setObjectName(QStringLiteral("renameWorkflowDialog"));
   connect(dialog, &TextInputDialog::submitted, this,
-          [this](const QString& name) { start(m_editor->renameWorkflow(name, m_store)); });
+          [this](const QString& name) { start(commands().rename(name)); });
   dialog->open();
 }
 
@@ -277,17 +277,17 @@ void WorkflowHeader::openDeleteDialog() {
                                     .destructive = true},
                                    this);
   dialog->setObjectName(QStringLiteral("deleteWorkflowDialog"));
-  dialog->setAction([editor = m_editor, store = m_store] { return editor->deleteCurrentWorkflow(store); });
+  dialog->setAction([commands = commands()]() mutable { return commands.deleteCurrent(); });
   dialog->open();
 }
 
 WorkflowCommands WorkflowHeader::commands() const { return WorkflowCommands::fromContainer(m_services); }
 
-void WorkflowHeader::showNoticeOf(QCoro::Task<QString> command) {
+void WorkflowHeader::showNoticeOf(QCoro::Task<WorkflowNotice> command) {
   detach(
-      [](QPointer<WorkflowHeader> self, QCoro::Task<QString> command) -> QCoro::Task<void> {
-        const QString notice = co_await std::move(command);
-        if (self && !notice.isEmpty()) BottomNotice::post(self, notice, lookOf(notice));
+      [](QPointer<WorkflowHeader> self, QCoro::Task<WorkflowNotice> command) -> QCoro::Task<void> {
+        const WorkflowNotice notice = co_await std::move(command);
+        if (self && !notice.isEmpty()) BottomNotice::post(self, notice.text, lookOf(notice.kind));
       }(QPointer<WorkflowHeader>(this), std::move(command)),
       this);
 }

@@ -2,6 +2,7 @@
 
 #include "storage/live_query.h"
 #include "storage/table_rows.h"
+#include "workflow/editor/workflow_notice.h"
 
 #include <QWidget>
 
@@ -14,7 +15,6 @@ class QPushButton;
 
 namespace vantrell {
 
-class AppDatabase;
 class BusySpinner;
 class StatePane;
 class IconButton;
@@ -28,8 +28,8 @@ class WorkflowNotifier;
 // The bar above the canvas: workflow chooser, new/rename/save/delete,
 // export/import, the activation switch, reload, fit to view and "Run Now".
 // It draws the editor state and the live list of saved workflows and hands
-// every gesture to the editor or its commands; the notice a command gives
-// back is shown at the bottom of the window.
+// every gesture to the workflow commands; the notice a command gives back is
+// shown at the bottom of the window, in the look of its kind.
 class WorkflowHeader : public QWidget {
   Q_OBJECT
  public:
@@ -55,13 +55,12 @@ class WorkflowHeader : public QWidget {
   WorkflowCommands commands() const;
   // Runs a command and shows the notice it gives back, if any and if the
   // header is still there.
-  void showNoticeOf(QCoro::Task<QString> command);
+  void showNoticeOf(QCoro::Task<WorkflowNotice> command);
   // Runs work nobody waits for; its failure shows no notice.
   void start(QCoro::Task<void> work);
 
   ServiceContainer& m_services;
   std::shared_ptr<WorkflowNotifier> m_editor;
-  std::shared_ptr<AppDatabase> m_store;
   std::shared_ptr<LiveQuery<SavedWorkflow>> m_list;
 
   IconButton* m_add = nullptr;

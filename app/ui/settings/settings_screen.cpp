@@ -342,9 +342,9 @@ void SettingsScreen::refresh() {
   const SettingsState& s = m_settings->state();
   const ModelFilesState& files = m_files->state();
   showStatus(m_modelFile, m_modelStatus, s.modelPath, QStringLiteral("⚠️ No Model selected (Please select GGUF)"),
-             files.languageModel, {});
+             m_files->languageModelLine());
   showStatus(m_embedderFile, m_embedderStatus, s.embeddingModelPath, QStringLiteral("⚠️ No Embedder selected"),
-             files.embeddingModel, files.wipeError);
+             m_files->embeddingModelLine());
 
   const QSignalBlocker blockers[] = {QSignalBlocker(m_promptFormat), QSignalBlocker(m_contextWindow),
                                      QSignalBlocker(m_temperature), QSignalBlocker(m_repeatPenalty),
@@ -395,7 +395,7 @@ void SettingsScreen::refreshReembed() {
 }
 
 void SettingsScreen::showStatus(QLabel* file, QLabel* status, const QString& path, const QString& missingText,
-                                const ModelFileStatus& model, const QString& extraError) {
+                                const ModelFileLine& line) {
   if (path.isEmpty()) {
     file->setText(missingText);
     // Without a language model nothing works, so its warning is the louder one.
@@ -408,37 +408,11 @@ void SettingsScreen::showStatus(QLabel* file, QLabel* status, const QString& pat
   }
   file->setToolTip(path);
 
-  QStringList problems;
-  if (!model.refusal.isEmpty()) problems << model.refusal;
-  QString line;
   QColor colour = kRedAccent;
-  if (!path.isEmpty() && model.path == path) {
-    switch (model.check) {
-      case ModelFileStatus::Check::checking:
-        line = QStringLiteral("Checking the file ...");
-        colour = Theme::muted;
-        break;
-      case ModelFileStatus::Check::loads:
-        line = QStringLiteral("✓ Found, loads");
-        colour = kGreenAccent;
-        break;
-      case ModelFileStatus::Check::fails:
-        problems << model.error;
-        break;
-      case ModelFileStatus::Check::none:
-        break;
-    }
-  } else if (model.check == ModelFileStatus::Check::checking) {
-    line = QStringLiteral("Checking %1 ...").arg(choices::fileName(model.path));
-    colour = Theme::muted;
-  }
-  if (!extraError.isEmpty()) problems << extraError;
-  if (!problems.isEmpty()) {
-    line = problems.join(QLatin1Char('\n'));
-    colour = kRedAccent;
-  }
-  status->setText(line);
-  status->setVisible(!line.isEmpty());
+  if (line.tone == ModelFileLine::Tone::muted) colour = Theme::muted;
+  if (line.tone == ModelFileLine::Tone::good) colour = kGreenAccent;
+  status->setText(line.text);
+  status->setVisible(!line.text.isEmpty());
   status->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }
 

@@ -17,7 +17,7 @@ namespace vantrell {
 class ModelFilesNotifier;
 class ServiceContainer;
 class SettingsNotifier;
-struct ModelFileStatus;
+struct ModelFileLine;
 
 // The "System Settings" page: the chosen model files with whether they load,
 // the prompt template, the context window, the sampling sliders, the vector
@@ -59,7 +59,7 @@ class SettingsScreen : public QWidget {
   void refresh();
   void refreshReembed();
   void showStatus(QLabel* file, QLabel* status, const QString& path, const QString& missingText,
-                  const ModelFileStatus& model, const QString& extraError);
+                  const ModelFileLine& line);
   void pickLanguageModel();
   void changeEmbeddingModel();
 

@@ -3,6 +3,8 @@
 #include "workflow_notifier.h"
 #include "workflow_providers.h"
 
+#include "workflow/automation/automation_providers.h"
+#include "workflow/automation/automation_service.h"
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/uuid.h"
 #include "workflow/graph/value_text.h"
@@ -12,13 +14,16 @@
 #include "workflow/runlog/runlog_providers.h"
 
 #include "core/app_error.h"
+#include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/file_dialogs.h"
 #include "platform/whole_file.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
@@ -48,6 +53,28 @@ FileOutcome readImportFile(const QString& path) {
   return {read.text, std::nullopt};
 }
 
+WorkflowNotice notice(WorkflowNotice::Kind kind, const QString& text) {
+  if (text.isEmpty()) return {};
+  return {kind, text};
+}
+
+// The service is reached through the container at each change: the editor
+// may live in a container that runs no automation.
+WorkflowCommands::ActivationListener reArmThrough(ServiceContainer& container,
+                                                  std::weak_ptr<WorkflowNotifier> editor) {
+  QPointer<ServiceContainer> services(&container);
+  return [services, editor]() -> QCoro::Task<void> {
+    if (!services) co_return;
+    auto automation = services->read(automationServiceProvider);
+    // A failed node of a triggered run shows on the canvas as a hand run's does.
+    if (auto marks = editor.lock())
+      QObject::connect(automation.get(), &AutomationService::nodeFailed, marks.get(), &WorkflowNotifier::setFailedNode,
+                       Qt::UniqueConnection);
+    auto pass = automation->syncActiveWorkflows();
+    co_await std::move(pass);
+  };
+}
+
 }  // namespace
 
 WorkflowCommands::WorkflowCommands(std::shared_ptr<WorkflowNotifier> editor, std::shared_ptr<AppDatabase> store,
@@ -55,20 +82,75 @@ WorkflowCommands::WorkflowCommands(std::shared_ptr<WorkflowNotifier> editor, std
     : m_editor(std::move(editor)), m_store(std::move(store)), m_log(std::move(log)), m_services(services) {}
 
 WorkflowCommands WorkflowCommands::fromContainer(ServiceContainer& services) {
-  return WorkflowCommands(services.read(workflowProvider), services.read(dbProvider),
-                          services.read(logServiceProvider), &services);
+  auto editor = services.read(workflowProvider);
+  WorkflowCommands commands(editor, services.read(dbProvider), services.read(logServiceProvider), &services);
+  commands.setActivationListener(reArmThrough(services, editor));
+  return commands;
 }
 
 // Every command copies what it uses before its first suspension, so the
 // screen may drop this object while a command is pending.
 
-QCoro::Task<QString> WorkflowCommands::save() {
-  const WorkflowGraph graph = m_editor->state().graph;
-  if (graph.id.isEmpty()) co_return QString();
+QCoro::Task<void> WorkflowCommands::create() {
+  WorkflowGraph graph = WorkflowState::emptyGraph(WorkflowNotifier::kUnnamedWorkflowName);
+  graph.id = newUuid();
+  auto editor = m_editor;
   auto store = m_store;
   auto writing = store->saveWorkflow(WorkflowNotifier::rowOf(graph));
   co_await std::move(writing);
-  co_return kSavedNotice;
+  editor->loadWorkflow(graph);
+}
+
+bool WorkflowCommands::open(const SavedWorkflow& row) {
+  try {
+    m_editor->loadWorkflow(parseWorkflowJson(row.contentJson, row.isActive));
+    return true;
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "The workflow" << row.id << "could not be opened:" << e.what();
+    return false;
+  }
+}
+
+QCoro::Task<void> WorkflowCommands::rename(QString newName) {
+  const QString name = newName.trimmed();
+  // Without a loaded workflow there is no row to rename (a write would store
+  // one without an id).
+  if (name.isEmpty() || !m_editor->state().isLoaded()) co_return;
+  auto editor = m_editor;
+  auto store = m_store;
+  editor->setWorkflowName(name);
+  auto writing = store->saveWorkflow(WorkflowNotifier::rowOf(editor->state().graph));
+  co_await std::move(writing);
+  editor->clearSelection();
+}
+
+QCoro::Task<void> WorkflowCommands::deleteCurrent() {
+  const QString id = m_editor->state().graph.id;
+  if (id.isEmpty()) co_return;
+  auto editor = m_editor;
+  auto store = m_store;
+  auto deleting = store->deleteWorkflow(id);
+  co_await std::move(deleting);
+  editor->loadWorkflow(WorkflowState::emptyGraph(WorkflowState::kNoWorkflowName));
+}
+
+QCoro::Task<void> WorkflowCommands::setActive(bool isActive) {
+  auto editor = m_editor;
+  auto store = m_store;
+  ActivationListener reArm = m_onActivationChanged;
+  editor->setActiveFlag(isActive);
+  auto writing = store->saveWorkflow(WorkflowNotifier::rowOf(editor->state().graph));
+  co_await std::move(writing);
+  if (reArm) detach(reArm(), editor.get());
+}
+
+QCoro::Task<WorkflowNotice> WorkflowCommands::save() {
+  const WorkflowGraph graph = m_editor->state().graph;
+  if (graph.id.isEmpty()) co_return WorkflowNotice();
+  auto store = m_store;
+  auto writing = store->saveWorkflow(WorkflowNotifier::rowOf(graph));
+  co_await std::move(writing);
+  co_return notice(WorkflowNotice::Kind::saved, kSavedNotice);
 }
 
 QString WorkflowCommands::suggestedFileName(const WorkflowGraph& graph) {
@@ -77,20 +159,20 @@ QString WorkflowCommands::suggestedFileName(const WorkflowGraph& graph) {
 
 QString WorkflowCommands::exportText(const WorkflowGraph& graph) { return toJsonText(graph, kExportJsonIndent); }
 
-QCoro::Task<QString> WorkflowCommands::exportToFile(QString path) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::exportToFile(QString path) {
   const WorkflowGraph graph = m_editor->state().graph;
-  if (graph.id.isEmpty() || path.isEmpty()) co_return QString();
+  if (graph.id.isEmpty() || path.isEmpty()) co_return WorkflowNotice();
   const QByteArray data = exportText(graph).toUtf8();
   auto writing = QtConcurrent::run([path, data] { return writeWholeFile(path, data); });
   co_await writing;
   const std::optional<QString> error = writing.result();
   if (error) throw AppError(*error);
-  co_return kExportedNotice;
+  co_return notice(WorkflowNotice::Kind::exported, kExportedNotice);
 }
 
-QCoro::Task<QString> WorkflowCommands::exportWithDialog(std::shared_ptr<FileDialogs> dialogs) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::exportWithDialog(std::shared_ptr<FileDialogs> dialogs) {
   const WorkflowGraph graph = m_editor->state().graph;
-  if (graph.id.isEmpty()) co_return QString();
+  if (graph.id.isEmpty()) co_return WorkflowNotice();
   WorkflowCommands self = *this;
   auto asking = dialogs->saveFile(QStringLiteral("Export Workflow"), suggestedFileName(graph), kJsonFilter);
   const QString path = co_await std::move(asking);
@@ -98,7 +180,7 @@ QCoro::Task<QString> WorkflowCommands::exportWithDialog(std::shared_ptr<FileDial
   co_return co_await std::move(exporting);
 }
 
-QCoro::Task<QString> WorkflowCommands::importWithDialog(std::shared_ptr<FileDialogs> dialogs) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::importWithDialog(std::shared_ptr<FileDialogs> dialogs) {
   WorkflowCommands self = *this;
   auto asking = dialogs->openFile(QStringLiteral("Import Workflow"), kJsonFilter);
   const QString path = co_await std::move(asking);
@@ -106,7 +188,7 @@ QCoro::Task<QString> WorkflowCommands::importWithDialog(std::shared_ptr<FileDial
   co_return co_await std::move(importing);
 }
 
-QCoro::Task<QString> WorkflowCommands::importFromText(QString text) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::importFromText(QString text) {
   auto editor = m_editor;
   auto store = m_store;
   std::optional<WorkflowGraph> graph;
@@ -119,7 +201,7 @@ QCoro::Task<QString> WorkflowCommands::importFromText(QString text) {
     map["name"] = (oldName + kImportedNameSuffix).toStdString();
     graph = WorkflowGraph::fromMap(map, false);
   } catch (const std::exception&) {
-    co_return kImportFailedNotice;
+    co_return notice(WorkflowNotice::Kind::importFailed, kImportFailedNotice);
   }
   // Written before it is shown: a failed write must not leave an unsaved
   // workflow in the editor that claims to be stored.
@@ -130,13 +212,13 @@ QCoro::Task<QString> WorkflowCommands::importFromText(QString text) {
   } catch (const std::exception&) {
     written = false;
   }
-  if (!written) co_return kImportFailedNotice;
+  if (!written) co_return notice(WorkflowNotice::Kind::importFailed, kImportFailedNotice);
   editor->loadWorkflow(*graph);
-  co_return kImportedNotice;
+  co_return notice(WorkflowNotice::Kind::imported, kImportedNotice);
 }
 
-QCoro::Task<QString> WorkflowCommands::importFromFile(QString path) {
-  if (path.isEmpty()) co_return QString();
+QCoro::Task<WorkflowNotice> WorkflowCommands::importFromFile(QString path) {
+  if (path.isEmpty()) co_return WorkflowNotice();
   auto editor = m_editor;
   auto store = m_store;
   auto services = m_services;
@@ -144,32 +226,36 @@ QCoro::Task<QString> WorkflowCommands::importFromFile(QString path) {
   auto reading = QtConcurrent::run([path] { return readImportFile(path); });
   co_await reading;
   const FileOutcome outcome = reading.result();
-  if (outcome.error) co_return kImportFailedNotice;
+  if (outcome.error) co_return notice(WorkflowNotice::Kind::importFailed, kImportFailedNotice);
   WorkflowCommands self(editor, store, log, services);
   auto importing = self.importFromText(outcome.text);
   co_return co_await std::move(importing);
 }
 
-QCoro::Task<QString> WorkflowCommands::reload() {
+QCoro::Task<WorkflowNotice> WorkflowCommands::reload() {
+  const QString id = m_editor->state().graph.id;
   auto editor = m_editor;
   auto store = m_store;
-  auto reloading = editor->reloadWorkflow(store);
-  co_await std::move(reloading);
-  co_return kReloadedNotice;
+  if (!id.isEmpty()) {
+    auto reading = store->getWorkflowById(id);
+    const std::optional<SavedWorkflow> row = co_await std::move(reading);
+    if (row) editor->loadWorkflow(parseWorkflowJson(row->contentJson, row->isActive));
+  }
+  co_return notice(WorkflowNotice::Kind::reloaded, kReloadedNotice);
 }
 
-QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
-                                                             std::shared_ptr<FileDialogs> dialogs) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
+                                                                    std::shared_ptr<FileDialogs> dialogs) {
   return runNowAskingForSample(EngineReadiness::loadedOrLoading(std::move(aiEngine)), std::move(dialogs));
 }
 
-QCoro::Task<QString> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine,
-                                              std::optional<QHash<QString, QString>> triggerPayload) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::runNow(std::shared_ptr<LocalAIEngine> aiEngine,
+                                                     std::optional<QHash<QString, QString>> triggerPayload) {
   return runNow(EngineReadiness::loadedOrLoading(std::move(aiEngine)), std::move(triggerPayload));
 }
 
-QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(EngineReadiness engine,
-                                                             std::shared_ptr<FileDialogs> dialogs) {
+QCoro::Task<WorkflowNotice> WorkflowCommands::runNowAskingForSample(EngineReadiness engine,
+                                                                    std::shared_ptr<FileDialogs> dialogs) {
   const WorkflowState state = m_editor->state();
   WorkflowCommands self = *this;
   // Without a model nothing would run: the press is refused before asking.
@@ -179,20 +265,20 @@ QCoro::Task<QString> WorkflowCommands::runNowAskingForSample(EngineReadiness eng
   }
   auto asking = dialogs->openFile(kSampleFileTitle, QString());
   const QString sample = co_await std::move(asking);
-  if (sample.isEmpty()) co_return QString();
+  if (sample.isEmpty()) co_return WorkflowNotice();
   // The workflow shown now: the one the user asked to run, as long as the
   // dialog was open over it.
-  if (self.m_editor->state().graph.id != state.graph.id) co_return QString();
+  if (self.m_editor->state().graph.id != state.graph.id) co_return WorkflowNotice();
   auto running = self.runNow(std::move(engine), self.m_editor->state().samplePayload(sample));
   co_return co_await std::move(running);
 }
 
-QCoro::Task<QString> WorkflowCommands::runNow(EngineReadiness readiness,
-                                              std::optional<QHash<QString, QString>> triggerPayload) {
-  if (!m_editor->state().isLoaded()) co_return QString();
+QCoro::Task<WorkflowNotice> WorkflowCommands::runNow(EngineReadiness readiness,
+                                                     std::optional<QHash<QString, QString>> triggerPayload) {
+  if (!m_editor->state().isLoaded()) co_return WorkflowNotice();
   const WorkflowGraph graph = m_editor->resetExecutionState().graph;
   if (readiness.status != EngineReadiness::Status::loaded || !readiness.engine)
-    co_return readiness.unavailableNotice(kEngineNotReadyNotice);
+    co_return notice(WorkflowNotice::Kind::runRefused, readiness.unavailableNotice(kEngineNotReadyNotice));
   std::shared_ptr<LocalAIEngine> aiEngine = std::move(readiness.engine);
 
   // The callbacks may outlive the editor (a run still going while the window
@@ -214,7 +300,7 @@ QCoro::Task<QString> WorkflowCommands::runNow(EngineReadiness readiness,
                         .triggerPayload = std::move(triggerPayload),
                         .observer = logRunTo(m_log, graph.id, false, std::move(highlights))});
   co_await engine->execute();
-  co_return QString();
+  co_return WorkflowNotice();
 }
 
 }  // namespace vantrell

@@ -3,12 +3,8 @@
 #include "workflow/graph/uuid.h"
 #include "workflow/graph/workflow_json.h"
 
-#include "core/detach.h"
-#include "storage/app_database.h"
-
 #include <QDateTime>
 #include <QHash>
-#include <QPointer>
 #include <QSet>
 
 #include <cmath>
@@ -238,57 +234,8 @@ const WorkflowState& WorkflowNotifier::resetExecutionState() {
 
 void WorkflowNotifier::loadWorkflow(const WorkflowGraph& graph) { setState(WorkflowState::fresh(graph)); }
 
-// The store operations resume after their write; the notifier is guarded in
-// case the container released it meanwhile.
+void WorkflowNotifier::setWorkflowName(const QString& name) { _updateGraph({.name = name}); }
 
-QCoro::Task<void> WorkflowNotifier::reloadWorkflow(std::shared_ptr<AppDatabase> store) {
-  const QString id = state().graph.id;
-  if (id.isEmpty()) co_return;
-  QPointer<WorkflowNotifier> self(this);
-  auto reading = store->getWorkflowById(id);
-  const std::optional<SavedWorkflow> row = co_await std::move(reading);
-  if (!self || !row) co_return;
-  loadWorkflow(parseWorkflowJson(row->contentJson, row->isActive));
-}
-
-QCoro::Task<void> WorkflowNotifier::createNewWorkflow(std::shared_ptr<AppDatabase> store) {
-  WorkflowGraph graph = WorkflowState::emptyGraph(kUnnamedWorkflowName);
-  graph.id = newUuid();
-  QPointer<WorkflowNotifier> self(this);
-  auto writing = store->saveWorkflow(rowOf(graph));
-  co_await std::move(writing);
-  if (!self) co_return;
-  loadWorkflow(graph);
-}
-
-QCoro::Task<void> WorkflowNotifier::renameWorkflow(QString newName, std::shared_ptr<AppDatabase> store) {
-  const QString name = newName.trimmed();
-  if (name.isEmpty()) co_return;
-  _updateGraph({.name = name});
-  QPointer<WorkflowNotifier> self(this);
-  auto writing = store->saveWorkflow(rowOf(state().graph));
-  co_await std::move(writing);
-  if (!self) co_return;
-  clearSelection();
-}
-
-QCoro::Task<void> WorkflowNotifier::deleteCurrentWorkflow(std::shared_ptr<AppDatabase> store) {
-  const QString id = state().graph.id;
-  if (id.isEmpty()) co_return;
-  QPointer<WorkflowNotifier> self(this);
-  auto deleting = store->deleteWorkflow(id);
-  co_await std::move(deleting);
-  if (!self) co_return;
-  loadWorkflow(WorkflowState::emptyGraph(WorkflowState::kNoWorkflowName));
-}
-
-QCoro::Task<void> WorkflowNotifier::toggleActiveStatus(bool isActive, std::shared_ptr<AppDatabase> store) {
-  _updateGraph({.isActive = isActive});
-  QPointer<WorkflowNotifier> self(this);
-  auto writing = store->saveWorkflow(rowOf(state().graph));
-  co_await std::move(writing);
-  if (!self) co_return;
-  if (m_onActivationChanged) detach(m_onActivationChanged(), this);
-}
+void WorkflowNotifier::setActiveFlag(bool isActive) { _updateGraph({.isActive = isActive}); }
 
 }  // namespace vantrell

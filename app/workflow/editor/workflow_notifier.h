@@ -9,41 +9,27 @@
 
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorotask.h>
 
 namespace vantrell {
-
-class AppDatabase;
 
 // The workflow editor's state holder. Every gesture of the canvas, the
 // settings panel, the header and the node picker is one operation here; each
 // publishes a new WorkflowState (with new graph maps where the graph changes)
 // and never changes the previous one.
 //
-// Editing operations touch memory only. The store-writing operations write
-// one whole saved-workflow row of the graph as it is in the editor, so edits
-// still pending are saved with them. A failed store read or write ends the
-// operation with its error; state changes made before the failing step stay.
+// It holds memory only: what reads or writes the store (create, open,
+// rename, delete, reload, activate, save) is WorkflowCommands, which drives
+// the operations here.
 class WorkflowNotifier : public StateNotifier<WorkflowState> {
  public:
-  // Asks the automation service to re-arm the triggers of all active workflows.
-  using ActivationListener = std::function<QCoro::Task<void>()>;
-
   static inline const QString kUnnamedWorkflowName = QStringLiteral("Unnamed Workflow");
   // Within this canvas distance (strictly less) a dropped draft snaps to an input port.
   static constexpr double kSnapDistance = 30.0;
 
   explicit WorkflowNotifier(QObject* parent = nullptr);
-
-  // The automation service is not part of the editor: whoever wires the
-  // container installs its re-arm here. toggleActiveStatus starts it after the
-  // row is written and does not wait for it; with no listener nothing is re-armed.
-  void setActivationListener(ActivationListener listener) { m_onActivationChanged = std::move(listener); }
 
   // Whether an edge may join an output of type `output` to an input of type `input`.
   static bool areTypesCompatible(DataType output, DataType input);
@@ -80,12 +66,11 @@ class WorkflowNotifier : public StateNotifier<WorkflowState> {
   const WorkflowState& resetExecutionState();
 
   // --- which workflow is shown
+  // A fresh state around the graph: no selection, draft or highlight.
   void loadWorkflow(const WorkflowGraph& graph);
-  QCoro::Task<void> reloadWorkflow(std::shared_ptr<AppDatabase> store);
-  QCoro::Task<void> createNewWorkflow(std::shared_ptr<AppDatabase> store);
-  QCoro::Task<void> renameWorkflow(QString newName, std::shared_ptr<AppDatabase> store);
-  QCoro::Task<void> deleteCurrentWorkflow(std::shared_ptr<AppDatabase> store);
-  QCoro::Task<void> toggleActiveStatus(bool isActive, std::shared_ptr<AppDatabase> store);
+  // The shown workflow's name and activation flag; the rest stays.
+  void setWorkflowName(const QString& name);
+  void setActiveFlag(bool isActive);
 
   // The store row of a graph as the editor writes it, stamped now.
   static SavedWorkflow rowOf(const WorkflowGraph& graph);
@@ -98,8 +83,6 @@ class WorkflowNotifier : public StateNotifier<WorkflowState> {
   // The first input port (node order, then input order; the draft's own node
   // skipped) whose anchor lies closer than kSnapDistance to the point.
   std::optional<PortReference> _inputPortNear(const NodePosition& point, const QString& exceptNodeId) const;
-
-  ActivationListener m_onActivationChanged;
 };
 
 }  // namespace vantrell

@@ -8,8 +8,8 @@ class WorkflowHistory;
 class WorkflowNotifier;
 
 // The workflow editor's state: one notifier per window, created on first read.
-// Its activation listener re-arms the automation service (read from the
-// container only when an activation changes).
+// WorkflowCommands::fromContainer drives it and re-arms the automation when
+// an activation changes.
 extern const Provider<WorkflowNotifier> workflowProvider;
 
 // Undo and redo over the window's editor; the screens edit through it.

@@ -61,6 +61,10 @@ QString LogService::errorLine(const QString& nodeId, const QString& errorText) {
 
 QCoro::Task<void> LogService::flush() { co_await m_db->flush(); }
 
+// The store runs its calls in the order they were posted, after the inserts
+// already queued, so nothing logged before the clear survives it.
+QCoro::Task<void> LogService::clearLogs() { return m_db->clearLogs(); }
+
 QCoro::Task<QString> LogService::exportLogsToCsv() {
   auto db = m_db;  // kept alive across the waits
   QList<ExecutionLog> logs = co_await db->getAllLogs();

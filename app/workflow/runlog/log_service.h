@@ -30,6 +30,10 @@ class LogService {
   // nothing when the log is empty. The file appears whole or not at all.
   QCoro::Task<QString> exportLogsToCsv();
 
+  // Deletes every log row, also those logged just before and not yet
+  // written: they were made first, so they go too.
+  QCoro::Task<void> clearLogs();
+
   // Completes when everything logged so far is written.
   QCoro::Task<void> flush();
 
