@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace vantrell {
 
+class BookshelfChooser;
 class ChatController;
 class ChatDictation;
 class MessageDelegate;
@@ -96,6 +97,7 @@ class ChatScreen : public QWidget {
   QListView* m_sessionList = nullptr;
 
   QComboBox* m_shelves = nullptr;
+  BookshelfChooser* m_shelfChooser = nullptr;
   QStackedWidget* m_conversationStack = nullptr;
   QLabel* m_empty = nullptr;
   QWidget* m_messagesLoading = nullptr;

@@ -18,7 +18,7 @@ namespace vantrell {
 class CardListModel;
 class RagTunerNotifier;
 class ServiceContainer;
-class ShelfChooser;
+class BookshelfChooser;
 
 // The retrieval tuner: a bookshelf, how many chunks, a test query, and the
 // chunks the vector search finds with their distance and size.
@@ -44,7 +44,7 @@ class RagTunerScreen : public QWidget {
   void search(bool fromEnter);
 
   std::shared_ptr<RagTunerNotifier> m_tuner;
-  ShelfChooser* m_shelves = nullptr;
+  BookshelfChooser* m_shelves = nullptr;
   QSlider* m_topK = nullptr;
   QLabel* m_topKValue = nullptr;
   QLineEdit* m_query = nullptr;
