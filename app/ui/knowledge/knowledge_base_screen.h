@@ -10,7 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
