@@ -8,6 +8,7 @@
 #include "platform/whole_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -56,6 +57,25 @@ QString readText(const QString& path) {
 }
 
 }  // namespace
+
+const QStringList& importableSuffixes() {
+  static const QStringList kinds = {QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("csv"),
+                                    QStringLiteral("pdf")};
+  return kinds;
+}
+
+bool isImportableFile(const QString& path) { return importableSuffixes().contains(QFileInfo(path).suffix().toLower()); }
+
+QString importFileFilter() {
+  QStringList patterns;
+  for (const QString& kind : importableSuffixes()) patterns.append(QStringLiteral("*.") + kind);
+  return QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QString importableKindsText() {
+  const QStringList& kinds = importableSuffixes();
+  return kinds.mid(0, kinds.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + kinds.last();
+}
 
 QString extractTextFromFileNow(const QString& path, const ExtractionWatch& watch) {
   if (path.toLower().endsWith(QLatin1String(".pdf"))) return readPdf(path, watch);

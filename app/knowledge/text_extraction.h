@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,6 +21,16 @@ struct ExtractionWatch {
   std::function<void(int page, int pages)> pageStarts;
   std::function<bool()> cancelled;
 };
+
+// The kinds of file the import reads, by the file name's suffix (any case):
+// "txt", "md", "csv", "pdf". Everything that offers or accepts files for an
+// import asks here, next to the reader that is picked for each kind.
+const QStringList& importableSuffixes();
+bool isImportableFile(const QString& path);
+// The file dialogs' filter for them: "Documents (*.txt *.md *.csv *.pdf)".
+QString importFileFilter();
+// The kinds in words, for a refusal: "txt, md, csv and pdf".
+QString importableKindsText();
 
 // The text of a file for import, read off the UI thread. A path ending in
 // ".pdf" (any case) is read with poppler: each page's text followed by four

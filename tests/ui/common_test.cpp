@@ -2,7 +2,12 @@
 #include "test_env.h"
 #include "wait_until.h"
 
+#include "core/service_container.h"
+#include "knowledge/knowledge_controller.h"
+#include "knowledge/knowledge_providers.h"
+#include "knowledge/vector_store.h"
 #include "platform/desktop/qt_file_dialogs.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
@@ -13,6 +18,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -266,6 +274,92 @@ TEST(RoundIconButtonTest, RoundGroundUnderThePointerAndItsColoursFromTheLook) {
                         {.color = Theme::muted, .hover = Theme::white(0.08)});
   EXPECT_EQ(clear.size(), QSize(36, 36));
   EXPECT_FALSE(clear.styleSheet().contains(QStringLiteral(":disabled")));
+// The one bookshelf drop-down in its two ways of choosing: the page's own
+// selection (a placeholder while none is listed, a "none" entry), and the
+// picked shelf else the first one.
+class BookshelfChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir(VectorStore::defaultPath()).removeRecursively();
+    window.resize(400, 200);
+    new QVBoxLayout(&window);
+  }
+  BookshelfChooser* chooser(BookshelfChooser::Look look) {
+    auto* box = new QComboBox;
+    box->setObjectName(QStringLiteral("box"));
+    box->setPlaceholderText(QStringLiteral("Select..."));
+    auto* c = new BookshelfChooser(container, box, std::move(look), &window);
+    window.layout()->addWidget(c);
+    window.show();
+    return c;
+  }
+  qint64 shelf(const QString& name) {
+    return awaitTask(container.read(knowledgeControllerProvider)->createCollection(name));
+  }
+  QStringList entries(QComboBox* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts.append(box->itemText(i));
+    return texts;
+  }
+
+  ServiceContainer container;
+  QWidget window;
+};
+
+TEST_F(BookshelfChooserTest, ThePagesSelectionIsShownAndANoneEntryChoosesNoShelf) {
+  BookshelfChooser* c = chooser({.noneEntry = QStringLiteral("No shelf"), .hideUnlessListed = true});
+  QList<std::optional<qint64>> picked;
+  QObject::connect(c, &BookshelfChooser::picked, [&](std::optional<qint64> id) { picked.append(id); });
+  ASSERT_TRUE(test::waitUntil([&] { return container.read(collectionsStreamProvider)->state().hasValue(); }));
+  test::letTimePass(50);
+  EXPECT_FALSE(c->isVisible());  // nothing to choose yet
+  const qint64 alpha = shelf(QStringLiteral("Alpha"));
+  const qint64 beta = shelf(QStringLiteral("Beta"));
+  ASSERT_TRUE(test::waitUntil([&] { return c->isVisible() && c->box()->count() == 3; }));
+  EXPECT_EQ(entries(c->box()), (QStringList{"No shelf", "Alpha", "Beta"}));
+  EXPECT_EQ(c->box()->currentIndex(), -1);  // the placeholder
+  EXPECT_EQ(c->chosenId(), std::nullopt);
+  c->setCurrent(beta);
+  EXPECT_EQ(c->box()->currentText(), QStringLiteral("Beta"));
+  c->setCurrent(999);  // not listed: the placeholder again
+  EXPECT_EQ(c->box()->currentIndex(), -1);
+  EXPECT_TRUE(picked.isEmpty()) << "only the user's choice is reported";
+
+  c->setCurrent(beta);
+  c->box()->setFocus();
+  QTest::keyClick(c->box(), Qt::Key_Up);
+  QTest::keyClick(c->box(), Qt::Key_Up);
+  EXPECT_EQ(picked, (QList<std::optional<qint64>>{alpha, std::nullopt}));
+  EXPECT_EQ(c->box()->currentText(), QStringLiteral("No shelf"));
+}
+
+TEST_F(BookshelfChooserTest, WithoutASelectionThePickedShelfElseTheFirstIsChosen) {
+  BookshelfChooser* c = chooser({.loadingName = QStringLiteral("loading"),
+                                 .errorName = QStringLiteral("error"),
+                                 .emptyName = QStringLiteral("empty"),
+                                 .emptyText = QStringLiteral("No shelves yet."),
+                                 .fallBackToFirst = true});
+  auto* empty = window.findChild<QLabel*>(QStringLiteral("empty"));
+  ASSERT_NE(empty, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return empty->isVisible(); }));
+  EXPECT_EQ(empty->text(), QStringLiteral("No shelves yet."));
+  EXPECT_FALSE(c->box()->isVisible());
+  EXPECT_FALSE(c->hasShelves());
+
+  const qint64 alpha = shelf(QStringLiteral("Alpha"));
+  const qint64 beta = shelf(QStringLiteral("Beta"));
+  ASSERT_TRUE(test::waitUntil([&] { return c->box()->isVisible() && c->box()->count() == 2; }));
+  EXPECT_FALSE(empty->isVisible());
+  EXPECT_EQ(c->chosenId(), alpha);
+  EXPECT_EQ(c->box()->currentText(), QStringLiteral("Alpha"));
+  c->box()->setFocus();
+  QTest::keyClick(c->box(), Qt::Key_Down);
+  EXPECT_EQ(c->chosenId(), beta);
+
+  awaitTask(container.read(knowledgeControllerProvider)->deleteCollection(beta));
+  ASSERT_TRUE(test::waitUntil([&] { return c->box()->count() == 1; }));
+  EXPECT_EQ(c->chosenId(), alpha);  // the picked one is gone
+  EXPECT_EQ(c->box()->currentText(), QStringLiteral("Alpha"));
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(FileDialogLocksTest, EveryDialogListsTheStoresFolderAndTheAppKeepsItsLocksA
       {"language model", DialogCase::open, "Choose the language model", "GGUF models (*.gguf)"},
       {"embedding model", DialogCase::open, "Choose the embedding model", "GGUF models (*.gguf)"},
       {"knowledge import", DialogCase::openMany, "Import Document", "Documents (*.txt *.md *.csv *.pdf)"},
-      {"chat attachment", DialogCase::open, "Attach a document", "Documents (*.txt *.md *.pdf *.csv)"},
+      {"chat attachment", DialogCase::open, "Attach a document", "Documents (*.txt *.md *.csv *.pdf)"},
   };
   auto dialogs = app.container().read(fileDialogsProvider);
   for (const DialogCase& c : cases) {

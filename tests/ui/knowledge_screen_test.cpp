@@ -9,8 +9,10 @@
 
 #include "core/service_container.h"
 #include "core/value_notifier.h"
+#include "knowledge/import_queue.h"
 #include "knowledge/importing_notifier.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/text_extraction.h"
 #include "knowledge/vector_store.h"
 #include "platform/file_dialogs.h"
 #include "platform/preferences_store.h"
@@ -161,7 +163,7 @@ TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndS
   QTest::mouseClick(import, Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return askedFor.size() == 1; }));
   EXPECT_EQ(askedFor[0], QStringLiteral("notes.txt"));
-  EXPECT_EQ(dialogs->requests[0].filter, KnowledgeBaseScreen::kFileFilter);
+  EXPECT_EQ(dialogs->requests[0].filter, importFileFilter());
   ASSERT_TRUE(test::waitUntil([&] { return !container.read(isImportingProvider)->state() && import->isEnabled(); }));
 
   container.read(selectedCollectionIdProvider)->set(first);
@@ -264,7 +266,7 @@ TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSa
   QTest::mouseClick(import, Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
   EXPECT_EQ(BottomNotice::current(&window)->kind(), BottomNotice::Kind::error);
-  EXPECT_TRUE(BottomNotice::current(&window)->text().startsWith(KnowledgeBaseScreen::kImportFailedPrefix));
+  EXPECT_TRUE(BottomNotice::current(&window)->text().startsWith(ImportQueue::kImportFailedPrefix));
   EXPECT_TRUE(noticeShown());
   EXPECT_EQ(noticeTitle(), QStringLiteral("Empty Bookshelf"));
 }
@@ -366,7 +368,7 @@ TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsIt
   QTest::mouseClick(find<QPushButton>("kbImportCancel"), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return !container.read(isImportingProvider)->state(); }));
   ASSERT_TRUE(test::waitUntil([&] { return BottomNotice::current(&window) != nullptr; }));
-  EXPECT_EQ(BottomNotice::current(&window)->text(), KnowledgeBaseScreen::kCancelledNotice);
+  EXPECT_EQ(BottomNotice::current(&window)->text(), ImportQueue::kCancelledNotice);
   EXPECT_FALSE(find<QWidget>("kbImportProgress")->isVisible());
   test::letTimePass(100);
   EXPECT_TRUE(awaitTask(store()->documentsOfCollection(manuals)).isEmpty());
@@ -401,19 +403,6 @@ TEST_F(KnowledgeScreenTest, TheRecipeDialogAsksForEachFileAndItsCancelImportsNot
     }
   }
   ASSERT_TRUE(test::waitUntil([&] { return documents()->isVisible() && documents()->model()->rowCount() == 1; }));
-}
-
-TEST(KnowledgeScreenRulesTest, TheImportTargetIsTheSelectedShelfElseTheFirstListed) {
-  EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {4, 7}), 4);
-  EXPECT_EQ(KnowledgeBaseScreen::importTarget(7, {4, 7}), 7);
-  EXPECT_EQ(KnowledgeBaseScreen::importTarget(9, {4, 7}), 4);  // a selection that is gone
-  EXPECT_EQ(KnowledgeBaseScreen::importTarget(std::nullopt, {}), std::nullopt);
-  for (const char* path : {"a.txt", "b.MD", "c.csv", "/x/y.pdf"}) EXPECT_TRUE(KnowledgeBaseScreen::isImportable(path));
-  for (const char* path : {"a.png", "noext", "a.txt.bak"}) EXPECT_FALSE(KnowledgeBaseScreen::isImportable(path));
-  const QString folder = test::freshDir() + QStringLiteral("/a folder.txt");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  EXPECT_EQ(KnowledgeBaseScreen::whyNotImportable(folder),
-            QStringLiteral("a folder.txt is a folder; drop the files in it instead."));
 }
 
 TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {

@@ -13,8 +13,8 @@
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "core/value_notifier.h"
-#include "knowledge/color_from_hex.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/text_extraction.h"
 #include "platform/file_dialogs.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
@@ -23,6 +23,7 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/accessible_choice.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/round_icon_button.h"
@@ -54,7 +55,6 @@ namespace {
 constexpr int kSessionPanelWidth = 260;
 // Code points of the installed Material Icons font.
 constexpr char16_t kPlusIcon = icons::add;
-constexpr char16_t kShelfIcon = icons::shelf;
 constexpr char16_t kChevronIcon = icons::expandMore;
 constexpr char16_t kAttachIcon = icons::attach;
 constexpr char16_t kSendIcon = icons::send;
@@ -86,8 +86,7 @@ QLabel* greyLabel(const QString& text, QWidget* parent, int size = 14) {
 
 QCoro::Task<void> attachFlow(std::shared_ptr<FileDialogs> dialogs, std::shared_ptr<ChatController> controller,
                              std::optional<qint64> session) {
-  auto choosing = dialogs->openFile(QStringLiteral("Attach a document"),
-                                    QStringLiteral("Documents (*.txt *.md *.pdf *.csv)"));
+  auto choosing = dialogs->openFile(QStringLiteral("Attach a document"), importFileFilter());
   const QString path = co_await std::move(choosing);
   if (path.isEmpty()) co_return;
   auto attaching = controller->attachDocument(session, path);
@@ -137,7 +136,6 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
     return [this, refresh] { QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection); };
   };
   services.listen(chatSessionsStreamProvider, this, later(&ChatScreen::refreshSessions));
-  services.listen(collectionsStreamProvider, this, later(&ChatScreen::refreshCollections));
   services.listen(aiEngineProvider, this, later(&ChatScreen::refreshEngine));
   services.listen(settingsProvider, this, later(&ChatScreen::refreshEngine));
   connect(m_current.get(), &NotifierBase::changed, this, &ChatScreen::onCurrentSession);
@@ -231,13 +229,18 @@ QWidget* ChatScreen::buildConversation() {
   m_shelves->setFont(Theme::textFont(14));
   m_shelves->setIconSize(QSize(18, 18));
   m_shelves->setCursor(Qt::PointingHandCursor);
-  m_shelves->setVisible(false);
   m_shelves->installEventFilter(this);
-  connect(m_shelves, &QComboBox::activated, this, [this](int i) {
-    const QVariant id = m_shelves->itemData(i);
-    m_activeShelf->set(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
-  });
-  headerRow->addWidget(m_shelves);
+  m_shelfChooser = new BookshelfChooser(m_services, m_shelves,
+                                        {.icons = BookshelfChooser::Icons::glyph,
+                                         .noneEntry = kNoContext,
+                                         .noneIconColor = Theme::muted,
+                                         .hideUnlessListed = true},
+                                        header);
+  m_shelfChooser->setObjectName(QStringLiteral("chatBookshelfChooser"));
+  connect(m_shelfChooser, &BookshelfChooser::picked, this,
+          [this](std::optional<qint64> id) { m_activeShelf->set(id); });
+  connect(m_shelfChooser, &BookshelfChooser::shelvesChanged, this, &ChatScreen::refreshCollections);
+  headerRow->addWidget(m_shelfChooser);
   column->addWidget(header);
 
   m_conversationStack = new StatePane(area);
@@ -440,21 +443,9 @@ void ChatScreen::refreshMessages() {
 }
 
 void ChatScreen::refreshCollections() {
-  auto live = m_services.read(collectionsStreamProvider);
-  const QList<KnowledgeCollection> shelves = live->rows();
-  m_shelves->setVisible(!shelves.isEmpty());
-  if (shelves.isEmpty()) return;
-  const QSignalBlocker quiet(m_shelves);
-  m_shelves->clear();
-  m_shelves->addItem(glyphIcon(kShelfIcon, Theme::muted), kNoContext);
-  const std::optional<qint64> active = m_activeShelf->state();
-  int chosen = -1;
-  for (const KnowledgeCollection& shelf : shelves) {
-    m_shelves->addItem(glyphIcon(kShelfIcon, QColor::fromRgba(colorFromHex(shelf.colorHex))), shelf.name, shelf.id);
-    if (active == shelf.id) chosen = m_shelves->count() - 1;
-  }
-  m_shelves->setCurrentIndex(chosen);
-  const bool bold = chosen >= 0;
+  m_shelfChooser->setCurrent(m_activeShelf->state());
+  if (!m_shelfChooser->hasShelves()) return;
+  const bool bold = m_shelves->currentIndex() >= 0;
   m_shelves->setStyleSheet(
       QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px 30px 6px 10px;"
                      " color: %3; font-weight: %4; }"

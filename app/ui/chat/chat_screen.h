@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace vantrell {
 
+class BookshelfChooser;
 class ChatController;
 class ChatDictation;
 class MessageDelegate;
@@ -96,6 +97,7 @@ class ChatScreen : public QWidget {
   QListView* m_sessionList = nullptr;
 
   QComboBox* m_shelves = nullptr;
+  BookshelfChooser* m_shelfChooser = nullptr;
   StatePane* m_conversationStack = nullptr;
   QLabel* m_empty = nullptr;
   QLabel* m_messagesError = nullptr;

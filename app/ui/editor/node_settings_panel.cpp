@@ -4,7 +4,7 @@
 #include "ui/theme/theme.h"
 
 #include "core/service_container.h"
-#include "knowledge/knowledge_providers.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "workflow/editor/workflow_history.h"
 #include "workflow/nodes/crypto_utils.h"
 
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace vantrell {
@@ -224,33 +223,30 @@ QWidget* NodeSettingsPanel::buildShelves(const SettingsField& field) {
   caption->setPalette(cp);
   column->addWidget(caption);
 
-  m_shelfLoading = new QProgressBar(box);
-  m_shelfLoading->setObjectName(QStringLiteral("shelfLoading"));
-  m_shelfLoading->setRange(0, 0);
-  m_shelfLoading->setTextVisible(false);
-  m_shelfLoading->setFixedHeight(3);
-  column->addWidget(m_shelfLoading);
-
-  m_shelfProblem = new QLabel(box);
-  m_shelfProblem->setObjectName(QStringLiteral("shelfProblem"));
-  QPalette pp = m_shelfProblem->palette();
-  pp.setColor(QPalette::WindowText, kErrorRed);
-  m_shelfProblem->setPalette(pp);
-  column->addWidget(m_shelfProblem);
-
-  m_shelfBox = new ChoiceBox(box);
-  m_shelfBox->setObjectName(widgetName(field));
-  m_shelfBox->setAccessibleName(field.hint);
-  m_shelfBox->setToolTip(field.label);
-  m_shelfBox->setFont(fieldFont(false));
-  column->addWidget(m_shelfBox);
-  connect(m_shelfBox, &QComboBox::activated, this, [this](int index) {
-    if (index < 0 || index >= m_shelfIds.size()) return;
-    write(QStringLiteral("collectionId"), m_shelfIds[index]);
+  auto* shelfBox = new ChoiceBox;
+  shelfBox->setObjectName(widgetName(field));
+  shelfBox->setAccessibleName(field.hint);
+  shelfBox->setToolTip(field.label);
+  shelfBox->setFont(fieldFont(false));
+  m_shelves = new BookshelfChooser(m_services, shelfBox,
+                                   {.loadingName = QStringLiteral("shelfLoading"),
+                                    .errorName = QStringLiteral("shelfProblem"),
+                                    .busy = BookshelfChooser::Busy::bar,
+                                    .errorText = QStringLiteral("DB Error"),
+                                    .errorColor = kErrorRed,
+                                    .emptyText = QStringLiteral("No Bookshelfs"),
+                                    .emptyColor = kErrorRed,
+                                    .textSize = 0,
+                                    .wrap = false,
+                                    .elideWidth = kWidth - 44,  // less the padding and the drop-down arrow
+                                    .fallBackToFirst = true},
+                                   box);
+  column->addWidget(m_shelves);
+  // The stored id stays as it is until the user picks one: a vanished shelf
+  // shows the first one without writing it.
+  connect(m_shelves, &BookshelfChooser::picked, this, [this](std::optional<qint64> id) {
+    if (id) write(QStringLiteral("collectionId"), *id);
   });
-
-  // Every delivery of the list (and its rebuild once the store has opened) redraws it.
-  m_services.listen(collectionsStreamProvider, this, [this] { showShelves(); });
   showShelves();
   return box;
 }
@@ -290,7 +286,7 @@ void NodeSettingsPanel::showNode(const WorkflowNode& node) {
   m_node = node;
   showTexts();
   showChoices();
-  if (m_shelfBox) showShelves();
+  if (m_shelves) showShelves();
 }
 
 void NodeSettingsPanel::showTexts() {
@@ -337,28 +333,6 @@ void NodeSettingsPanel::showChoices() {
   }
 }
 
-void NodeSettingsPanel::showShelves() {
-  const auto list = m_services.read(collectionsStreamProvider);
-  const auto& state = list->state();
-  m_shelfLoading->setVisible(state.isLoading());
-  const QList<KnowledgeCollection> shelves = list->rows();
-  QString problem;
-  if (state.hasError()) problem = QStringLiteral("DB Error");
-  else if (state.hasValue() && shelves.isEmpty()) problem = QStringLiteral("No Bookshelfs");
-  m_shelfProblem->setText(problem);
-  m_shelfProblem->setVisible(!problem.isEmpty());
-  m_shelfBox->setVisible(!shelves.isEmpty());
-
-  const QSignalBlocker quiet(m_shelfBox);
-  m_shelfBox->clear();
-  m_shelfIds.clear();
-  const int room = kWidth - 44;  // less the padding and the drop-down arrow
-  for (const KnowledgeCollection& shelf : shelves) {
-    m_shelfBox->addItem(m_shelfBox->fontMetrics().elidedText(shelf.name, Qt::ElideRight, room), shelf.id);
-    m_shelfBox->setItemData(m_shelfBox->count() - 1, shelf.name, Qt::ToolTipRole);
-    m_shelfIds.append(shelf.id);
-  }
-  m_shelfBox->setCurrentIndex(NodeSettingsForm::shownShelf(m_shelfIds, m_node.data));
-}
+void NodeSettingsPanel::showShelves() { m_shelves->setCurrent(NodeSettingsForm::storedShelf(m_node.data)); }
 
 }  // namespace vantrell

@@ -9,13 +9,12 @@
 #include <memory>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 
 namespace vantrell {
 
+class BookshelfChooser;
 class ServiceContainer;
 class WorkflowHistory;
 
@@ -62,7 +61,7 @@ class NodeSettingsPanel : public QWidget {
   void write(const QString& key, const nlohmann::ordered_json& value);
   void showChoices();
   void showTexts();
-  // Shows the bookshelf list as the live list has it now.
+  // Shows the node's stored bookshelf in the list (the list follows the store itself).
   void showShelves();
 
   WorkflowNode m_node;
@@ -70,10 +69,7 @@ class NodeSettingsPanel : public QWidget {
   ServiceContainer& m_services;
   QList<Choice> m_choices;
   QList<TextField> m_texts;
-  QProgressBar* m_shelfLoading = nullptr;
-  QLabel* m_shelfProblem = nullptr;
-  QComboBox* m_shelfBox = nullptr;
-  QList<qint64> m_shelfIds;
+  BookshelfChooser* m_shelves = nullptr;
 };
 
 }  // namespace vantrell

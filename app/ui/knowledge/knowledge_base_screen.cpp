@@ -6,12 +6,12 @@
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "core/value_notifier.h"
-#include "knowledge/color_from_hex.h"
-#include "knowledge/import_job.h"
+#include "knowledge/import_queue.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/text_extraction.h"
 #include "platform/file_dialogs.h"
-#include "ui/common/row_action_button.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/chevron_combo_box.h"
@@ -19,6 +19,7 @@
 #include "ui/common/icon_button.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/common/state_pane.h"
+#include "ui/common/row_action_button.h"
 #include "ui/common/text_input_dialog.h"
 #include "ui/common/text_label.h"
 #include "ui/theme/icons.h"
@@ -27,7 +28,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QHBoxLayout>
@@ -55,18 +55,6 @@ constexpr char16_t kImportIcon = icons::uploadFile;
 constexpr char16_t kSearchIcon = icons::search;
 constexpr char16_t kEmptyIcon = icons::folderOpen;
 constexpr char16_t kNoResultIcon = icons::searchOff;
-
-// A small filled circle in a bookshelf's colour, for the selector's entries.
-QIcon dot(const QColor& color) {
-  QPixmap pixmap(14, 14);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  p.drawEllipse(QRectF(1, 1, 12, 12));
-  return QIcon(pixmap);
-}
 
 QCoro::Task<std::optional<RagRecipe>> askRecipe(QWidget* parent, QString fileName) {
   // Deleted only after the answer is read: a dialog deleted on close would
@@ -99,20 +87,21 @@ QCoro::Task<bool> askApplyToAll(QWidget* parent, int remaining) {
 
 }  // namespace
 
-std::optional<qint64> KnowledgeBaseScreen::importTarget(std::optional<qint64> selected, const QList<qint64>& listed) {
-  if (selected && listed.contains(*selected)) return selected;
-  if (listed.isEmpty()) return std::nullopt;
-  return listed.first();
-}
-
 KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* parent)
     : QWidget(parent),
       m_services(services),
       m_selected(services.read(selectedCollectionIdProvider)),
-      m_search(services.read(documentSearchQueryProvider)),
-      m_askRecipe(askRecipe),
-      m_askApplyToAll(askApplyToAll) {
+      m_search(services.read(documentSearchQueryProvider)) {
   setObjectName(QStringLiteral("KnowledgeBaseScreen"));
+  m_queue = new ImportQueue(services, {}, {}, this);
+  setRecipeAsker(askRecipe);
+  setApplyToAllAsker(askApplyToAll);
+  connect(m_queue, &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshProgress);
+  connect(m_queue, &ImportQueue::notice, this, [this](const ImportQueue::Notice& notice) {
+    BottomNotice::post(this, notice.text,
+                       {.kind = notice.error ? BottomNotice::Kind::error : BottomNotice::Kind::plain,
+                        .durationMs = notice.durationMs});
+  });
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Theme::background);
@@ -203,7 +192,6 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   auto later = [this](void (KnowledgeBaseScreen::*refresh)()) {
     return [this, refresh] { QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection); };
   };
-  services.listen(collectionsStreamProvider, this, later(&KnowledgeBaseScreen::refreshShelves));
   services.listen(documentsStreamProvider, this, later(&KnowledgeBaseScreen::refreshDocuments));
   connect(m_selected.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshShelves);
   connect(services.read(isImportingProvider).get(), &NotifierBase::changed, this,
@@ -213,9 +201,14 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   refreshDocuments();
 }
 
-KnowledgeBaseScreen::~KnowledgeBaseScreen() {
-  // An import under way finishes for nobody: call it off.
-  if (m_job) m_job->cancel();
+KnowledgeBaseScreen::~KnowledgeBaseScreen() = default;
+
+void KnowledgeBaseScreen::setRecipeAsker(RecipeAsker asker) {
+  m_queue->setRecipeAsker([this, asker = std::move(asker)](QString fileName) { return asker(this, fileName); });
+}
+
+void KnowledgeBaseScreen::setApplyToAllAsker(ApplyToAllAsker asker) {
+  m_queue->setApplyToAllAsker([this, asker = std::move(asker)](int remaining) { return asker(this, remaining); });
 }
 
 QWidget* KnowledgeBaseScreen::buildProgress() {
@@ -253,23 +246,17 @@ QWidget* KnowledgeBaseScreen::buildProgress() {
                                                    " border-radius: 6px; padding: 6px 14px; }"
                                                    "QPushButton:hover, QPushButton:focus { background: @dangerHover; }")
                                     .arg(Theme::redAccent.name()));
-  connect(m_cancelImport, &QPushButton::clicked, this, [this] {
-    m_queue.clear();
-    if (m_job) m_job->cancel();
-  });
+  connect(m_cancelImport, &QPushButton::clicked, m_queue, &ImportQueue::cancel);
   row->addWidget(m_cancelImport, 0, Qt::AlignVCenter);
   m_progress->hide();
   return m_progress;
 }
 
 void KnowledgeBaseScreen::refreshProgress() {
-  m_progress->setVisible(m_job != nullptr);
-  if (!m_job) return;
-  const ImportProgress& p = m_job->state();
-  QString text = ImportJob::describe(p);
-  if (!m_queue.isEmpty()) text += QStringLiteral("  (%1 more waiting)").arg(m_queue.size());
-  m_progressText->setText(text);
-  m_progressBar->setValue(int(ImportJob::share(p) * 1000));
+  m_progress->setVisible(m_queue->job() != nullptr);
+  if (!m_queue->job()) return;
+  m_progressText->setText(m_queue->progressText());
+  m_progressBar->setValue(int(m_queue->progressShare() * 1000));
 }
 
 QWidget* KnowledgeBaseScreen::buildHeader() {
@@ -282,44 +269,37 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
   icon->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
   row->addWidget(icon);
 
-  m_selector = new QStackedWidget(header);
-  m_selector->setFixedHeight(40);
-  m_selector->setMinimumWidth(260);
-  auto* loadingHolder = new QWidget(m_selector);
-  auto* loadingRow = new QHBoxLayout(loadingHolder);
-  loadingRow->setContentsMargins(4, 0, 0, 0);
-  auto* spinner = new BusySpinner(18, loadingHolder);
-  spinner->setObjectName(QStringLiteral("kbShelvesLoading"));
-  loadingRow->addWidget(spinner);
-  loadingRow->addStretch(1);
-  m_shelvesLoading = loadingHolder;
-  m_createHint = textLabel(QStringLiteral("Create a Bookshelf ->"), Theme::muted, 14, false, m_selector);
-  m_createHint->setObjectName(QStringLiteral("kbCreateHint"));
-  QFont italic = m_createHint->font();
-  italic.setItalic(true);
-  m_createHint->setFont(italic);
-  m_dbError = textLabel(QStringLiteral("DB Error"), Theme::redAccent, 14, false, m_selector);
-  m_dbError->setObjectName(QStringLiteral("kbShelvesError"));
-  m_shelves = new ChevronComboBox(m_selector);
-  m_shelves->setObjectName(QStringLiteral("kbShelfSelector"));
-  m_shelves->setAccessibleName(QStringLiteral("Bookshelf"));
-  m_shelves->setPlaceholderText(QStringLiteral("Select Bookshelf..."));
-  m_shelves->setFont(Theme::textFont(14, true));
-  m_shelves->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: white; border: 1px solid %2;"
-                                          " border-radius: 8px; padding: 6px 10px; }"
-                                          "QComboBox:focus { border-color: %3; }"
-                                          "QComboBox QAbstractItemView { background: %1; color: white;"
-                                          " selection-background-color: %4; }")
-                               .arg(Theme::surface.name(), Theme::border.name(), Theme::accent.name(),
-                                    Theme::hover.name()) +
-                           ChevronComboBox::dropDownStyle());
-  connect(m_shelves, &QComboBox::activated, this,
-          [this](int index) { m_selected->set(m_shelves->itemData(index).toLongLong()); });
-  m_selector->addWidget(m_shelvesLoading);
-  m_selector->addWidget(m_createHint);
-  m_selector->addWidget(m_dbError);
-  m_selector->addWidget(m_shelves);
-  row->addWidget(m_selector);
+  auto* box = new ChevronComboBox(header);
+  box->setObjectName(QStringLiteral("kbShelfSelector"));
+  box->setAccessibleName(QStringLiteral("Bookshelf"));
+  box->setPlaceholderText(QStringLiteral("Select Bookshelf..."));
+  box->setFont(Theme::textFont(14, true));
+  box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: white; border: 1px solid %2;"
+                                    " border-radius: 8px; padding: 6px 10px; }"
+                                    "QComboBox:focus { border-color: %3; }"
+                                    "QComboBox QAbstractItemView { background: %1; color: white;"
+                                    " selection-background-color: %4; }")
+                         .arg(Theme::surface.name(), Theme::border.name(), Theme::accent.name(), Theme::hover.name()) +
+                     ChevronComboBox::dropDownStyle());
+  m_shelves = new BookshelfChooser(m_services, box,
+                                   {.loadingName = QStringLiteral("kbShelvesLoading"),
+                                    .errorName = QStringLiteral("kbShelvesError"),
+                                    .emptyName = QStringLiteral("kbCreateHint"),
+                                    .spinnerSize = 18,
+                                    .errorText = QStringLiteral("DB Error"),
+                                    .errorColor = Theme::redAccent,
+                                    .emptyText = QStringLiteral("Create a Bookshelf ->"),
+                                    .emptyColor = Theme::muted,
+                                    .emptyItalic = true,
+                                    .textSize = 14,
+                                    .wrap = false,
+                                    .icons = BookshelfChooser::Icons::dot},
+                                   header);
+  m_shelves->setFixedHeight(40);
+  m_shelves->setMinimumWidth(260);
+  connect(m_shelves, &BookshelfChooser::picked, this, [this](std::optional<qint64> id) { m_selected->set(id); });
+  connect(m_shelves, &BookshelfChooser::shelvesChanged, this, &KnowledgeBaseScreen::refreshShelves);
+  row->addWidget(m_shelves);
 
   m_newShelf = new RoundIconButton(kNewShelfIcon, QStringLiteral("New Bookshelf"), QStringLiteral("kbNewShelfButton"),
                                    {.color = Theme::accent, .hover = Theme::hover, .padding = 6}, header);
@@ -359,33 +339,14 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
 }
 
 void KnowledgeBaseScreen::refreshShelves() {
-  auto live = m_services.read(collectionsStreamProvider);
-  const auto& state = live->state();
-  m_shelfIds.clear();
-  if (state.hasError()) {
-    m_selector->setCurrentWidget(m_dbError);
-  } else if (!state.hasValue()) {
-    m_selector->setCurrentWidget(m_shelvesLoading);
-  } else if (state.value()->isEmpty()) {
-    m_selector->setCurrentWidget(m_createHint);
-  } else {
-    const QSignalBlocker quiet(m_shelves);
-    m_shelves->clear();
-    for (const KnowledgeCollection& shelf : *state.value()) {
-      m_shelves->addItem(dot(QColor::fromRgba(colorFromHex(shelf.colorHex))), shelf.name, shelf.id);
-      m_shelfIds.append(shelf.id);
-    }
-    const std::optional<qint64> selected = m_selected->state();
-    m_shelves->setCurrentIndex(selected ? m_shelves->findData(*selected) : -1);
-    m_selector->setCurrentWidget(m_shelves);
-  }
+  m_shelves->setCurrent(m_selected->state());
   refreshImporting();
   refreshDocuments();
 }
 
 void KnowledgeBaseScreen::refreshImporting() {
   const bool importing = m_services.read(isImportingProvider)->state();
-  const bool haveShelves = !m_shelfIds.isEmpty();
+  const bool haveShelves = m_shelves->hasShelves();
   m_import->setEnabled(haveShelves && !importing);
   m_import->setText(importing ? kProcessing : kImport);
   m_import->setAccessibleName(importing ? kProcessing : kImport);
@@ -396,7 +357,7 @@ void KnowledgeBaseScreen::refreshImporting() {
   m_import->setStyleSheet(m_import->styleSheet());
   m_importSpinner->setVisible(importing);
   const std::optional<qint64> selected = m_selected->state();
-  m_deleteShelf->setEnabled(haveShelves && !importing && selected && m_shelfIds.contains(*selected));
+  m_deleteShelf->setEnabled(haveShelves && !importing && selected && m_shelves->listedIds().contains(*selected));
 }
 
 void KnowledgeBaseScreen::refreshDocuments() {
@@ -486,110 +447,24 @@ bool KnowledgeBaseScreen::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-bool KnowledgeBaseScreen::isImportable(const QString& path) {
-  static const QStringList kinds = {QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("csv"),
-                                    QStringLiteral("pdf")};
-  return kinds.contains(QFileInfo(path).suffix().toLower());
-}
-
 void KnowledgeBaseScreen::import() {
-  if (m_queueRunning || m_services.read(isImportingProvider)->state()) return;
+  if (m_queue->isRunning() || m_services.read(isImportingProvider)->state()) return;
   detach(
       [](ServiceContainer& services, QPointer<KnowledgeBaseScreen> self) -> QCoro::Task<void> {
         auto dialogs = services.read(fileDialogsProvider);
-        auto choosing = dialogs->openFiles(kImport, kFileFilter);
+        auto choosing = dialogs->openFiles(kImport, importFileFilter());
         const QStringList paths = co_await std::move(choosing);
         if (self) self->importFiles(paths);
       }(m_services, this),
       this);
 }
 
-QString KnowledgeBaseScreen::whyNotImportable(const QString& path) {
-  const QFileInfo info(path);
-  if (info.isDir()) return QStringLiteral("%1 is a folder; drop the files in it instead.").arg(info.fileName());
-  if (!isImportable(path))
-    return QStringLiteral("%1 cannot be imported: only txt, md, csv and pdf files can.").arg(info.fileName());
-  return {};
-}
-
-void KnowledgeBaseScreen::importFiles(const QStringList& paths) {
-  QStringList refused;
-  for (const QString& path : paths) {
-    if (path.isEmpty()) continue;
-    const QString why = whyNotImportable(path);
-    if (why.isEmpty())
-      m_queue.append(path);
-    else
-      refused.append(why);
-  }
-  // One notice for all that is left out: the files that can be read still come.
-  if (!refused.isEmpty())
-    BottomNotice::post(this, refused.join(QLatin1Char('\n')), {.kind = BottomNotice::Kind::error, .durationMs = 6000});
-  if (m_queue.isEmpty() || m_queueRunning) {
-    refreshProgress();
-    return;
-  }
-  const std::optional<qint64> target = importTarget(m_selected->state(), m_shelfIds);
-  if (!target) {
-    m_queue.clear();
-    BottomNotice::post(this, kNoShelfNotice, {.kind = BottomNotice::Kind::error});
-    return;
-  }
-  detach(runQueue(*target), this);
-}
-
-QCoro::Task<void> KnowledgeBaseScreen::runQueue(qint64 target) {
-  // Everything the loop needs after a co_await is held here: the screen may
-  // close while a file is being imported.
-  QPointer<KnowledgeBaseScreen> self(this);
-  ServiceContainer& services = m_services;
-  auto controller = services.read(knowledgeControllerProvider);
-  m_queueRunning = true;
-  std::optional<RagRecipe> forAll;
-  bool askedForAll = false;
-  while (self && !m_queue.isEmpty()) {
-    const QString path = m_queue.takeFirst();
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    std::optional<RagRecipe> recipe = forAll;
-    if (!recipe) {
-      auto asking = m_askRecipe(this, name);
-      recipe = co_await std::move(asking);
-      if (!self) co_return;
-      if (!recipe) continue;  // this file is skipped, the others still come
-      if (!askedForAll && !m_queue.isEmpty()) {
-        askedForAll = true;
-        auto all = m_askApplyToAll(this, int(m_queue.size()));
-        const bool yes = co_await std::move(all);
-        if (!self) co_return;
-        if (yes) forAll = recipe;
-      }
-    }
-    auto job = std::make_shared<ImportJob>(name);
-    m_job = job;
-    connect(job.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshProgress);
-    refreshProgress();
-    try {
-      auto importing = controller->importDocument(path, *recipe, target, job);
-      co_await std::move(importing);
-    } catch (const ImportCancelled&) {
-      if (self) BottomNotice::post(self, kCancelledNotice);
-    } catch (const std::exception& e) {
-      // Without a word the user could only guess why the document is missing.
-      if (self)
-        BottomNotice::post(self, kImportFailedPrefix + name + QStringLiteral(": ") + errorText(e),
-                           {.kind = BottomNotice::Kind::error, .durationMs = 6000});
-    }
-    if (!self) co_return;
-    m_job.reset();
-    refreshProgress();
-  }
-  if (self) m_queueRunning = false;
-}
+void KnowledgeBaseScreen::importFiles(const QStringList& paths) { m_queue->add(paths); }
 
 void KnowledgeBaseScreen::dragEnterEvent(QDragEnterEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile() && isImportable(url.toLocalFile())) {
+    if (url.isLocalFile() && isImportableFile(url.toLocalFile())) {
       event->acceptProposedAction();
       return;
     }

@@ -8,6 +8,7 @@
 #include "trainer/instruction_template.h"
 #include "trainer/trainer_providers.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/text_label.h"
@@ -75,12 +76,11 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   inside->setContentsMargins(16, 16, 16, 16);
   inside->setSpacing(8);
   inside->addWidget(textLabel(QStringLiteral("1. Select Data Source (Bookshelf)"), Qt::white, 14, true, box));
-  m_shelves = new ShelfChooser(services,
-                               {.errorPrefix = QStringLiteral("Error loading bookshelfs: "),
-                                .empty = QStringLiteral("No bookshelves found. Please create a bookshelf in the "
-                                                        "Knowledge Base first."),
-                                .emptyColor = Theme::orangeAccent},
-                               QStringLiteral("datasetShelf"), box);
+  m_shelves = trainer::shelfChooser(services, QStringLiteral("datasetShelf"),
+                                    QStringLiteral("Error loading bookshelfs: "), true,
+                                    QStringLiteral("No bookshelves found. Please create a bookshelf in the "
+                                                   "Knowledge Base first."),
+                                    box);
   inside->addWidget(m_shelves);
   inside->addSpacing(8);
   auto* promptRow = new QHBoxLayout;
@@ -156,7 +156,7 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   column->addWidget(m_pairs, 1);
 
   connect(m_builder.get(), &NotifierBase::changed, this, &DatasetBuilderScreen::refresh);
-  connect(m_shelves, &ShelfChooser::shelvesChanged, this, &DatasetBuilderScreen::refresh);
+  connect(m_shelves, &BookshelfChooser::shelvesChanged, this, &DatasetBuilderScreen::refresh);
   refresh();
 }
 

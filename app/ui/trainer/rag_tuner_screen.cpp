@@ -6,6 +6,8 @@
 #include "core/service_container.h"
 #include "trainer/rag_tuner_notifier.h"
 #include "trainer/trainer_providers.h"
+#include "ui/common/busy_spinner.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/round_icon_button.h"
@@ -50,12 +52,8 @@ RagTunerScreen::RagTunerScreen(ServiceContainer& services, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(24, 24, 24, 24);
   row->setSpacing(24);
-  m_shelves = new ShelfChooser(services,
-                               {.errorPrefix = QStringLiteral("Loading Error"),
-                                .showErrorText = false,
-                                .empty = QStringLiteral("No bookshelf available."),
-                                .emptyColor = Theme::orangeAccent},
-                               QStringLiteral("ragShelf"));
+  m_shelves = trainer::shelfChooser(services, QStringLiteral("ragShelf"), QStringLiteral("Loading Error"), false,
+                                    QStringLiteral("No bookshelf available."));
   row->addWidget(buildConfiguration(), 2);
   row->addWidget(buildResults(), 3);
   connect(m_tuner.get(), &NotifierBase::changed, this, &RagTunerScreen::refresh);

@@ -17,7 +17,7 @@ namespace vantrell {
 class CardListModel;
 class RagTunerNotifier;
 class ServiceContainer;
-class ShelfChooser;
+class BookshelfChooser;
 class StatePane;
 
 // The retrieval tuner: a bookshelf, how many chunks, a test query, and the
@@ -44,7 +44,7 @@ class RagTunerScreen : public QWidget {
   void search(bool fromEnter);
 
   std::shared_ptr<RagTunerNotifier> m_tuner;
-  ShelfChooser* m_shelves = nullptr;
+  BookshelfChooser* m_shelves = nullptr;
   QSlider* m_topK = nullptr;
   QLabel* m_topKValue = nullptr;
   QLineEdit* m_query = nullptr;

@@ -1,15 +1,10 @@
 #include "trainer_parts.h"
 
-#include "core/service_container.h"
-#include "knowledge/knowledge_providers.h"
-#include "ui/common/busy_spinner.h"
+#include "ui/common/bookshelf_chooser.h"
 #include "ui/common/chevron_combo_box.h"
-#include "ui/common/text_label.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSlider>
 
@@ -77,72 +72,25 @@ QComboBox* comboBox(const QString& objectName, const QString& accessibleName, QW
   return combo;
 }
 
+BookshelfChooser* shelfChooser(ServiceContainer& services, const QString& objectName, const QString& errorText,
+                               bool errorDetail, const QString& emptyText, QWidget* parent) {
+  QComboBox* box = comboBox(objectName + QStringLiteral("Combo"), QStringLiteral("Bookshelf"), nullptr);
+  auto* chooser = new BookshelfChooser(services, box,
+                                       {.loadingName = objectName + QStringLiteral("Loading"),
+                                        .errorName = objectName + QStringLiteral("Error"),
+                                        .emptyName = objectName + QStringLiteral("Empty"),
+                                        .errorText = errorText,
+                                        .errorDetail = errorDetail,
+                                        .errorColor = Theme::redAccent,
+                                        .emptyText = emptyText,
+                                        .emptyColor = Theme::orangeAccent,
+                                        .fallBackToFirst = true},
+                                       parent);
+  chooser->setObjectName(objectName);
+  chooser->setFixedHeight(40);
+  return chooser;
+}
+
 }  // namespace trainer
-
-ShelfChooser::ShelfChooser(ServiceContainer& services, Texts texts, const QString& objectName, QWidget* parent)
-    : QStackedWidget(parent), m_services(services), m_texts(std::move(texts)) {
-  setObjectName(objectName);
-  auto* loadingRow = new QWidget(this);
-  auto* row = new QHBoxLayout(loadingRow);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* spinner = new BusySpinner(20, loadingRow);
-  spinner->setObjectName(objectName + QStringLiteral("Loading"));
-  row->addWidget(spinner);
-  row->addStretch(1);
-  m_loading = loadingRow;
-  m_error = textLabel({}, Theme::redAccent, 13, false, this);
-  m_error->setObjectName(objectName + QStringLiteral("Error"));
-  m_error->setWordWrap(true);
-  m_empty = textLabel(m_texts.empty, m_texts.emptyColor, 13, false, this);
-  m_empty->setObjectName(objectName + QStringLiteral("Empty"));
-  m_empty->setWordWrap(true);
-  m_combo = trainer::comboBox(objectName + QStringLiteral("Combo"), QStringLiteral("Bookshelf"), this);
-  addWidget(m_loading);
-  addWidget(m_error);
-  addWidget(m_empty);
-  addWidget(m_combo);
-  setFixedHeight(40);
-  connect(m_combo, &QComboBox::activated, this, [this](int index) {
-    m_picked = m_combo->itemData(index).toLongLong();
-  });
-  services.listen(collectionsStreamProvider, this,
-                  [this] { QMetaObject::invokeMethod(this, &ShelfChooser::refresh, Qt::QueuedConnection); });
-  refresh();
-}
-
-std::optional<qint64> ShelfChooser::chosen(std::optional<qint64> picked, const QList<KnowledgeCollection>& shelves) {
-  if (shelves.isEmpty()) return std::nullopt;
-  if (picked)
-    for (const KnowledgeCollection& shelf : shelves)
-      if (shelf.id == *picked) return picked;
-  return shelves.first().id;
-}
-
-std::optional<qint64> ShelfChooser::chosenId() const { return chosen(m_picked, m_shelves); }
-
-void ShelfChooser::refresh() {
-  auto live = m_services.read(collectionsStreamProvider);
-  const auto& state = live->state();
-  if (state.hasError()) {
-    m_shelves.clear();
-    m_error->setText(m_texts.showErrorText ? m_texts.errorPrefix + state.error() : m_texts.errorPrefix);
-    setCurrentWidget(m_error);
-  } else if (!state.hasValue()) {
-    m_shelves.clear();
-    setCurrentWidget(m_loading);
-  } else {
-    m_shelves = *state.value();
-    if (m_shelves.isEmpty()) {
-      setCurrentWidget(m_empty);
-    } else {
-      const QSignalBlocker quiet(m_combo);
-      m_combo->clear();
-      for (const KnowledgeCollection& shelf : m_shelves) m_combo->addItem(shelf.name, shelf.id);
-      m_combo->setCurrentIndex(m_combo->findData(*chosenId()));
-      setCurrentWidget(m_combo);
-    }
-  }
-  emit shelvesChanged();
-}
 
 }  // namespace vantrell

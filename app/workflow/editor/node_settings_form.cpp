@@ -1,5 +1,6 @@
 #include "node_settings_form.h"
 
+#include "knowledge/shelf_pick.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/value_text.h"
 #include "workflow/nodes/crypto_utils.h"
@@ -165,15 +166,16 @@ int NodeSettingsForm::shownOption(const nlohmann::ordered_json& data, const Sett
   return -1;
 }
 
+std::optional<qint64> NodeSettingsForm::storedShelf(const nlohmann::ordered_json& data) {
+  if (!data.is_object()) return std::nullopt;
+  const auto it = data.find("collectionId");
+  if (it == data.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<qint64>();
+}
+
 int NodeSettingsForm::shownShelf(const QList<qint64>& shelfIds, const nlohmann::ordered_json& data) {
-  if (shelfIds.isEmpty()) return -1;
-  qint64 stored = 0;
-  if (data.is_object()) {
-    const auto it = data.find("collectionId");
-    if (it != data.end() && it->is_number_integer()) stored = it->get<qint64>();
-  }
-  const qsizetype at = shelfIds.indexOf(stored);
-  return at < 0 ? 0 : static_cast<int>(at);
+  const std::optional<qint64> shown = pickedElseFirst(storedShelf(data), shelfIds);
+  return shown ? static_cast<int>(shelfIds.indexOf(*shown)) : -1;
 }
 
 std::optional<QString> NodeSettingsForm::shownPassword(const nlohmann::ordered_json& data, const CryptoUtils& crypto) {

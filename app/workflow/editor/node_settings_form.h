@@ -60,8 +60,10 @@ class NodeSettingsForm {
   // The option a choice list shows (by the stored value, else the displayed
   // default); -1 when neither names an option.
   static int shownOption(const nlohmann::ordered_json& data, const SettingsField& field);
+  // The stored "collectionId", if it is a whole number.
+  static std::optional<qint64> storedShelf(const nlohmann::ordered_json& data);
   // The bookshelf shown as chosen among `shelfIds`: the one whose id is the
-  // stored "collectionId" (0 when absent), else the first; -1 for no shelves.
+  // stored "collectionId", else the first; -1 for no shelves.
   static int shownShelf(const QList<qint64>& shelfIds, const nlohmann::ordered_json& data);
   // The password as the field shows it: decrypted when stored in the "ENC:"
   // form, else as stored (a non-text value through its text form). Nothing
