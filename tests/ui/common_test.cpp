@@ -5,6 +5,7 @@
 #include "platform/desktop/qt_file_dialogs.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/card_list.h"
+#include "ui/theme/color_from_hex.h"
 #include "ui/theme/theme.h"
 
 #include <QAccessible>
@@ -158,6 +159,13 @@ TEST(CardListModelTest, KeptRowsRedrawWhenTheirLookChangesAndOnlyOtherRowsReset)
     ASSERT_EQ(model.rowCount(), step.next.size());
     for (int i = 0; i < model.rowCount(); ++i) EXPECT_TRUE(model.card(i) == step.next[i]);
   }
+}
+
+TEST(ColorFromHexTest, SixDigitsAreOpaqueEightKeepTheirAlpha) {
+  EXPECT_EQ(colorFromHex("#6200EE"), 0xFF6200EEu);
+  EXPECT_EQ(colorFromHex("#806200EE"), 0x806200EEu);
+  EXPECT_EQ(colorFromHex("BB86FC"), 0xFFBB86FCu);
+  EXPECT_EQ(colorFromHex("#nothex"), 0u);
 }
 
 }  // namespace

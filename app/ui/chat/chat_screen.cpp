@@ -13,7 +13,6 @@
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "core/value_notifier.h"
-#include "knowledge/color_from_hex.h"
 #include "knowledge/knowledge_providers.h"
 #include "platform/file_dialogs.h"
 #include "settings/settings_notifier.h"
@@ -26,6 +25,7 @@
 #include "ui/common/bottom_notice.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/row_action_button.h"
+#include "ui/theme/color_from_hex.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -330,7 +330,7 @@ QWidget* ChatScreen::buildConversation() {
                                                "QPushButton:hover, QPushButton:focus { background: #33264A; }")
                                     .arg(Theme::accent.name()));
   connect(m_openSettings, &QPushButton::clicked, this,
-          [this] { m_services.read(routerProvider)->go(kSettingsRoute); });
+          [this] { m_services.read(routerProvider)->go(Router::kSettings); });
   noticeRow->addWidget(m_openSettings, 0, Qt::AlignVCenter);
   auto* noticeHolder = new QWidget(area);
   auto* noticeMargins = new QVBoxLayout(noticeHolder);

@@ -2,6 +2,7 @@
 
 #include "message_list_model.h"
 
+#include "chat/message_role.h"
 #include "ui/theme/theme.h"
 
 #include "ui/common/bubble_document.h"
@@ -39,7 +40,7 @@ const QColor kBubbleDark{0x24, 0x24, 0x24};
 const QColor kSourceBox{0x1A, 0x1A, 0x1A};
 const QColor kSourceText{0xBD, 0xBD, 0xBD};
 
-bool isUser(const MessageListModel::Bubble& b) { return b.role == QLatin1String("user"); }
+bool isUser(const MessageListModel::Bubble& b) { return b.role == kUserRole; }
 
 // Lays a document out at a width only when the width changed: setting it
 // again would lay the whole text out anew.

@@ -6,7 +6,6 @@
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "core/value_notifier.h"
-#include "knowledge/color_from_hex.h"
 #include "knowledge/import_job.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
@@ -19,6 +18,7 @@
 #include "ui/common/icon_button.h"
 #include "ui/common/text_input_dialog.h"
 #include "ui/common/text_label.h"
+#include "ui/theme/color_from_hex.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
