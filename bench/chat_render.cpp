@@ -14,6 +14,7 @@
 #include "ai/local_ai_engine.h"
 #include "chat/chat_controller.h"
 #include "chat/chat_providers.h"
+#include "chat/message_role.h"
 #include "core/service_container.h"
 #include "core/value_notifier.h"
 #include "platform/preferences_store.h"
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kMessages; ++i) {
       ChatMessagesCompanion row;
       row.sessionId = sessions.back();
-      row.role = i % 2 ? QStringLiteral("ai") : QStringLiteral("user");
+      row.role = i % 2 ? kAiRole : kUserRole;
       row.textContent = storedText(i, i % 2 == 1);
       awaitOrExit(db->insertMessage(row));
     }

@@ -1,12 +1,12 @@
 #include "gguf_embedder.h"
 
 #include "llama_runtime.h"
-#include "mailbox.h"
 #include "model_metadata.h"
 #include "math_utils.h"
 #include "model_worker.h"
 
 #include "core/app_error.h"
+#include "core/mailbox.h"
 
 #include <llama.h>
 

@@ -1,11 +1,11 @@
 #include "gguf_text_engine.h"
 
 #include "llama_runtime.h"
-#include "mailbox.h"
 #include "model_worker.h"
 #include "piece_assembler.h"
 
 #include "core/app_error.h"
+#include "core/mailbox.h"
 
 #include <llama.h>
 

@@ -1,9 +1,9 @@
 #include "model_worker.h"
 
 #include "llama_runtime.h"
-#include "mailbox.h"
 
 #include "core/app_error.h"
+#include "core/mailbox.h"
 #include "platform/process_file_locks.h"
 
 #include <llama.h>

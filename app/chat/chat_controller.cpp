@@ -1,6 +1,7 @@
 #include "chat_controller.h"
 
 #include "chat_providers.h"
+#include "message_role.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
@@ -126,7 +127,7 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
     QCoro::Task<qint64> create = createSession(sessionTitle(text));
     session = co_await std::move(create);
   }
-  QCoro::Task<void> storeQuestion = storeMessage(session, QStringLiteral("user"), text);
+  QCoro::Task<void> storeQuestion = storeMessage(session, kUserRole, text);
   co_await std::move(storeQuestion);
 
   m_stop = std::make_shared<GenerationStop>();
@@ -152,7 +153,7 @@ QCoro::Task<void> ChatController::sendMessage(std::optional<qint64> sessionId, Q
       notice = QStringLiteral("Fehler: ") + currentErrorText();
     }
     try {
-      QCoro::Task<void> storeNotice = storeMessage(session, QStringLiteral("system"), notice);
+      QCoro::Task<void> storeNotice = storeMessage(session, kSystemRole, notice);
       co_await std::move(storeNotice);
       m_exchangeStored = true;
     } catch (...) {
@@ -175,7 +176,7 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   QList<PromptTurn> history;
   history.reserve(messages.size());
   for (const ChatMessage& m : messages) {
-    const QString content = m.role == QLatin1String("ai") ? answerText(m.textContent) : m.textContent;
+    const QString content = m.role == kAiRole ? answerText(m.textContent) : m.textContent;
     history.append(PromptTurn{m.role, content});
   }
 
@@ -219,7 +220,7 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   // The prompt is written by the time the stream starts.
   if (!templateFailure.isEmpty() && m_toldTemplateFallback.lock() != engine) {
     m_toldTemplateFallback = engine;
-    QCoro::Task<void> tell = storeMessage(session, QStringLiteral("system"), templateFallbackNotice(templateFailure));
+    QCoro::Task<void> tell = storeMessage(session, kSystemRole, templateFallbackNotice(templateFailure));
     co_await std::move(tell);
   }
   while (it != stream.end()) {
@@ -234,7 +235,7 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
     answer += kSourcesMarker +
               QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson(QJsonDocument::Compact));
 
-  QCoro::Task<void> storeAnswer = storeMessage(session, QStringLiteral("ai"), answer);
+  QCoro::Task<void> storeAnswer = storeMessage(session, kAiRole, answer);
   co_await std::move(storeAnswer);
   m_exchangeStored = true;
 }
@@ -275,7 +276,7 @@ QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId
     QCoro::Task<void> import = knowledge->importDocument(filePath, RagRecipe::chatAttachment(), shelf);
     co_await std::move(import);
     QCoro::Task<void> confirm =
-        storeMessage(session, QStringLiteral("system"),
+        storeMessage(session, kSystemRole,
                      QStringLiteral("📎 The document **") + fileName +
                          QStringLiteral("** has been added to the context. You can now ask questions about it."));
     co_await std::move(confirm);

@@ -14,7 +14,6 @@ struct KnowledgeCollection {
   QString description;
   QString colorHex;  // "#RRGGBB"
 
-  bool isSessionShelf() const { return name.startsWith(QLatin1String(kSessionPrefix)); }
   friend bool operator==(const KnowledgeCollection&, const KnowledgeCollection&) = default;
 };
 

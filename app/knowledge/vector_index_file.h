@@ -40,7 +40,6 @@ class VectorIndexFile {
   explicit VectorIndexFile(const QString& directory);
 
   const QString& indexPath() const { return m_indexPath; }
-  const QString& checkPath() const { return m_checkPath; }
 
   // The saved index when the check file vouches for it as the index of the
   // database with this store uid and it holds vectors of `dimension` values;

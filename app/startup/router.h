@@ -27,6 +27,7 @@ class Router : public QObject {
   static constexpr int kBranchCount = 6;
   static inline const QString kInitialLocation = QStringLiteral("/chats");
   static inline const QString kOnboarding = QStringLiteral("/onboarding");
+  static inline const QString kSettings = QStringLiteral("/settings");
 
   explicit Router(bool onboardingDue, QObject* parent = nullptr);
 

@@ -82,7 +82,6 @@ class StoreConnection {
   // reported lost through Sinks::failed (with SQLite's error).
   void writeQueuedLogs();
   void setLogWait(int ms) { m_logWaitMs = ms; }
-  bool hasQueuedLogs() const { return !m_queuedLogs.empty(); }
 
   void notifyChanged(int tables) { m_sinks.changed(tables); }
 

@@ -7,7 +7,6 @@
 #include "onboarding/onboarding_screen.h"
 #include "settings/settings_screen.h"
 #include "shell/chat_overlay_app.h"
-#include "shell/placeholder_screen.h"
 #include "shell/vantrell_app.h"
 #include "trainer/trainer_workspace.h"
 #include "theme/theme.h"
@@ -38,14 +37,6 @@ std::shared_ptr<ScreenRegistry> appScreens() {
     applyTheme();
     return new ChatOverlayApp(container);
   });
-  // Pages not built yet stand in with their name and title; each screen
-  // replaces its line here.
-  for (const Route& route : Router::routes()) {
-    if (route.branch < 0) continue;
-    screens->add(route.path, [route](ServiceContainer&, HostWindow&) -> QWidget* {
-      return new PlaceholderScreen(route.screen, route.title);
-    });
-  }
   screens->add(QStringLiteral("/chats"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new ChatScreen(container);
   });
@@ -64,7 +55,7 @@ std::shared_ptr<ScreenRegistry> appScreens() {
   screens->add(Router::kOnboarding, [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new OnboardingScreen(container);
   });
-  screens->add(QStringLiteral("/settings"), [](ServiceContainer& container, HostWindow&) -> QWidget* {
+  screens->add(Router::kSettings, [](ServiceContainer& container, HostWindow&) -> QWidget* {
     return new SettingsScreen(container);
   });
   return screens;

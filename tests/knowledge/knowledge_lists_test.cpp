@@ -5,7 +5,6 @@
 #include "test_env.h"
 #include "wait_until.h"
 
-#include "knowledge/color_from_hex.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
@@ -134,13 +133,6 @@ TEST(ImportingNotifierTest, StaysTrueUntilTheLastOverlappingImportEnds) {
   importing.end();  // an extra end does not go below zero
   importing.begin();
   EXPECT_TRUE(importing.state());
-}
-
-TEST(ColorFromHexTest, SixDigitsAreOpaqueEightKeepTheirAlpha) {
-  EXPECT_EQ(colorFromHex("#6200EE"), 0xFF6200EEu);
-  EXPECT_EQ(colorFromHex("#806200EE"), 0x806200EEu);
-  EXPECT_EQ(colorFromHex("BB86FC"), 0xFFBB86FCu);
-  EXPECT_EQ(colorFromHex("#nothex"), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/common/round_icon_button.h"
 #include "ui/common/state_pane.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/color_from_hex.h"
 #include "ui/theme/theme.h"
 
 #include <QAccessible>
@@ -360,6 +361,11 @@ TEST_F(BookshelfChooserTest, WithoutASelectionThePickedShelfElseTheFirstIsChosen
   ASSERT_TRUE(test::waitUntil([&] { return c->box()->count() == 1; }));
   EXPECT_EQ(c->chosenId(), alpha);  // the picked one is gone
   EXPECT_EQ(c->box()->currentText(), QStringLiteral("Alpha"));
+TEST(ColorFromHexTest, SixDigitsAreOpaqueEightKeepTheirAlpha) {
+  EXPECT_EQ(colorFromHex("#6200EE"), 0xFF6200EEu);
+  EXPECT_EQ(colorFromHex("#806200EE"), 0x806200EEu);
+  EXPECT_EQ(colorFromHex("BB86FC"), 0xFFBB86FCu);
+  EXPECT_EQ(colorFromHex("#nothex"), 0u);
 }
 
 }  // namespace

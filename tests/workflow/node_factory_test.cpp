@@ -14,7 +14,7 @@ using namespace vantrell;
 
 namespace {
 
-// One catalog row as the product design lists it. Ports are written
+// One row of the node catalog as a node type describes itself. Ports are written
 // "suffix|label|dataType"; defaults as the compact JSON of `data`.
 struct CatalogRow {
   const char* type;

@@ -299,7 +299,7 @@ TEST(DataConverterNode, Conversions) {
     QString input;
     QString output;
   } cases[] = {
-      // The design's example: the second object lacks b; the comma forces quotes.
+      // The second object lacks b; the comma forces quotes.
       {"json", "csv", R"([{"a":1,"b":"x, y"},{"a":2}])", "a,b\r\n1,\"x, y\"\r\n2,"},
       // Text forms of non-text values; null is an empty cell; members beyond the header are left out.
       {"json", "csv", R"([{"n":1.5,"t":true,"o":{"k":[1,"v"]},"z":null},{"n":1e21,"extra":1}])",

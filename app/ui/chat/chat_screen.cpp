@@ -30,6 +30,7 @@
 #include "ui/common/state_pane.h"
 #include "ui/common/row_action_button.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/color_from_hex.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -319,7 +320,7 @@ QWidget* ChatScreen::buildConversation() {
                                                    " @accentHoverGround; }")
                                     .arg(Theme::accent.name()));
   connect(m_openSettings, &QPushButton::clicked, this,
-          [this] { m_services.read(routerProvider)->go(kSettingsRoute); });
+          [this] { m_services.read(routerProvider)->go(Router::kSettings); });
   noticeRow->addWidget(m_openSettings, 0, Qt::AlignVCenter);
   auto* noticeHolder = new QWidget(area);
   auto* noticeMargins = new QVBoxLayout(noticeHolder);

@@ -42,13 +42,9 @@ class ChatScreen : public QWidget {
  public:
   static inline const QString kEmptyText = QStringLiteral("Start a new conversation or select one from the left.");
   static inline const QString kCopiedNotice = QStringLiteral("Copied to the Clipboard!");
-  static inline const QString kSettingsRoute = QStringLiteral("/settings");
 
   explicit ChatScreen(ServiceContainer& services, QWidget* parent = nullptr);
   ~ChatScreen() override;
-
-  // The rules the input row shows now.
-  const ChatInputRules& inputRules() const { return m_rules; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "message_list_model.h"
 
 #include "ui/theme/icons.h"
+#include "chat/message_role.h"
 #include "ui/theme/theme.h"
 
 #include "ui/common/bubble_document.h"
@@ -40,7 +41,7 @@ const QColor kBubbleDark = Theme::bubbleDark;
 const QColor kSourceBox = Theme::sourceBox;
 const QColor kSourceText = Theme::softText;
 
-bool isUser(const MessageListModel::Bubble& b) { return b.role == QLatin1String("user"); }
+bool isUser(const MessageListModel::Bubble& b) { return b.role == kUserRole; }
 
 // Lays a document out at a width only when the width changed: setting it
 // again would lay the whole text out anew.

@@ -1,6 +1,7 @@
 #include "message_list_model.h"
 
 #include "chat/chat_controller.h"
+#include "chat/message_role.h"
 
 #include "ui/theme/theme.h"
 
@@ -12,7 +13,7 @@ MessageListModel::Bubble MessageListModel::bubbleOf(const ChatMessage& message) 
   Bubble b;
   b.id = message.id;
   b.role = message.role;
-  const bool user = message.role == QLatin1String("user");
+  const bool user = message.role == kUserRole;
   b.shown = user ? message.textContent : ChatController::answerText(message.textContent);
   if (!user) b.sources = ChatController::sourcesOf(message.textContent);
   b.text = BubbleDocument::markdown(b.shown, user);
@@ -50,7 +51,7 @@ void MessageListModel::setMessages(qint64 sessionId, const QList<ChatMessage>& m
   beginInsertRows({}, stored, int(messages.size()) - 1);
   for (int i = stored; i < messages.size(); ++i) {
     m_bubbles.insert(i, bubbleOf(messages[i]));
-    if (m_streaming && messages[i].role != QLatin1String("user")) m_answerStored = true;
+    if (m_streaming && messages[i].role != kUserRole) m_answerStored = true;
   }
   endInsertRows();
   if (m_finished && m_answerStored) dropGrowing();
@@ -114,7 +115,7 @@ void MessageListModel::setStreaming(bool on, const QString& text, std::optional<
   }
   if (!m_growing) {
     Bubble b;
-    b.role = QStringLiteral("ai");
+    b.role = kAiRole;
     b.shown = text;
     b.text = BubbleDocument::plain(text);
     m_growing = std::move(b);

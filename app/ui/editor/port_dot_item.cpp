@@ -61,8 +61,6 @@ double PortDotItem::diameter() const {
 
 QColor PortDotItem::borderColor() const { return mix(canvas::kIdleDotBorder, QColor(Qt::white), m_progress); }
 
-QColor PortDotItem::fillColor() const { return m_color; }
-
 QRectF PortDotItem::boundingRect() const {
   const double r = canvas::kHoveredDotSize / 2 + kGlowReach + 1;
   return {-r, -r, 2 * r, 2 * r};

@@ -34,7 +34,6 @@ class PortDotItem : public QGraphicsObject {
   // What the dot looks like now: outer diameter and border colour.
   double diameter() const;
   QColor borderColor() const;
-  QColor fillColor() const;
 
   QRectF boundingRect() const override;
   QPainterPath shape() const override;

@@ -7,6 +7,7 @@
 #include "core/service_container.h"
 #include "core/value_notifier.h"
 #include "knowledge/import_queue.h"
+#include "knowledge/import_job.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/text_extraction.h"
@@ -23,6 +24,7 @@
 #include "ui/common/text_input_dialog.h"
 #include "ui/common/text_label.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/color_from_hex.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>

@@ -423,7 +423,7 @@ void OnboardingScreen::skip() {
         co_await std::move(completing);
         // The router leads to the chats once the setup is done; the user
         // asked for the settings, to pick the files there.
-        services->read(routerProvider)->go(QStringLiteral("/settings"));
+        services->read(routerProvider)->go(Router::kSettings);
         if (self) self->m_leaving = false;
       }(QPointer<OnboardingScreen>(this), &m_services, m_services.read(onboardingProvider)),
       this);

@@ -4,7 +4,7 @@
 
 namespace vantrell {
 
-// Stands in for a screen that is not built yet: shows the screen's name.
+// Stands in for a location no screen is registered for: shows its name.
 class PlaceholderScreen : public QWidget {
   Q_OBJECT
  public:

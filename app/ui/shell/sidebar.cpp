@@ -116,7 +116,6 @@ void Sidebar::setExpanded(bool expanded, bool animate) {
 }
 
 void Sidebar::setSelectedIndex(int index) {
-  m_selected = index;
   for (int i = 0; i < m_items.size(); ++i) m_items[i]->setSelected(i == index);
 }
 

@@ -27,7 +27,6 @@ class Sidebar : public QFrame {
   void setExpanded(bool expanded, bool animate = true);
   bool isExpanded() const { return m_expanded; }
   void setSelectedIndex(int index);
-  int selectedIndex() const { return m_selected; }
 
   const QList<NavItem*>& items() const { return m_items; }
   QToolButton* toggleButton() const { return m_toggle; }
@@ -46,7 +45,6 @@ class Sidebar : public QFrame {
   QList<NavItem*> m_items;
   QPropertyAnimation* m_animation;
   bool m_expanded = true;
-  int m_selected = -1;
 };
 
 }  // namespace vantrell

@@ -3,17 +3,12 @@
 #include "startup/router_providers.h"
 
 #include "app_shell.h"
-#include "placeholder_screen.h"
 
-#include "core/detach.h"
+#include "core/app_error.h"
 #include "core/service_container.h"
-#include "settings/onboarding_notifier.h"
-#include "settings/settings_providers.h"
 #include "startup/router.h"
 #include "startup/screen_registry.h"
 
-#include <QPointer>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -55,25 +50,11 @@ void VantrellApp::showLocation() {
 }
 
 QWidget* VantrellApp::createOnboarding(HostWindow& window) {
-  if (QWidget* screen = m_container.read(screenRegistryProvider)->build(Router::kOnboarding, m_container, window))
-    return screen;
-  // Without a setup screen registered, the user can still leave the setup
-  // and pick models in the settings.
-  auto* screen = new PlaceholderScreen(QStringLiteral("OnboardingScreen"), QStringLiteral("Welcome to Vantrell"));
-  auto* skip = new QPushButton(QStringLiteral("Skip and choose models in the settings"), screen);
-  skip->setObjectName(QStringLiteral("onboardingSkip"));
-  skip->setCursor(Qt::PointingHandCursor);
-  static_cast<QVBoxLayout*>(screen->layout())->insertWidget(3, skip, 0, Qt::AlignHCenter);
-  connect(skip, &QPushButton::clicked, this, [this] {
-    QPointer<VantrellApp> self(this);
-    auto onboarding = m_container.read(onboardingProvider);
-    detach(
-        [](QPointer<VantrellApp> self, std::shared_ptr<OnboardingNotifier> onboarding) -> QCoro::Task<void> {
-          co_await onboarding->completeOnboarding();
-          if (self) self->m_router->go(QStringLiteral("/settings"));
-        }(self, onboarding),
-        this);
-  });
+  QWidget* screen = m_container.read(screenRegistryProvider)->build(Router::kOnboarding, m_container, window);
+  // The main window cannot show its first run without it, as it cannot
+  // start without its root.
+  if (!screen)
+    throw AppError(QStringLiteral("No screen is registered for ") + Router::kOnboarding + QStringLiteral("."));
   return screen;
 }
 

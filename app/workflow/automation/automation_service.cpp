@@ -71,7 +71,7 @@ bool AutomationService::claimRunner() {
     if (!m_lockCheck) {
       m_lockCheck = new QTimer(this);
       m_lockCheck->setInterval(m_options.takeOverInterval);
-      connect(m_lockCheck, &QTimer::timeout, this, &AutomationService::_checkRunnerLock);
+      connect(m_lockCheck, &QTimer::timeout, this, &AutomationService::checkRunnerLock);
     }
     m_lockCheck->start();
     return true;
@@ -81,7 +81,7 @@ bool AutomationService::claimRunner() {
   return false;
 }
 
-void AutomationService::_checkRunnerLock() {
+void AutomationService::checkRunnerLock() {
   if (!m_runnerLock.isHeld() || !m_db || m_runnerLock.isAt(lockPathFor(m_db->path()))) return;
   qWarning().noquote() << "The automation's lock file" << lockPathFor(m_db->path())
                        << "was deleted or replaced; taking it again.";
@@ -100,8 +100,8 @@ void AutomationService::_checkRunnerLock() {
 AutomationService::~AutomationService() {
   m_destroying = true;
   // Callers waiting for a pass must not wait for ever on a service that is gone.
-  emit _passFinished();
-  _tearDown();
+  emit passFinished();
+  tearDown();
 }
 
 QCoro::Task<void> AutomationService::syncActiveWorkflows() {
@@ -110,7 +110,7 @@ QCoro::Task<void> AutomationService::syncActiveWorkflows() {
   if (m_passRunning) {
     // Served by the first pass that starts after this call.
     while (self && !self->m_destroying && self->m_ticketsFinished < ticket) {
-      auto finished = qCoro(self.data(), &AutomationService::_passFinished);
+      auto finished = qCoro(self.data(), &AutomationService::passFinished);
       co_await std::move(finished);
     }
     if (self && !self->m_destroying && self->m_servedError.second)
@@ -126,7 +126,7 @@ QCoro::Task<void> AutomationService::syncActiveWorkflows() {
     self->m_ticketsStarted = serving;
     std::exception_ptr error;
     try {
-      auto pass = self->_rearm();
+      auto pass = self->rearm();
       co_await std::move(pass);
     } catch (...) {
       error = std::current_exception();
@@ -136,13 +136,13 @@ QCoro::Task<void> AutomationService::syncActiveWorkflows() {
     // Waiters with a ticket in [firstServed, serving] were served by this pass.
     self->m_servedError = {firstServed, error};
     self->m_ticketsFinished = serving;
-    emit self->_passFinished();
+    emit self->passFinished();
   }
   if (self) self->m_passRunning = false;
   if (ownError) std::rethrow_exception(ownError);
 }
 
-void AutomationService::_tearDown() {
+void AutomationService::tearDown() {
   // Each cancellation is complete when it returns: no event of a cancelled
   // watch reaches its handler afterwards.
   m_watches.clear();
@@ -156,9 +156,9 @@ void AutomationService::_tearDown() {
   m_schedules.clear();
 }
 
-QCoro::Task<void> AutomationService::_rearm() {
+QCoro::Task<void> AutomationService::rearm() {
   QPointer<AutomationService> self(this);
-  _tearDown();
+  tearDown();
   if (!claimRunner()) {
     // Another process reacts to the events; arming here too would start two
     // runs for each of them.
@@ -221,7 +221,7 @@ QCoro::Task<void> AutomationService::_rearm() {
         failedNode = node.id;
         failedKind = kind;
         const QString key = row.id + QLatin1Char('_') + node.id;
-        self->_armNode(key, graph, node);
+        self->armNode(key, graph, node);
         armedKeys.append(key);
         TriggerHealth health = before.value(key);
         const bool wasArmed = health.armedAt.isValid();
@@ -231,13 +231,13 @@ QCoro::Task<void> AutomationService::_rearm() {
         health.kind = kind;
         health.workflowName = row.name;
         if (!wasArmed) {
-          health.armedAt = self->_now();
+          health.armedAt = self->now();
           health.lastError.clear();
         }
         self->m_health.insert(key, health);
       }
     } catch (...) {
-      self->_disarmWorkflow(row.id);
+      self->disarmWorkflow(row.id);
       for (const QString& key : std::as_const(armedKeys)) self->m_health.remove(key);
       const QString reason = kNotArmedPrefix + currentErrorText();
       const QString key = row.id + QLatin1Char('_') + failedNode;
@@ -252,7 +252,7 @@ QCoro::Task<void> AutomationService::_rearm() {
       self->m_health.insert(key, health);
       failures.insert(row.id, reason);
       // Said once, not again by every later pass that finds the same fault.
-      if (self->m_reportedFailures.value(row.id) != reason) self->_logError(row.id, failedNode, reason);
+      if (self->m_reportedFailures.value(row.id) != reason) self->logError(row.id, failedNode, reason);
     }
   }
   self->m_reportedFailures = failures;
@@ -262,7 +262,7 @@ QCoro::Task<void> AutomationService::_rearm() {
   emit self->healthChanged();
 }
 
-void AutomationService::_disarmWorkflow(const QString& workflowId) {
+void AutomationService::disarmWorkflow(const QString& workflowId) {
   const QString prefix = workflowId + QLatin1Char('_');
   std::erase_if(m_watches, [&](const auto& watch) { return watch.first.startsWith(prefix); });
   m_schedules.removeIf([&](auto schedule) {
@@ -278,16 +278,16 @@ void AutomationService::_disarmWorkflow(const QString& workflowId) {
   });
 }
 
-void AutomationService::_logError(const QString& workflowId, const QString& nodeId, const QString& text) {
+void AutomationService::logError(const QString& workflowId, const QString& nodeId, const QString& text) {
   if (m_services) m_services->read(logServiceProvider)->logError(workflowId, nodeId, text);
   if (m_observer) m_observer(workflowId, LogService::errorLine(nodeId, text), true);
 }
 
-QDateTime AutomationService::_now() const {
+QDateTime AutomationService::now() const {
   return m_options.clock ? m_options.clock->now() : QDateTime::currentDateTime();
 }
 
-void AutomationService::_saveHealth(const QString& key) {
+void AutomationService::saveHealth(const QString& key) {
   emit healthChanged();
   const auto found = m_health.constFind(key);
   if (found == m_health.constEnd() || !m_runnerLock.isHeld() || !m_db || m_db->isShutDown()) return;
@@ -296,45 +296,45 @@ void AutomationService::_saveHealth(const QString& key) {
   });
 }
 
-void AutomationService::_recordTriggerError(const QString& key, const QString& text) {
+void AutomationService::recordTriggerError(const QString& key, const QString& text) {
   auto found = m_health.find(key);
   if (found == m_health.end() || found->lastError == text) return;
   found->lastError = text;
-  _logError(found->workflowId, found->nodeId, text);
-  _saveHealth(key);
+  logError(found->workflowId, found->nodeId, text);
+  saveHealth(key);
 }
 
-void AutomationService::_clearTriggerError(const QString& key) {
+void AutomationService::clearTriggerError(const QString& key) {
   auto found = m_health.find(key);
   if (found == m_health.end() || found->lastError.isEmpty()) return;
   found->lastError.clear();
-  _saveHealth(key);
+  saveHealth(key);
 }
 
-void AutomationService::_armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
+void AutomationService::armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
   if (node.type == node_types::folderWatcher)
-    _armFolderWatcher(key, graph, node);
+    armFolderWatcher(key, graph, node);
   else if (node.type == node_types::fileWatcher)
-    _armFileWatcher(key, graph, node);
+    armFileWatcher(key, graph, node);
   else if (node.type == node_types::cronTrigger)
-    _armSchedule(key, graph, node);
+    armSchedule(key, graph, node);
   else if (node.type == node_types::imapTrigger)
-    _armMailPoll(key, graph, node);
+    armMailPoll(key, graph, node);
 }
 
-void AutomationService::_armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
+void AutomationService::armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
   const QString path = nodeSetting(node, QStringLiteral("path")).value_or(QString());
   if (path.isEmpty()) throw AppError(QStringLiteral("No folder to watch is set."));
   if (!QFileInfo(path).isDir()) throw AppError(QStringLiteral("The folder '%1' does not exist.").arg(path));
   const QString nodeId = node.id;
   WatchSubscription watch = watchFolderCreations(m_hub, path, [this, key, graph, nodeId](const QString& created) {
-    _triggerExecution(key, graph, {{nodeId, created}});
+    triggerExecution(key, graph, {{nodeId, created}});
   });
   if (!watch.isActive()) throw AppError(QStringLiteral("The folder '%1' cannot be watched.").arg(path));
   m_watches[key] = std::move(watch);
 }
 
-void AutomationService::_armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
+void AutomationService::armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
   const QString path = nodeSetting(node, QStringLiteral("path")).value_or(QString());
   if (path.isEmpty()) throw AppError(QStringLiteral("No file to watch is set."));
   const QString folder = QFileInfo(path).path();
@@ -342,13 +342,13 @@ void AutomationService::_armFileWatcher(const QString& key, const GraphRef& grap
     throw AppError(QStringLiteral("The folder of the file to watch, '%1', does not exist.").arg(folder));
   const QString nodeId = node.id;
   WatchSubscription watch = watchFileChanges(m_hub, path, [this, key, graph, nodeId](const QString& changed) {
-    _triggerExecution(key, graph, {{nodeId, changed}});
+    triggerExecution(key, graph, {{nodeId, changed}});
   });
   if (!watch.isActive()) throw AppError(QStringLiteral("The folder '%1' cannot be watched.").arg(folder));
   m_watches[key] = std::move(watch);
 }
 
-void AutomationService::_armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
+void AutomationService::armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
   QString text = kDefaultCron;
   // A null setting is a missing one, as for every other node setting.
   if (node.data.is_object() && node.data.contains("cron") && !node.data["cron"].is_null()) {
@@ -365,11 +365,11 @@ void AutomationService::_armSchedule(const QString& key, const GraphRef& graph, 
   const QString nodeId = node.id;
   if (const auto old = m_schedules.constFind(key); old != m_schedules.constEnd()) m_scheduler.cancel(*old);
   m_schedules.insert(key, m_scheduler.schedule(*expression, [this, key, graph, nodeId] {
-    _triggerExecution(key, graph, {{nodeId, kCronStart}});
+    triggerExecution(key, graph, {{nodeId, kCronStart}});
   }));
 }
 
-void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
+void AutomationService::armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
   const std::optional<QString> host = nodeSetting(node, QStringLiteral("host"));
   const std::optional<QString> user = nodeSetting(node, QStringLiteral("user"));
   // Read as the mail nodes read theirs; a failing decryption fails the workflow.
@@ -393,7 +393,7 @@ void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, 
   connect(timer, &QTimer::timeout, this, [this, account, key, graph, nodeId, polling] {
     if (*polling) return;
     *polling = true;
-    detach(_poll(QPointer<AutomationService>(this), account, key, graph, nodeId, polling), this,
+    detach(poll(QPointer<AutomationService>(this), account, key, graph, nodeId, polling), this,
            [](const QString&) {});
   });
   if (QTimer* old = m_pollTimers.value(key)) old->deleteLater();
@@ -401,7 +401,7 @@ void AutomationService::_armMailPoll(const QString& key, const GraphRef& graph, 
   timer->start();
 }
 
-QCoro::Task<void> AutomationService::_poll(QPointer<AutomationService> self, ImapAccount account, QString key,
+QCoro::Task<void> AutomationService::poll(QPointer<AutomationService> self, ImapAccount account, QString key,
                                            GraphRef graph, QString nodeId, std::shared_ptr<bool> polling) {
   QList<MailMessage> messages;
   try {
@@ -410,48 +410,48 @@ QCoro::Task<void> AutomationService::_poll(QPointer<AutomationService> self, Ima
   } catch (const std::exception& e) {
     *polling = false;
     // The next poll tries again; the error is told when it first shows.
-    if (self && !self->m_destroying) self->_recordTriggerError(key, kMailCheckPrefix + errorText(e));
+    if (self && !self->m_destroying) self->recordTriggerError(key, kMailCheckPrefix + errorText(e));
     co_return;
   }
   *polling = false;
   if (!self || self->m_destroying) co_return;
-  self->_clearTriggerError(key);
+  self->clearTriggerError(key);
   for (const MailMessage& mail : messages) {
-    self->_triggerExecution(key, graph,
+    self->triggerExecution(key, graph,
                             {{nodeId + QStringLiteral("_out_subject"), mail.subject},
                              {nodeId + QStringLiteral("_out_from"), mail.from},
                              {nodeId + QStringLiteral("_out_body"), mail.body}});
   }
 }
 
-void AutomationService::_triggerExecution(const QString& key, const GraphRef& graph,
+void AutomationService::triggerExecution(const QString& key, const GraphRef& graph,
                                           const QHash<QString, QString>& payload) {
   if (auto found = m_health.find(key); found != m_health.end()) {
-    found->lastFiredAt = _now();
-    _saveHealth(key);
+    found->lastFiredAt = now();
+    saveHealth(key);
   }
   if (!m_services) return;
   std::shared_ptr<AsyncEntry<LocalAIEngine>> engine;
   try {
     engine = m_services->read(aiEngineProvider);
   } catch (const std::exception& e) {
-    _skipRun(key, graph, errorText(e));
+    skipRun(key, graph, errorText(e));
     return;
   }
   // Events that wait go first: runs start in the order their events came.
   if (engine->state().hasValue() && m_waiting.empty()) {
-    _startRun(key, graph, payload, engine->valueOrNull());
+    startRun(key, graph, payload, engine->valueOrNull());
     return;
   }
   if (engine->state().hasError() && m_waiting.empty()) {
-    _skipRun(key, graph, engine->state().error());
+    skipRun(key, graph, engine->state().error());
     return;
   }
   int& waiting = m_waitingPerWorkflow[graph->id];
   if (waiting >= m_options.maxWaitingEventsPerWorkflow) {
     // Told once per wait; the rest are counted and told when the wait ends.
     if (m_overflowPerWorkflow[graph->id]++ == 0) {
-      _skipRun(key, graph,
+      skipRun(key, graph,
                QStringLiteral("%1 events of this workflow already wait for the language model to load.")
                    .arg(m_options.maxWaitingEventsPerWorkflow));
     }
@@ -461,11 +461,11 @@ void AutomationService::_triggerExecution(const QString& key, const GraphRef& gr
   m_waiting.push_back(WaitingEvent{key, graph, payload});
   if (!m_draining) {
     m_draining = true;
-    detach(_drainWhenLoaded(QPointer<AutomationService>(this)), this);
+    detach(drainWhenLoaded(QPointer<AutomationService>(this)), this);
   }
 }
 
-QCoro::Task<void> AutomationService::_drainWhenLoaded(QPointer<AutomationService> self) {
+QCoro::Task<void> AutomationService::drainWhenLoaded(QPointer<AutomationService> self) {
   while (self && !self->m_destroying) {
     auto engine = self->m_services->read(aiEngineProvider);
     if (engine->state().isLoading()) {
@@ -485,9 +485,9 @@ QCoro::Task<void> AutomationService::_drainWhenLoaded(QPointer<AutomationService
     for (const WaitingEvent& event : waiting) {
       if (!self || self->m_destroying) co_return;
       if (engine->state().hasValue())
-        self->_startRun(event.key, event.graph, event.payload, engine->valueOrNull());
+        self->startRun(event.key, event.graph, event.payload, engine->valueOrNull());
       else
-        self->_skipRun(event.key, event.graph, engine->state().error());
+        self->skipRun(event.key, event.graph, engine->state().error());
     }
     for (auto it = overflow.constBegin(); self && it != overflow.constEnd(); ++it) {
       if (it.value() <= 1) continue;
@@ -495,29 +495,29 @@ QCoro::Task<void> AutomationService::_drainWhenLoaded(QPointer<AutomationService
                                                               "language model to load.")
                                                    .arg(it.value())
                                                    .arg(self->m_options.maxWaitingEventsPerWorkflow);
-      self->_logError(it.key(), kSystemNode, text);
+      self->logError(it.key(), kSystemNode, text);
     }
     co_return;
   }
 }
 
-void AutomationService::_skipRun(const QString& key, const GraphRef& graph, const QString& reason) {
+void AutomationService::skipRun(const QString& key, const GraphRef& graph, const QString& reason) {
   const QString text = kRunSkippedPrefix + reason;
   QString nodeId = kSystemNode;
   if (auto found = m_health.find(key); found != m_health.end()) {
     found->lastError = text;
     nodeId = found->nodeId;
-    _saveHealth(key);
+    saveHealth(key);
   }
-  _logError(graph->id, nodeId, text);
+  logError(graph->id, nodeId, text);
 }
 
-void AutomationService::_startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
+void AutomationService::startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
                                   std::shared_ptr<LocalAIEngine> aiEngine) {
   if (auto found = m_health.find(key); found != m_health.end()) {
     ++found->runsStarted;
     if (found->lastError.startsWith(kRunSkippedPrefix)) found->lastError.clear();
-    _saveHealth(key);
+    saveHealth(key);
   }
   const std::shared_ptr<LogService> log = m_services->read(logServiceProvider);
   const QPointer<AutomationService> self(this);

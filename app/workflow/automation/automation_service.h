@@ -109,7 +109,7 @@ class AutomationService : public QObject {
   // An event of the trigger key: starts one run of graph with payload when
   // the text-generation engine is loaded, keeps it while the engine loads,
   // and skips it with an error row when there is no engine.
-  void _triggerExecution(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload);
+  void triggerExecution(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload);
 
   void setRunLineObserver(RunLineObserver observer) { m_observer = std::move(observer); }
 
@@ -138,34 +138,34 @@ class AutomationService : public QObject {
     QHash<QString, QString> payload;
   };
 
-  void _tearDown();
-  QCoro::Task<void> _rearm();
+  void tearDown();
+  QCoro::Task<void> rearm();
   // The runner's lock file was deleted or replaced: takes the path again, or
   // steps down when another process holds it now.
-  void _checkRunnerLock();
+  void checkRunnerLock();
   // Arms one trigger node; throws AppError with the reason when it cannot.
-  void _armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node);
+  void armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node);
   // Ends whatever a workflow's triggers armed so far in this pass.
-  void _disarmWorkflow(const QString& workflowId);
+  void disarmWorkflow(const QString& workflowId);
   // One error row (and output line), through the run log and the observer.
-  void _logError(const QString& workflowId, const QString& nodeId, const QString& text);
-  QDateTime _now() const;
+  void logError(const QString& workflowId, const QString& nodeId, const QString& text);
+  QDateTime now() const;
   // Writes one trigger's record to the store (the runner only).
-  void _saveHealth(const QString& key);
+  void saveHealth(const QString& key);
   // Records an error of an armed trigger; logs it only when it differs from
   // the one recorded last (a failing mail server is reported once, not per poll).
-  void _recordTriggerError(const QString& key, const QString& text);
-  void _clearTriggerError(const QString& key);
-  void _startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
+  void recordTriggerError(const QString& key, const QString& text);
+  void clearTriggerError(const QString& key);
+  void startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
                  std::shared_ptr<LocalAIEngine> aiEngine);
-  void _skipRun(const QString& key, const GraphRef& graph, const QString& reason);
+  void skipRun(const QString& key, const GraphRef& graph, const QString& reason);
   // Runs (or skips) the waiting events once the engine's load has settled.
-  static QCoro::Task<void> _drainWhenLoaded(QPointer<AutomationService> self);
-  void _armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  void _armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  void _armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  void _armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  static QCoro::Task<void> _poll(QPointer<AutomationService> self, ImapAccount account, QString key, GraphRef graph,
+  static QCoro::Task<void> drainWhenLoaded(QPointer<AutomationService> self);
+  void armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
+  void armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
+  void armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
+  void armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node);
+  static QCoro::Task<void> poll(QPointer<AutomationService> self, ImapAccount account, QString key, GraphRef graph,
                                  QString nodeId, std::shared_ptr<bool> polling);
 
   std::shared_ptr<AppDatabase> m_db;
@@ -207,7 +207,7 @@ class AutomationService : public QObject {
   std::pair<quint64, std::exception_ptr> m_servedError{0, nullptr};
 
  signals:
-  void _passFinished();
+  void passFinished();
 };
 
 }  // namespace vantrell

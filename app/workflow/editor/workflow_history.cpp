@@ -13,20 +13,20 @@ WorkflowHistory::WorkflowHistory(std::shared_ptr<WorkflowNotifier> editor, QObje
   m_watch = connect(m_editor.get(), &NotifierBase::changed, this, [this] {
     if (m_editor->state().graph.id != m_workflowId) {
       m_workflowId = m_editor->state().graph.id;
-      _forget();
+      forget();
     }
   });
 }
 
 WorkflowHistory::~WorkflowHistory() { disconnect(m_watch); }
 
-WorkflowHistory::Content WorkflowHistory::_content() const {
+WorkflowHistory::Content WorkflowHistory::content() const {
   const WorkflowGraph& graph = m_editor->state().graph;
   return Content{graph.nodes, graph.edges};
 }
 
-void WorkflowHistory::_record(Content before, const QString& mergeKey) {
-  Content after = _content();
+void WorkflowHistory::record(Content before, const QString& mergeKey) {
+  Content after = content();
   if (after.nodes == before.nodes && after.edges == before.edges) return;
   if (!mergeKey.isEmpty() && !m_undo.empty() && m_undo.back().mergeKey == mergeKey && m_redo.empty()) {
     m_undo.back().after = std::move(after);
@@ -37,9 +37,9 @@ void WorkflowHistory::_record(Content before, const QString& mergeKey) {
   emit changed();
 }
 
-void WorkflowHistory::_restore(const Content& content) { m_editor->restoreContent(content.nodes, content.edges); }
+void WorkflowHistory::restore(const Content& content) { m_editor->restoreContent(content.nodes, content.edges); }
 
-void WorkflowHistory::_forget() {
+void WorkflowHistory::forget() {
   const bool had = !m_undo.empty() || !m_redo.empty();
   m_undo.clear();
   m_redo.clear();
@@ -48,20 +48,20 @@ void WorkflowHistory::_forget() {
 }
 
 void WorkflowHistory::addNode(const WorkflowNode& node) {
-  Content before = _content();
+  Content before = content();
   m_editor->addNode(node);
-  _record(std::move(before));
+  record(std::move(before));
 }
 
 void WorkflowHistory::removeNode(const QString& nodeId) {
-  Content before = _content();
+  Content before = content();
   m_editor->removeNode(nodeId);
-  _record(std::move(before));
+  record(std::move(before));
 }
 
 void WorkflowHistory::beginMove(const QString& nodeId) {
   Q_UNUSED(nodeId);
-  m_moveStart = _content();
+  m_moveStart = content();
 }
 
 void WorkflowHistory::moveNode(const QString& nodeId, const NodePosition& position) {
@@ -72,25 +72,25 @@ void WorkflowHistory::endMove() {
   if (!m_moveStart) return;
   Content before = std::move(*m_moveStart);
   m_moveStart.reset();
-  _record(std::move(before));
+  record(std::move(before));
 }
 
 void WorkflowHistory::updateNodeData(const QString& nodeId, const QString& key, const nlohmann::ordered_json& value) {
-  Content before = _content();
+  Content before = content();
   m_editor->updateNodeData(nodeId, key, value);
-  _record(std::move(before), nodeId + QLatin1Char('\n') + key);
+  record(std::move(before), nodeId + QLatin1Char('\n') + key);
 }
 
 void WorkflowHistory::finishDraftEdge() {
-  Content before = _content();
+  Content before = content();
   m_editor->finishDraftEdge();
-  _record(std::move(before));
+  record(std::move(before));
 }
 
 void WorkflowHistory::removeEdgesForPort(const QString& nodeId, const QString& portId) {
-  Content before = _content();
+  Content before = content();
   m_editor->removeEdgesForPort(nodeId, portId);
-  _record(std::move(before));
+  record(std::move(before));
 }
 
 QString WorkflowHistory::copySelected() const {
@@ -126,7 +126,7 @@ void WorkflowHistory::undo() {
   Step step = std::move(m_undo.back());
   m_undo.pop_back();
   step.mergeKey.clear();  // typing after an undo starts a step of its own
-  _restore(step.before);
+  restore(step.before);
   m_redo.push_back(std::move(step));
   emit changed();
 }
@@ -135,7 +135,7 @@ void WorkflowHistory::redo() {
   if (m_redo.empty()) return;
   Step step = std::move(m_redo.back());
   m_redo.pop_back();
-  _restore(step.after);
+  restore(step.after);
   m_undo.push_back(std::move(step));
   emit changed();
 }

@@ -70,11 +70,11 @@ class WorkflowHistory : public QObject {
     QString mergeKey;
   };
 
-  Content _content() const;
+  Content content() const;
   // Records a step when the graph changed since `before`.
-  void _record(Content before, const QString& mergeKey = QString());
-  void _restore(const Content& content);
-  void _forget();
+  void record(Content before, const QString& mergeKey = QString());
+  void restore(const Content& content);
+  void forget();
 
   std::shared_ptr<WorkflowNotifier> m_editor;
   std::vector<Step> m_undo;

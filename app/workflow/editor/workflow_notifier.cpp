@@ -28,10 +28,10 @@ SavedWorkflow WorkflowNotifier::rowOf(const WorkflowGraph& graph) {
   return row;
 }
 
-void WorkflowNotifier::_updateGraph(const WorkflowGraph::Patch& patch) {
+void WorkflowNotifier::updateGraph(const WorkflowGraph::Patch& patch) {
   WorkflowGraph::Patch keepId = patch;
   keepId.id.reset();
-  _apply({.graph = state().graph.copyWith(keepId)});
+  apply({.graph = state().graph.copyWith(keepId)});
 }
 
 // --- graph editing
@@ -39,7 +39,7 @@ void WorkflowNotifier::_updateGraph(const WorkflowGraph::Patch& patch) {
 void WorkflowNotifier::addNode(const WorkflowNode& node) {
   OrderedMap<WorkflowNode> nodes = state().graph.nodes;
   nodes.insert(node.id, node);
-  _updateGraph({.nodes = std::move(nodes)});
+  updateGraph({.nodes = std::move(nodes)});
 }
 
 void WorkflowNotifier::removeNode(const QString& nodeId) {
@@ -49,14 +49,14 @@ void WorkflowNotifier::removeNode(const QString& nodeId) {
   for (const auto& [key, edge] : state().graph.edges)
     if (edge.sourceNodeId != nodeId && edge.targetNodeId != nodeId) edges.insert(key, edge);
   const bool wasSelected = state().selectedNodeId == nodeId;
-  _updateGraph({.nodes = std::move(nodes), .edges = std::move(edges)});
+  updateGraph({.nodes = std::move(nodes), .edges = std::move(edges)});
   if (wasSelected) selectNode(std::nullopt);
   clearSelection();
 }
 
 void WorkflowNotifier::restoreContent(const OrderedMap<WorkflowNode>& nodes, const OrderedMap<Edge>& edges) {
   const bool selectionGone = state().selectedNodeId && !nodes.find(*state().selectedNodeId);
-  _updateGraph({.nodes = nodes, .edges = edges});
+  updateGraph({.nodes = nodes, .edges = edges});
   if (selectionGone) selectNode(std::nullopt);
 }
 
@@ -65,7 +65,7 @@ void WorkflowNotifier::updateNodePosition(const QString& nodeId, const NodePosit
   if (!node) return;
   OrderedMap<WorkflowNode> nodes = state().graph.nodes;
   nodes.insert(nodeId, node->copyWith({.position = position}));
-  _updateGraph({.nodes = std::move(nodes)});
+  updateGraph({.nodes = std::move(nodes)});
 }
 
 void WorkflowNotifier::updateNodeData(const QString& nodeId, const QString& key, const nlohmann::ordered_json& value) {
@@ -75,7 +75,7 @@ void WorkflowNotifier::updateNodeData(const QString& nodeId, const QString& key,
   data[key.toStdString()] = value;
   OrderedMap<WorkflowNode> nodes = state().graph.nodes;
   nodes.insert(nodeId, node->copyWith({.data = std::move(data)}));
-  _updateGraph({.nodes = std::move(nodes)});
+  updateGraph({.nodes = std::move(nodes)});
 }
 
 namespace {
@@ -101,7 +101,7 @@ bool WorkflowNotifier::tryAddEdge(const QString& sourceNodeId, const QString& so
   const Port* in = findPort(target->inputs, targetPortId);
   if (!out || !in) return false;
   if (!areTypesCompatible(out->dataType, in->dataType)) return false;
-  if (_hasPath(targetNodeId, sourceNodeId, graph.edges)) return false;
+  if (hasPath(targetNodeId, sourceNodeId, graph.edges)) return false;
   for (const auto& [key, edge] : graph.edges)
     if (edge.targetNodeId == targetNodeId && edge.targetPortId == targetPortId) return false;
 
@@ -112,13 +112,13 @@ bool WorkflowNotifier::tryAddEdge(const QString& sourceNodeId, const QString& so
             .targetPortId = targetPortId};
   OrderedMap<Edge> edges = graph.edges;
   edges.insert(edge.id, edge);
-  _updateGraph({.edges = std::move(edges)});
+  updateGraph({.edges = std::move(edges)});
   return true;
 }
 
 // Depth-first over the edges with an explicit stack: a long chain of nodes
 // must not exhaust the call stack. Successors are visited in edge order.
-bool WorkflowNotifier::_hasPath(const QString& start, const QString& goal, const OrderedMap<Edge>& edges) {
+bool WorkflowNotifier::hasPath(const QString& start, const QString& goal, const OrderedMap<Edge>& edges) {
   QHash<QString, QList<QString>> successors;
   for (const auto& [key, edge] : edges) successors[edge.sourceNodeId].append(edge.targetNodeId);
 
@@ -145,35 +145,35 @@ void WorkflowNotifier::removeEdgesForPort(const QString& nodeId, const QString& 
     const bool atTarget = edge.targetNodeId == nodeId && edge.targetPortId == portId;
     if (!atSource && !atTarget) edges.insert(key, edge);
   }
-  _updateGraph({.edges = std::move(edges)});
+  updateGraph({.edges = std::move(edges)});
 }
 
 // --- selection, hover and the edge being drawn
 
 void WorkflowNotifier::selectNode(const std::optional<QString>& nodeId) {
-  _apply({.selectedNodeId = nodeId, .clearSelection = !nodeId.has_value()});
+  apply({.selectedNodeId = nodeId, .clearSelection = !nodeId.has_value()});
 }
 
-void WorkflowNotifier::clearSelection() { _apply({.clearSelection = true, .clearDraft = true, .clearHovered = true}); }
+void WorkflowNotifier::clearSelection() { apply({.clearSelection = true, .clearDraft = true, .clearHovered = true}); }
 
 void WorkflowNotifier::setHoveredPort(const QString& nodeId, const QString& portId) {
-  _apply({.hoveredPort = PortReference{nodeId, portId}});
+  apply({.hoveredPort = PortReference{nodeId, portId}});
 }
 
-void WorkflowNotifier::clearHoveredPort() { _apply({.clearHovered = true}); }
+void WorkflowNotifier::clearHoveredPort() { apply({.clearHovered = true}); }
 
 void WorkflowNotifier::startDraftEdge(const QString& nodeId, const QString& portId, const NodePosition& position) {
-  _apply({.draftEdge = DraftEdge{nodeId, portId, position}});
+  apply({.draftEdge = DraftEdge{nodeId, portId, position}});
 }
 
 void WorkflowNotifier::updateDraftEdge(double dx, double dy) {
   if (!state().draftEdge) return;
   DraftEdge draft = *state().draftEdge;
   draft.currentPosition = NodePosition{draft.currentPosition.x + dx, draft.currentPosition.y + dy};
-  _apply({.draftEdge = std::move(draft)});
+  apply({.draftEdge = std::move(draft)});
 }
 
-std::optional<PortReference> WorkflowNotifier::_inputPortNear(const NodePosition& point,
+std::optional<PortReference> WorkflowNotifier::inputPortNear(const NodePosition& point,
                                                               const QString& exceptNodeId) const {
   for (const auto& [key, node] : state().graph.nodes) {
     if (node.id == exceptNodeId) continue;
@@ -193,14 +193,14 @@ void WorkflowNotifier::finishDraftEdge() {
   if (!state().draftEdge) return;
   const DraftEdge draft = *state().draftEdge;
   std::optional<PortReference> target = state().hoveredPort;
-  if (!target) target = _inputPortNear(draft.currentPosition, draft.sourceNodeId);
+  if (!target) target = inputPortNear(draft.currentPosition, draft.sourceNodeId);
   if (target) tryAddEdge(draft.sourceNodeId, draft.sourcePortId, target->nodeId, target->portId);
-  _apply({.clearDraft = true});
+  apply({.clearDraft = true});
 }
 
 void WorkflowNotifier::cancelDraftEdge() {
   if (!state().draftEdge) return;
-  _apply({.clearDraft = true});
+  apply({.clearDraft = true});
 }
 
 // --- run highlights
@@ -234,8 +234,8 @@ const WorkflowState& WorkflowNotifier::resetExecutionState() {
 
 void WorkflowNotifier::loadWorkflow(const WorkflowGraph& graph) { setState(WorkflowState::fresh(graph)); }
 
-void WorkflowNotifier::setWorkflowName(const QString& name) { _updateGraph({.name = name}); }
+void WorkflowNotifier::setWorkflowName(const QString& name) { updateGraph({.name = name}); }
 
-void WorkflowNotifier::setActiveFlag(bool isActive) { _updateGraph({.isActive = isActive}); }
+void WorkflowNotifier::setActiveFlag(bool isActive) { updateGraph({.isActive = isActive}); }
 
 }  // namespace vantrell

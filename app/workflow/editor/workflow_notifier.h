@@ -77,12 +77,12 @@ class WorkflowNotifier : public StateNotifier<WorkflowState> {
 
  private:
   // Replaces the given graph fields, keeping the id and everything else of the state.
-  void _updateGraph(const WorkflowGraph::Patch& patch);
-  void _apply(const WorkflowState::Patch& patch) { setState(state().copyWith(patch)); }
-  static bool _hasPath(const QString& start, const QString& goal, const OrderedMap<Edge>& edges);
+  void updateGraph(const WorkflowGraph::Patch& patch);
+  void apply(const WorkflowState::Patch& patch) { setState(state().copyWith(patch)); }
+  static bool hasPath(const QString& start, const QString& goal, const OrderedMap<Edge>& edges);
   // The first input port (node order, then input order; the draft's own node
   // skipped) whose anchor lies closer than kSnapDistance to the point.
-  std::optional<PortReference> _inputPortNear(const NodePosition& point, const QString& exceptNodeId) const;
+  std::optional<PortReference> inputPortNear(const NodePosition& point, const QString& exceptNodeId) const;
 };
 
 }  // namespace vantrell

@@ -65,38 +65,38 @@ ExecutionEngine::ExecutionEngine(WorkflowGraph graph, RunOptions options)
       m_services(options.services),
       m_triggerPayload(std::move(options.triggerPayload)),
       m_observer(std::move(options.observer)),
-      m_nodeLog([this](const QString& line) { _log(line); }) {}
+      m_nodeLog([this](const QString& line) { log(line); }) {}
 
 QCoro::Task<void> ExecutionEngine::execute() {
   // Keeps a shared-owned engine alive when its starter does not wait for the run.
   const std::shared_ptr<ExecutionEngine> keepAlive = weak_from_this().lock();
   try {
-    _log(kStartPrefix + m_graph.name);
-    _indexEdges();
-    const std::vector<qsizetype> order = _getTopologicalOrder();
+    log(kStartPrefix + m_graph.name);
+    indexEdges();
+    const std::vector<qsizetype> order = getTopologicalOrder();
     if (order.empty() && !m_graph.nodes.isEmpty()) {
-      _log(kCycleLine);
+      log(kCycleLine);
       co_return;
     }
     for (const qsizetype position : order) {
       const QString& id = *m_nodeKeys[static_cast<size_t>(position)];
       if (m_observer.onNodeStart) m_observer.onNodeStart(id);
-      _log(kNodePrefix + m_nodes[static_cast<size_t>(position)]->name + kNodeSuffix);
-      co_await _executeNode(position);
+      log(kNodePrefix + m_nodes[static_cast<size_t>(position)]->name + kNodeSuffix);
+      co_await executeNode(position);
       if (m_observer.onNodeComplete) m_observer.onNodeComplete(id);
     }
-    _log(kSuccessLine);
+    log(kSuccessLine);
   } catch (...) {
     const QString text = currentErrorText();
     try {
-      _log(kFatalPrefix + text, true);
+      log(kFatalPrefix + text, true);
     } catch (...) {
       // The log receiver itself failed; the run is over and has nobody left to tell.
     }
   }
 }
 
-void ExecutionEngine::_indexEdges() {
+void ExecutionEngine::indexEdges() {
   const auto nodeCount = static_cast<size_t>(m_graph.nodes.size());
   const auto edgeCount = static_cast<size_t>(m_graph.edges.size());
   m_nodeKeys.clear();
@@ -151,7 +151,7 @@ void ExecutionEngine::_indexEdges() {
   m_edgeValues.assign(static_cast<size_t>(slotOfId.size()), std::nullopt);
 }
 
-std::vector<qsizetype> ExecutionEngine::_getTopologicalOrder() const {
+std::vector<qsizetype> ExecutionEngine::getTopologicalOrder() const {
   // Entries 0..n-1 are the nodes in node order (by their keys in
   // graph.nodes); an edge target that is not a node gets an entry after them,
   // with an in-degree but no successors.
@@ -214,7 +214,7 @@ std::vector<qsizetype> ExecutionEngine::_getTopologicalOrder() const {
   return result;
 }
 
-QCoro::Task<void> ExecutionEngine::_executeNode(qsizetype position) {
+QCoro::Task<void> ExecutionEngine::executeNode(qsizetype position) {
   const WorkflowNode& node = *m_nodes[static_cast<size_t>(position)];
   try {
     const NodeEdges& edges = m_edgeLists[static_cast<size_t>(m_edgeListOfNode[static_cast<size_t>(position)])];
@@ -230,7 +230,7 @@ QCoro::Task<void> ExecutionEngine::_executeNode(qsizetype position) {
         inputs.remove(port);
     }
 
-    const NodeValues outputs = co_await _runNodeLogic(node, inputs);
+    const NodeValues outputs = co_await runNodeLogic(node, inputs);
 
     for (const qsizetype at : edges.outgoing) {
       const auto value = outputs.constFind(m_edges[static_cast<size_t>(at)]->sourcePortId);
@@ -243,7 +243,7 @@ QCoro::Task<void> ExecutionEngine::_executeNode(qsizetype position) {
   }
 }
 
-QCoro::Task<NodeValues> ExecutionEngine::_runNodeLogic(const WorkflowNode& node, const NodeValues& inputs) {
+QCoro::Task<NodeValues> ExecutionEngine::runNodeLogic(const WorkflowNode& node, const NodeValues& inputs) {
   const auto& table = dispatchTable();
   const auto found = table.constFind(node.type);
   if (found == table.constEnd()) co_return NodeValues();
@@ -251,7 +251,7 @@ QCoro::Task<NodeValues> ExecutionEngine::_runNodeLogic(const WorkflowNode& node,
   co_return co_await (*found)(context);
 }
 
-void ExecutionEngine::_log(const QString& message, bool isError) const {
+void ExecutionEngine::log(const QString& message, bool isError) const {
   if (m_observer.onLog) m_observer.onLog(message, isError);
 }
 

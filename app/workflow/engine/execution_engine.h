@@ -81,15 +81,15 @@ class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
 
   // Indexes nodes and edges once per run, so that running a node costs only
   // its own edges: no scan of all edges, no lookup by id per node.
-  void _indexEdges();
+  void indexEdges();
   // Positions in graph.nodes in run order; empty on a cycle or on an edge
   // from a node that does not exist. Ties: node order for the starting
   // nodes, edge order for the nodes released later.
-  std::vector<qsizetype> _getTopologicalOrder() const;
-  QCoro::Task<void> _executeNode(qsizetype position);
-  QCoro::Task<NodeValues> _runNodeLogic(const WorkflowNode& node, const NodeValues& inputs);
+  std::vector<qsizetype> getTopologicalOrder() const;
+  QCoro::Task<void> executeNode(qsizetype position);
+  QCoro::Task<NodeValues> runNodeLogic(const WorkflowNode& node, const NodeValues& inputs);
 
-  void _log(const QString& message, bool isError = false) const;
+  void log(const QString& message, bool isError = false) const;
 
   const WorkflowGraph m_graph;
   const std::shared_ptr<LocalAIEngine> m_aiEngine;
@@ -98,7 +98,7 @@ class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
   const RunObserver m_observer;
   const std::function<void(const QString&)> m_nodeLog;
 
-  // Filled by _indexEdges.
+  // Filled by indexEdges.
   std::vector<const QString*> m_nodeKeys;       // graph.nodes keys, node order
   std::vector<const WorkflowNode*> m_nodes;     // graph.nodes values, node order
   std::vector<const Edge*> m_edges;             // graph.edges, edge order
