@@ -49,8 +49,6 @@ class TriggerArming : public QObject {
                 std::chrono::milliseconds mailPollInterval, Hooks hooks, QObject* parent = nullptr);
   ~TriggerArming() override;
 
-  // True for the node types this arms.
-  static bool isTrigger(const QString& nodeType) { return !kindOf(nodeType).isEmpty(); }
   // "folder", "file", "schedule" or "mail"; empty for a node that is no trigger.
   static QString kindOf(const QString& nodeType);
 
