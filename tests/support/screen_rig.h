@@ -17,6 +17,7 @@
 #include "settings/onboarding_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"
+#include "storage/storage_providers.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -63,6 +64,14 @@ inline std::shared_ptr<PreferencesStore> freshPreferences(bool onboardingDone = 
 inline void presetPreferences(ServiceContainer& container, const std::shared_ptr<PreferencesStore>& prefs) {
   container.preset(settingsPreferencesProvider, prefs);
   container.preset(onboardingPreferencesProvider, prefs);
+}
+
+// An application store at path (usually in the test's own folder), the one
+// container reads.
+inline std::shared_ptr<AppDatabase> presetStore(ServiceContainer& container, const QString& path) {
+  auto db = std::make_shared<AppDatabase>(path);
+  container.preset(dbProvider, db);
+  return db;
 }
 
 // No knowledge base and no application store left by an earlier test.

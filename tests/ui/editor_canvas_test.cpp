@@ -82,7 +82,7 @@ class Rig {
     prepareScreens(ScreenLook::application);
     const QString dir = freshDir("canvas");
     presetPreferences(container, freshPreferences(false, dir));
-    container.preset(dbProvider, std::make_shared<AppDatabase>(dir + "/store.sqlite"));
+    test::presetStore(container, dir + "/store.sqlite");
     editor = container.read(workflowProvider);
     history = container.read(workflowHistoryProvider);
     canvas = std::make_unique<WorkflowCanvas>(container);

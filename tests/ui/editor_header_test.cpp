@@ -100,8 +100,7 @@ class HeaderRig {
   explicit HeaderRig(std::optional<QString> storePath = std::nullopt) {
     dir = test::freshDir(QStringLiteral("header"));
     services.preset(settingsPreferencesProvider, test::freshPreferences(false, dir));
-    db = std::make_shared<AppDatabase>(storePath.value_or(dir + QStringLiteral("/vantrell_studio.sqlite")));
-    services.preset(dbProvider, db);
+    db = test::presetStore(services, storePath.value_or(dir + QStringLiteral("/vantrell_studio.sqlite")));
     services.preset(fileDialogsProvider, std::static_pointer_cast<FileDialogs>(dialogs));
     editor = services.read(workflowProvider);
 
