@@ -5,6 +5,7 @@
 
 #include "await_task.h"
 #include "full_disk.h"
+#include "kit_hub.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -27,19 +28,11 @@
 #include <csignal>
 
 using namespace vantrell;
+using namespace vantrell::test::kit_hub;
+using vantrell::test::readFile;
 
 namespace {
 
-const QString kLlmPath =
-    QStringLiteral("/QuantFactory/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
-const QString kEmbedderPath = QStringLiteral("/ggml-org/bge-small-en-v1.5-Q8_0-GGUF/resolve/main/bge-small-en-v1.5-q8_0.gguf");
-const QString kLlmName = QStringLiteral("nemotron-mini-4b-instruct.gguf");
-const QString kEmbedderName = QStringLiteral("bge-small-en-v1.5.gguf");
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QString mirrorState() { return QStringLiteral(VANTRELL_SERVER_STATE) + QStringLiteral("/mirror"); }
 
@@ -66,13 +59,6 @@ QStringList requestsTagged(const QString& tag) {
   return out;
 }
 
-KitFileDownloader::Retry quickRetry() {
-  KitFileDownloader::Retry r;
-  r.basePauseMs = 1;
-  r.maxPauseMs = 4;
-  return r;
-}
-
 class KitMirrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,8 +82,8 @@ class KitMirrorTest : public ::testing::Test {
     return tag;
   }
 
-  QString folder() const { return SetupDownloadNotifier::modelsFolder(); }
-  QStringList folderEntries() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+  QString folder() const { return modelsFolder(); }
+  QStringList folderEntries() const { return modelFiles(); }
 
   QByteArray llm, embedder;
   std::shared_ptr<PreferencesStore> prefs;

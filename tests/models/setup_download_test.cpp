@@ -5,6 +5,7 @@
 #include "models/setup_download_notifier.h"
 
 #include "await_task.h"
+#include "kit_hub.h"
 #include "loopback_http_server.h"
 #include "test_env.h"
 
@@ -27,14 +28,11 @@
 
 using namespace vantrell;
 using test::LoopbackHttpServer;
+using test::readFile;
+using namespace test::kit_hub;
 
 namespace {
 
-const QString kLlmPath =
-    QStringLiteral("/QuantFactory/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
-const QString kEmbedderPath = QStringLiteral("/ggml-org/bge-small-en-v1.5-Q8_0-GGUF/resolve/main/bge-small-en-v1.5-q8_0.gguf");
-const QString kLlmName = QStringLiteral("nemotron-mini-4b-instruct.gguf");
-const QString kEmbedderName = QStringLiteral("bge-small-en-v1.5.gguf");
 
 QByteArray bytes(qint64 n, char seed) {
   QByteArray b(n, Qt::Uninitialized);
@@ -42,40 +40,10 @@ QByteArray bytes(qint64 n, char seed) {
   return b;
 }
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(content);
-}
-
-// The tiny generated models: real GGUF files, so that what arrives passes
-// (or, cut short, fails) the same model-file check a real download meets.
-const QByteArray& tinyLlm() {
-  static const QByteArray b = readFile(VANTRELL_TINY_LLAMA_PATH);
-  return b;
-}
-const QByteArray& tinyEmbedder() {
-  static const QByteArray b = readFile(VANTRELL_TINY_EMBED_PATH);
-  return b;
-}
-
-// Retries that do not make a test wait.
-KitFileDownloader::Retry quickRetry() {
-  KitFileDownloader::Retry r;
-  r.basePauseMs = 1;
-  r.maxPauseMs = 4;
-  return r;
-}
-
 class SetupDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir(SetupDownloadNotifier::modelsFolder()).removeRecursively();
+    removeModelsFolder();
     prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
     prefs->setString(SetupDownloadNotifier::kHubKey, server.baseUrl() + "/");
     settings = std::make_shared<SettingsNotifier>(prefs);
@@ -96,7 +64,7 @@ class SetupDownloadTest : public ::testing::Test {
     return out;
   }
   QStringList folderEntries() const {
-    return QDir(SetupDownloadNotifier::modelsFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return modelFiles();
   }
 
   LoopbackHttpServer server;
@@ -114,7 +82,7 @@ TEST_F(SetupDownloadTest, SpeedKitAsksForBothFilesThenDownloadsThemReplacesOldOn
   server.setRoute(kEmbedderPath, {tinyEmbedder()});
   const QString folder = SetupDownloadNotifier::modelsFolder();
   QDir().mkpath(folder);
-  writeFile(folder + "/" + kLlmName, "an older download");
+  ASSERT_TRUE(test::writeFile(folder + "/" + kLlmName, "an older download"));
   // Each part goes out once the download has told what it made of the one
   // before: the parts arrive as parts however the two sides are scheduled.
   server.setStepped(true);
@@ -196,7 +164,7 @@ TEST_F(SetupDownloadTest, AFailedDownloadKeepsTheEarlierFileAndTheSettings) {
     QDir(SetupDownloadNotifier::modelsFolder()).removeRecursively();
     QDir().mkpath(SetupDownloadNotifier::modelsFolder());
     // An earlier, complete embedder file survives a failed replacement.
-    writeFile(SetupDownloadNotifier::modelsFolder() + "/" + kEmbedderName, "previous embedder");
+    ASSERT_TRUE(test::writeFile(SetupDownloadNotifier::modelsFolder() + "/" + kEmbedderName, "previous embedder"));
     server.setRoute(kLlmPath, {tinyLlm()});
     server.setRoute(kEmbedderPath, c.embedderRoute);
 
@@ -311,7 +279,7 @@ TEST_F(SetupDownloadTest, AFailureNamesTheAddressAndTheServersAnswer) {
 TEST_F(SetupDownloadTest, ALanguageModelCutOffHalfwayLeavesTheEarlierModelInPlace) {
   const QString folder = SetupDownloadNotifier::modelsFolder();
   QDir().mkpath(folder);
-  writeFile(folder + "/" + kLlmName, "the model that worked");
+  ASSERT_TRUE(test::writeFile(folder + "/" + kLlmName, "the model that worked"));
   settings->setModelPath(folder + "/" + kLlmName);
   server.setRoute(kLlmPath, {tinyLlm(), true, tinyLlm().size() / 2});
   server.setRoute(kEmbedderPath, {tinyEmbedder()});
@@ -462,7 +430,7 @@ TEST(ModelKitCatalogTest, AUsersCatalogComesFirst) {
   own.set.languageModel.url = "https://models.intranet.example/llm.gguf";
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/vantrell";
   QDir().mkpath(dir);
-  writeFile(dir + "/model_kits.json", catalogText({own}));
+  ASSERT_TRUE(test::writeFile(dir + "/model_kits.json", catalogText({own})));
   const ModelKitCatalog catalog = test::awaitTask(ModelKitCatalog::load());
   QFile::remove(dir + "/model_kits.json");
   EXPECT_EQ(catalog.source, dir + "/model_kits.json");
@@ -506,7 +474,7 @@ TEST(ModelKitCatalogTest, AMissingOrBrokenCatalogGivesTheBuiltInKits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = dir + "/" + QString::fromLatin1(c.name).replace(' ', '_') + ".json";
-    writeFile(path, c.text);
+    ASSERT_TRUE(test::writeFile(path, c.text));
     // A broken first file is not passed over for a later one.
     const ModelKitCatalog catalog = ModelKitCatalog::readFirst({path, dir + "/none.json"});
     EXPECT_EQ(catalog.kits, ModelKit::all());

@@ -4,12 +4,12 @@
 // keeps its bytes, a new one is not left behind empty or short, and no
 // temporary file stays.
 
-#include "platform/file_downloader.h"
 #include "platform/preferences_store.h"
 #include "platform/whole_file.h"
 
 #include "knowledge/vector_index.h"
 #include "knowledge/vector_index_file.h"
+#include "models/kit_file_downloader.h"
 #include "storage/app_database.h"
 #include "trainer/dataset_builder_notifier.h"
 #include "workflow/editor/workflow_commands.h"
@@ -37,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -49,11 +51,13 @@ const QString kNoSpace = QStringLiteral("No space left on device");
 const QString kOld = QStringLiteral("the old content");
 
 // Every file in the folder with its bytes. Lock files are left out: they
-// are empty and stay on purpose (see RunnerLock).
+// are empty and stay on purpose (see RunnerLock). So are a download's part
+// files: what came so far stays for the resume, under a name that is not
+// the file's (the download's writer checks what they hold).
 std::map<QString, QByteArray> snapshot(const QString& dir) {
   std::map<QString, QByteArray> files;
   for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) {
-    if (name.endsWith(QLatin1String(".lock"))) continue;
+    if (name.endsWith(QLatin1String(".lock")) || name.endsWith(QLatin1String(".part"))) continue;
     QFile file(dir + QLatin1Char('/') + name);
     files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
   }
@@ -186,10 +190,29 @@ const std::vector<Writer>& writers() {
       {"model-kit download",
        [](const QString& dir, const QString& text) {
          LoopbackHttpServer server;
-         server.setRoute(QStringLiteral("/kit.gguf"), {text.toUtf8()});
-         FileDownloader downloader;
-         return failureOf(downloader.download(QUrl(server.baseUrl() + QStringLiteral("/kit.gguf")),
-                                              dir + QStringLiteral("/kit.gguf")));
+         const QByteArray body = text.toUtf8();
+         server.setRoute(QStringLiteral("/kit.gguf"), {body});
+         KitFileDownloader::Retry quick;
+         quick.basePauseMs = 1;
+         quick.maxPauseMs = 4;
+         KitFileDownloader downloader(quick);
+         const QString target = dir + QStringLiteral("/kit.gguf");
+         const QString part = partPathFor(target);
+         QFile::remove(part);  // each download here is a new one, not a resume
+         const RemoteFile remote{QStringLiteral("kit.gguf"), QUrl(server.baseUrl() + QStringLiteral("/kit.gguf")),
+                                 body.size(), {}};
+         const QString failure = failureOf(downloader.fetch(remote, part));
+         if (!failure.isEmpty()) {
+           // What stays for the resume is the file's start, nothing else.
+           QFile kept(part);
+           if (kept.open(QIODevice::ReadOnly)) EXPECT_TRUE(body.startsWith(kept.readAll())) << "the part file";
+           return failure;
+         }
+         // The model check of finishKitFile is for model files; its last
+         // step puts the whole file in place in one rename.
+         if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+           return QString::fromLocal8Bit(std::strerror(errno));
+         return QString();
        }},
   };
   return all;

@@ -7,6 +7,7 @@
 #include "scripted_engine.h"
 #include "scripted_file_dialogs.h"
 #include "spoken_audio.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -43,17 +44,11 @@ const QByteArray& recording() {
   return pcm;
 }
 
-class ChatDictationButtonTest : public ::testing::Test {
+class ChatDictationButtonTest : public test::ScreenTest {
  protected:
   void SetUp() override {
-    Theme::ensureFonts();
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    QFile::remove(AppDatabase::defaultPath());
-    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
-    prefs->setBool(OnboardingNotifier::kKey, false);
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
-    container.preset<FileDialogs>(fileDialogsProvider, std::make_shared<test::ScriptedFileDialogs>());
+    test::removeAppStore();
+    prepare(test::ScreenLook::fonts);
     audio->failure = MicrophoneInput::kNoDevice;
     container.preset<AudioInput>(audioInputProvider, audio);
   }
@@ -64,11 +59,9 @@ class ChatDictationButtonTest : public ::testing::Test {
   }
 
   void open() {
-    window.resize(1200, 760);
     screen = new ChatScreen(container, &window);
-    screen->setGeometry(window.rect());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
+    showScreen(screen, {1200, 760});
+    if (HasFatalFailure()) return;
     button = screen->findChild<QToolButton*>(QStringLiteral("chatDictationButton"));
     input = screen->findChild<QLineEdit*>(QStringLiteral("chatMessageInput"));
     ASSERT_NE(button, nullptr);
@@ -92,9 +85,7 @@ class ChatDictationButtonTest : public ::testing::Test {
     return notice ? notice->text() : QString();
   }
 
-  ServiceContainer container;
   std::shared_ptr<test::RecordedAudioInput> audio = std::make_shared<test::RecordedAudioInput>();
-  QWidget window;
   ChatScreen* screen = nullptr;
   QToolButton* button = nullptr;
   QLineEdit* input = nullptr;

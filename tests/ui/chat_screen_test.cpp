@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "scripted_engine.h"
+#include "screen_rig.h"
 #include "scripted_file_dialogs.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -58,18 +59,12 @@ namespace {
 using test::awaitTask;
 using test::ScriptedEngine;
 
-class ChatScreenTest : public ::testing::Test {
+class ChatScreenTest : public test::ScreenTest {
  protected:
   void SetUp() override {
-    Theme::ensureFonts();
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    QDir(VectorStore::defaultPath()).removeRecursively();
-    QFile::remove(AppDatabase::defaultPath());
-    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
-    prefs->setBool(OnboardingNotifier::kKey, false);
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
-    container.preset<FileDialogs>(fileDialogsProvider, dialogs);
+    test::removeKnowledgeBase();
+    test::removeAppStore();
+    prepare(test::ScreenLook::fonts);
   }
 
   // A chosen model that the scripted engine stands for, already loaded.
@@ -79,19 +74,10 @@ class ChatScreenTest : public ::testing::Test {
   }
 
   void open() {
-    window.resize(1200, 760);
     screen = new ChatScreen(container, &window);
-    screen->setGeometry(window.rect());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
+    showScreen(screen, {1200, 760});
   }
 
-  template <typename T>
-  T* find(const char* name) {
-    T* w = screen->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
   QListView* sessionList() { return find<QListView>("chatSessionList"); }
   QListView* messageList() { return find<QListView>("chatMessageList"); }
   auto* sessionModel() { return static_cast<SessionListModel*>(sessionList()->model()); }
@@ -124,10 +110,7 @@ class ChatScreenTest : public ::testing::Test {
     return delegate->geometry(messageList()->visualRect(messageModel()->index(row)), row, messageList());
   }
 
-  ServiceContainer container;
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
-  std::shared_ptr<test::ScriptedFileDialogs> dialogs = std::make_shared<test::ScriptedFileDialogs>();
-  QWidget window;
   ChatScreen* screen = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -46,8 +47,7 @@ QList<BottomNotice*> noticesOf(QWidget& window) {
 }
 
 TEST(BottomNoticeTest, SitsAtTheBottomOfTheWindowReplacesTheShownOneAndGoesByItself) {
-  Theme::ensureFonts();
-  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  test::prepareScreens(test::ScreenLook::fonts);
   QWidget window;  // on the theme's background, as a screen shows it
   window.setAutoFillBackground(true);
   QPalette dark = window.palette();

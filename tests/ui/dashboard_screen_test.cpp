@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "locked_directory.h"
 #include "main_window_fixture.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -90,18 +91,12 @@ bool showsColour(const QImage& image, const QRect& area, const QColor& colour) {
   return false;
 }
 
-class DashboardScreenTest : public ::testing::Test {
+class DashboardScreenTest : public test::ScreenTest {
  protected:
   void SetUp() override {
-    // The application's palette and style, as the host sets them.
-    Theme::apply(*qApp);
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(AppDatabase::defaultPath() + QLatin1String(suffix));
+    test::removeAppStore(true);
     for (const QString& name : exportFiles()) QFile::remove(QDir(documentsDir()).filePath(name));
-    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
-    prefs->setBool(OnboardingNotifier::kKey, false);
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
+    prepare(test::ScreenLook::application, false);
   }
 
   void TearDown() override {
@@ -111,19 +106,10 @@ class DashboardScreenTest : public ::testing::Test {
   }
 
   void open() {
-    window.resize(1200, 800);
     screen = new ExecutionDashboardScreen(container, &window);
-    screen->setGeometry(window.rect());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
+    showScreen(screen, {1200, 800});
   }
 
-  template <typename T>
-  T* find(const char* name) {
-    T* w = screen->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
   QWidget* shownLogState() { return static_cast<QStackedWidget*>(find<QListView>("dashboardLogList")->parentWidget())->currentWidget(); }
   QListView* logList() { return find<QListView>("dashboardLogList"); }
   LogListModel* logModel() { return static_cast<LogListModel*>(logList()->model()); }
@@ -165,8 +151,6 @@ class DashboardScreenTest : public ::testing::Test {
     QTest::mouseRelease(logList()->viewport(), Qt::LeftButton, {}, rect.center());
   }
 
-  ServiceContainer container;
-  QWidget window;
   ExecutionDashboardScreen* screen = nullptr;
 };
 

@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "main_window_fixture.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -66,6 +67,10 @@ namespace vantrell {
 namespace {
 
 using test::freshDir;
+using test::freshPreferences;
+using test::prepareScreens;
+using test::presetPreferences;
+using test::ScreenLook;
 namespace types = node_types;
 
 constexpr double kEps = 1e-6;
@@ -75,12 +80,10 @@ constexpr double kEps = 1e-6;
 class Rig {
  public:
   explicit Rig(QSize size = QSize(1200, 800)) {
-    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    prepareScreens(ScreenLook::application);
     const QString dir = freshDir("canvas");
-    auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
-    container.preset(dbProvider, std::make_shared<AppDatabase>(dir + "/store.sqlite"));
+    presetPreferences(container, freshPreferences(false, dir));
+    test::presetStore(container, dir + "/store.sqlite");
     editor = container.read(workflowProvider);
     history = container.read(workflowHistoryProvider);
     canvas = std::make_unique<WorkflowCanvas>(container);

@@ -2,6 +2,7 @@
 // drives them: over the window's real editor state, history and knowledge base.
 
 #include "await_task.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -58,11 +59,10 @@ std::string str(const QString& s) { return s.toStdString(); }
 class EditorFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Theme::ensureFonts();
-    QDir(VectorStore::defaultPath()).removeRecursively();
+    test::prepareScreens(test::ScreenLook::fonts);
+    test::removeKnowledgeBase();
     QFile::remove(VectorStore::defaultPath());
-    container.preset(settingsPreferencesProvider,
-                     std::make_shared<PreferencesStore>(test::freshDir() + QStringLiteral("/preferences.ini")));
+    container.preset(settingsPreferencesProvider, test::freshPreferences(false));
     editor = container.read(workflowProvider);
     history = container.read(workflowHistoryProvider);
     WorkflowGraph graph = WorkflowState::emptyGraph(QStringLiteral("Forms"));

@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -98,10 +99,8 @@ class HeaderRig {
  public:
   explicit HeaderRig(std::optional<QString> storePath = std::nullopt) {
     dir = test::freshDir(QStringLiteral("header"));
-    services.preset(settingsPreferencesProvider,
-                    std::make_shared<PreferencesStore>(dir + QStringLiteral("/preferences.ini")));
-    db = std::make_shared<AppDatabase>(storePath.value_or(dir + QStringLiteral("/vantrell_studio.sqlite")));
-    services.preset(dbProvider, db);
+    services.preset(settingsPreferencesProvider, test::freshPreferences(false, dir));
+    db = test::presetStore(services, storePath.value_or(dir + QStringLiteral("/vantrell_studio.sqlite")));
     services.preset(fileDialogsProvider, std::static_pointer_cast<FileDialogs>(dialogs));
     editor = services.read(workflowProvider);
 
@@ -206,14 +205,11 @@ class HeaderRig {
     return shown ? dialog : nullptr;
   }
 
-  bool screenshot(const char* file) {
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    return window.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
-  }
+  bool screenshot(const char* file) { return test::saveShot(window, QString::fromLatin1(file)); }
 
   // Themed before any widget exists, as the application does.
   const bool themed = [] {
-    Theme::apply(*qApp);
+    test::prepareScreens(test::ScreenLook::application);
     return true;
   }();
   QString dir;

@@ -2,6 +2,7 @@
 // shown values, the strategy swapping sliders for the separator field, the
 // recipe it hands back or not, Tab through every control, and its picture.
 
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -35,10 +36,7 @@ QString text(QWidget& dialog, const char* name) { return find<QLabel>(dialog, na
 
 class RecipeDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Theme::ensureFonts();
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-  }
+  void SetUp() override { test::prepareScreens(test::ScreenLook::fonts); }
 };
 
 TEST_F(RecipeDialogTest, ShowsTheRecipeStateAndBuildsTheChosenRecipe) {

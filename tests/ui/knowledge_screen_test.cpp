@@ -4,6 +4,7 @@
 
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -50,62 +51,38 @@ namespace {
 
 using test::awaitTask;
 
-class KnowledgeScreenTest : public ::testing::Test {
+class KnowledgeScreenTest : public test::ScreenTest {
  protected:
   void SetUp() override {
+    test::removeKnowledgeBase();
     // The application's own palette, so the dialogs' pictures show what users see.
-    Theme::apply(*qApp);
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    QDir(VectorStore::defaultPath()).removeRecursively();
-    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
-    prefs->setBool(OnboardingNotifier::kKey, false);
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
-    container.preset<FileDialogs>(fileDialogsProvider, dialogs);
+    prepare(test::ScreenLook::application);
     container.read(settingsProvider)->setEmbeddingModelPath(QStringLiteral(VANTRELL_TINY_EMBED_PATH));
   }
 
   void open() {
-    window.resize(1100, 720);
     screen = new KnowledgeBaseScreen(container, &window);
-    screen->setGeometry(window.rect());
     screen->setRecipeAsker([this](QWidget*, QString fileName) -> QCoro::Task<std::optional<RagRecipe>> {
       askedFor.append(fileName);
       if (!recipe) co_return std::nullopt;
       co_return *recipe;
     });
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
+    showScreen(screen, {1100, 720});
   }
 
-  template <typename T>
-  T* find(const char* name) {
-    T* w = window.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
   QString noticeTitle() { return find<QLabel>("kbNoticeTitle")->text(); }
   bool noticeShown() { return find<QLabel>("kbNoticeTitle")->isVisible(); }
   QListView* documents() { return find<QListView>("kbDocuments"); }
   QString textFile(const QString& name, const QString& text) {
     const QString path = test::freshDir() + QLatin1Char('/') + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.toUtf8());
+    EXPECT_TRUE(test::writeFile(path, text.toUtf8()));
     return path;
   }
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
   qint64 shelf(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#6200EE"})); }
-  void grab(const char* file) {
-    QTest::qWait(50);
-    window.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
-  }
 
-  ServiceContainer container;
-  std::shared_ptr<test::ScriptedFileDialogs> dialogs = std::make_shared<test::ScriptedFileDialogs>();
   std::optional<RagRecipe> recipe = RagRecipe{QStringLiteral("Custom Strategy")};
   QStringList askedFor;
-  QWidget window;
   KnowledgeBaseScreen* screen = nullptr;
 };
 

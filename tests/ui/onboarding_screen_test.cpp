@@ -3,6 +3,7 @@
 // models from a loopback server (with and without lengths, cut off, missing,
 // retried), the way into the chats and into the settings.
 
+#include "kit_hub.h"
 #include "loopback_http_server.h"
 #include "main_window_fixture.h"
 #include "wait_until.h"
@@ -40,25 +41,16 @@ namespace {
 using test::LoopbackHttpServer;
 using test::MainWindowFixture;
 
-const QString kLlmPath =
-    QStringLiteral("/QuantFactory/Nemotron-Mini-4B-Instruct-GGUF/resolve/main/Nemotron-Mini-4B-Instruct.Q4_K_M.gguf");
-const QString kEmbedderPath = QStringLiteral("/ggml-org/bge-small-en-v1.5-Q8_0-GGUF/resolve/main/bge-small-en-v1.5-q8_0.gguf");
-const QString kLlmName = QStringLiteral("nemotron-mini-4b-instruct.gguf");
-const QString kEmbedderName = QStringLiteral("bge-small-en-v1.5.gguf");
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using namespace test::kit_hub;
 
 class OnboardingScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    QDir(SetupDownloadNotifier::modelsFolder()).removeRecursively();
+    removeModelsFolder();
     QDir(VectorStore::defaultPath()).removeRecursively();
-    llm = readAll(VANTRELL_TINY_LLAMA_PATH);
-    embedder = readAll(VANTRELL_TINY_EMBED_PATH);
+    llm = tinyLlm();
+    embedder = tinyEmbedder();
   }
 
   void start(bool keepPreferences = false) {
@@ -66,10 +58,7 @@ class OnboardingScreenTest : public ::testing::Test {
     // The kits as shipped point at the public hub; the preference moves them here.
     f->container().read(onboardingPreferencesProvider)->setString(SetupDownloadNotifier::kHubKey, server.baseUrl());
     // Retries as they are, only without the pauses a real network wants.
-    KitFileDownloader::Retry quick;
-    quick.basePauseMs = 1;
-    quick.maxPauseMs = 4;
-    download()->setRetry(quick);
+    download()->setRetry(quickRetry());
   }
   OnboardingScreen* screen() { return qobject_cast<OnboardingScreen*>(f->app()->onboarding()); }
   template <typename T>
@@ -112,7 +101,7 @@ class OnboardingScreenTest : public ::testing::Test {
   }
   bool failed() { return !download()->state().isDownloading && find<QPushButton>("onboardingRetry")->isVisible(); }
   QStringList modelFiles() {
-    return QDir(SetupDownloadNotifier::modelsFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return test::kit_hub::modelFiles();
   }
 
   LoopbackHttpServer server;
@@ -240,7 +229,7 @@ TEST_F(OnboardingScreenTest, AKitDownloadOpensTheChatsAndTheNextStartGoesStraigh
   const QString folder = SetupDownloadNotifier::modelsFolder();
   EXPECT_EQ(settings()->state().modelPath, folder + "/" + kLlmName);
   EXPECT_EQ(settings()->state().embeddingModelPath, folder + "/" + kEmbedderName);
-  EXPECT_EQ(readAll(folder + "/" + kLlmName), llm);
+  EXPECT_EQ(test::readFile(folder + "/" + kLlmName), llm);
 
   // The settings name the downloaded files and the dimension.
   f->router().go("/settings");
@@ -324,7 +313,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   EXPECT_TRUE(text("onboardingStatus").contains(server.baseUrl() + kLlmPath)) << text("onboardingStatus").toStdString();
   EXPECT_EQ(text("onboardingPercent"), "40 %") << "the bar keeps where it broke off";
   EXPECT_EQ(modelFiles(), (QStringList{kLlmName, kLlmName + ".part"}));
-  EXPECT_EQ(readAll(folder + "/" + kLlmName), "an older model");
+  EXPECT_EQ(test::readFile(folder + "/" + kLlmName), "an older model");
   EXPECT_EQ(settings()->state().modelPath, "");
   EXPECT_EQ(f->router().location(), "/onboarding");
   QTest::qWait(100);
@@ -339,7 +328,7 @@ TEST_F(OnboardingScreenTest, AFailedDownloadShowsTheAddressAndTheAnswerAndARetry
   click(find<KitCard>("onboardingKit_speed"));
   ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
   expectTheChatsModelLoads();
-  EXPECT_EQ(readAll(folder + "/" + kLlmName), llm);
+  EXPECT_EQ(test::readFile(folder + "/" + kLlmName), llm);
   EXPECT_EQ(modelFiles(), (QStringList{kEmbedderName, kLlmName}));
 }
 
@@ -421,7 +410,7 @@ TEST_F(OnboardingScreenTest, CancelStopsTheDownloadAndRetryFinishesIt) {
   server.setStepped(false);
   click(find<QPushButton>("onboardingRetry"));
   ASSERT_TRUE(test::waitUntil([&] { return f->router().location() == "/chats"; }));
-  EXPECT_EQ(readAll(SetupDownloadNotifier::modelsFolder() + "/" + kLlmName), llm);
+  EXPECT_EQ(test::readFile(SetupDownloadNotifier::modelsFolder() + "/" + kLlmName), llm);
   EXPECT_EQ(modelFiles(), (QStringList{kEmbedderName, kLlmName}));
   expectTheChatsModelLoads();
 }

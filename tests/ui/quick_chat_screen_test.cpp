@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "scripted_engine.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -38,8 +39,7 @@ namespace {
 class QuickChatScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Theme::ensureFonts();
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+    test::prepareScreens(test::ScreenLook::fonts);
     mainEnd = hub.open(quick_chat_channel::name, &mainWindow);
     mainEnd->setMethodCallHandler([this](const QString& method, const QVariant& argument) {
       if (method == quick_chat_channel::sendPrompt) prompts.append(argument.toString());
@@ -55,9 +55,7 @@ class QuickChatScreenTest : public ::testing::Test {
 
   template <typename T>
   T* find(const char* name) {
-    T* w = app->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return test::findNamed<T>(app, QString::fromLatin1(name));
   }
   QLineEdit* input() { return find<QLineEdit>("quickChatInput"); }
   QListView* list() { return find<QListView>("quickChatMessages"); }
@@ -70,10 +68,8 @@ class QuickChatScreenTest : public ::testing::Test {
   // The main window's side of a reply.
   void reply(const QString& piece) { mainEnd->invokeMethod(quick_chat_channel::receiveToken, piece); }
   void done() { mainEnd->invokeMethod(quick_chat_channel::chatDone); }
-  void grab(const char* file) {
-    QTest::qWait(150);  // the scroll to the end runs for 100 ms
-    app->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
-  }
+  // The scroll to the end runs for 100 ms.
+  void grab(const char* file) { test::saveShot(*app, QString::fromLatin1(file), 150); }
 
   WindowChannelHub hub;
   QObject mainWindow, overlayWindow;
@@ -208,8 +204,7 @@ TEST_F(QuickChatScreenTest, HostileMarkdownRendersAsTextAndAClosedScreenLeavesNo
 // Both windows' ends for real, with the model that never ends by itself (it
 // writes "[INST]" until its window is full): the Stop button ends its replies.
 TEST(QuickChatScreenStopTest, TheStopButtonEndsTheReplyKeepsWhatArrivedAndTheNextPromptGoesThrough) {
-  Theme::ensureFonts();
-  QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
+  test::prepareScreens(test::ScreenLook::fonts);
   ServiceContainer mainContainer;
   auto engine = std::make_shared<GgufTextEngine>();
   test::awaitTask(engine->initialize(QStringLiteral(VANTRELL_TINY_MARKER_PATH), 8192));

@@ -7,6 +7,7 @@
 
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -47,41 +48,25 @@ namespace {
 
 using test::awaitTask;
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString writeFile(const QString& name, const QByteArray& content) {
-  const QString path = test::freshDir() + "/" + name;
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(content);
-  return path;
-}
+QByteArray readAll(const QString& path) { return test::readFile(path, QByteArray()); }
+QString writeFile(const QString& name, const QByteArray& content) { return test::freshFile(name, content); }
 
 class SettingsScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Theme::apply(*qApp);
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    QDir(VectorStore::defaultPath()).removeRecursively();
-    prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
-    prefs->setBool(OnboardingNotifier::kKey, false);
+    test::prepareScreens(test::ScreenLook::application);
+    test::removeKnowledgeBase();
+    prefs = test::freshPreferences();
   }
   void TearDown() override { close(); }
 
   void open(std::shared_ptr<PreferencesStore> store = nullptr) {
     container = std::make_unique<ServiceContainer>();
-    container->preset(settingsPreferencesProvider, store ? store : prefs);
-    container->preset(onboardingPreferencesProvider, store ? store : prefs);
+    test::presetPreferences(*container, store ? store : prefs);
     container->preset<FileDialogs>(fileDialogsProvider, dialogs);
     window = std::make_unique<QWidget>();
-    window->resize(1000, 900);
     screen = new SettingsScreen(*container, window.get());
-    screen->setGeometry(window->rect());
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::kHangGuardMs));
+    test::showScreen(*window, screen, {1000, 900});
   }
   void close() {
     window.reset();
@@ -171,10 +156,7 @@ class SettingsScreenTest : public ::testing::Test {
   bool reembedded(ReembedProgress::Phase phase) {
     return test::waitUntil([&] { return files().reembedding.phase == phase; }, 120000);
   }
-  void grab(const char* file) {
-    QTest::qWait(300);
-    screen->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR) + "/" + file);
-  }
+  void grab(const char* file) { test::saveShot(*screen, QString::fromLatin1(file), 300); }
 
   std::shared_ptr<PreferencesStore> prefs;
   std::shared_ptr<test::ScriptedFileDialogs> dialogs = std::make_shared<test::ScriptedFileDialogs>();

@@ -6,6 +6,7 @@
 #include "locked_directory.h"
 #include "scripted_engine.h"
 #include "scripted_file_dialogs.h"
+#include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -62,16 +63,11 @@ namespace {
 using test::awaitTask;
 using test::ScriptedEngine;
 
-class TrainerScreenTest : public ::testing::Test {
+class TrainerScreenTest : public test::ScreenTest {
  protected:
   void SetUp() override {
-    Theme::ensureFonts();
-    QDir().mkpath(VANTRELL_SCREENSHOT_DIR);
-    QDir(VectorStore::defaultPath()).removeRecursively();
-    auto prefs = std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini");
-    prefs->setBool(OnboardingNotifier::kKey, false);
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
+    test::removeKnowledgeBase();
+    prepare(test::ScreenLook::fonts, false);
   }
 
   void useScriptedEngine() {
@@ -80,30 +76,16 @@ class TrainerScreenTest : public ::testing::Test {
   }
 
   void open() {
-    window.resize(1280, 820);
     workspace = new TrainerWorkspace(container, &window);
-    workspace->setGeometry(window.rect());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangGuardMs));
+    showScreen(workspace, {1280, 820});
   }
   void showTab(int index) {
     workspace->tabBar()->setCurrentIndex(index);
     QCoreApplication::processEvents();
   }
 
-  template <typename T>
-  T* find(const char* name) {
-    T* w = workspace->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
   CardListModel* cards(const char* list) { return static_cast<CardListModel*>(find<QListView>(list)->model()); }
   QString cardText(const char* list, int row) { return cards(list)->index(row).data().toString(); }
-  void grab(const char* file) {
-    QTest::qWait(50);
-    window.grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + QString::fromLatin1(file));
-  }
-
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
   qint64 shelf(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#BB86FC"})); }
   // A document of the given chunks, each stored with the vector `vectorOf` gives it.
@@ -119,9 +101,7 @@ class TrainerScreenTest : public ::testing::Test {
     return v;
   }
 
-  ServiceContainer container;
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
-  QWidget window;
   TrainerWorkspace* workspace = nullptr;
 };
 

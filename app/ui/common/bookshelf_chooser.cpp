@@ -5,7 +5,7 @@
 #include "text_label.h"
 
 #include "core/service_container.h"
-#include "knowledge/color_from_hex.h"
+#include "ui/theme/color_from_hex.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/shelf_pick.h"
 #include "ui/theme/theme.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "card_shadow.h"
+
 #include "workflow/graph/workflow_node.h"
 
 #include <QGraphicsObject>
@@ -36,7 +38,7 @@ class NodeCardItem : public QGraphicsObject {
     QString error;
     friend bool operator==(const Look&, const Look&) = default;
   };
-  enum class Shadow { drop, runningGlow, failedGlow };
+  using Shadow = CardShadow;
 
   NodeCardItem(const WorkflowNode& node, std::shared_ptr<WorkflowHistory> history, ServiceContainer& services);
   ~NodeCardItem() override;

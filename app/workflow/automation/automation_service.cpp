@@ -1,25 +1,19 @@
 #include "automation_service.h"
 
 #include "workflow/engine/execution_engine.h"
-#include "workflow/graph/node_types.h"
-#include "workflow/graph/value_text.h"
 #include "workflow/graph/workflow_json.h"
-#include "workflow/nodes/connector_support.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/run_log_observer.h"
 #include "workflow/runlog/runlog_providers.h"
 
-#include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
 #include "core/detach.h"
 #include "core/service_container.h"
-#include "platform/path_watch.h"
 #include "platform/scheduler_clock.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
 
-#include <QFileInfo>
 #include <QTimer>
 #include <QtDebug>
 
@@ -28,22 +22,37 @@
 namespace vantrell {
 namespace {
 
-const QString kDefaultCron = QStringLiteral("0 * * * *");
-const QString kCronStart = QStringLiteral("CRON_START");
 const QString kSystemNode = QStringLiteral("SYSTEM");
-
-QString triggerKind(const QString& nodeType) {
-  if (nodeType == node_types::folderWatcher) return QStringLiteral("folder");
-  if (nodeType == node_types::fileWatcher) return QStringLiteral("file");
-  if (nodeType == node_types::cronTrigger) return QStringLiteral("schedule");
-  if (nodeType == node_types::imapTrigger) return QStringLiteral("mail");
-  return QString();
-}
 
 }  // namespace
 
 AutomationService::AutomationService(std::shared_ptr<AppDatabase> db, ServiceContainer* services, Options options)
-    : m_db(std::move(db)), m_services(services), m_options(std::move(options)), m_scheduler(m_options.clock) {
+    : m_db(std::move(db)),
+      m_services(services),
+      m_options(std::move(options)),
+      m_arming(services, m_options.clock, m_options.mailPollInterval,
+               TriggerArming::Hooks{
+                   .fire = [this](const QString& key, const GraphRef& graph,
+                                  const QHash<QString, QString>& payload) { triggerExecution(key, graph, payload); },
+                   // The next poll tries again; the error is told when it first shows.
+                   .mailCheckFailed = [this](const QString& key, const QString& text) {
+                     if (!m_destroying) recordTriggerError(key, kMailCheckPrefix + text);
+                   },
+                   .mailCheckAnswered = [this](const QString& key) {
+                     if (!m_destroying) clearTriggerError(key);
+                   }}),
+      m_waitingRuns(services, m_options.maxWaitingEventsPerWorkflow,
+                    WaitingRuns::Hooks{
+                        .start = [this](const QString& key, const GraphRef& graph,
+                                        const QHash<QString, QString>& payload, std::shared_ptr<LocalAIEngine> engine) {
+                          if (!m_destroying) startRun(key, graph, payload, std::move(engine));
+                        },
+                        .skip = [this](const QString& key, const GraphRef& graph, const QString& reason) {
+                          if (!m_destroying) skipRun(key, graph, reason);
+                        },
+                        .tellOverflow = [this](const QString& workflowId, const QString& text) {
+                          if (!m_destroying) logError(workflowId, kSystemNode, kRunSkippedPrefix + text);
+                        }}) {
   setObjectName(QStringLiteral("AutomationService"));
 }
 
@@ -142,19 +151,7 @@ QCoro::Task<void> AutomationService::syncActiveWorkflows() {
   if (ownError) std::rethrow_exception(ownError);
 }
 
-void AutomationService::tearDown() {
-  // Each cancellation is complete when it returns: no event of a cancelled
-  // watch reaches its handler afterwards.
-  m_watches.clear();
-  // A poll already under way finishes on its own.
-  for (QTimer* timer : std::as_const(m_pollTimers)) {
-    timer->stop();
-    timer->deleteLater();
-  }
-  m_pollTimers.clear();
-  m_scheduler.cancelAll();
-  m_schedules.clear();
-}
+void AutomationService::tearDown() { m_arming.disarmAll(); }
 
 QCoro::Task<void> AutomationService::rearm() {
   QPointer<AutomationService> self(this);
@@ -216,12 +213,12 @@ QCoro::Task<void> AutomationService::rearm() {
     try {
       auto graph = std::make_shared<const WorkflowGraph>(parseWorkflowJson(row.contentJson, row.isActive));
       for (const auto& [nodeKey, node] : graph->nodes) {
-        const QString kind = triggerKind(node.type);
+        const QString kind = TriggerArming::kindOf(node.type);
         if (kind.isEmpty()) continue;
         failedNode = node.id;
         failedKind = kind;
         const QString key = row.id + QLatin1Char('_') + node.id;
-        self->armNode(key, graph, node);
+        self->m_arming.arm(key, graph, node);
         armedKeys.append(key);
         TriggerHealth health = before.value(key);
         const bool wasArmed = health.armedAt.isValid();
@@ -237,7 +234,7 @@ QCoro::Task<void> AutomationService::rearm() {
         self->m_health.insert(key, health);
       }
     } catch (...) {
-      self->disarmWorkflow(row.id);
+      self->m_arming.disarmWorkflow(row.id);
       for (const QString& key : std::as_const(armedKeys)) self->m_health.remove(key);
       const QString reason = kNotArmedPrefix + currentErrorText();
       const QString key = row.id + QLatin1Char('_') + failedNode;
@@ -260,22 +257,6 @@ QCoro::Task<void> AutomationService::rearm() {
     qWarning().noquote() << "The trigger records could not be written:" << error;
   });
   emit self->healthChanged();
-}
-
-void AutomationService::disarmWorkflow(const QString& workflowId) {
-  const QString prefix = workflowId + QLatin1Char('_');
-  std::erase_if(m_watches, [&](const auto& watch) { return watch.first.startsWith(prefix); });
-  m_schedules.removeIf([&](auto schedule) {
-    if (!schedule.key().startsWith(prefix)) return false;
-    m_scheduler.cancel(schedule.value());
-    return true;
-  });
-  m_pollTimers.removeIf([&](auto poll) {
-    if (!poll.key().startsWith(prefix)) return false;
-    poll.value()->stop();
-    poll.value()->deleteLater();
-    return true;
-  });
 }
 
 void AutomationService::logError(const QString& workflowId, const QString& nodeId, const QString& text) {
@@ -311,119 +292,6 @@ void AutomationService::clearTriggerError(const QString& key) {
   saveHealth(key);
 }
 
-void AutomationService::armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  if (node.type == node_types::folderWatcher)
-    armFolderWatcher(key, graph, node);
-  else if (node.type == node_types::fileWatcher)
-    armFileWatcher(key, graph, node);
-  else if (node.type == node_types::cronTrigger)
-    armSchedule(key, graph, node);
-  else if (node.type == node_types::imapTrigger)
-    armMailPoll(key, graph, node);
-}
-
-void AutomationService::armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  const QString path = nodeSetting(node, QStringLiteral("path")).value_or(QString());
-  if (path.isEmpty()) throw AppError(QStringLiteral("No folder to watch is set."));
-  if (!QFileInfo(path).isDir()) throw AppError(QStringLiteral("The folder '%1' does not exist.").arg(path));
-  const QString nodeId = node.id;
-  WatchSubscription watch = watchFolderCreations(m_hub, path, [this, key, graph, nodeId](const QString& created) {
-    triggerExecution(key, graph, {{nodeId, created}});
-  });
-  if (!watch.isActive()) throw AppError(QStringLiteral("The folder '%1' cannot be watched.").arg(path));
-  m_watches[key] = std::move(watch);
-}
-
-void AutomationService::armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  const QString path = nodeSetting(node, QStringLiteral("path")).value_or(QString());
-  if (path.isEmpty()) throw AppError(QStringLiteral("No file to watch is set."));
-  const QString folder = QFileInfo(path).path();
-  if (!QFileInfo(folder).isDir())
-    throw AppError(QStringLiteral("The folder of the file to watch, '%1', does not exist.").arg(folder));
-  const QString nodeId = node.id;
-  WatchSubscription watch = watchFileChanges(m_hub, path, [this, key, graph, nodeId](const QString& changed) {
-    triggerExecution(key, graph, {{nodeId, changed}});
-  });
-  if (!watch.isActive()) throw AppError(QStringLiteral("The folder '%1' cannot be watched.").arg(folder));
-  m_watches[key] = std::move(watch);
-}
-
-void AutomationService::armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  QString text = kDefaultCron;
-  // A null setting is a missing one, as for every other node setting.
-  if (node.data.is_object() && node.data.contains("cron") && !node.data["cron"].is_null()) {
-    const auto& value = node.data["cron"];
-    if (!value.is_string()) throw AppError(QStringLiteral("The schedule is not a text."));
-    text = QString::fromStdString(value.get<std::string>());
-  }
-  std::optional<CronExpression> expression;
-  try {
-    expression = CronExpression::parse(text);
-  } catch (const std::exception& e) {
-    throw AppError(QStringLiteral("The schedule '%1' is not a valid cron expression: %2").arg(text, errorText(e)));
-  }
-  const QString nodeId = node.id;
-  if (const auto old = m_schedules.constFind(key); old != m_schedules.constEnd()) m_scheduler.cancel(*old);
-  m_schedules.insert(key, m_scheduler.schedule(*expression, [this, key, graph, nodeId] {
-    triggerExecution(key, graph, {{nodeId, kCronStart}});
-  }));
-}
-
-void AutomationService::armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node) {
-  const std::optional<QString> host = nodeSetting(node, QStringLiteral("host"));
-  const std::optional<QString> user = nodeSetting(node, QStringLiteral("user"));
-  // Read as the mail nodes read theirs; a failing decryption fails the workflow.
-  const QString password = secretSetting(node, m_services, QStringLiteral("password"));
-  if (!host || !user || password.isEmpty())
-    throw AppError(QStringLiteral("The mail trigger needs a server, a user and a password."));
-
-  ImapAccount account;
-  account.host = *host;
-  account.port = portSetting(node, QStringLiteral("port"), 993);
-  account.user = *user;
-  account.password = password;
-  account.folder = nodeSetting(node, QStringLiteral("folder")).value_or(QStringLiteral("INBOX"));
-
-  auto* timer = new QTimer(this);
-  timer->setInterval(m_options.mailPollInterval);
-  // A poll still under way when the next one is due (a slow server) is not
-  // joined by a second one: both would start runs for the same unseen mail.
-  auto polling = std::make_shared<bool>(false);
-  const QString nodeId = node.id;
-  connect(timer, &QTimer::timeout, this, [this, account, key, graph, nodeId, polling] {
-    if (*polling) return;
-    *polling = true;
-    detach(poll(QPointer<AutomationService>(this), account, key, graph, nodeId, polling), this,
-           [](const QString&) {});
-  });
-  if (QTimer* old = m_pollTimers.value(key)) old->deleteLater();
-  m_pollTimers.insert(key, timer);
-  timer->start();
-}
-
-QCoro::Task<void> AutomationService::poll(QPointer<AutomationService> self, ImapAccount account, QString key,
-                                           GraphRef graph, QString nodeId, std::shared_ptr<bool> polling) {
-  QList<MailMessage> messages;
-  try {
-    auto fetching = fetchUnseenMail(account);
-    messages = co_await std::move(fetching);
-  } catch (const std::exception& e) {
-    *polling = false;
-    // The next poll tries again; the error is told when it first shows.
-    if (self && !self->m_destroying) self->recordTriggerError(key, kMailCheckPrefix + errorText(e));
-    co_return;
-  }
-  *polling = false;
-  if (!self || self->m_destroying) co_return;
-  self->clearTriggerError(key);
-  for (const MailMessage& mail : messages) {
-    self->triggerExecution(key, graph,
-                            {{nodeId + QStringLiteral("_out_subject"), mail.subject},
-                             {nodeId + QStringLiteral("_out_from"), mail.from},
-                             {nodeId + QStringLiteral("_out_body"), mail.body}});
-  }
-}
-
 void AutomationService::triggerExecution(const QString& key, const GraphRef& graph,
                                           const QHash<QString, QString>& payload) {
   if (auto found = m_health.find(key); found != m_health.end()) {
@@ -431,74 +299,7 @@ void AutomationService::triggerExecution(const QString& key, const GraphRef& gra
     saveHealth(key);
   }
   if (!m_services) return;
-  std::shared_ptr<AsyncEntry<LocalAIEngine>> engine;
-  try {
-    engine = m_services->read(aiEngineProvider);
-  } catch (const std::exception& e) {
-    skipRun(key, graph, errorText(e));
-    return;
-  }
-  // Events that wait go first: runs start in the order their events came.
-  if (engine->state().hasValue() && m_waiting.empty()) {
-    startRun(key, graph, payload, engine->valueOrNull());
-    return;
-  }
-  if (engine->state().hasError() && m_waiting.empty()) {
-    skipRun(key, graph, engine->state().error());
-    return;
-  }
-  int& waiting = m_waitingPerWorkflow[graph->id];
-  if (waiting >= m_options.maxWaitingEventsPerWorkflow) {
-    // Told once per wait; the rest are counted and told when the wait ends.
-    if (m_overflowPerWorkflow[graph->id]++ == 0) {
-      skipRun(key, graph,
-               QStringLiteral("%1 events of this workflow already wait for the language model to load.")
-                   .arg(m_options.maxWaitingEventsPerWorkflow));
-    }
-    return;
-  }
-  ++waiting;
-  m_waiting.push_back(WaitingEvent{key, graph, payload});
-  if (!m_draining) {
-    m_draining = true;
-    detach(drainWhenLoaded(QPointer<AutomationService>(this)), this);
-  }
-}
-
-QCoro::Task<void> AutomationService::drainWhenLoaded(QPointer<AutomationService> self) {
-  while (self && !self->m_destroying) {
-    auto engine = self->m_services->read(aiEngineProvider);
-    if (engine->state().isLoading()) {
-      try {
-        auto loading = engine->future();
-        co_await std::move(loading);
-      } catch (const std::exception&) {
-      }
-      // Read again: the settings may have changed (and the engine with them)
-      // while this load ran.
-      continue;
-    }
-    std::deque<WaitingEvent> waiting = std::exchange(self->m_waiting, {});
-    const QHash<QString, int> overflow = std::exchange(self->m_overflowPerWorkflow, {});
-    self->m_waitingPerWorkflow.clear();
-    self->m_draining = false;
-    for (const WaitingEvent& event : waiting) {
-      if (!self || self->m_destroying) co_return;
-      if (engine->state().hasValue())
-        self->startRun(event.key, event.graph, event.payload, engine->valueOrNull());
-      else
-        self->skipRun(event.key, event.graph, engine->state().error());
-    }
-    for (auto it = overflow.constBegin(); self && it != overflow.constEnd(); ++it) {
-      if (it.value() <= 1) continue;
-      const QString text = kRunSkippedPrefix + QStringLiteral("%1 events in all came while %2 already waited for the "
-                                                              "language model to load.")
-                                                   .arg(it.value())
-                                                   .arg(self->m_options.maxWaitingEventsPerWorkflow);
-      self->logError(it.key(), kSystemNode, text);
-    }
-    co_return;
-  }
+  m_waitingRuns.offer(key, graph, payload);
 }
 
 void AutomationService::skipRun(const QString& key, const GraphRef& graph, const QString& reason) {
@@ -539,15 +340,5 @@ void AutomationService::startRun(const QString& key, const GraphRef& graph, cons
   emit runStarted(workflowId);
   detach(engine->execute(), this);
 }
-
-QStringList AutomationService::armedWatchKeys() const {
-  QStringList keys;
-  for (const auto& [key, watch] : m_watches) keys.append(key);
-  return keys;
-}
-
-QStringList AutomationService::armedScheduleKeys() const { return m_schedules.keys(); }
-
-QStringList AutomationService::armedMailKeys() const { return m_pollTimers.keys(); }
 
 }  // namespace vantrell

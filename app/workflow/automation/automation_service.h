@@ -1,12 +1,11 @@
 #pragma once
 
+#include "trigger_arming.h"
+#include "waiting_runs.h"
+
 #include "workflow/graph/workflow_graph.h"
 
-#include "platform/cron_scheduler.h"
-#include "platform/imap_mailbox.h"
-#include "platform/inotify_hub.h"
 #include "platform/runner_lock.h"
-#include "platform/watch_subscription.h"
 #include "storage/table_rows.h"
 
 #include <QHash>
@@ -15,10 +14,8 @@
 #include <QString>
 
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -51,6 +48,10 @@ struct AutomationServiceOptions {
 // one fires, runs the whole workflow with a new ExecutionEngine and the
 // trigger's data as payload. Armed triggers keep the graph they were armed
 // with until the next re-arming pass.
+//
+// The arming by kind is TriggerArming's, the runs waiting for the language
+// model are WaitingRuns'; this class makes the passes, holds the runner lock
+// and keeps the triggers' records.
 //
 // One process runs the automation of a store: the first pass claims a lock
 // file next to the store (see lockPathFor); a service that finds it held arms
@@ -114,13 +115,13 @@ class AutomationService : public QObject {
   void setRunLineObserver(RunLineObserver observer) { m_observer = std::move(observer); }
 
   // What is armed now, by kind; keys are "<workflow row id>_<node id>".
-  QStringList armedWatchKeys() const;
-  QStringList armedScheduleKeys() const;
-  QStringList armedMailKeys() const;
+  QStringList armedWatchKeys() const { return m_arming.watchKeys(); }
+  QStringList armedScheduleKeys() const { return m_arming.scheduleKeys(); }
+  QStringList armedMailKeys() const { return m_arming.mailKeys(); }
   // Every trigger of this pass, armed or failed, with its record.
   QList<TriggerHealth> triggerHealth() const { return m_health.values(); }
   // Events kept until the language model has loaded.
-  int waitingEvents() const { return int(m_waiting.size()); }
+  int waitingEvents() const { return m_waitingRuns.size(); }
 
  signals:
   // A triggered run was started.
@@ -131,22 +132,11 @@ class AutomationService : public QObject {
   void healthChanged();
 
  private:
-
-  struct WaitingEvent {
-    QString key;
-    GraphRef graph;
-    QHash<QString, QString> payload;
-  };
-
   void tearDown();
   QCoro::Task<void> rearm();
   // The runner's lock file was deleted or replaced: takes the path again, or
   // steps down when another process holds it now.
   void checkRunnerLock();
-  // Arms one trigger node; throws AppError with the reason when it cannot.
-  void armNode(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  // Ends whatever a workflow's triggers armed so far in this pass.
-  void disarmWorkflow(const QString& workflowId);
   // One error row (and output line), through the run log and the observer.
   void logError(const QString& workflowId, const QString& nodeId, const QString& text);
   QDateTime now() const;
@@ -159,25 +149,11 @@ class AutomationService : public QObject {
   void startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
                  std::shared_ptr<LocalAIEngine> aiEngine);
   void skipRun(const QString& key, const GraphRef& graph, const QString& reason);
-  // Runs (or skips) the waiting events once the engine's load has settled.
-  static QCoro::Task<void> drainWhenLoaded(QPointer<AutomationService> self);
-  void armFolderWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  void armFileWatcher(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  void armSchedule(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  void armMailPoll(const QString& key, const GraphRef& graph, const WorkflowNode& node);
-  static QCoro::Task<void> poll(QPointer<AutomationService> self, ImapAccount account, QString key, GraphRef graph,
-                                 QString nodeId, std::shared_ptr<bool> polling);
 
   std::shared_ptr<AppDatabase> m_db;
   ServiceContainer* m_services;
   Options m_options;
   RunLineObserver m_observer;
-
-  InotifyHub m_hub;
-  CronScheduler m_scheduler;
-  std::map<QString, WatchSubscription> m_watches;
-  QHash<QString, CronScheduler::TaskId> m_schedules;
-  QHash<QString, QTimer*> m_pollTimers;
 
   RunnerLock m_runnerLock;
   pid_t m_runnerElsewhere = 0;
@@ -191,11 +167,6 @@ class AutomationService : public QObject {
   // Workflow id -> why it was not armed, as last reported.
   QHash<QString, QString> m_reportedFailures;
 
-  std::deque<WaitingEvent> m_waiting;
-  QHash<QString, int> m_waitingPerWorkflow;
-  QHash<QString, int> m_overflowPerWorkflow;
-  bool m_draining = false;
-
   // Pass serialisation: tickets are handed out per call; a pass serves every
   // ticket handed out before it started.
   quint64 m_ticketsIssued = 0;
@@ -205,6 +176,11 @@ class AutomationService : public QObject {
   bool m_destroying = false;
   // The error of the last pass, with the first ticket it served.
   std::pair<quint64, std::exception_ptr> m_servedError{0, nullptr};
+
+  // Last, so that they end first: nothing they armed or keep reaches the
+  // members above once those are gone.
+  TriggerArming m_arming;
+  WaitingRuns m_waitingRuns;
 
  signals:
   void passFinished();

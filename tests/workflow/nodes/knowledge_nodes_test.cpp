@@ -31,7 +31,7 @@
 #include "qstring_print.h"
 #include "test_env.h"
 
-#include "../knowledge/knowledge_test_support.h"
+#include "../../knowledge/knowledge_test_support.h"
 
 using namespace vantrell;
 using Json = nlohmann::ordered_json;
