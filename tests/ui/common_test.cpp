@@ -275,6 +275,8 @@ TEST(RoundIconButtonTest, RoundGroundUnderThePointerAndItsColoursFromTheLook) {
                         {.color = Theme::muted, .hover = Theme::white(0.08)});
   EXPECT_EQ(clear.size(), QSize(36, 36));
   EXPECT_FALSE(clear.styleSheet().contains(QStringLiteral(":disabled")));
+}
+
 // The one bookshelf drop-down in its two ways of choosing: the page's own
 // selection (a placeholder while none is listed, a "none" entry), and the
 // picked shelf else the first one.
@@ -361,6 +363,8 @@ TEST_F(BookshelfChooserTest, WithoutASelectionThePickedShelfElseTheFirstIsChosen
   ASSERT_TRUE(test::waitUntil([&] { return c->box()->count() == 1; }));
   EXPECT_EQ(c->chosenId(), alpha);  // the picked one is gone
   EXPECT_EQ(c->box()->currentText(), QStringLiteral("Alpha"));
+}
+
 TEST(ColorFromHexTest, SixDigitsAreOpaqueEightKeepTheirAlpha) {
   EXPECT_EQ(colorFromHex("#6200EE"), 0xFF6200EEu);
   EXPECT_EQ(colorFromHex("#806200EE"), 0x806200EEu);
