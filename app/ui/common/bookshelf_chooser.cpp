@@ -5,9 +5,10 @@
 #include "text_label.h"
 
 #include "core/service_container.h"
-#include "ui/theme/color_from_hex.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/shelf_pick.h"
+#include "ui/theme/color_from_hex.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ namespace vantrell {
 
 namespace {
 
-constexpr char16_t kShelfIcon = 0xE02F;  // library_books
+constexpr char16_t kShelfIcon = icons::shelf;
 
 // A small filled circle in a bookshelf's colour.
 QIcon dot(const QColor& color) {
