@@ -1,10 +1,12 @@
 #include "automate_command.h"
 
 #include "command_line.h"
+#include "service_manager.h"
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
 #include "core/app_error.h"
+#include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "platform/runner_lock.h"
@@ -26,7 +28,7 @@
 namespace vantrell::cli {
 
 const char kAutomateUsage[] =
-    "Usage: vantrell-cli automate [--status]\n"
+    "Usage: vantrell-cli automate [--wait-for-lock | --status]\n"
     "\n"
     "automate  Arms the triggers of every workflow marked active in the\n"
     "          application's store (vantrell_studio.sqlite in the documents\n"
@@ -38,16 +40,26 @@ const char kAutomateUsage[] =
     "          settings loads while the triggers are armed; events that come\n"
     "          meanwhile run once it has loaded.\n"
     "          One process runs the automation of a store: while the desktop\n"
-    "          (or another automate) runs it, automate refuses to start.\n"
+    "          (or another automate) runs it, automate refuses to start\n"
+    "          (or waits for it, see --wait-for-lock).\n"
+    "\n"
+    "--wait-for-lock  While the desktop or another automate runs the\n"
+    "          automation, waits, and takes it over once that one ends.\n"
+    "          The user service vantrell-automate.service runs automate so.\n"
     "\n"
     "--status  Prints whether and where the automation runs, and for each\n"
     "          trigger of its last arming: its workflow, node, kind, since when\n"
     "          it is armed, when it last fired, how many runs it started and its\n"
     "          last error. Reads the store only; works while the automation runs.\n"
     "\n"
+    "Run by systemd, its lines reach the journal with their priorities (error\n"
+    "lines as errors), and it tells the service manager when it is ready and\n"
+    "what it does: the unit's status line reads like \"2 trigger(s) armed, 5\n"
+    "run(s) started, last fired <time>\".\n"
+    "\n"
     "Exit status: 0 after an interrupt (or the status printed); 1 the model or\n"
     "the store could not be loaded; 2 bad arguments, or the automation already\n"
-    "runs in another process.\n";
+    "runs in another process (without --wait-for-lock).\n";
 
 namespace {
 
@@ -63,7 +75,7 @@ QCoro::Task<int> printStatus() {
     auto reading = db->getTriggerHealth();
     rows = co_await std::move(reading);
   } catch (const std::exception& e) {
-    QTextStream(stderr) << "vantrell-cli: the store could not be read: " << errorText(e) << Qt::endl;
+    writeLog(stderr, LogPriority::Error, QStringLiteral("vantrell-cli: the store could not be read: ") + errorText(e));
     co_return 1;
   }
   auto closing = db->close();
@@ -86,59 +98,155 @@ QCoro::Task<int> printStatus() {
   co_return 0;
 }
 
-QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* container) {
-  QTextStream out(stdout);
-  QTextStream err(stderr);
-  try {
-    auto opening = PreferencesStore::open();
-    std::shared_ptr<PreferencesStore> preferences = co_await std::move(opening);
-    container->preset(settingsPreferencesProvider, preferences);
-    container->preset(onboardingPreferencesProvider, preferences);
-  } catch (const std::exception& e) {
-    err << "vantrell-cli: the settings could not be read: " << errorText(e) << Qt::endl;
-    app->exit(1);
-    co_return;
+// One line for the service manager's status: what the automation does now,
+// from the same records `--status` prints per trigger.
+QString statusSummary(const QList<TriggerHealth>& rows) {
+  int armed = 0;
+  int failing = 0;
+  qint64 runs = 0;
+  QDateTime lastFired;
+  for (const TriggerHealth& row : rows) {
+    if (row.armedAt.isValid()) ++armed;
+    if (!row.lastError.isEmpty()) ++failing;
+    runs += row.runsStarted;
+    if (row.lastFiredAt.isValid() && (!lastFired.isValid() || row.lastFiredAt > lastFired)) lastFired = row.lastFiredAt;
+  }
+  QString text = QStringLiteral("%1 trigger(s) armed, %2 run(s) started, last fired %3")
+                     .arg(armed)
+                     .arg(runs)
+                     .arg(lastFired.isValid() ? timeText(lastFired) : QStringLiteral("never"));
+  if (failing > 0) text += QStringLiteral(", %1 with an error").arg(failing);
+  return text;
+}
+
+// Tells the service manager (when there is one) the status, once per change.
+class StatusNotifier {
+ public:
+  void tell(const QString& status) {
+    if (status == m_told) return;
+    m_told = status;
+    QByteArray state = "STATUS=" + status.toUtf8();
+    if (!m_ready) state.prepend("READY=1\n");
+    m_ready = notifyServiceManager(state) || m_ready;
   }
 
-  std::shared_ptr<AutomationService> service;
-  try {
-    service = container->read(automationServiceProvider);
-    if (!service->claimRunner()) {
-      err << "vantrell-cli: " << AutomationService::runningElsewhereText(service->runnerElsewhere()) << Qt::endl;
-      app->exit(kBadArguments);
-      co_return;
-    }
-  } catch (const std::exception& e) {
-    err << "vantrell-cli: the automation could not start: " << errorText(e) << Qt::endl;
-    app->exit(1);
-    co_return;
-  }
+ private:
+  QString m_told;
+  bool m_ready = false;
+};
+
+QCoro::Task<void> armAndLoad(QCoreApplication* app, ServiceContainer* container,
+                             std::shared_ptr<AutomationService> service, std::shared_ptr<StatusNotifier> notifier) {
   service->setRunLineObserver([](const QString& workflowId, const QString& message, bool isError) {
-    QTextStream line(stdout);
-    line << workflowId << (isError ? " ERROR " : " ") << message << Qt::endl;
+    writeLog(stdout, isError ? LogPriority::Error : LogPriority::Info,
+             workflowId + (isError ? QStringLiteral(" ERROR ") : QStringLiteral(" ")) + message);
   });
+  QObject::connect(service.get(), &AutomationService::healthChanged, app,
+                   [notifier, weak = std::weak_ptr<AutomationService>(service)] {
+                     if (auto s = weak.lock()) notifier->tell(statusSummary(s->triggerHealth()));
+                   });
   // The model loads while the triggers are armed; their events wait for it.
   auto engine = container->read(aiEngineProvider);
   try {
     auto arming = service->syncActiveWorkflows();
     co_await std::move(arming);
   } catch (const std::exception& e) {
-    err << "vantrell-cli: the active workflows could not be read: " << errorText(e) << Qt::endl;
+    writeLog(stderr, LogPriority::Error,
+             QStringLiteral("vantrell-cli: the active workflows could not be read: ") + errorText(e));
     app->exit(1);
     co_return;
   }
   const int armed = int(service->armedWatchKeys().size() + service->armedScheduleKeys().size() +
                         service->armedMailKeys().size());
-  out << "vantrell-cli: " << armed << " trigger(s) armed; waiting for events (Ctrl+C ends)" << Qt::endl;
+  writeLog(stdout, LogPriority::Info,
+           QStringLiteral("vantrell-cli: %1 trigger(s) armed; waiting for events (Ctrl+C ends)").arg(armed));
+  notifier->tell(statusSummary(service->triggerHealth()));
+  // The container alone keeps the service, so that its end at exit closes
+  // the triggers and the lock in order, even while the model still loads.
+  service.reset();
 
   try {
     auto loading = engine->future();
     co_await std::move(loading);
   } catch (const std::exception& e) {
-    err << "vantrell-cli: the language model could not be loaded: " << errorText(e) << Qt::endl;
+    writeLog(stderr, LogPriority::Error,
+             QStringLiteral("vantrell-cli: the language model could not be loaded: ") + errorText(e));
     app->exit(1);
     co_return;
   }
+}
+
+// How often a waiting automate tries the lock. The kernel drops it the moment
+// its holder ends, so this only bounds how late the take-over comes.
+constexpr int kLockRetryMs = 1000;
+
+QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* container, bool waitForLock) {
+  try {
+    auto opening = PreferencesStore::open();
+    std::shared_ptr<PreferencesStore> preferences = co_await std::move(opening);
+    container->preset(settingsPreferencesProvider, preferences);
+    container->preset(onboardingPreferencesProvider, preferences);
+  } catch (const std::exception& e) {
+    writeLog(stderr, LogPriority::Error, QStringLiteral("vantrell-cli: the settings could not be read: ") + errorText(e));
+    app->exit(1);
+    co_return;
+  }
+
+  auto notifier = std::make_shared<StatusNotifier>();
+  std::shared_ptr<AutomationService> service;
+  try {
+    service = container->read(automationServiceProvider);
+    if (!service->claimRunner()) {
+      const QString elsewhere = AutomationService::runningElsewhereText(service->runnerElsewhere());
+      if (!waitForLock) {
+        writeLog(stderr, LogPriority::Error, QStringLiteral("vantrell-cli: ") + elsewhere);
+        app->exit(kBadArguments);
+        co_return;
+      }
+      writeLog(stdout, LogPriority::Notice,
+               QStringLiteral("vantrell-cli: %1; waiting to take it over when it ends").arg(elsewhere));
+      // Ready all the same: the wait may last as long as the desktop runs,
+      // longer than any start-up timeout of the service manager.
+      notifier->tell(QStringLiteral("Waiting: ") + elsewhere);
+    }
+  } catch (const std::exception& e) {
+    writeLog(stderr, LogPriority::Error, QStringLiteral("vantrell-cli: the automation could not start: ") + errorText(e));
+    app->exit(1);
+    co_return;
+  }
+  if (service->holdsRunnerLock()) {
+    detach(armAndLoad(app, container, service, notifier), app);
+    co_return;
+  }
+
+  // The timer belongs to the application, so an interrupt during the wait
+  // ends it with the loop and nothing fires on a torn-down container.
+  auto* retry = new QTimer(app);
+  retry->setInterval(kLockRetryMs);
+  QObject::connect(retry, &QTimer::timeout, app, [app, container, weak = std::weak_ptr(service), notifier, retry] {
+    auto service = weak.lock();
+    if (!service) return;
+    bool claimed = false;
+    try {
+      claimed = service->claimRunner();
+    } catch (const std::exception& e) {
+      retry->deleteLater();
+      retry->stop();
+      writeLog(stderr, LogPriority::Error,
+               QStringLiteral("vantrell-cli: the automation could not start: ") + errorText(e));
+      app->exit(1);
+      return;
+    }
+    if (!claimed) {
+      notifier->tell(QStringLiteral("Waiting: ") + AutomationService::runningElsewhereText(service->runnerElsewhere()));
+      return;
+    }
+    retry->stop();
+    retry->deleteLater();
+    writeLog(stdout, LogPriority::Notice, QStringLiteral("vantrell-cli: took the automation over"));
+    detach(armAndLoad(app, container, service, notifier), app);
+  });
+  retry->start();
 }
 
 }  // namespace
@@ -146,9 +254,10 @@ QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* conta
 int automateCommand(QCoreApplication& app, const QStringList& args) {
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
   const QCommandLineOption status(QStringLiteral("status"));
+  const QCommandLineOption waitForLock(QStringLiteral("wait-for-lock"));
   QCommandLineParser parser;
   try {
-    readArguments(parser, {help, status}, args);
+    readArguments(parser, {help, status, waitForLock}, args);
   } catch (const AppError& e) {
     return badArguments(e.message(), kAutomateUsage);
   }
@@ -157,12 +266,19 @@ int automateCommand(QCoreApplication& app, const QStringList& args) {
     return 0;
   }
   if (parser.isSet(status) && args.size() == 1) return execInLoop(app, [] { return printStatus(); });
-  if (!args.isEmpty()) return badArguments(QStringLiteral("automate takes no arguments but --status"), kAutomateUsage);
+  const bool waiting = parser.isSet(waitForLock);
+  if (args.size() != (waiting ? 1 : 0))
+    return badArguments(QStringLiteral("automate takes no arguments but one of --status and --wait-for-lock"),
+                        kAutomateUsage);
+  routeQtMessagesToJournal();
   // SIGINT and SIGTERM end the loop, so the store and the log are closed in order.
   auto* stop = new TerminationSignals({SIGINT, SIGTERM}, &app);
-  QObject::connect(stop, &TerminationSignals::received, &app, [&app] { app.exit(0); });
+  QObject::connect(stop, &TerminationSignals::received, &app, [&app] {
+    notifyServiceManager("STOPPING=1");
+    app.exit(0);
+  });
   auto container = std::make_unique<ServiceContainer>();
-  QTimer::singleShot(0, &app, [&app, c = container.get()] { startAutomation(&app, c); });
+  QTimer::singleShot(0, &app, [&app, c = container.get(), waiting] { startAutomation(&app, c, waiting); });
   const int exitStatus = app.exec();
   // Triggers end first (and with them the runner lock), then the container's
   // release closes the store after writing every queued log row.

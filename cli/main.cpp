@@ -22,7 +22,7 @@ const char kUsage[] =
     "       vantrell-cli generate --model FILE [--format F] [--temperature T] [--context N] PROMPT\n"
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
-    "       vantrell-cli automate [--status]\n"
+    "       vantrell-cli automate [--wait-for-lock | --status]\n"
     "       vantrell-cli models list|download KIT|check FILE   (see models --help)\n"
     "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N] [--hold-after-first]   (diagnostic)\n"
     "\n"

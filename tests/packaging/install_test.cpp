@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,46 @@ TEST_F(InstallTest, TheMovedCliRunsAModelWithTheInstalledBackends) {
       EXPECT_EQ(QFileInfo(lib).canonicalPath(), ours) << lib.toStdString();
     }
   EXPECT_TRUE(backendLoaded) << loaded.join(QLatin1Char('\n')).toStdString();
+}
+
+// The automation's user unit names the vantrell-cli of the prefix the install
+// was given (the configured one is another), and systemd accepts it. Installed
+// without moving: the unit's absolute ExecStart has to find the program.
+TEST(ServiceUnitTest, TheUnitStartsTheInstalledCliAndPassesSystemdsCheck) {
+  const QString root = vantrell::test::freshDir(QStringLiteral("install-unit"));
+  const QString prefix = root + QStringLiteral("/prefix");
+  const Finished install = run(QStringLiteral(VANTRELL_CMAKE),
+                               {QStringLiteral("--install"), QStringLiteral(VANTRELL_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+  ASSERT_EQ(install.exitCode, 0) << (install.out + install.err).toStdString();
+  const QString unit = prefix + QStringLiteral("/share/systemd/user/vantrell-automate.service");
+
+  const QString cli = prefix + QStringLiteral("/bin/vantrell-cli");
+  QFile raw(unit);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << unit.toStdString();
+  const QStringList lines = QString::fromUtf8(raw.readAll()).split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("ExecStart=\"%1\" automate --wait-for-lock").arg(cli)))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Type=notify")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Restart=on-failure")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("WantedBy=default.target")));
+
+  // The program the unit names is there and takes the option it is given.
+  const Finished help = run(cli, {QStringLiteral("automate"), QStringLiteral("--help")});
+  EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+  EXPECT_TRUE(help.out.contains(QStringLiteral("--wait-for-lock"))) << help.out.toStdString();
+
+  if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
+    GTEST_SKIP() << "systemd-analyze is not installed here: the unit file was not verified by systemd";
+  // A user manager's check needs a runtime folder of its own; a short path,
+  // as the sockets of the units it loads beside ours are named below it.
+  QTemporaryDir runtimeDir(QDir::tempPath() + QStringLiteral("/rt-XXXXXX"));
+  ASSERT_TRUE(runtimeDir.isValid());
+  const QString runtime = runtimeDir.path();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  const Finished verify = run(QStringLiteral("systemd-analyze"), {QStringLiteral("--user"), QStringLiteral("verify"), unit}, env);
+  EXPECT_EQ(verify.exitCode, 0) << (verify.out + verify.err).toStdString();
+  EXPECT_EQ((verify.out + verify.err).toStdString(), "") << "warnings count too";
 }
 
 }  // namespace

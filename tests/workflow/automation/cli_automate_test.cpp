@@ -11,8 +11,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +223,156 @@ TEST(CliAutomateTest, OneRunnerPerStoreAndAKilledOneLeavesNothingThatBlocks) {
   Runner third;
   EXPECT_TRUE(third.waitFor("1 trigger(s) armed")) << third.seen.toStdString();
   third.terminate();
+}
+
+// The service manager's end of the notify protocol: a datagram socket whose
+// path the started process finds in NOTIFY_SOCKET.
+class NotifySocket {
+ public:
+  NotifySocket() : m_path(test::freshDir("notify") + "/notify") {
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(m_path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~NotifySocket() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool bound() const { return m_bound; }
+  const QString& path() const { return m_path; }
+  // Waits until a message satisfies `wanted`, and returns it (empty when none did).
+  template <typename Pred>
+  QString waitFor(Pred wanted) {
+    QString found;
+    const bool seen = test::waitUntil([&] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0;)
+        m_messages << QString::fromUtf8(buffer, int(got));
+      for (const QString& message : std::as_const(m_messages))
+        if (wanted(message)) {
+          found = message;
+          return true;
+        }
+      return false;
+    });
+    return seen ? found : QString();
+  }
+  QString waitForContaining(const QString& text) {
+    return waitFor([&](const QString& message) { return message.contains(text); });
+  }
+  const QStringList& messages() const { return m_messages; }
+
+ private:
+  QString m_path;
+  int m_fd = -1;
+  bool m_bound = false;
+  QStringList m_messages;
+};
+
+TEST(CliAutomateTest, AWaitingRunnerTakesOverWhenTheHolderEndsAndTellsTheServiceManager) {
+  chooseModel(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
+  const QString inbox = test::freshDir("cli-wait-inbox");
+  GraphBuilder b("Waited for");
+  b.add(node_types::folderWatcher, {{"path", inbox.toStdString()}});
+  WorkflowGraph graph = b.graph();
+  graph.id = newUuid();
+  storeActive(graph);
+
+  auto holder = std::make_unique<Runner>();
+  ASSERT_TRUE(holder->waitFor("1 trigger(s) armed")) << holder->seen.toStdString();
+  const QString holderPid = QString::number(holder->cli.processId());
+
+  NotifySocket manager;
+  ASSERT_TRUE(manager.bound()) << manager.path().toStdString();
+  QProcess waiter;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("NOTIFY_SOCKET", manager.path());
+  waiter.setProcessEnvironment(env);
+  waiter.start(QStringLiteral(VANTRELL_CLI), {"automate", "--wait-for-lock"});
+  QString seen;
+  ASSERT_TRUE(waitForLine(waiter, seen, "waiting to take it over when it ends"))
+      << seen.toStdString() << waiter.readAllStandardError().toStdString();
+  EXPECT_EQ(seen, "vantrell-cli: Automation is already running in process " + holderPid +
+                      "; waiting to take it over when it ends\n");
+  // Ready while it waits: the wait can outlast any start-up timeout.
+  EXPECT_EQ(manager.waitForContaining("READY=1"),
+            "READY=1\nSTATUS=Waiting: Automation is already running in process " + holderPid);
+  EXPECT_TRUE(status().startsWith("Automation is running in process " + holderPid + ".\n"));
+
+  holder->terminate();
+  holder.reset();
+  ASSERT_TRUE(waitForLine(waiter, seen, "1 trigger(s) armed")) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("vantrell-cli: took the automation over\n")) << seen.toStdString();
+  EXPECT_TRUE(status().startsWith("Automation is running in process " + QString::number(waiter.processId()) + ".\n"));
+  EXPECT_FALSE(manager.waitForContaining("STATUS=1 trigger(s) armed, 0 run(s) started, last fired never").isEmpty())
+      << manager.messages().join(" | ").toStdString();
+
+  // It runs the triggers now, and its status line counts the run.
+  QFile(inbox + "/taken-over.pdf").open(QIODevice::WriteOnly);
+  ASSERT_TRUE(waitForLine(waiter, seen, ExecutionEngine::kSuccessLine)) << seen.toStdString();
+  static const QRegularExpression counted(
+      QStringLiteral(R"(^STATUS=1 trigger\(s\) armed, 1 run\(s\) started, last fired \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"));
+  EXPECT_FALSE(manager.waitFor([](const QString& m) { return counted.match(m).hasMatch(); }).isEmpty())
+      << manager.messages().join(" | ").toStdString();
+
+  ::kill(pid_t(waiter.processId()), SIGTERM);
+  ASSERT_TRUE(waiter.waitForFinished(test::kHangGuardMs));
+  EXPECT_EQ(waiter.exitCode(), 0);
+  EXPECT_EQ(manager.waitForContaining("STOPPING=1"), "STOPPING=1");
+  int ready = 0;
+  for (const QString& message : manager.messages()) ready += message.startsWith("READY=1") ? 1 : 0;
+  EXPECT_EQ(ready, 1) << manager.messages().join(" | ").toStdString();
+}
+
+// With its output on the journal's stream (systemd names that stream in
+// JOURNAL_STREAM), every line carries its syslog priority, errors as errors;
+// on any other stream the lines stay as they are.
+TEST(CliAutomateTest, LinesOnTheJournalStreamCarryTheirPriority) {
+  chooseModel(QString());  // the load fails: an error of the program itself
+  GraphBuilder b("Missing folder");
+  b.add(node_types::folderWatcher, {{"path", (test::freshDir("cli-journal") + "/missing").toStdString()}});
+  WorkflowGraph graph = b.graph();
+  graph.id = newUuid();
+  storeActive(graph);
+
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "the journal" : "another stream");
+    const QString output = test::freshDir("cli-journal-out") + "/output";
+    QFile(output).open(QIODevice::WriteOnly);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(output).constData(), &st), 0);
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("JOURNAL_STREAM", journal ? QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino)
+                                         : QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino + 1));
+    cli.setProcessEnvironment(env);
+    cli.setProcessChannelMode(QProcess::MergedChannels);
+    cli.setStandardOutputFile(output, QIODevice::Append);
+    cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
+    ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
+    EXPECT_EQ(cli.exitCode(), 1);
+
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QString error = journal ? "<3>" : "";
+    const QString info = journal ? "<6>" : "";
+    EXPECT_TRUE(lines.contains(info + "vantrell-cli: 0 trigger(s) armed; waiting for events (Ctrl+C ends)"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(
+        error + "vantrell-cli: the language model could not be loaded: Exception: Please select a model in the settings."))
+        << lines.join('\n').toStdString();
+    int notArmed = 0;
+    for (const QString& line : lines) {
+      if (line.startsWith(error + graph.id + " ERROR ") && line.contains(AutomationService::kNotArmedPrefix)) ++notArmed;
+      static const QRegularExpression prefix(QStringLiteral("^<[0-7]>"));
+      // Whatever else reaches the journal (Qt's own messages too) is filed by priority.
+      EXPECT_EQ(prefix.match(line).hasMatch(), journal) << line.toStdString();
+    }
+    EXPECT_EQ(notArmed, 1) << lines.join('\n').toStdString();
+  }
 }
 
 }  // namespace
