@@ -24,6 +24,8 @@
 #include "storage/storage_providers.h"
 #include "ui/common/accessible_choice.h"
 #include "ui/common/bottom_notice.h"
+
+#include "platform/desktop/document_launcher.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/row_action_button.h"
 #include "ui/theme/theme.h"
@@ -140,6 +142,13 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
           [this](int r) { emit m_messageDelegate->sizeHintChanged(m_messageModel->index(r)); });
   connect(m_messageDelegate, &MessageDelegate::copied, this, [this] {
     BottomNotice::post(this, kCopiedNotice, {.durationMs = 2000, .floating = true});
+  });
+  connect(m_messageDelegate, &MessageDelegate::openDocumentRequested, this, [this](int row, int source) {
+    if (row < 0 || row >= m_messageModel->rowCount()) return;
+    const auto& entries = m_messageModel->bubble(row).sourceEntries;
+    if (source < 0 || source >= entries.size()) return;
+    const QString problem = openSourceDocument(entries[source].path, entries[source].page);
+    if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
   });
   connect(m_sessionDelegate, &SessionDelegate::deleteRequested, this, &ChatScreen::deleteSession);
   connect(m_dictation, &ChatDictation::listeningChanged, this, &ChatScreen::drawDictation);
