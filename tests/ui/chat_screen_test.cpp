@@ -578,6 +578,22 @@ TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCanno
   EXPECT_TRUE(clickShows(1, notKept));
   // The link opens no selectable text over the box.
   EXPECT_EQ(messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText")), nullptr);
+
+  // The keyboard reaches each link through a real, named button over it.
+  auto* third = find<QToolButton>("chatOpenSourceButton3");
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return third->isVisible(); }));
+  EXPECT_EQ(third->accessibleName(), QStringLiteral("Open the document of source 3"));
+  EXPECT_TRUE(third->focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(QRect(viewport->mapFromGlobal(third->mapToGlobal(QPoint(0, 0))), third->size()),
+            geometryOf(1).sourceOpeners[2]);
+  EXPECT_FALSE(find<QToolButton>("chatOpenSourceButton4")->isVisible());
+  third->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(third, Qt::Key_Space);
+  EXPECT_TRUE(test::waitUntil([&] {
+    BottomNotice* notice = BottomNotice::current(screen);
+    return notice && notice->text() == QStringLiteral("The document is no longer at /nowhere/manual.pdf.");
+  }));
 }
 
 TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {

@@ -25,6 +25,7 @@
 #include "ui/common/accessible_choice.h"
 #include "ui/common/bottom_notice.h"
 
+#include "knowledge/rag_retriever.h"
 #include "platform/desktop/document_launcher.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/row_action_button.h"
@@ -53,6 +54,9 @@ namespace vantrell {
 namespace {
 
 constexpr int kSessionPanelWidth = 260;
+// Sources of one answer whose "Open document" links the keyboard reaches:
+// as many as the retriever hands over.
+constexpr int kReachableSources = RagRetriever::kKept;
 // Code points of the installed Material Icons font.
 constexpr char16_t kPlusIcon = 0xE145;     // add
 constexpr char16_t kShelfIcon = 0xE02F;    // library_books
@@ -299,6 +303,21 @@ QWidget* ChatScreen::buildConversation() {
       [](int rows) { return rows - 1; });
   connect(copy, &RowActionButton::triggered, this,
           [this](const QModelIndex& index) { m_messageDelegate->copyRow(index.row()); });
+  // The same for the painted "Open document" links of the open sources: one
+  // real button per source place (an answer cites a handful of excerpts).
+  for (int source = 0; source < kReachableSources; ++source) {
+    auto* opener = new RowActionButton(
+        m_messageList, QStringLiteral("Open the document of source %1").arg(source + 1),
+        QStringLiteral("chatOpenSourceButton%1").arg(source + 1),
+        [this, source](const QModelIndex& index, const QRect& rowRect) {
+          const QList<QRect> openers = m_messageDelegate->geometry(rowRect, index.row(), m_messageList).sourceOpeners;
+          return source < openers.size() ? openers[source] : QRect();
+        },
+        [](int rows) { return rows - 1; });
+    connect(opener, &RowActionButton::triggered, this, [this, source](const QModelIndex& index) {
+      emit m_messageDelegate->openDocumentRequested(index.row(), source);
+    });
+  }
   m_streamRefresh = new QTimer(this);
   m_streamRefresh->setSingleShot(true);
   m_streamRefresh->setInterval(kStreamRefreshMs);
