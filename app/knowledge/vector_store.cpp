@@ -46,7 +46,8 @@ const char* const kSchema[] = {
 const char* const kDocumentColumns =
     "SELECT d.id, d.file_name, d.import_date, d.total_tokens, d.collection_id,"
     " (SELECT COUNT(*) FROM document_chunks c WHERE c.document_id = d.id), d.file_path FROM knowledge_documents d ";
-const char* const kChunkColumns = "SELECT id, content, embedding, document_id, page_first, page_last FROM document_chunks ";
+const char* const kChunkColumns =
+    "SELECT id, content, embedding, document_id, page_first, page_last FROM document_chunks ";
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const SQLite::Column& c) { return QString::fromUtf8(c.getText()); }
@@ -73,31 +74,10 @@ bool hasSourceColumns(SQLite::Database& db) {
 void addSourceColumns(SQLite::Database& db) {
   if (!hasColumn(db, "knowledge_documents", "file_path"))
     db.exec("ALTER TABLE knowledge_documents ADD COLUMN file_path TEXT");
-  if (!hasColumn(db, "document_chunks", "page_first")) db.exec("ALTER TABLE document_chunks ADD COLUMN page_first INTEGER");
-  if (!hasColumn(db, "document_chunks", "page_last")) db.exec("ALTER TABLE document_chunks ADD COLUMN page_last INTEGER");
-}
-
-std::optional<PageRange> pagesFrom(const SQLite::Column& first, const SQLite::Column& last) {
-  if (first.isNull()) return std::nullopt;
-  const int from = first.getInt();
-  return PageRange{from, last.isNull() ? from : std::max(from, last.getInt())};
-}
-
-void bindPages(SQLite::Statement& q, int firstIndex, const std::optional<PageRange>& pages) {
-  if (pages) {
-    q.bind(firstIndex, pages->first);
-    q.bind(firstIndex + 1, pages->last);
-  } else {
-    q.bind(firstIndex);
-    q.bind(firstIndex + 1);
-  }
-}
-
-void bindPath(SQLite::Statement& q, int index, const QString& path) {
-  if (path.isEmpty())
-    q.bind(index);
-  else
-    q.bind(index, path.toStdString());
+  if (!hasColumn(db, "document_chunks", "page_first"))
+    db.exec("ALTER TABLE document_chunks ADD COLUMN page_first INTEGER");
+  if (!hasColumn(db, "document_chunks", "page_last"))
+    db.exec("ALTER TABLE document_chunks ADD COLUMN page_last INTEGER");
 }
 
 bool hasStoreUid(SQLite::Database& db) {
@@ -179,6 +159,30 @@ KnowledgeDocument readDocument(SQLite::Statement& q) {
   d.chunkCount = q.getColumn(5).getInt64();
   if (!q.getColumn(6).isNull()) d.filePath = text(q.getColumn(6));
   return d;
+}
+
+// A chunk's pages and a document's path as stored: NULL when unknown.
+std::optional<PageRange> pagesFrom(const SQLite::Column& first, const SQLite::Column& last) {
+  if (first.isNull()) return std::nullopt;
+  const int from = first.getInt();
+  return PageRange{from, last.isNull() ? from : std::max(from, last.getInt())};
+}
+
+void bindPages(SQLite::Statement& q, int firstIndex, const std::optional<PageRange>& pages) {
+  if (pages) {
+    q.bind(firstIndex, pages->first);
+    q.bind(firstIndex + 1, pages->last);
+  } else {
+    q.bind(firstIndex);
+    q.bind(firstIndex + 1);
+  }
+}
+
+void bindPath(SQLite::Statement& q, int index, const QString& path) {
+  if (path.isEmpty())
+    q.bind(index);
+  else
+    q.bind(index, path.toStdString());
 }
 
 QList<float> vectorFrom(const SQLite::Column& c) {
@@ -389,7 +393,8 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
             SQLite::Statement q(
                 db,
                 "INSERT INTO knowledge_documents (id, file_name, import_date, total_tokens, collection_id,"
-                " file_path) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET file_name = excluded.file_name,"
+                " file_path) VALUES (?, ?, ?, ?, ?, ?)"
+                " ON CONFLICT (id) DO UPDATE SET file_name = excluded.file_name,"
                 " import_date = excluded.import_date, total_tokens = excluded.total_tokens,"
                 " collection_id = excluded.collection_id, file_path = excluded.file_path");
             q.bind(1, static_cast<int64_t>(id));
@@ -401,8 +406,8 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
             q.exec();
           }
           SQLite::Statement insert(db,
-                                   "INSERT INTO document_chunks (content, embedding, document_id, page_first, page_last)"
-                                   " VALUES (?, ?, ?, ?, ?)");
+                                   "INSERT INTO document_chunks (content, embedding, document_id, page_first,"
+                                   " page_last) VALUES (?, ?, ?, ?, ?)");
           std::vector<std::pair<qint64, const QList<float>*>> added;
           for (const DocumentChunk& c : chunks) {
             insert.reset();
