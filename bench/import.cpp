@@ -11,6 +11,7 @@
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
 #include "knowledge/import_job.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/rag_recipe.h"
 #include "knowledge/text_chunker.h"
 #include "knowledge/text_extraction.h"
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
   const qint64 shelf = test::awaitTask(store.putCollection({0, "bench", "", "#BB86FC"}));
 
   auto t = Clock::now();
-  const QString text = test::awaitTask(extractTextFromFile(pdfPath));
+  const ExtractedText extracted = test::awaitTask(extractPagedText(pdfPath));
+  const QString& text = extracted.text;
   const double extraction = secondsSince(t);
 
   t = Clock::now();
@@ -89,10 +91,14 @@ int main(int argc, char** argv) {
   const double chunking = secondsSince(t);
 
   t = Clock::now();
+  const QList<std::optional<PageRange>> chunkPages = pagesOfChunks(extracted, chunks, recipe);
+  const double paging = secondsSince(t);
+
+  t = Clock::now();
   QList<DocumentChunk> embedded;
-  for (const QString& c : chunks) {
-    const QList<float> v = test::awaitTask(embedder.generateEmbedding(c));
-    embedded.append({0, c, normalizeVector(v), 0, std::nullopt});
+  for (qsizetype i = 0; i < chunks.size(); ++i) {
+    const QList<float> v = test::awaitTask(embedder.generateEmbedding(chunks[i]));
+    embedded.append({0, chunks[i], normalizeVector(v), 0, std::nullopt, chunkPages[i]});
   }
   const double embedding = secondsSince(t);
 
@@ -105,11 +111,12 @@ int main(int argc, char** argv) {
   test::awaitTask(store.putDocument(doc, embedded));
   const double storage = secondsSince(t);
 
-  const double total = extraction + chunking + embedding + storage;
+  const double total = extraction + chunking + paging + embedding + storage;
   std::printf("import of a %d-page PDF (%lld words, %lld chunks of up to %d words) with the tiny embedder\n", pages,
               (long long)text.split(' ', Qt::SkipEmptyParts).size(), (long long)chunks.size(), recipe.maxChunkSize);
   std::printf("extraction: %8.3f s  %8.1f pages/s   %5.1f %%\n", extraction, pages / extraction, 100 * extraction / total);
   std::printf("chunking:   %8.3f s                    %5.1f %%\n", chunking, 100 * chunking / total);
+  std::printf("pages:      %8.3f s                    %5.1f %%\n", paging, 100 * paging / total);
   std::printf("embedding:  %8.3f s  %8.1f chunks/s  %5.1f %%\n", embedding, chunks.size() / embedding,
               100 * embedding / total);
   std::printf("storage:    %8.3f s                    %5.1f %%\n", storage, 100 * storage / total);

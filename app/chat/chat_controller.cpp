@@ -11,6 +11,7 @@
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/rag_retriever.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
@@ -19,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <exception>
 
@@ -81,12 +83,28 @@ QString ChatController::answerText(const QString& stored) {
 }
 
 QStringList ChatController::sourcesOf(const QString& stored) {
+  QStringList texts;
+  for (const Source& s : sourceEntriesOf(stored)) texts.append(s.text);
+  return texts;
+}
+
+QList<ChatController::Source> ChatController::sourceEntriesOf(const QString& stored) {
   const qsizetype at = stored.indexOf(kSourcesMarker);
   if (at < 0) return {};
   const QJsonDocument list = QJsonDocument::fromJson(stored.mid(at + kSourcesMarker.size()).toUtf8());
-  QStringList sources;
-  for (const QJsonValue& v : list.array())
-    if (v.isString()) sources.append(v.toString());
+  QList<Source> sources;
+  // Answers stored before locations were kept list their sources as texts.
+  for (const QJsonValue& v : list.array()) {
+    if (v.isString()) {
+      sources.append({v.toString(), {}, std::nullopt});
+    } else if (v.isObject()) {
+      const QJsonObject o = v.toObject();
+      Source s{o.value(QLatin1String("text")).toString(), o.value(QLatin1String("path")).toString(), std::nullopt};
+      if (o.value(QLatin1String("page")).isDouble() && o.value(QLatin1String("page")).toInt() > 0)
+        s.page = o.value(QLatin1String("page")).toInt();
+      sources.append(std::move(s));
+    }
+  }
   return sources;
 }
 
@@ -196,7 +214,7 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
 
   // The conversation outgrows any window in the end: the newest turns and the
   // best excerpts that fit go to the model, the question always.
-  QStringList sources;
+  QList<Source> sources;
   PromptParts parts = promptParts(text, chunks, sources);
   parts.turns = std::move(history);
   QCoro::Task<FittedPrompt> fitting = engine->fitPrompt(std::move(parts), settings.promptFormat);
@@ -231,9 +249,16 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
     }
     co_await ++it;
   }
-  if (!sources.isEmpty())
-    answer += kSourcesMarker +
-              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson(QJsonDocument::Compact));
+  if (!sources.isEmpty()) {
+    QJsonArray list;
+    for (const Source& s : std::as_const(sources)) {
+      QJsonObject o{{QStringLiteral("text"), s.text}};
+      if (!s.path.isEmpty()) o.insert(QStringLiteral("path"), s.path);
+      if (s.page) o.insert(QStringLiteral("page"), *s.page);
+      list.append(o);
+    }
+    answer += kSourcesMarker + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+  }
 
   QCoro::Task<void> storeAnswer = storeMessage(session, kAiRole, answer);
   co_await std::move(storeAnswer);
@@ -241,17 +266,20 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
 }
 
 PromptParts ChatController::promptParts(const QString& text, const QList<DocumentChunk>& chunks,
-                                        QStringList& sources) {
+                                        QList<Source>& sources) {
   PromptParts parts;
   parts.question = text;
   parts.excerptsBefore = kInstruction;
   parts.excerptsAfter = QStringLiteral("\n\n### USER QUESTION:\n") + text + QStringLiteral("\n");
   int number = 0;
   for (const DocumentChunk& chunk : chunks) {
-    const QString name = chunk.document ? chunk.document->fileName : QStringLiteral("Unknown document");
+    const QString name = citationLabel(
+        chunk.document ? chunk.document->fileName : QStringLiteral("Unknown document"), chunk.pages);
     parts.excerpts.append(QStringLiteral("--- Excerpt ") + QString::number(++number) + QStringLiteral(" (Source: ") +
                           name + QStringLiteral(") ---\n") + chunk.content + QStringLiteral("\n\n"));
-    sources.append(QStringLiteral("[") + name + QStringLiteral("]\n") + chunk.content);
+    sources.append({QStringLiteral("[") + name + QStringLiteral("]\n") + chunk.content,
+                    chunk.document ? chunk.document->filePath : QString(),
+                    chunk.pages ? std::optional<int>(chunk.pages->first) : std::nullopt});
   }
   return parts;
 }

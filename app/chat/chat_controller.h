@@ -67,6 +67,16 @@ class ChatController : public StateNotifier<ChatGenerationState> {
   static QString answerText(const QString& stored);
   // The source list of a stored answer, empty when it has none.
   static QStringList sourcesOf(const QString& stored);
+  // One source of an answer: its text (headed by "[report.pdf, p. 12]"),
+  // and where its document lies (empty for answers and documents from before
+  // locations were kept) and at which page.
+  struct Source {
+    QString text;
+    QString path;
+    std::optional<int> page;
+    friend bool operator==(const Source&, const Source&) = default;
+  };
+  static QList<Source> sourceEntriesOf(const QString& stored);
 
  private:
   QCoro::Task<void> exchange(qint64 session, std::optional<qint64> requestedSession, QString text,
@@ -77,7 +87,7 @@ class ChatController : public StateNotifier<ChatGenerationState> {
 
   // The question with the excerpts as the budget may take them; `sources`
   // gets one entry per excerpt, in the same order.
-  static PromptParts promptParts(const QString& text, const QList<DocumentChunk>& chunks, QStringList& sources);
+  static PromptParts promptParts(const QString& text, const QList<DocumentChunk>& chunks, QList<Source>& sources);
 
   ServiceContainer& m_container;
   // Set from the first check to the end, so that two sends in quick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "knowledge_document.h"
+#include "page_citation.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +19,9 @@ struct DocumentChunk {
   qint64 documentId = 0;
   // The linked document, filled in by searches.
   std::optional<KnowledgeDocument> document;
+  // The PDF pages the text came from; none for other files and for chunks
+  // stored before pages were kept.
+  std::optional<PageRange> pages;
 };
 
 }  // namespace vantrell

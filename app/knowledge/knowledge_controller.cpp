@@ -13,6 +13,7 @@
 #include "settings/settings_providers.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -87,8 +88,9 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
           Qt::QueuedConnection);
     };
   }
-  auto extracting = extractTextFromFile(filePath, std::move(watch));
-  const QString text = co_await std::move(extracting);
+  auto extracting = extractPagedText(filePath, std::move(watch));
+  const ExtractedText extracted = co_await std::move(extracting);
+  const QString& text = extracted.text;
   if (text.trimmed().isEmpty())
     throw AppError(QStringLiteral("The document contains no readable text (possibly a pure image PDF?)."));
 
@@ -96,16 +98,18 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   const QStringList raw = text_chunker::chunk(cleaned, recipe);
   if (raw.isEmpty()) throw AppError(QStringLiteral("No text found to process."));
   const QStringList chunks = text_chunker::capLength(raw);
+  const QList<std::optional<PageRange>> pages = pagesOfChunks(extracted, chunks, recipe);
 
   QList<DocumentChunk> embedded;
   int done = 0;
-  for (const QString& chunk : chunks) {
+  for (qsizetype i = 0; i < chunks.size(); ++i) {
+    const QString& chunk = chunks[i];
     step(ImportProgress::Phase::embedding, done++, int(chunks.size()));
     if (chunk.trimmed().isEmpty()) continue;
     try {
       auto embedding = embedder->generateEmbedding(chunk, EmbeddingRole::passage);
       const QList<float> vector = co_await std::move(embedding);
-      embedded.append({0, chunk, normalizeVector(vector), 0, std::nullopt});
+      embedded.append({0, chunk, normalizeVector(vector), 0, std::nullopt, pages[i]});
     } catch (const std::exception&) {
       // One chunk the model cannot embed does not cost the whole document.
     }
@@ -114,6 +118,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   step(ImportProgress::Phase::storing);
   KnowledgeDocument document;
   document.fileName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+  document.filePath = QFileInfo(filePath).absoluteFilePath();
   document.importDate = QDateTime::currentDateTime();
   document.totalTokens = embedded.size();
   auto lookingUp = store->getCollection(collectionId);

@@ -15,6 +15,9 @@ struct KnowledgeDocument {
   qint64 collectionId = 0;  // 0: stored without a bookshelf
   // Chunks pointing at this document when it was read (not stored).
   qint64 chunkCount = 0;
+  // The full path it was imported from; empty for documents imported before
+  // paths were kept.
+  QString filePath;
 
   friend bool operator==(const KnowledgeDocument&, const KnowledgeDocument&) = default;
 };

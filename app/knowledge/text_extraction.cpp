@@ -17,14 +17,15 @@ namespace {
 
 const QString kProtected = QStringLiteral("Unable to read PDF. Is the document protected?");
 
-QString readPdf(const QString& path, const ExtractionWatch& watch) {
+ExtractedText readPdf(const QString& path, const ExtractionWatch& watch) {
   const PdfTextReader pdf(path);
   if (!pdf.opened()) {
     if (!QFile::exists(path)) throw AppError(QStringLiteral("The file does not exist: ") + path);
     throw AppError(QStringLiteral("The file could not be opened as a PDF document."));
   }
   if (pdf.locked()) throw AppError(kProtected);
-  QString text;
+  ExtractedText out;
+  QString& text = out.text;
   const int pages = pdf.pageCount();
   for (int i = 0; i < pages; ++i) {
     if (watch.cancelled && watch.cancelled()) throw ImportCancelled();
@@ -32,9 +33,11 @@ QString readPdf(const QString& path, const ExtractionWatch& watch) {
     const std::optional<QString> page = pdf.pageText(i);
     if (!page) throw AppError(kProtected);
     // Four line feeds take the place of each page break.
-    if (!page->isEmpty()) text += *page + QStringLiteral("\n\n\n\n");
+    if (page->isEmpty()) continue;
+    out.pages.append({i + 1, text.size()});
+    text += *page + QStringLiteral("\n\n\n\n");
   }
-  return text;
+  return out;
 }
 
 QString readText(const QString& path) {
@@ -77,14 +80,23 @@ QString importableKindsText() {
   return kinds.mid(0, kinds.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + kinds.last();
 }
 
-QString extractTextFromFileNow(const QString& path, const ExtractionWatch& watch) {
+ExtractedText extractPagedTextNow(const QString& path, const ExtractionWatch& watch) {
   if (path.toLower().endsWith(QLatin1String(".pdf"))) return readPdf(path, watch);
-  return readText(path);
+  return {readText(path), {}};
+}
+
+QString extractTextFromFileNow(const QString& path, const ExtractionWatch& watch) {
+  return extractPagedTextNow(path, watch).text;
+}
+
+QCoro::Task<ExtractedText> extractPagedText(QString path, ExtractionWatch watch) {
+  auto extracting = offThread([path, watch = std::move(watch)] { return extractPagedTextNow(path, watch); });
+  co_return co_await std::move(extracting);
 }
 
 QCoro::Task<QString> extractTextFromFile(QString path, ExtractionWatch watch) {
-  auto extracting = offThread([path, watch = std::move(watch)] { return extractTextFromFileNow(path, watch); });
-  co_return co_await std::move(extracting);
+  auto extracting = extractPagedText(std::move(path), std::move(watch));
+  co_return (co_await std::move(extracting)).text;
 }
 
 }  // namespace vantrell

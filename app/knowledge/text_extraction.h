@@ -1,5 +1,7 @@
 #pragma once
 
+#include "page_citation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -41,5 +43,9 @@ QCoro::Task<QString> extractTextFromFile(QString path, ExtractionWatch watch = {
 
 // The same, on the calling thread (for the benchmark and the worker).
 QString extractTextFromFileNow(const QString& path, const ExtractionWatch& watch = {});
+
+// The same text with, for a PDF, where each page with text begins in it.
+QCoro::Task<ExtractedText> extractPagedText(QString path, ExtractionWatch watch = {});
+ExtractedText extractPagedTextNow(const QString& path, const ExtractionWatch& watch = {});
 
 }  // namespace vantrell

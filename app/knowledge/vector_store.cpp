@@ -45,12 +45,40 @@ const char* const kSchema[] = {
 
 const char* const kDocumentColumns =
     "SELECT d.id, d.file_name, d.import_date, d.total_tokens, d.collection_id,"
-    " (SELECT COUNT(*) FROM document_chunks c WHERE c.document_id = d.id) FROM knowledge_documents d ";
+    " (SELECT COUNT(*) FROM document_chunks c WHERE c.document_id = d.id), d.file_path FROM knowledge_documents d ";
+const char* const kChunkColumns =
+    "SELECT id, content, embedding, document_id, page_first, page_last FROM document_chunks ";
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const SQLite::Column& c) { return QString::fromUtf8(c.getText()); }
 
 int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
+// --- where a source came from: a document's full path and a chunk's pages.
+// Nullable columns added to stores of any age; rows written before have
+// none, and cite the document alone.
+bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
+  SQLite::Statement q(db, "SELECT EXISTS (SELECT 1 FROM pragma_table_info(?) WHERE name = ?)");
+  q.bind(1, table);
+  q.bind(2, column);
+  q.executeStep();
+  return q.getColumn(0).getInt() != 0;
+}
+
+bool hasSourceColumns(SQLite::Database& db) {
+  return hasColumn(db, "knowledge_documents", "file_path") && hasColumn(db, "document_chunks", "page_first") &&
+         hasColumn(db, "document_chunks", "page_last");
+}
+
+// Inside migrate()'s transaction, after the tables exist.
+void addSourceColumns(SQLite::Database& db) {
+  if (!hasColumn(db, "knowledge_documents", "file_path"))
+    db.exec("ALTER TABLE knowledge_documents ADD COLUMN file_path TEXT");
+  if (!hasColumn(db, "document_chunks", "page_first"))
+    db.exec("ALTER TABLE document_chunks ADD COLUMN page_first INTEGER");
+  if (!hasColumn(db, "document_chunks", "page_last"))
+    db.exec("ALTER TABLE document_chunks ADD COLUMN page_last INTEGER");
+}
 
 bool hasStoreUid(SQLite::Database& db) {
   return db.execAndGet("SELECT EXISTS (SELECT 1 FROM knowledge_meta WHERE key = 'store_uid')").getInt() != 0;
@@ -61,6 +89,7 @@ bool hasStoreUid(SQLite::Database& db) {
 // (the CLI, the app) writes to it.
 bool isCurrent(SQLite::Database& db) {
   if (userVersion(db) != kSchemaVersion || !hasStoreUid(db)) return false;
+  if (!hasSourceColumns(db)) return false;
   return ChunkIndex::recordedDimension(db) || !ChunkIndex::holdsVectors(db);
 }
 
@@ -78,6 +107,7 @@ void migrate(SQLite::Database& db) {
   // also must not both give it a uid; the second sees the first's below.
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   for (const char* sql : kSchema) db.exec(sql);
+  addSourceColumns(db);
   SQLite::Statement uid(db, "SELECT value FROM knowledge_meta WHERE key = 'store_uid'");
   if (!uid.executeStep()) {
     SQLite::Statement put(db, "INSERT INTO knowledge_meta (key, value) VALUES ('store_uid', ?)");
@@ -127,7 +157,32 @@ KnowledgeDocument readDocument(SQLite::Statement& q) {
   d.totalTokens = q.getColumn(3).getInt64();
   d.collectionId = q.getColumn(4).getInt64();
   d.chunkCount = q.getColumn(5).getInt64();
+  if (!q.getColumn(6).isNull()) d.filePath = text(q.getColumn(6));
   return d;
+}
+
+// A chunk's pages and a document's path as stored: NULL when unknown.
+std::optional<PageRange> pagesFrom(const SQLite::Column& first, const SQLite::Column& last) {
+  if (first.isNull()) return std::nullopt;
+  const int from = first.getInt();
+  return PageRange{from, last.isNull() ? from : std::max(from, last.getInt())};
+}
+
+void bindPages(SQLite::Statement& q, int firstIndex, const std::optional<PageRange>& pages) {
+  if (pages) {
+    q.bind(firstIndex, pages->first);
+    q.bind(firstIndex + 1, pages->last);
+  } else {
+    q.bind(firstIndex);
+    q.bind(firstIndex + 1);
+  }
+}
+
+void bindPath(SQLite::Statement& q, int index, const QString& path) {
+  if (path.isEmpty())
+    q.bind(index);
+  else
+    q.bind(index, path.toStdString());
 }
 
 QList<float> vectorFrom(const SQLite::Column& c) {
@@ -322,12 +377,13 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
           }
           if (id == 0) {
             SQLite::Statement q(db,
-                                "INSERT INTO knowledge_documents (file_name, import_date, total_tokens, collection_id)"
-                                " VALUES (?, ?, ?, ?)");
+                                "INSERT INTO knowledge_documents (file_name, import_date, total_tokens, collection_id,"
+                                " file_path) VALUES (?, ?, ?, ?, ?)");
             q.bind(1, utf8(document.fileName));
             q.bind(2, static_cast<int64_t>(document.importDate.toMSecsSinceEpoch()));
             q.bind(3, static_cast<int64_t>(document.totalTokens));
             q.bind(4, static_cast<int64_t>(document.collectionId));
+            bindPath(q, 5, document.filePath);
             q.exec();
             id = db.getLastInsertRowid();
           } else {
@@ -336,19 +392,22 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
             regroup = old.executeStep() && old.getColumn(0).getInt64() != document.collectionId;
             SQLite::Statement q(
                 db,
-                "INSERT INTO knowledge_documents (id, file_name, import_date, total_tokens, collection_id)"
-                " VALUES (?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET file_name = excluded.file_name,"
+                "INSERT INTO knowledge_documents (id, file_name, import_date, total_tokens, collection_id,"
+                " file_path) VALUES (?, ?, ?, ?, ?, ?)"
+                " ON CONFLICT (id) DO UPDATE SET file_name = excluded.file_name,"
                 " import_date = excluded.import_date, total_tokens = excluded.total_tokens,"
-                " collection_id = excluded.collection_id");
+                " collection_id = excluded.collection_id, file_path = excluded.file_path");
             q.bind(1, static_cast<int64_t>(id));
             q.bind(2, utf8(document.fileName));
             q.bind(3, static_cast<int64_t>(document.importDate.toMSecsSinceEpoch()));
             q.bind(4, static_cast<int64_t>(document.totalTokens));
             q.bind(5, static_cast<int64_t>(document.collectionId));
+            bindPath(q, 6, document.filePath);
             q.exec();
           }
           SQLite::Statement insert(db,
-                                   "INSERT INTO document_chunks (content, embedding, document_id) VALUES (?, ?, ?)");
+                                   "INSERT INTO document_chunks (content, embedding, document_id, page_first,"
+                                   " page_last) VALUES (?, ?, ?, ?, ?)");
           std::vector<std::pair<qint64, const QList<float>*>> added;
           for (const DocumentChunk& c : chunks) {
             insert.reset();
@@ -358,6 +417,7 @@ QCoro::Task<qint64> VectorStore::putDocument(KnowledgeDocument document, QList<D
             else
               insert.bind(2, c.embedding.constData(), int(c.embedding.size() * sizeof(float)));
             insert.bind(3, static_cast<int64_t>(id));
+            bindPages(insert, 4, c.pages);
             insert.exec();
             if (!c.embedding.isEmpty()) added.emplace_back(db.getLastInsertRowid(), &c.embedding);
           }
@@ -429,14 +489,12 @@ QCoro::Task<QList<qint64>> VectorStore::chunkIdsOfDocument(qint64 documentId) {
 
 QCoro::Task<QList<DocumentChunk>> VectorStore::chunksOfDocument(qint64 documentId) {
   auto task = run<QList<DocumentChunk>>([documentId](SQLite::Database& db, ChunkIndex&) {
-    SQLite::Statement q(db,
-                        "SELECT id, content, embedding, document_id FROM document_chunks"
-                        " WHERE document_id = ? ORDER BY id");
+    SQLite::Statement q(db, std::string(kChunkColumns) + "WHERE document_id = ? ORDER BY id");
     q.bind(1, static_cast<int64_t>(documentId));
     QList<DocumentChunk> out;
     while (q.executeStep())
       out.append({q.getColumn(0).getInt64(), text(q.getColumn(1)), vectorFrom(q.getColumn(2)),
-                  q.getColumn(3).getInt64(), std::nullopt});
+                  q.getColumn(3).getInt64(), std::nullopt, pagesFrom(q.getColumn(4), q.getColumn(5))});
     return out;
   });
   co_return co_await std::move(task);
@@ -466,7 +524,7 @@ namespace {
 // The chunks with these ids, each with its document, in the order given;
 // ids no longer stored are left out.
 QList<DocumentChunk> chunksWithDocuments(SQLite::Database& db, const std::vector<qint64>& ids) {
-  SQLite::Statement chunk(db, "SELECT id, content, embedding, document_id FROM document_chunks WHERE id = ?");
+  SQLite::Statement chunk(db, std::string(kChunkColumns) + "WHERE id = ?");
   SQLite::Statement doc(db, std::string(kDocumentColumns) + "WHERE d.id = ?");
   std::unordered_map<qint64, std::optional<KnowledgeDocument>> documents;
   QList<DocumentChunk> out;
@@ -475,7 +533,8 @@ QList<DocumentChunk> chunksWithDocuments(SQLite::Database& db, const std::vector
     chunk.bind(1, static_cast<int64_t>(id));
     if (!chunk.executeStep()) continue;
     DocumentChunk c{chunk.getColumn(0).getInt64(), text(chunk.getColumn(1)), vectorFrom(chunk.getColumn(2)),
-                    chunk.getColumn(3).getInt64(), std::nullopt};
+                    chunk.getColumn(3).getInt64(), std::nullopt,
+                    pagesFrom(chunk.getColumn(4), chunk.getColumn(5))};
     auto it = documents.find(c.documentId);
     if (it == documents.end()) {
       doc.reset();

@@ -6,6 +6,7 @@
 #include "core/app_error.h"
 #include "core/service_container.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/vector_store.h"
 
 #include <cmath>
@@ -66,7 +67,9 @@ QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint
     if (results.size() >= topK) break;
     const std::optional<KnowledgeDocument>& document = hit.chunk.document;
     if (!document || document->collectionId == 0 || document->collectionId != collectionId) continue;
-    results.append({hit.chunk.content, hit.distance, document->fileName, estimateTokens(hit.chunk.content)});
+    results.append({hit.chunk.content, hit.distance, document->fileName, estimateTokens(hit.chunk.content),
+                    citationLabel(document->fileName, hit.chunk.pages), document->filePath,
+                    hit.chunk.pages ? std::optional<int>(hit.chunk.pages->first) : std::nullopt});
   }
   co_return results;
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace vantrell {
 
 // One hit of a tuner search as the tuner shows it.
@@ -11,6 +13,11 @@ struct RagSearchResult {
   double distance = 0;  // cosine distance to the query; smaller is closer
   QString documentName;
   int tokenCount = 0;  // UTF-16 length / 4, halves rounded away from zero
+  // "report.pdf, p. 12"; the document name alone without pages
+  QString citation;
+  // For opening the document: empty for one imported before paths were kept.
+  QString documentPath;
+  std::optional<int> page;
 
   bool operator==(const RagSearchResult&) const = default;
 };

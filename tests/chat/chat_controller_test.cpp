@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -201,9 +202,19 @@ TEST_F(ChatControllerTest, DocumentContextBuildsThePromptAndTheSourcesRoundTrip)
 
   const qint64 s = *current();
   const QString answer = messages(s).last().textContent;
-  EXPECT_EQ(answer, QStringLiteral("Every spring.|||SOURCES|||[\"[pump.txt]\\nThe pump needs new valves every spring.\"]"));
+  // Each source keeps where its document lies (a text file has no pages).
+  ASSERT_TRUE(answer.startsWith(QStringLiteral("Every spring.|||SOURCES|||[{"))) << answer.toStdString();
   EXPECT_EQ(ChatController::answerText(answer), "Every spring.");
   EXPECT_EQ(ChatController::sourcesOf(answer), QStringList{"[pump.txt]\nThe pump needs new valves every spring."});
+  const QList<ChatController::Source> entries = ChatController::sourceEntriesOf(answer);
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_TRUE(entries[0].path.endsWith(QStringLiteral("/pump.txt")) && QFileInfo(entries[0].path).isAbsolute() &&
+              QFileInfo::exists(entries[0].path))
+      << entries[0].path.toStdString();
+  EXPECT_EQ(entries[0].page, std::nullopt);
+  // Answers stored before locations were kept list plain texts.
+  EXPECT_EQ(ChatController::sourceEntriesOf(QStringLiteral("Old.|||SOURCES|||[\"[a.pdf]\\nalpha\"]")),
+            (QList<ChatController::Source>{{"[a.pdf]\nalpha", "", std::nullopt}}));
 
   // The next exchange sends the earlier answer back without its sources.
   container.read(activeChatCollectionProvider)->set(std::nullopt);

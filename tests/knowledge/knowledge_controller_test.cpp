@@ -13,6 +13,7 @@
 #include "knowledge/dimension_mismatch_error.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/rag_retriever.h"
 #include "knowledge/text_extraction.h"
 #include "knowledge/vector_store.h"
@@ -21,6 +22,7 @@
 #include "settings/settings_providers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -125,6 +127,57 @@ TEST_F(KnowledgeControllerTest, ReadsPdfPagesWithTextFollowedByFourLineFeeds) {
   recipe.removeEmptyLines = false;
   awaitTask(controller->importDocument(path, recipe, shelf));
   EXPECT_EQ(storedChunks(shelf), (QStringList{"First page text", "Third page text"}));
+}
+
+// Pages through a real four-page PDF (the second page blank): each chunk
+// keeps the page or pages its words came from, as the recipe cut them, and
+// the document its full path. A text file's chunks have no pages.
+TEST_F(KnowledgeControllerTest, ChunksOfAPdfKeepThePagesTheyCameFrom) {
+  const QString path = file("report.pdf", test::makePdf({"alpha beta gamma delta", "", "epsilon zeta eta theta",
+                                                          "iota kappa lambda mu"}));
+  RagRecipe perPage = fixed(250, 0);
+  perPage.strategy = ChunkingStrategy::regexHierarchical;
+  perPage.separators = {"\\n\\n\\n\\n"};
+  perPage.removeEmptyLines = false;
+  RagRecipe lowered = fixed(3, 1);
+  lowered.toLowerCase = true;
+  lowered.normalizeWhitespace = true;
+  lowered.removeEmptyLines = true;
+  const std::optional<PageRange> none;
+  const struct {
+    const char* name;
+    RagRecipe recipe;
+    QList<std::optional<PageRange>> pages;
+  } cases[] = {
+      {"one chunk per page", perPage, {PageRange{1, 1}, PageRange{3, 3}, PageRange{4, 4}}},
+      {"three words overlapping by one: chunks span pages",
+       lowered,
+       {PageRange{1, 1}, PageRange{1, 3}, PageRange{3, 3}, PageRange{3, 4}, PageRange{4, 4}, PageRange{4, 4}}},
+      {"the whole text in one chunk", fixed(250, 0), {PageRange{1, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 shelf = awaitTask(controller->createCollection(c.name));
+    awaitTask(controller->importDocument(path, c.recipe, shelf));
+    const auto docs = awaitTask(store()->documentsOfCollection(shelf));
+    ASSERT_EQ(docs.size(), 1);
+    EXPECT_EQ(docs[0].filePath, QFileInfo(path).absoluteFilePath());
+    QList<std::optional<PageRange>> pages;
+    QStringList texts;
+    for (const auto& chunk : awaitTask(store()->chunksOfDocument(docs[0].id))) {
+      pages << chunk.pages;
+      texts << chunk.content;
+    }
+    EXPECT_EQ(pages, c.pages) << texts.join(" | ").toStdString();
+  }
+
+  const qint64 notes = awaitTask(controller->createCollection("Text"));
+  awaitTask(controller->importDocument(file("notes.txt", "plain words here"), fixed(250, 0), notes));
+  const auto docs = awaitTask(store()->documentsOfCollection(notes));
+  ASSERT_EQ(docs.size(), 1);
+  const auto chunks = awaitTask(store()->chunksOfDocument(docs[0].id));
+  ASSERT_EQ(chunks.size(), 1);
+  EXPECT_EQ(chunks[0].pages, none);
 }
 
 TEST_F(KnowledgeControllerTest, BadInputFailsWithItsMessageStoresNothingAndEndsTheImport) {

@@ -11,12 +11,15 @@
 
 #include "core/app_error.h"
 #include "knowledge/dimension_mismatch_error.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/vector_store.h"
+#include "platform/document_opener.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <gtest/gtest.h>
 
@@ -576,6 +579,62 @@ TEST_F(VectorStoreTest, AReplacementTakesTheNewLengthAndAnAbandonedOneChangesNot
   awaitTask(store.putDocument(doc("after.txt", shelf), {chunk("e", test::unitVector(5, 128))},
                               awaitTask(store.vectorsGeneration())));
   EXPECT_EQ(awaitTask(store.chunkCount()), 4);
+}
+
+// A store written before sources kept their place: its tables lack the page
+// and path columns. It opens, its chunks are found and cite the document
+// alone, and its documents say why they cannot be opened; documents stored
+// from then on keep both.
+TEST_F(VectorStoreTest, AStoreWrittenBeforePagesWereKeptOpensAndCitesWithoutPages) {
+  const QList<float> q = test::unitVector(5);
+  {
+    SQLite::Database db((dir + "/knowledge.sqlite").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE knowledge_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    db.exec("CREATE TABLE knowledge_collections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+            " description TEXT NOT NULL DEFAULT '', color_hex TEXT NOT NULL DEFAULT '')");
+    db.exec("CREATE TABLE knowledge_documents (id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL,"
+            " import_date INTEGER NOT NULL, total_tokens INTEGER NOT NULL DEFAULT 0,"
+            " collection_id INTEGER NOT NULL DEFAULT 0)");
+    db.exec("CREATE TABLE document_chunks (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL,"
+            " embedding BLOB, document_id INTEGER NOT NULL DEFAULT 0)");
+    db.exec("INSERT INTO knowledge_meta VALUES ('store_uid', 'old-store'), ('dimension', '384')");
+    db.exec("INSERT INTO knowledge_collections (name) VALUES ('Old')");
+    db.exec("INSERT INTO knowledge_documents (file_name, import_date, total_tokens, collection_id)"
+            " VALUES ('report.pdf', 1700000000000, 1, 1)");
+    SQLite::Statement put(db, "INSERT INTO document_chunks (content, embedding, document_id) VALUES ('old text', ?, 1)");
+    put.bind(1, q.constData(), int(q.size() * sizeof(float)));
+    put.exec();
+    db.exec("PRAGMA user_version = 1");
+  }
+  VectorStore store(dir);
+  const QList<ChunkMatch> found = awaitTask(store.nearestChunks(q, 1));
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].chunk.content, "old text");
+  EXPECT_EQ(found[0].chunk.pages, std::nullopt);
+  ASSERT_TRUE(found[0].chunk.document.has_value());
+  EXPECT_EQ(found[0].chunk.document->filePath, QString());
+  EXPECT_EQ(citationLabel(found[0].chunk.document->fileName, found[0].chunk.pages), "report.pdf");
+  EXPECT_EQ(document_opener::openProblem(found[0].chunk.document->filePath), document_opener::kPathNotKept);
+
+  KnowledgeDocument fresh = doc("new.pdf", 1);
+  fresh.filePath = dir + "/new.pdf";
+  DocumentChunk paged = chunk("new text", test::unitVector(6));
+  paged.pages = PageRange{3, 4};
+  const qint64 id = awaitTask(store.putDocument(fresh, {paged, chunk("no page", test::unitVector(7))}));
+  EXPECT_EQ(awaitTask(store.getDocument(id))->filePath, dir + "/new.pdf");
+  const QList<DocumentChunk> stored = awaitTask(store.chunksOfDocument(id));
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored[0].pages, (PageRange{3, 4}));
+  EXPECT_EQ(stored[1].pages, std::nullopt);
+  const QList<ChunkMatch> near = awaitTask(store.nearestChunks(test::unitVector(6), 1));
+  ASSERT_EQ(near.size(), 1);
+  EXPECT_EQ(citationLabel(near[0].chunk.document->fileName, near[0].chunk.pages), "new.pdf, pp. 3–4");
+}
+
+TEST(PageCitation, NamesTheDocumentAndItsPageOrPages) {
+  EXPECT_EQ(citationLabel("report.pdf", PageRange{12, 12}), "report.pdf, p. 12");
+  EXPECT_EQ(citationLabel("report.pdf", PageRange{3, 4}), "report.pdf, pp. 3–4");
+  EXPECT_EQ(citationLabel("notes.txt", std::nullopt), "notes.txt");
 }
 
 }  // namespace

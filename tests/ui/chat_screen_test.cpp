@@ -36,6 +36,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHelpEvent>
 #include <QLabel>
@@ -524,6 +525,70 @@ TEST_F(ChatScreenTest, CopyHasATooltipAndANamedButtonAndASourceOpensAsSelectable
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-source-selectable.png"));
   QTest::keyClick(text, Qt::Key_Escape);
   EXPECT_TRUE(test::waitUntil([&] { return !messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText")); }));
+}
+
+// Sources name their page; each box has a link that opens its document, and
+// one stored without a location (or an answer from before locations were
+// kept) says why it cannot open.
+TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCannotOpen) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Pages"));
+  message(s, QStringLiteral("user"), QStringLiteral("When are valves due?"));
+  message(s, QStringLiteral("ai"),
+          QStringLiteral("Every spring.|||SOURCES|||[{\"text\":\"[report.pdf, p. 12]\\nThe pump needs new valves every "
+                         "spring.\",\"page\":12},\"[old.txt]\\nValves wear out.\",{\"text\":\"[manual.pdf, pp. 3–4]\\n"
+                         "Sizes are in the table.\",\"path\":\"/nowhere/manual.pdf\",\"page\":3}]"));
+  container.read(currentSessionIdProvider)->set(s);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
+  const MessageListModel::Bubble& answer = messageModel()->bubble(1);
+  ASSERT_EQ(answer.sourceEntries.size(), 3);
+  EXPECT_EQ(answer.sources[0], QStringLiteral("[report.pdf, p. 12]\nThe pump needs new valves every spring."));
+  EXPECT_EQ(answer.sourceEntries[0].page, 12);
+  EXPECT_EQ(answer.sourceEntries[1].path, QString());
+  EXPECT_EQ(answer.sourceEntries[2].path, QStringLiteral("/nowhere/manual.pdf"));
+
+  QWidget* viewport = messageList()->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, geometryOf(1).sources.center());
+  const MessageDelegate::Geometry g = geometryOf(1);
+  ASSERT_EQ(g.sourceOpeners.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(g.sourceBoxes[i].contains(g.sourceOpeners[i])) << i;
+    EXPECT_GE(g.sourceOpeners[i].width(),
+              QFontMetrics(Theme::textFont(12)).horizontalAdvance(MessageDelegate::kOpenDocumentLabel));
+  }
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-sources-pages.png"));
+
+  const auto clickShows = [&](int source, const QString& expected) {
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, geometryOf(1).sourceOpeners[source].center());
+    return test::waitUntil([&] {
+      BottomNotice* notice = BottomNotice::current(screen);
+      return notice && notice->isVisible() && notice->text() == expected;
+    });
+  };
+  const QString notKept =
+      QStringLiteral("This document was imported before its location was kept; import it again to open it.");
+  EXPECT_TRUE(clickShows(0, notKept));
+  EXPECT_TRUE(clickShows(2, QStringLiteral("The document is no longer at /nowhere/manual.pdf.")));
+  EXPECT_TRUE(clickShows(1, notKept));
+  // The link opens no selectable text over the box.
+  EXPECT_EQ(messageList()->findChild<QTextBrowser*>(QStringLiteral("chatSourceText")), nullptr);
+
+  // The keyboard reaches each link through a real, named button over it.
+  auto* third = find<QToolButton>("chatOpenSourceButton3");
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return third->isVisible(); }));
+  EXPECT_EQ(third->accessibleName(), QStringLiteral("Open the document of source 3"));
+  EXPECT_TRUE(third->focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(QRect(viewport->mapFromGlobal(third->mapToGlobal(QPoint(0, 0))), third->size()),
+            geometryOf(1).sourceOpeners[2]);
+  EXPECT_FALSE(find<QToolButton>("chatOpenSourceButton4")->isVisible());
+  third->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(third, Qt::Key_Space);
+  EXPECT_TRUE(test::waitUntil([&] {
+    BottomNotice* notice = BottomNotice::current(screen);
+    return notice && notice->text() == QStringLiteral("The document is no longer at /nowhere/manual.pdf.");
+  }));
 }
 
 TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {

@@ -375,6 +375,58 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
   EXPECT_EQ(tuner->state().topK, 5);
 }
 
+// A PDF's hits name their page; a click on a hit opens its document, and one
+// that cannot be opened says why (nothing is launched for these).
+TEST_F(TrainerScreenTest, RagTunerNamesPagesAndAHitWithoutItsFileSaysWhy) {
+  open();
+  showTab(2);
+  container.read(settingsProvider)->setEmbeddingModelPath(QStringLiteral(VANTRELL_TINY_EMBED_PATH));
+  auto embedder = awaitTask(container.read(embedderProvider)->future());
+  auto embed = [&](const QString& text) { return normalizeVector(awaitTask(embedder->generateEmbedding(text))); };
+  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const QString pump = QStringLiteral("The pump needs new valves every year.");
+  const QString valves = QStringLiteral("Valves come in three sizes, listed in the table below.");
+  KnowledgeDocument moved{0, QStringLiteral("report.pdf"), QDateTime::currentDateTime(), 2, manuals, 0};
+  moved.filePath = test::freshDir("gone") + QStringLiteral("/report.pdf");
+  QList<DocumentChunk> chunks{{0, pump, embed(pump), 0, {}}, {0, valves, embed(valves), 0, {}}};
+  chunks[0].pages = PageRange{12, 12};
+  chunks[1].pages = PageRange{3, 4};
+  awaitTask(store()->putDocument(moved, chunks));
+  document(manuals, QStringLiteral("old.pdf"), {QStringLiteral("Old pump notes without pages.")}, embed);
+  ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("ragShelfCombo")->count() == 1; }));
+
+  find<QSlider>("ragTopK")->setValue(2);
+  QTest::keyClicks(find<QLineEdit>("ragQuery"), QStringLiteral("pump valves"));
+  QTest::mouseClick(find<QToolButton>("ragSearchButton"), Qt::LeftButton);
+  auto* list = find<QListView>("ragResults");
+  ASSERT_TRUE(test::waitUntil([&] { return list->isVisible(); }));
+  const QList<RagSearchResult> results = container.read(ragTunerProvider)->state().results;
+  ASSERT_EQ(results.size(), 3);
+  QStringList citations;
+  for (const RagSearchResult& r : results) citations << r.citation;
+  citations.sort();
+  EXPECT_EQ(citations, (QStringList{"old.pdf", "report.pdf, p. 12", "report.pdf, pp. 3–4"}));
+  for (int row = 0; row < 3; ++row)
+    EXPECT_TRUE(cardText("ragResults", row).startsWith(results[row].citation + QStringLiteral(", ")));
+  grab("trainer-tuner-pages.png");
+
+  // One notice per window: a later one replaces the text of the earlier.
+  const auto clickShows = [&](const QString& citation, const QString& expected) {
+    int row = 0;
+    while (row < results.size() && results[row].citation != citation) ++row;
+    if (row == results.size()) return false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cards("ragResults")->index(row)).center());
+    return test::waitUntil([&] {
+      BottomNotice* notice = BottomNotice::current(list);
+      return notice && notice->isVisible() && notice->text() == expected;
+    });
+  };
+  EXPECT_TRUE(clickShows(QStringLiteral("old.pdf"), QStringLiteral("This document was imported before its location was "
+                                                                   "kept; import it again to open it.")));
+  EXPECT_TRUE(clickShows(QStringLiteral("report.pdf, p. 12"),
+                         QStringLiteral("The document is no longer at ") + moved.filePath + QStringLiteral(".")));
+}
+
 TEST(RagTunerLookTest, DistanceIsGreenBelowAHalfAndOrangeOtherwise) {
   const struct {
     double distance;

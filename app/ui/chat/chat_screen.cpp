@@ -25,6 +25,9 @@
 #include "ui/common/accessible_choice.h"
 #include "ui/common/bookshelf_chooser.h"
 #include "ui/common/bottom_notice.h"
+
+#include "knowledge/rag_retriever.h"
+#include "platform/desktop/document_launcher.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/common/state_pane.h"
@@ -54,6 +57,9 @@ namespace vantrell {
 namespace {
 
 constexpr int kSessionPanelWidth = 260;
+// Sources of one answer whose "Open document" links the keyboard reaches:
+// as many as the retriever hands over.
+constexpr int kReachableSources = RagRetriever::kKept;
 // Code points of the installed Material Icons font.
 constexpr char16_t kPlusIcon = icons::add;
 constexpr char16_t kChevronIcon = icons::expandMore;
@@ -124,6 +130,13 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
           [this](int r) { emit m_messageDelegate->sizeHintChanged(m_messageModel->index(r)); });
   connect(m_messageDelegate, &MessageDelegate::copied, this, [this] {
     BottomNotice::post(this, kCopiedNotice, {.durationMs = 2000, .floating = true});
+  });
+  connect(m_messageDelegate, &MessageDelegate::openDocumentRequested, this, [this](int row, int source) {
+    if (row < 0 || row >= m_messageModel->rowCount()) return;
+    const auto& entries = m_messageModel->bubble(row).sourceEntries;
+    if (source < 0 || source >= entries.size()) return;
+    const QString problem = openSourceDocument(entries[source].path, entries[source].page);
+    if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
   });
   connect(m_sessionDelegate, &SessionDelegate::deleteRequested, this, &ChatScreen::deleteSession);
   connect(m_dictation, &ChatDictation::listeningChanged, this, &ChatScreen::drawDictation);
@@ -277,6 +290,21 @@ QWidget* ChatScreen::buildConversation() {
       [](int rows) { return rows - 1; });
   connect(copy, &RowActionButton::triggered, this,
           [this](const QModelIndex& index) { m_messageDelegate->copyRow(index.row()); });
+  // The same for the painted "Open document" links of the open sources: one
+  // real button per source place (an answer cites a handful of excerpts).
+  for (int source = 0; source < kReachableSources; ++source) {
+    auto* opener = new RowActionButton(
+        m_messageList, QStringLiteral("Open the document of source %1").arg(source + 1),
+        QStringLiteral("chatOpenSourceButton%1").arg(source + 1),
+        [this, source](const QModelIndex& index, const QRect& rowRect) {
+          const QList<QRect> openers = m_messageDelegate->geometry(rowRect, index.row(), m_messageList).sourceOpeners;
+          return source < openers.size() ? openers[source] : QRect();
+        },
+        [](int rows) { return rows - 1; });
+    connect(opener, &RowActionButton::triggered, this, [this, source](const QModelIndex& index) {
+      emit m_messageDelegate->openDocumentRequested(index.row(), source);
+    });
+  }
   m_streamRefresh = new QTimer(this);
   m_streamRefresh->setSingleShot(true);
   m_streamRefresh->setInterval(kStreamRefreshMs);

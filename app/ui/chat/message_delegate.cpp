@@ -32,6 +32,7 @@ constexpr int kPadY = 10;
 constexpr int kCopySize = 24;
 constexpr int kSourcesBar = 32;
 constexpr int kSourcePad = 8;
+constexpr int kOpenerRow = 18;  // the "Open document" link above a source's text
 // Code points of the installed Material Icons font.
 constexpr char16_t kCopyIcon = icons::copy;
 constexpr char16_t kSourcesIcon = icons::document;
@@ -79,8 +80,11 @@ MessageDelegate::Geometry MessageDelegate::geometry(const QRect& rowRect, int ro
   int top = g.sources.bottom() + 5;
   for (const auto& source : b.sourceTexts) {
     fitWidth(*source, limit - 2 * kSourcePad);
-    const int h = int(std::ceil(source->size().height())) + 2 * kSourcePad;
-    g.sourceBoxes.append(QRect(g.sources.left(), top, limit, h));
+    const int h = int(std::ceil(source->size().height())) + 2 * kSourcePad + kOpenerRow;
+    const QRect box(g.sources.left(), top, limit, h);
+    g.sourceBoxes.append(box);
+    const int linkWidth = QFontMetrics(Theme::textFont(12)).horizontalAdvance(kOpenDocumentLabel) + 8;
+    g.sourceOpeners.append(QRect(box.right() - kSourcePad - linkWidth + 1, box.top() + 4, linkWidth, kOpenerRow));
     top += h + 5;
   }
   return g;
@@ -161,9 +165,14 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
       QAbstractTextDocumentLayout::PaintContext small;
       small.palette.setColor(QPalette::Text, kSourceText);
       painter->save();
-      painter->translate(box.topLeft() + QPoint(kSourcePad, kSourcePad));
+      painter->translate(box.topLeft() + QPoint(kSourcePad, kSourcePad + kOpenerRow));
       b.sourceTexts[i]->documentLayout()->draw(painter, small);
       painter->restore();
+      QFont link = Theme::textFont(12);
+      link.setUnderline(true);
+      painter->setFont(link);
+      painter->setPen(BubbleDocument::kLink);
+      painter->drawText(g.sourceOpeners[i], Qt::AlignRight | Qt::AlignVCenter, kOpenDocumentLabel);
     }
   }
   painter->restore();
@@ -177,8 +186,14 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
   auto* mouse = static_cast<QMouseEvent*>(event);
   const QPoint at = mouse->position().toPoint();
   const Geometry g = geometry(option.rect, index.row(), option.widget);
-  // A source opens on the press: the press may already have closed the
-  // bubble's text view, and then the list keeps the release to itself.
+  // A source (and its document's link) opens on the press: the press may
+  // already have closed the bubble's text view, and then the list keeps the
+  // release to itself.
+  for (int i = 0; i < g.sourceOpeners.size(); ++i) {
+    if (!g.sourceOpeners[i].contains(at)) continue;
+    if (press && mouse->button() == Qt::LeftButton) emit openDocumentRequested(index.row(), i);
+    return true;
+  }
   for (int i = 0; i < g.sourceBoxes.size(); ++i) {
     if (!g.sourceBoxes[i].contains(at)) continue;
     auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
@@ -226,7 +241,8 @@ void MessageDelegate::openSource(QAbstractItemView* view, const QRect& rowRect, 
   delete m_sourceView;
   auto* text = new BubbleTextView(*b.sourceTexts[source], kSourceText, view->viewport());
   text->setObjectName(QStringLiteral("chatSourceText"));
-  text->setGeometry(g.sourceBoxes[source].adjusted(kSourcePad, kSourcePad, -kSourcePad + 2, -kSourcePad + 2));
+  text->setGeometry(
+      g.sourceBoxes[source].adjusted(kSourcePad, kSourcePad + kOpenerRow, -kSourcePad + 2, -kSourcePad + 2));
   m_sourceView = text;
   // Its place is only right until the list moves or changes.
   auto close = [text = QPointer<QWidget>(text)] {

@@ -24,6 +24,7 @@ class MessageDelegate : public QStyledItemDelegate {
     QRect copy;     // empty for the user's bubbles
     QRect sources;  // the section's title bar; empty without sources
     QList<QRect> sourceBoxes;  // empty while the section is closed
+    QList<QRect> sourceOpeners;  // each box's "Open document" link, top right
   };
 
   explicit MessageDelegate(MessageListModel* model, QObject* parent = nullptr);
@@ -32,6 +33,7 @@ class MessageDelegate : public QStyledItemDelegate {
   static int bubbleWidthLimit(const QWidget* view);
   Geometry geometry(const QRect& rowRect, int row, const QWidget* view) const;
   static QString sourcesTitle(int count) { return QString::number(count) + QStringLiteral(" sources used"); }
+  static inline const QString kOpenDocumentLabel = QStringLiteral("Open document");
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -57,6 +59,8 @@ class MessageDelegate : public QStyledItemDelegate {
 
  signals:
   void copied();
+  // The link of a source box was clicked: open the document it came from.
+  void openDocumentRequested(int row, int source);
 
  private:
   MessageListModel* m_model;

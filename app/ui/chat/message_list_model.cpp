@@ -15,7 +15,8 @@ MessageListModel::Bubble MessageListModel::bubbleOf(const ChatMessage& message) 
   b.role = message.role;
   const bool user = message.role == kUserRole;
   b.shown = user ? message.textContent : ChatController::answerText(message.textContent);
-  if (!user) b.sources = ChatController::sourcesOf(message.textContent);
+  if (!user) b.sourceEntries = ChatController::sourceEntriesOf(message.textContent);
+  for (const ChatController::Source& s : std::as_const(b.sourceEntries)) b.sources.append(s.text);
   b.text = BubbleDocument::markdown(b.shown, user);
   for (const QString& source : b.sources) {
     std::shared_ptr<BubbleDocument> doc = BubbleDocument::plain(source);

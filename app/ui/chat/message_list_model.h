@@ -2,6 +2,7 @@
 
 #include "ui/common/bubble_document.h"
 
+#include "chat/chat_controller.h"
 #include "storage/table_rows.h"
 
 #include <QAbstractListModel>
@@ -27,6 +28,7 @@ class MessageListModel : public QAbstractListModel {
     QString role;
     QString shown;  // the text the bubble shows (and Copy copies)
     QStringList sources;
+    QList<ChatController::Source> sourceEntries;  // the same, with where each came from
     bool sourcesOpen = false;
     std::shared_ptr<BubbleDocument> text;
     QList<std::shared_ptr<BubbleDocument>> sourceTexts;

@@ -6,6 +6,8 @@
 #include "core/service_container.h"
 #include "trainer/rag_tuner_notifier.h"
 #include "trainer/trainer_providers.h"
+#include "platform/desktop/document_launcher.h"
+#include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/bookshelf_chooser.h"
 #include "ui/common/card_list.h"
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSlider>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -160,6 +164,20 @@ QWidget* RagTunerScreen::buildResults() {
   m_stack->setPage(StatePane::State::error, m_error);
   m_stack->setPage(StatePane::State::empty, empty);
   m_stack->setPage(StatePane::State::content, m_results);
+  m_results->setToolTip(QStringLiteral("Click a result (or press Enter) to open its document"));
+  // A click or Enter opens the hit's document, at its page where the viewer takes one.
+  const auto openHit = [this](const QModelIndex& index) {
+    const QList<RagSearchResult>& results = m_tuner->state().results;
+    if (!index.isValid() || index.row() >= results.size()) return;
+    const RagSearchResult& hit = results[index.row()];
+    const QString problem = openSourceDocument(hit.documentPath, hit.page);
+    if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+  };
+  // Enter activates; a click does too where the style says so, else it is
+  // taken here (once, either way).
+  connect(m_results, &QListView::activated, this, openHit);
+  if (!m_results->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_results))
+    connect(m_results, &QListView::clicked, this, openHit);
   column->addWidget(m_stack, 1);
   return box;
 }
@@ -195,13 +213,17 @@ void RagTunerScreen::refresh() {
     card.padding = 12;
     card.lines.append({.left = {{.text = QString(QChar(kDocumentIcon)), .color = Theme::blueAccent, .pixelSize = 14,
                                  .icon = true},
-                                {.text = r.documentName, .color = Theme::blueAccent, .pixelSize = 12, .bold = true}},
+                                {.text = r.citation.isEmpty() ? r.documentName : r.citation,
+                                 .color = Theme::blueAccent,
+                                 .pixelSize = 12,
+                                 .bold = true}},
                        .right = {{.text = distanceText(r.distance), .color = distanceColor(r.distance), .pixelSize = 12},
                                  {.text = QStringLiteral("~") + QString::number(r.tokenCount) + QStringLiteral(" Tokens"),
                                   .color = Theme::white(0.54),
                                   .pixelSize = 12}}});
     card.lines.append({.left = {{.text = r.text, .color = Theme::white(0.7), .pixelSize = 14}}, .spaceAbove = 8});
-    card.accessibleText = r.documentName + QStringLiteral(", ") + distanceText(r.distance) + QStringLiteral(": ") + r.text;
+    card.accessibleText = (r.citation.isEmpty() ? r.documentName : r.citation) + QStringLiteral(", ") +
+                          distanceText(r.distance) + QStringLiteral(": ") + r.text;
     cards.append(std::move(card));
   }
   m_resultModel->setCards(std::move(cards));

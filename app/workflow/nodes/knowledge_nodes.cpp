@@ -8,6 +8,7 @@
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/rag_recipe.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/vector_store.h"
 #include "workflow/graph/value_text.h"
 
@@ -123,7 +124,12 @@ QCoro::Task<NodeValues> runRagSearch(NodeContext& ctx) {
     if (pieces.size() >= topK) break;
     const std::optional<KnowledgeDocument>& document = match.chunk.document;
     if (!document || document->collectionId != collectionId) continue;
-    pieces.append(QStringLiteral("--- AUSZUG ---\n") + match.chunk.content);
+    // A PDF's excerpt names its page; others keep the plain header.
+    const QString header = match.chunk.pages
+                               ? QStringLiteral("--- AUSZUG (") + citationLabel(document->fileName, match.chunk.pages) +
+                                     QStringLiteral(") ---\n")
+                               : QStringLiteral("--- AUSZUG ---\n");
+    pieces.append(header + match.chunk.content);
   }
 
   NodeValues out;

@@ -232,6 +232,32 @@ TEST_F(KnowledgeNodesTest, SearchAsksAModelThatExpectsPrefixesWithTheQueryPrefix
   EXPECT_EQ(run.only(), kCut + test::kAskedWithPrefix);
 }
 
+// A PDF's excerpts name the document and page in their header; a chunk
+// without a page keeps the plain header.
+TEST_F(KnowledgeNodesTest, SearchExcerptsOfAPdfNameTheirPage) {
+  embedder();
+  auto db = store();
+  const qint64 shelf = awaitTask(db->putCollection({0, "P", "", "#BB86FC"}));
+  KnowledgeDocument doc;
+  doc.fileName = "bericht.pdf";
+  doc.importDate = QDateTime::currentDateTime();
+  doc.collectionId = shelf;
+  QList<DocumentChunk> chunks{{0, "Seite zwölf.", test::unitVector(21), 0, std::nullopt},
+                              {0, "Seiten drei und vier.", test::unitVector(22), 0, std::nullopt},
+                              {0, "Ohne Seite.", test::unitVector(23), 0, std::nullopt}};
+  chunks[0].pages = PageRange{12, 12};
+  chunks[1].pages = PageRange{3, 4};
+  awaitTask(db->putDocument(doc, chunks));
+  const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", shelf}, {"topK", 3}});
+  const NodeRun run = runNode(runRagSearch, node, {.inputs = {{"_in_query", "Seite"}}, .services = &container});
+  EXPECT_EQ(run.failure(), "");
+  QStringList pieces = run.only().value_or(QString()).split("\n\n");
+  pieces.sort();
+  EXPECT_EQ(pieces, (QStringList{"--- AUSZUG (bericht.pdf, p. 12) ---\nSeite zwölf.",
+                                 "--- AUSZUG (bericht.pdf, pp. 3–4) ---\nSeiten drei und vier.",
+                                 kCut + "Ohne Seite."}));
+}
+
 // ------------------------------------------------------------- end to end
 
 TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {

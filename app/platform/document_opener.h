@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace vantrell {
+
+// How a document a source came from is opened: with the desktop's handler
+// for its type, or, for a PDF whose default viewer is one known to take a
+// page on its command line, by starting that viewer at the page. Only
+// decides; platform/desktop launches.
+namespace document_opener {
+
+struct ViewerLaunch {
+  QString program;
+  QStringList arguments;
+
+  friend bool operator==(const ViewerLaunch&, const ViewerLaunch&) = default;
+};
+
+inline const QString kPathNotKept = QStringLiteral(
+    "This document was imported before its location was kept; import it again to open it.");
+
+// The command that shows `path` at `page` (from 1) in the viewer of this
+// desktop entry (as `xdg-mime query default` names it, e.g. "org.gnome.Evince.desktop");
+// none when that viewer takes no page or the page is unknown.
+std::optional<ViewerLaunch> pageLaunch(const QString& desktopEntry, const QString& path, int page);
+
+// The desktop entry of the default PDF viewer (`xdg-mime query default
+// application/pdf`); empty when there is none or xdg-mime is missing.
+// Blocks briefly on the child process.
+QString defaultPdfViewer();
+
+// Why the document at this stored path cannot be opened: its location was
+// never kept, or the file is gone; empty when it can.
+QString openProblem(const QString& path);
+
+// What opening a document comes to: a problem to tell (nothing is started),
+// else the viewer command for its page, else the desktop's handler.
+struct OpenPlan {
+  QString problem;
+  std::optional<ViewerLaunch> launch;
+};
+// `viewerEntry`: the default PDF viewer's desktop entry, asked for only when
+// a PDF page is known.
+OpenPlan plan(const QString& path, std::optional<int> page, const std::function<QString()>& viewerEntry);
+
+}  // namespace document_opener
+}  // namespace vantrell
