@@ -43,21 +43,29 @@ struct InferenceServerClient::State {
   bool closed = false;
   std::set<ServerCall*> calls;
 
-  // Requests in flight, and those waiting for one of them to end. A waiter
-  // that went away (its token expired) is passed over.
-  struct Waiter {
-    std::weak_ptr<int> token;
+  // Requests in flight, and those waiting for one of them to end. A slot
+  // passes straight from the request that ends to the next waiter; a waiter
+  // that went away before it took the slot hands it on (see Ticket).
+  struct Ticket {
+    std::weak_ptr<State> state;
     Mailbox<int>::Sender wake;
+    bool handedOver = false;
+    bool taken = false;
+    ~Ticket() {
+      if (handedOver && !taken)
+        if (auto s = state.lock()) s->release();
+    }
   };
   int inFlight = 0;
-  std::deque<Waiter> waiting;
+  std::deque<std::weak_ptr<Ticket>> waiting;
 
   void release() {
     while (!waiting.empty()) {
-      Waiter next = std::move(waiting.front());
+      const std::shared_ptr<Ticket> next = waiting.front().lock();
       waiting.pop_front();
-      if (next.token.expired()) continue;
-      next.wake.send(1);  // the slot passes on; inFlight stays
+      if (!next) continue;
+      next->handedOver = true;  // inFlight stays: the slot passes on
+      next->wake.send(1);
       return;
     }
     --inFlight;
@@ -82,17 +90,21 @@ struct Permit {
 };
 
 QCoro::Task<std::shared_ptr<Permit>> acquire(std::shared_ptr<State> state) {
-  auto permit = std::make_shared<Permit>();
-  permit->state = state;
   if (state->inFlight < qMax(1, state->connection.parallelRequests)) {
     ++state->inFlight;
-    co_return permit;
+  } else {
+    Mailbox<int> wake;
+    auto ticket = std::make_shared<State::Ticket>();
+    ticket->state = state;
+    ticket->wake = wake.sender();
+    state->waiting.push_back(ticket);
+    std::optional<int> woken = co_await wake.next();
+    (void)woken;
+    ticket->taken = true;
   }
-  auto token = std::make_shared<int>(0);
-  Mailbox<int> wake;
-  state->waiting.push_back({token, wake.sender()});
-  std::optional<int> woken = co_await wake.next();
-  (void)woken;
+  // Made only once the slot is ours: its end gives the slot back.
+  auto permit = std::make_shared<Permit>();
+  permit->state = state;
   co_return permit;
 }
 

@@ -76,6 +76,7 @@ TEST(LlamaServerTest, FourRequestsRunAtOnceOnTheFourSlots) {
   int finished = 0;
   int mostAtOnce = 0;
   std::vector<QCoro::Task<void>> runs;
+  // Captureless: the task keeps its arguments, nothing refers to the closure.
   for (int i = 0; i < 4; ++i) {
     runs.push_back([](ServerTextEngine& e, int& s, int& f, int& most) -> QCoro::Task<void> {
       QCoro::AsyncGenerator<QString> stream = e.generateStream("Count.", PromptFormat::autoFromModel, {});

@@ -164,6 +164,41 @@ TEST(ServerTextEngineTest, AStopEndsTheAnswerWhereItStandsAndClosesTheRequest) {
   EXPECT_EQ(pieces, QStringList{"Half"}) << "no line about the server: the user stopped it";
 }
 
+TEST(ServerTextEngineTest, NoMoreRequestsRunAtOnceThanTheConnectionAllows) {
+  ServerConnection c = scripted("stall");
+  c.stallTimeoutMs = kHangGuardMs;
+  c.parallelRequests = 1;
+  ServerTextEngine engine(c);
+  auto stop = std::make_shared<GenerationStop>();
+  bool holderStarted = false;
+  // The closures outlive their tasks: a coroutine lambda's captures live in the closure.
+  const auto hold = [&]() -> QCoro::Task<void> {
+    QCoro::AsyncGenerator<QString> stream = engine.generateStream("Hi", PromptFormat::chatML, {.stop = stop});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) holderStarted = true;
+  };
+  QCoro::Task<void> holding = hold();
+  ASSERT_TRUE(waitUntil([&] { return holderStarted; }));
+  auto waiterStop = std::make_shared<GenerationStop>();
+  QStringList waited;
+  bool waiterDone = false;
+  const auto wait = [&]() -> QCoro::Task<void> {
+    QCoro::AsyncGenerator<QString> stream = engine.generateStream("Hi", PromptFormat::chatML, {.stop = waiterStop});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+      waited << *it;
+      waiterStop->request();
+    }
+    waiterDone = true;
+  };
+  QCoro::Task<void> waiting = wait();
+  letTimePass(300);
+  EXPECT_TRUE(waited.isEmpty()) << "it waits while the one slot is held";
+  stop->request();
+  awaitTask(std::move(holding));
+  ASSERT_TRUE(waitUntil([&] { return waiterDone; }));
+  EXPECT_EQ(waited, QStringList{"Half"});
+  awaitTask(std::move(waiting));
+}
+
 TEST(ServerTextEngineTest, UnreachableServersFailWithTheCause) {
   quint16 closedPort = 0;
   {
