@@ -152,6 +152,8 @@ class ServerCall : public QObject {
     request.setRawHeader("Accept", stream ? "text/event-stream" : "application/json");
     // Our own timeouts below know what the request is waiting for.
     request.setTransferTimeout(0);
+    // The key goes with every request: never follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 #if QT_CONFIG(ssl)
     if (request.url().scheme() == QLatin1String("https")) request.setSslConfiguration(m_state->ssl);
 #endif
