@@ -33,6 +33,8 @@ ServerConnection chatServer() {
   ServerConnection c;
   c.baseUrl = QUrl(baseOf("chat"));
   c.model = QStringLiteral("tiny-llama");
+  // Only against hangs: a busy machine may keep the server quiet a while.
+  c.requestTimeoutMs = c.stallTimeoutMs = kHangGuardMs;
   return c;
 }
 
@@ -40,6 +42,7 @@ ServerConnection embedServer() {
   ServerConnection c;
   c.baseUrl = QUrl(baseOf("embed"));
   c.model = QStringLiteral("tiny-embed");
+  c.requestTimeoutMs = c.stallTimeoutMs = kHangGuardMs;
   return c;
 }
 
@@ -170,6 +173,7 @@ TEST(LlamaServerTest, AServerKilledMidAnswerLeavesTheHalfAnswerAndTheReason) {
   ServerConnection c;
   c.baseUrl = QUrl(server.base());
   c.model = "tiny-llama";
+  c.requestTimeoutMs = c.stallTimeoutMs = kHangGuardMs;
   ServerTextEngine engine(c);
   QStringList pieces;
   auto reading = [&]() -> QCoro::Task<void> {

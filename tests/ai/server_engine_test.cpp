@@ -32,12 +32,17 @@ QString scriptedBase(const QString& script) {
 // A token of its own for the scripts that count requests.
 QString fresh() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
 
+// Timeouts only against hangs, so that a busy machine trips none; the cases
+// about a silent server shorten the one they are about (that server never
+// sends more, however long one waits).
 ServerConnection scripted(const QString& script) {
   ServerConnection c;
   c.baseUrl = QUrl(scriptedBase(script));
   c.model = QStringLiteral("tiny-one");
-  c.stallTimeoutMs = 400;
-  c.requestTimeoutMs = 400;
+  c.stallTimeoutMs = kHangGuardMs;
+  c.requestTimeoutMs = kHangGuardMs;
+  if (script == QLatin1String("stall-first")) c.requestTimeoutMs = 400;
+  if (script == QLatin1String("stall")) c.stallTimeoutMs = 400;
   return c;
 }
 

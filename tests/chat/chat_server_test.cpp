@@ -47,6 +47,8 @@ class ChatServerTest : public ::testing::Test {
     ServerConnection c;
     c.baseUrl = QUrl(base);
     c.model = model;
+    // Only against hangs: a busy machine may keep the server quiet a while.
+    c.requestTimeoutMs = c.stallTimeoutMs = test::kHangGuardMs;
     test::presetEngine(container, std::make_shared<ServerTextEngine>(c));
   }
 
