@@ -66,7 +66,10 @@ TEST(LlamaServerTest, AnswersStreamPieceByPieceAndAStopEndsThem) {
   ServerTextEngine engine(chatServer());
   awaitTask(engine.initialize(QString(), 0));
   const QStringList pieces = readThenStop(engine, 3);
-  EXPECT_EQ(pieces.size(), 3) << "the stop ends the answer after the piece it came with";
+  // Pieces already on their way still come (as with the local engine); the
+  // whole answer would fill the slot's 1024 tokens.
+  EXPECT_GE(pieces.size(), 3);
+  EXPECT_LT(pieces.size(), 200) << "the stop ended the answer";
   for (const QString& piece : pieces) EXPECT_FALSE(piece.contains("[The server stopped answering"));
   // The slot the stopped request held is free again: a whole answer follows.
   const QString text = awaitTask(engine.generateText("Hi", PromptFormat::autoFromModel, 0.0));
