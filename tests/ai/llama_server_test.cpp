@@ -124,7 +124,9 @@ TEST(LlamaServerTest, EmbeddingsHaveTheModelsLengthAndUnitLength) {
   EXPECT_EQ(many[0].size(), 384);
 }
 
-// A private instance, so that killing it leaves the shared ones alone.
+// A private instance, so that killing it leaves the shared ones alone. Its
+// one slot holds 4096 tokens: an answer that long is far from done when the
+// second piece has arrived.
 class OwnLlamaServer {
  public:
   OwnLlamaServer() {
@@ -135,7 +137,7 @@ class OwnLlamaServer {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(VANTRELL_LLAMA_SERVER),
                     {"--host", "127.0.0.1", "--port", QString::number(m_port), "--model", VANTRELL_TINY_LLAMA_PATH,
-                     "--threads", "2", "--parallel", "1", "--ctx-size", "1024", "--no-webui",
+                     "--threads", "2", "--parallel", "1", "--ctx-size", "4096", "--no-webui",
                      // as tests/servers/llama_server does: plain words only
                      "--grammar", "root ::= [a-zA-Z .,]+"});
   }
