@@ -146,16 +146,19 @@ QCoro::Task<int> streamAnswer(GenerateRequest request) {
 
 ServerChoice serverChoice(const QCommandLineParser& parser, const QCommandLineOption& server,
                           const QCommandLineOption& serverModel, const QCommandLineOption& model) {
+  const QString serverName = QStringLiteral("--") + server.names().first();
   ServerChoice choice;
   if (!parser.isSet(server)) {
-    if (parser.isSet(serverModel)) throw AppError(QStringLiteral("--server-model needs --server URL"));
+    if (parser.isSet(serverModel)) throw AppError(QStringLiteral("--server-model needs %1 URL").arg(serverName));
     return choice;
   }
-  if (parser.isSet(model)) throw AppError(QStringLiteral("give either --model FILE or --server URL, not both"));
+  if (parser.isSet(model))
+    throw AppError(QStringLiteral("give either --model FILE or %1 URL, not both").arg(serverName));
   choice.url = QUrl(parser.value(server));
-  if (!choice.url.isValid() || (choice.url.scheme() != QLatin1String("http") && choice.url.scheme() != QLatin1String("https")) ||
+  if (!choice.url.isValid() ||
+      (choice.url.scheme() != QLatin1String("http") && choice.url.scheme() != QLatin1String("https")) ||
       choice.url.host().isEmpty())
-    throw AppError(QStringLiteral("--server needs an http or https URL, e.g. http://gpu-box:8080/v1"));
+    throw AppError(QStringLiteral("%1 needs an http or https URL, e.g. http://gpu-box:8080/v1").arg(serverName));
   choice.model = parser.value(serverModel);
   return choice;
 }
