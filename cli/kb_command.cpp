@@ -1,10 +1,12 @@
 #include "kb_command.h"
 
 #include "command_line.h"
+#include "generate_command.h"
 
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
+#include "ai/server_embedder.h"
 #include "core/app_error.h"
 #include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
@@ -32,6 +34,9 @@ const char kKbUsage[] =
     "       vantrell-cli kb list\n"
     "       vantrell-cli kb import SHELF FILE --model FILE [--recipe fixed:SIZE:OVERLAP | regex:PATTERN]\n"
     "       vantrell-cli kb search SHELF QUERY --model FILE [--top K]\n"
+    "       (import and search take --embed-server URL [--server-model NAME]\n"
+    "        instead of --model: an OpenAI-compatible inference server's\n"
+    "        embeddings; the API key, if needed, from VANTRELL_API_KEY)\n"
     "\n"
     "The knowledge base of the application (vantrell_knowledge_base in the\n"
     "documents folder), through the same import and search as the app. SHELF is\n"
@@ -55,6 +60,7 @@ struct KbCommand {
   QString verb;
   QStringList positional;
   QString model;
+  ServerChoice server;
   RagRecipe recipe;
   int top = 5;
   bool help = false;
@@ -86,8 +92,10 @@ KbCommand parse(const QStringList& args) {
   const QCommandLineOption recipe(QStringLiteral("recipe"), QString(), QStringLiteral("RECIPE"));
   const QCommandLineOption top(QStringLiteral("top"), QString(), QStringLiteral("K"));
   const QCommandLineOption help(QStringLiteral("help"));
+  const QCommandLineOption server(QStringLiteral("embed-server"), QString(), QStringLiteral("URL"));
+  const QCommandLineOption serverModel(QStringLiteral("server-model"), QString(), QStringLiteral("NAME"));
   QCommandLineParser parser;
-  readArguments(parser, {model, recipe, top, help}, args);
+  readArguments(parser, {model, recipe, top, help, server, serverModel}, args);
 
   KbCommand c;
   // Help stands alone; next to a command it is not an option of that command.
@@ -97,6 +105,7 @@ KbCommand parse(const QStringList& args) {
     return c;
   }
   c.model = parser.value(model);
+  c.server = serverChoice(parser, server, serverModel, model);
   c.recipe = parseRecipe(parser.isSet(recipe) ? parser.value(recipe) : QStringLiteral("fixed:250:32"));
   if (parser.isSet(top)) {
     bool ok = false;
@@ -108,7 +117,9 @@ KbCommand parse(const QStringList& args) {
   const auto need = [&](int count, bool needsModel) {
     if (c.positional.size() != count)
       throw AppError(QStringLiteral("kb %1 takes %2 argument(s)").arg(c.verb).arg(count));
-    if (needsModel && c.model.isEmpty()) throw AppError(QStringLiteral("--model FILE is required"));
+    // (or --embed-server URL, as the usage printed with it says)
+    if (needsModel && c.model.isEmpty() && !c.server.chosen())
+      throw AppError(QStringLiteral("--model FILE is required"));
   };
   if (c.verb == QLatin1String("create"))
     need(1, false);
@@ -119,6 +130,15 @@ KbCommand parse(const QStringList& args) {
   else
     throw AppError(c.verb.isEmpty() ? QStringLiteral("no kb command given") : QStringLiteral("unknown kb command: ") + c.verb);
   return c;
+}
+
+QCoro::Task<std::shared_ptr<Embedder>> connectEmbedder(ServerChoice choice) {
+  QCoro::Task<ServerConnection> connecting = serverConnection(choice);
+  const ServerConnection connection = co_await std::move(connecting);
+  auto embedder = std::make_shared<ServerEmbedder>(connection);
+  QCoro::Task<void> probing = embedder->initialize();
+  co_await std::move(probing);
+  co_return embedder;
 }
 
 // "embedded K of N chunks" after every kProgressBatch chunks and after the
@@ -232,6 +252,12 @@ QCoro::Task<int> runToEnd(KbCommand command) {
   container.preset(settingsPreferencesProvider,
                    std::make_shared<PreferencesStore>(prefsDir.filePath(QStringLiteral("preferences.ini"))));
   if (!command.model.isEmpty()) container.read(settingsProvider)->setEmbeddingModelPath(command.model);
+  if (command.server.chosen()) {
+    // The server's embedder stands where the settings' would be loaded.
+    auto entry = std::make_shared<AsyncEntry<Embedder>>(AsyncEntry<Embedder>::Release{});
+    entry->start(connectEmbedder(command.server));
+    container.preset(embedderProvider, entry);
+  }
   int status = 0;
   try {
     auto running = execute(container, std::move(command));

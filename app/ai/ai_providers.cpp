@@ -18,7 +18,7 @@ QCoro::Task<std::shared_ptr<LocalAIEngine>> loadEngine(QString modelPath, qint64
   co_return engine;
 }
 
-QCoro::Task<std::shared_ptr<GgufEmbedder>> loadEmbedder(QString modelPath) {
+QCoro::Task<std::shared_ptr<Embedder>> loadEmbedder(QString modelPath) {
   if (modelPath.isEmpty()) throw AppError(QStringLiteral("Please select a GGUF embedding model in the settings."));
   auto embedder = std::make_shared<GgufEmbedder>();
   co_await embedder->initialize(modelPath);
@@ -38,9 +38,9 @@ const AsyncProvider<LocalAIEngine> aiEngineProvider = makeAsyncProvider<LocalAIE
     },
     [](LocalAIEngine& engine) { detach(engine.dispose()); });
 
-const AsyncProvider<GgufEmbedder> embedderProvider = makeAsyncProvider<GgufEmbedder>(
+const AsyncProvider<Embedder> embedderProvider = makeAsyncProvider<Embedder>(
     "embedderProvider",
     [](Ref& ref) { return loadEmbedder(ref.watch(settingsProvider)->state().embeddingModelPath); },
-    [](GgufEmbedder& embedder) { detach(embedder.dispose()); });
+    [](Embedder& embedder) { detach(embedder.dispose()); });
 
 }  // namespace vantrell

@@ -5,7 +5,7 @@
 namespace vantrell {
 
 class LocalAIEngine;
-class GgufEmbedder;
+class Embedder;
 
 // The loaded text-generation engine, or why it is not loaded. Watches the
 // whole settings record: any change disposes the engine, and the next read
@@ -14,6 +14,6 @@ class GgufEmbedder;
 extern const AsyncProvider<LocalAIEngine> aiEngineProvider;
 
 // The loaded embedder, or why it is not loaded; rebuilt like aiEngineProvider.
-extern const AsyncProvider<GgufEmbedder> embedderProvider;
+extern const AsyncProvider<Embedder> embedderProvider;
 
 }  // namespace vantrell

@@ -1,7 +1,7 @@
 #include "embedder_dimensions.h"
 
 #include "ai_providers.h"
-#include "gguf_embedder.h"
+#include "embedder.h"
 
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"

@@ -61,7 +61,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
   const qint64 generation = co_await std::move(readingGeneration);
   auto embedderEntry = m_container.read(embedderProvider);
   auto loading = embedderEntry->future();
-  std::shared_ptr<GgufEmbedder> embedder = co_await std::move(loading);
+  std::shared_ptr<Embedder> embedder = co_await std::move(loading);
   // Refused before the file is read and every chunk embedded in vain.
   auto checking = store->requireDimension(embedder->embeddingLength());
   co_await std::move(checking);

@@ -1,7 +1,7 @@
 #include "rag_tuner_notifier.h"
 
 #include "ai/ai_providers.h"
-#include "ai/gguf_embedder.h"
+#include "ai/embedder.h"
 #include "ai/math_utils.h"
 #include "core/app_error.h"
 #include "core/service_container.h"
@@ -53,7 +53,7 @@ QCoro::Task<void> RagTunerNotifier::performSearch(QString query, qint64 collecti
 QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint64 collectionId, int topK) {
   // Only what has finished loading: a search never waits for a model (reading
   // the entries does start them, so a later search finds them ready).
-  const std::shared_ptr<GgufEmbedder> embedder = m_container.read(embedderProvider)->valueOrNull();
+  const std::shared_ptr<Embedder> embedder = m_container.read(embedderProvider)->valueOrNull();
   const std::shared_ptr<VectorStore> store = m_container.read(vectorStoreProvider)->valueOrNull();
   if (!embedder || !store) throw AppError(QStringLiteral("Embedder or Datebase not loaded."));
 

@@ -1,7 +1,7 @@
 #include "knowledge_nodes.h"
 
 #include "ai/ai_providers.h"
-#include "ai/gguf_embedder.h"
+#include "ai/embedder.h"
 #include "ai/math_utils.h"
 #include "core/app_error.h"
 #include "core/service_container.h"
@@ -106,7 +106,7 @@ QCoro::Task<NodeValues> runRagSearch(NodeContext& ctx) {
   if (!ctx.services) throw AppError(QStringLiteral("RAG Search: ") + kNoKnowledgeBaseMessage);
   // Reading the entries starts their loads when nothing has asked for them
   // yet; this run still does not wait for them.
-  const std::shared_ptr<GgufEmbedder> embedder = ctx.services->read(embedderProvider)->valueOrNull();
+  const std::shared_ptr<Embedder> embedder = ctx.services->read(embedderProvider)->valueOrNull();
   const std::shared_ptr<VectorStore> store = ctx.services->read(vectorStoreProvider)->valueOrNull();
   if (!embedder || !store) throw AppError(kRagSearchNotReadyMessage);
 

@@ -50,7 +50,7 @@ class KnowledgeNodesTest : public ::testing::Test {
   }
 
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
-  std::shared_ptr<GgufEmbedder> embedder() { return awaitTask(container.read(embedderProvider)->future()); }
+  std::shared_ptr<Embedder> embedder() { return awaitTask(container.read(embedderProvider)->future()); }
 
   ServiceContainer container;
 };

@@ -1,0 +1,287 @@
+// The inference-server engines against a scripted server (tests/servers/
+// inference_server.py) for the faults a real server will not show on demand.
+
+#include "ai/inference_server_client.h"
+#include "ai/math_utils.h"
+#include "ai/server_embedder.h"
+#include "ai/server_text_engine.h"
+
+#include "ai_test_support.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vantrell;
+using namespace vantrell::test;
+
+namespace {
+
+QString scriptedBase(const QString& script) {
+  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted server runs";
+  return QStringLiteral("http://127.0.0.1:%1/%2/v1").arg(QString::fromUtf8(file.readAll()).trimmed(), script);
+}
+
+// A token of its own for the scripts that count requests.
+QString fresh() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+
+// Timeouts only against hangs, so that a busy machine trips none; the cases
+// about a silent server shorten the one they are about (that server never
+// sends more, however long one waits).
+ServerConnection scripted(const QString& script) {
+  ServerConnection c;
+  c.baseUrl = QUrl(scriptedBase(script));
+  c.model = QStringLiteral("tiny-one");
+  c.stallTimeoutMs = kHangGuardMs;
+  c.requestTimeoutMs = kHangGuardMs;
+  if (script == QLatin1String("stall-first")) c.requestTimeoutMs = 400;
+  if (script == QLatin1String("stall")) c.stallTimeoutMs = 400;
+  return c;
+}
+
+struct Outcome {
+  QString text;   // the pieces joined
+  QString error;  // the message it failed with, if it did
+};
+
+Outcome generate(ServerTextEngine& engine, const QString& prompt = QStringLiteral("Hi"), StreamOptions options = {}) {
+  Outcome out;
+  try {
+    out.text = collectNow(engine.generateStream(prompt, PromptFormat::chatML, std::move(options))).join(QString());
+  } catch (const AppError& e) {
+    out.error = e.message();
+  }
+  return out;
+}
+
+TEST(ServerTextEngineTest, FaultsBeforeTheFirstPieceFailWithAMessageNamingTheServerAndTheCause) {
+  struct Case {
+    QString script;
+    QString error;  // the whole message after the server's name; empty: no failure
+    QString text;
+  };
+  const QString busy = "busy-2-" + fresh();
+  const QString unavailable = "unavailable-2-" + fresh();
+  const QString tooLongUnavailable = "unavailable-4-" + fresh();
+  const Case cases[] = {
+      {"ok", "", "Hello world"},
+      {"comments", "", "ab"},
+      {busy, "", "Hello world"},
+      {unavailable, "", "Hello world"},
+      {"unauthorized", " refused the request: the API key is missing or wrong (HTTP 401): invalid api key", ""},
+      {"key", " refused the request: the API key is missing or wrong (HTTP 401): invalid api key", ""},
+      {"missing", " has no model \"tiny-one\" or no such endpoint (HTTP 404): model not found", ""},
+      {"broken", " failed (HTTP 500): out of memory", ""},
+      {tooLongUnavailable, " is not ready (HTTP 503): loading model (also after 3 retries)", ""},
+      {"stall-first", " did not answer within 0.4 s.", ""},
+      {"malformed", " sent an event that is not JSON: {not json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.toStdString());
+    ServerTextEngine engine(scripted(c.script));
+    awaitTask(engine.initialize(QString(), 0));
+    const Outcome out = generate(engine);
+    const QString expectedError =
+        c.error.isEmpty() ? QString() : "The inference server at " + scriptedBase(c.script) + c.error;
+    EXPECT_EQ(out.error.toStdString(), expectedError.toStdString());
+    EXPECT_EQ(out.text.toStdString(), c.text.toStdString());
+  }
+}
+
+TEST(ServerTextEngineTest, FaultsAfterTheFirstPieceKeepTheHalfAnswerWithTheReason) {
+  struct Case {
+    QString script;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"stall", " sent nothing for 0.4 s."},
+      {"cut", " ended the stream before the answer was complete."},
+      {"malformed-late", " sent an event that is not JSON: {not json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.toStdString());
+    ServerTextEngine engine(scripted(c.script));
+    const Outcome out = generate(engine);
+    EXPECT_EQ(out.error, QString());
+    EXPECT_EQ(out.text.toStdString(),
+              ("Half\n\n[The server stopped answering: the inference server at " + scriptedBase(c.script) + c.reason + "]")
+                  .toStdString());
+  }
+}
+
+TEST(ServerTextEngineTest, TheKeyGoesInTheHeaderAndNeverIntoAMessage) {
+  ServerConnection c = scripted("key");
+  c.apiKey = QStringLiteral("sekret");
+  ServerTextEngine engine(c);
+  EXPECT_EQ(generate(engine).text, "Hello world");
+  c.apiKey = QStringLiteral("wrong-key-0123");
+  ServerTextEngine refused(c);
+  const Outcome out = generate(refused);
+  EXPECT_TRUE(out.error.contains("HTTP 401")) << out.error.toStdString();
+  EXPECT_FALSE(out.error.contains("wrong-key-0123"));
+}
+
+TEST(ServerTextEngineTest, TheConversationGoesAsMessagesWithRolesMappedAndSamplingPassedThrough) {
+  ServerTextEngine engine(scripted("echo"));
+  const Outcome out =
+      generate(engine, "And now?",
+               {.history = {{"system", "Be brief."}, {"user", "Hi"}, {"ai", "Hello!"}, {"system", "Mind the facts."}},
+                .temperature = 0.25,
+                .topP = 0.5,
+                .topK = 7,
+                .repeatPenalty = 1.3});
+  ASSERT_EQ(out.error, QString());
+  const QJsonObject sent = QJsonDocument::fromJson(out.text.toUtf8()).object();
+  EXPECT_EQ(sent["model"].toString(), "tiny-one");
+  EXPECT_TRUE(sent["stream"].toBool());
+  EXPECT_DOUBLE_EQ(sent["temperature"].toDouble(), 0.25);
+  EXPECT_DOUBLE_EQ(sent["top_p"].toDouble(), 0.5);
+  EXPECT_EQ(sent["top_k"].toInt(), 7);
+  EXPECT_DOUBLE_EQ(sent["repeat_penalty"].toDouble(), 1.3);
+  const QJsonArray messages = sent["messages"].toArray();
+  QStringList seen;
+  for (const QJsonValue& m : messages) seen << m["role"].toString() + ": " + m["content"].toString();
+  EXPECT_EQ(seen, QStringList({"system: Be brief.\n\nMind the facts.", "user: Hi", "assistant: Hello!",
+                               "user: And now?"}));
+}
+
+TEST(ServerTextEngineTest, AStopEndsTheAnswerWhereItStandsAndClosesTheRequest) {
+  ServerConnection c = scripted("stall");
+  c.stallTimeoutMs = kHangGuardMs;  // only the stop may end it
+  ServerTextEngine engine(c);
+  auto stop = std::make_shared<GenerationStop>();
+  QStringList pieces;
+  auto reading = [&]() -> QCoro::Task<void> {
+    QCoro::AsyncGenerator<QString> stream = engine.generateStream("Hi", PromptFormat::chatML, {.stop = stop});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+      pieces << *it;
+      stop->request();
+    }
+  };
+  awaitTask(reading());
+  EXPECT_EQ(pieces, QStringList{"Half"}) << "no line about the server: the user stopped it";
+}
+
+TEST(ServerTextEngineTest, NoMoreRequestsRunAtOnceThanTheConnectionAllows) {
+  ServerConnection c = scripted("stall");
+  c.stallTimeoutMs = kHangGuardMs;
+  c.parallelRequests = 1;
+  ServerTextEngine engine(c);
+  auto stop = std::make_shared<GenerationStop>();
+  bool holderStarted = false;
+  // The closures outlive their tasks: a coroutine lambda's captures live in the closure.
+  const auto hold = [&]() -> QCoro::Task<void> {
+    QCoro::AsyncGenerator<QString> stream = engine.generateStream("Hi", PromptFormat::chatML, {.stop = stop});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) holderStarted = true;
+  };
+  QCoro::Task<void> holding = hold();
+  ASSERT_TRUE(waitUntil([&] { return holderStarted; }));
+  auto waiterStop = std::make_shared<GenerationStop>();
+  QStringList waited;
+  bool waiterDone = false;
+  const auto wait = [&]() -> QCoro::Task<void> {
+    QCoro::AsyncGenerator<QString> stream = engine.generateStream("Hi", PromptFormat::chatML, {.stop = waiterStop});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+      waited << *it;
+      waiterStop->request();
+    }
+    waiterDone = true;
+  };
+  QCoro::Task<void> waiting = wait();
+  letTimePass(300);
+  EXPECT_TRUE(waited.isEmpty()) << "it waits while the one slot is held";
+  stop->request();
+  awaitTask(std::move(holding));
+  ASSERT_TRUE(waitUntil([&] { return waiterDone; }));
+  EXPECT_EQ(waited, QStringList{"Half"});
+  awaitTask(std::move(waiting));
+}
+
+TEST(ServerTextEngineTest, UnreachableServersFailWithTheCause) {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  struct Case {
+    QString url;
+    QString cause;
+  };
+  const Case cases[] = {
+      {QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort), " refused the connection (is it running?)."},
+      {"http://no-such-host.invalid/v1", " could not be found: no such host name."},
+  };
+  for (const Case& c : cases) {
+    ServerConnection connection;
+    connection.baseUrl = QUrl(c.url);
+    connection.model = "m";
+    ServerTextEngine engine(connection);
+    EXPECT_EQ(generate(engine).error.toStdString(), ("The inference server at " + c.url + c.cause).toStdString());
+  }
+}
+
+TEST(ServerTextEngineTest, AConnectionWithoutURLOrModelIsRefusedAtInitialize) {
+  ServerConnection noModel = scripted("ok");
+  noModel.model.clear();
+  ServerTextEngine a(noModel);
+  EXPECT_THROW(awaitTask(a.initialize(QString(), 0)), AppError);
+  ServerTextEngine b(ServerConnection{});
+  EXPECT_THROW(awaitTask(b.initialize(QString(), 0)), AppError);
+}
+
+TEST(InferenceServerClientTest, ListsTheModelsTheServerServes) {
+  InferenceServerClient client(scripted("any"));
+  EXPECT_EQ(awaitTask(client.listModels()), QStringList({"tiny-one", "tiny-two"}));
+}
+
+TEST(ServerEmbedderTest, LearnsTheVectorLengthSendsBatchesAndGivesUnitVectors) {
+  ServerEmbedder embedder(scripted("ok"));
+  EXPECT_EQ(embedder.embeddingLength(), 0);
+  awaitTask(embedder.initialize());
+  EXPECT_EQ(embedder.embeddingLength(), 8);
+  const QList<float> one = awaitTask(embedder.generateEmbedding("abc", EmbeddingRole::passage));
+  ASSERT_EQ(one.size(), 8);
+  double norm = 0;
+  for (float v : one) norm += double(v) * v;
+  EXPECT_NEAR(std::sqrt(norm), 1.0, 1e-5);
+  QStringList texts;
+  for (int i = 0; i < 2 * ServerEmbedder::kBatchSize + 3; ++i) texts << QString(i % 11 + 1, 'x');
+  const QList<QList<float>> many = awaitTask(embedder.generateEmbeddings(texts, EmbeddingRole::passage));
+  ASSERT_EQ(many.size(), texts.size());
+  EXPECT_EQ(many[2], awaitTask(embedder.generateEmbedding(texts[2], EmbeddingRole::passage)))
+      << "each vector answers its own text";
+}
+
+TEST(ServerEmbedderTest, AVectorOfAnotherLengthThanTheFirstIsRefused) {
+  const QString script = "wrong-length-" + fresh();
+  ServerEmbedder embedder(scripted(script));
+  awaitTask(embedder.initialize());
+  EXPECT_EQ(embedder.embeddingLength(), 8);
+  try {
+    awaitTask(embedder.generateEmbedding("abc"));
+    ADD_FAILURE() << "accepted";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message().toStdString(),
+              ("The inference server at " + scriptedBase(script) + " sent a vector of 5 dimensions where 8 were expected.")
+                  .toStdString());
+  }
+}
+
+TEST(ServerEmbedderTest, TheTaskPrefixesFollowTheModelName) {
+  ServerConnection c = scripted("ok");
+  c.model = "nomic-embed-text-v1.5";
+  ServerEmbedder embedder(c);
+  awaitTask(embedder.initialize());
+  EXPECT_EQ(embedder.prefixes().query, "search_query: ");
+  EXPECT_EQ(embedder.prefixes().passage, "search_document: ");
+}
+
+}  // namespace
