@@ -1,7 +1,7 @@
 #include "inference_server_client.h"
 
 #include "local_ai_engine.h"
-#include "mailbox.h"
+#include "core/mailbox.h"
 #include "server_sent_event_reader.h"
 
 #include <QJsonArray>

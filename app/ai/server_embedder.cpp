@@ -1,6 +1,6 @@
 #include "server_embedder.h"
 
-#include "mailbox.h"
+#include "core/mailbox.h"
 #include "core/detach.h"
 #include "math_utils.h"
 
