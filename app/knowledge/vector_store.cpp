@@ -3,6 +3,7 @@
 #include "chunk_index.h"
 #include "dimension_mismatch_error.h"
 #include "vector_index.h"
+#include "vector_store_schema.h"
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
@@ -10,7 +11,6 @@
 #include "storage/store_worker.h"
 
 #include <QDir>
-#include <QUuid>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -25,23 +25,7 @@ namespace vantrell {
 namespace {
 
 constexpr const char* kDatabaseFile = "knowledge.sqlite";
-constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
-
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS knowledge_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS knowledge_collections ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
-    " color_hex TEXT NOT NULL DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS knowledge_documents ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL, import_date INTEGER NOT NULL,"
-    " total_tokens INTEGER NOT NULL DEFAULT 0, collection_id INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX IF NOT EXISTS knowledge_documents_collection ON knowledge_documents (collection_id)",
-    "CREATE TABLE IF NOT EXISTS document_chunks ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, embedding BLOB,"
-    " document_id INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks (document_id)",
-};
 
 const char* const kDocumentColumns =
     "SELECT d.id, d.file_name, d.import_date, d.total_tokens, d.collection_id,"
@@ -49,52 +33,6 @@ const char* const kDocumentColumns =
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const SQLite::Column& c) { return QString::fromUtf8(c.getText()); }
-
-int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
-
-bool hasStoreUid(SQLite::Database& db) {
-  return db.execAndGet("SELECT EXISTS (SELECT 1 FROM knowledge_meta WHERE key = 'store_uid')").getInt() != 0;
-}
-
-// Whether the file needs none of migrate()'s writes. Decided by plain reads,
-// so that opening a current file takes no write lock while another process
-// (the CLI, the app) writes to it.
-bool isCurrent(SQLite::Database& db) {
-  if (userVersion(db) != kSchemaVersion || !hasStoreUid(db)) return false;
-  return ChunkIndex::recordedDimension(db) || !ChunkIndex::holdsVectors(db);
-}
-
-// Brings a newly opened file to the schema (StoreConnection::Migrate): the
-// tables, and the uid that identifies this database, so that an index file
-// written for another one (a replaced or re-created file whose ids start
-// over) is never taken.
-void migrate(SQLite::Database& db) {
-  if (userVersion(db) > kSchemaVersion)
-    throw AppError(QStringLiteral("The knowledge base was written by a newer version of Vantrell."));
-  if (isCurrent(db)) return;
-  // Immediate, as every transaction here that writes: a deferred one that
-  // reads first cannot wait for another process's write lock and fails at
-  // once with "database is locked". Two processes opening a new file at once
-  // also must not both give it a uid; the second sees the first's below.
-  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  for (const char* sql : kSchema) db.exec(sql);
-  SQLite::Statement uid(db, "SELECT value FROM knowledge_meta WHERE key = 'store_uid'");
-  if (!uid.executeStep()) {
-    SQLite::Statement put(db, "INSERT INTO knowledge_meta (key, value) VALUES ('store_uid', ?)");
-    put.bind(1, utf8(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    put.exec();
-  }
-  // Stores written before the length was recorded hold vectors of the
-  // default embedder's length, the only one they took.
-  if (!ChunkIndex::recordedDimension(db) && ChunkIndex::holdsVectors(db))
-    ChunkIndex::recordDimension(db, VectorStore::kDefaultDimension);
-  db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-  tx.commit();
-}
-
-QString storeUid(SQLite::Database& db) {
-  return text(db.execAndGet("SELECT value FROM knowledge_meta WHERE key = 'store_uid'"));
-}
 
 // The open connection with the index loaded: on first use (and after close())
 // the folder and the file are created if needed and the index is loaded or
@@ -106,7 +44,7 @@ SQLite::Database& openStore(StoreConnection& connection, ChunkIndex& index, cons
   SQLite::Database& db = connection.db();
   if (!index.isLoaded()) {
     try {
-      index.load(db, storeUid(db));
+      index.load(db, VectorStoreSchema::storeUid(db));
     } catch (...) {
       connection.close();
       throw;
@@ -177,7 +115,7 @@ VectorStore::VectorStore(QString directory, QObject* parent)
         this, [this, tables] { emit tablesChanged(tables); }, Qt::QueuedConnection);
   };
   auto connection = std::make_unique<StoreConnection>(QDir(m_directory).filePath(QLatin1String(kDatabaseFile)),
-                                                      kBusyTimeoutMs, std::move(sinks), &migrate);
+                                                      kBusyTimeoutMs, std::move(sinks), &VectorStoreSchema::migrate);
   m_worker = std::make_unique<StoreWorker>(QStringLiteral("vantrell-knowledge"), std::move(connection));
 }
 
@@ -263,7 +201,8 @@ QCoro::Task<QList<KnowledgeCollection>> VectorStore::visibleCollections() {
     // substr, not LIKE: "_" is a wildcard for LIKE.
     SQLite::Statement q(db,
                         "SELECT id, name, description, color_hex FROM knowledge_collections"
-                        " WHERE substr(name, 1, 10) <> '__session_' ORDER BY id");
+                        " WHERE substr(name, 1, length(?1)) <> ?1 ORDER BY id");
+    q.bind(1, KnowledgeCollection::kSessionPrefix);
     while (q.executeStep()) out.append(readCollection(q));
     return out;
   });
