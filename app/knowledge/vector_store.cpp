@@ -2,6 +2,7 @@
 
 #include "chunk_index.h"
 #include "dimension_mismatch_error.h"
+#include "keyword_query.h"
 #include "vector_index.h"
 #include "vector_store_schema.h"
 
@@ -11,12 +12,14 @@
 #include "storage/store_worker.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -446,29 +449,199 @@ QCoro::Task<QStringList> VectorStore::chunkTextsOfCollection(qint64 collectionId
 
 QCoro::Task<QList<ChunkMatch>> VectorStore::nearestChunks(QList<float> query, int k,
                                                           std::optional<QList<qint64>> collectionIds) {
-  auto task = run<QList<ChunkMatch>>([query, k, collectionIds](SQLite::Database& db, ChunkIndex& chunkIndex) {
-    VectorIndex& index = chunkIndex.inStep(db);
-    // The index holds every stored vector, all of its length.
-    if (index.size() == 0) return QList<ChunkMatch>();
-    if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
-    std::vector<VectorIndex::Hit> hits;
-    if (collectionIds) {
-      const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
-      hits = index.searchGroups(query.constData(), k, groups);
-    } else {
-      hits = index.search(query.constData(), k);
+  auto task = searchChunks(QString(), std::move(query), k, std::move(collectionIds), SearchMode::meaningOnly);
+  co_return co_await std::move(task);
+}
+
+namespace {
+
+// The cosine distance of a stored vector to the query: 1 for a chunk
+// without a vector or with one of another length.
+double distanceTo(const QList<float>& query, const QList<float>& stored) {
+  if (stored.isEmpty() || stored.size() != query.size()) return 1.0;
+  double dot = 0, qq = 0, ss = 0;
+  for (qsizetype i = 0; i < query.size(); ++i) {
+    dot += double(query[i]) * stored[i];
+    qq += double(query[i]) * query[i];
+    ss += double(stored[i]) * stored[i];
+  }
+  if (qq == 0 || ss == 0) return 1.0;
+  return std::clamp(1.0 - dot / std::sqrt(qq * ss), 0.0, 2.0);
+}
+
+// The best `k` keyword matches of the FTS5 expression, best first (BM25),
+// within the bookshelves when given.
+std::vector<qint64> keywordMatches(SQLite::Database& db, const QString& expression, int k,
+                                   const std::optional<QList<qint64>>& collectionIds) {
+  std::vector<qint64> out;
+  if (expression.isEmpty() || k <= 0) return out;
+  std::string sql;
+  if (collectionIds) {
+    if (collectionIds->isEmpty()) return out;
+    std::string list;
+    for (qint64 id : *collectionIds) list += (list.empty() ? "" : ",") + std::to_string(id);
+    sql = "SELECT k.rowid FROM chunk_keywords k JOIN document_chunks c ON c.id = k.rowid"
+          " JOIN knowledge_documents d ON d.id = c.document_id"
+          " WHERE chunk_keywords MATCH ?1 AND d.collection_id IN (" + list + ") ORDER BY k.rank LIMIT ?2";
+  } else {
+    sql = "SELECT rowid FROM chunk_keywords WHERE chunk_keywords MATCH ?1 ORDER BY rank LIMIT ?2";
+  }
+  SQLite::Statement q(db, sql);
+  q.bind(1, utf8(expression));
+  q.bind(2, k);
+  while (q.executeStep()) out.push_back(q.getColumn(0).getInt64());
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<float> query, int k,
+                                                         std::optional<QList<qint64>> collectionIds,
+                                                         SearchMode mode) {
+  auto task = run<QList<ChunkMatch>>([text, query, k, collectionIds, mode](SQLite::Database& db,
+                                                                           ChunkIndex& chunkIndex) {
+    struct Found {
+      int meaning = 0;
+      int keyword = 0;
+      double distance = -1;  // from the index; -1 until known
+    };
+    std::unordered_map<qint64, Found> found;
+    std::vector<qint64> order;
+    const auto note = [&](qint64 id) -> Found& {
+      auto [it, added] = found.try_emplace(id);
+      if (added) order.push_back(id);
+      return it->second;
+    };
+    if (k <= 0) return QList<ChunkMatch>();
+    if (mode != SearchMode::keywordsOnly) {
+      VectorIndex& index = chunkIndex.inStep(db);
+      if (index.size() != 0) {
+        if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
+        std::vector<VectorIndex::Hit> hits;
+        if (collectionIds) {
+          const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
+          hits = index.searchGroups(query.constData(), k, groups);
+        } else {
+          hits = index.search(query.constData(), k);
+        }
+        int rank = 0;
+        for (const auto& h : hits) {
+          Found& f = note(h.label);
+          f.meaning = ++rank;
+          // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
+          f.distance = std::max(0.0, double(h.distance));
+        }
+      }
     }
-    std::vector<qint64> ids;
-    for (const auto& h : hits) ids.push_back(h.label);
-    const QList<DocumentChunk> chunks = chunksWithDocuments(db, ids);
-    std::unordered_map<qint64, float> distance;
-    for (const auto& h : hits) distance.emplace(h.label, h.distance);
+    if (mode != SearchMode::meaningOnly) {
+      int rank = 0;
+      for (qint64 id : keywordMatches(db, KeywordQuery::fromText(text), k, collectionIds)) note(id).keyword = ++rank;
+    }
+    const auto score = [](const Found& f) {
+      double s = 0;
+      if (f.meaning) s += 1.0 / (kRankFusion + f.meaning);
+      if (f.keyword) s += 1.0 / (kRankFusion + f.keyword);
+      return s;
+    };
+    // Equal scores (one list's n-th against the other's n-th) go to meaning,
+    // then to the lower id, so that the order never depends on the map.
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
+      const Found& fa = found.at(a);
+      const Found& fb = found.at(b);
+      const double sa = score(fa), sb = score(fb);
+      if (sa != sb) return sa > sb;
+      if ((fa.meaning != 0) != (fb.meaning != 0)) return fa.meaning != 0;
+      return a < b;
+    });
+    if (order.size() > std::size_t(k)) order.resize(std::size_t(k));
     QList<ChunkMatch> out;
-    // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
-    for (const DocumentChunk& c : chunks) out.append({c, std::max(0.0, double(distance.at(c.id)))});
+    for (const DocumentChunk& c : chunksWithDocuments(db, order)) {
+      const Found& f = found.at(c.id);
+      const double distance = f.distance >= 0 ? f.distance : distanceTo(query, c.embedding);
+      out.append({c, distance, f.meaning, f.keyword});
+    }
     return out;
   });
   co_return co_await std::move(task);
+}
+
+namespace {
+
+struct KeywordBuildStep {
+  VectorStore::KeywordIndexProgress progress;
+  bool finished = true;
+};
+
+std::optional<qint64> metaNumber(SQLite::Database& db, const char* key) {
+  SQLite::Statement q(db, "SELECT CAST(value AS INTEGER) FROM knowledge_meta WHERE key = ?");
+  q.bind(1, key);
+  if (!q.executeStep()) return std::nullopt;
+  return q.getColumn(0).getInt64();
+}
+
+// Indexes the next batch of chunks waiting for the keyword index, and moves
+// the build's place past them, in one transaction.
+KeywordBuildStep indexKeywordBatch(SQLite::Database& db, int batch) {
+  // Plain reads first: a file that needs no build takes no write lock.
+  if (!metaNumber(db, "keyword_build_next")) return {};
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  const std::optional<qint64> next = metaNumber(db, "keyword_build_next");
+  const std::optional<qint64> end = metaNumber(db, "keyword_build_end");
+  if (!next || !end) return {};
+  qint64 last = 0;
+  bool rest = false;  // the batch takes every chunk left
+  {
+    SQLite::Statement through(db,
+                              "SELECT MAX(id), COUNT(*) FROM (SELECT id FROM document_chunks WHERE id >= ?1 AND id <= ?2"
+                              " ORDER BY id LIMIT ?3)");
+    through.bind(1, static_cast<int64_t>(*next));
+    through.bind(2, static_cast<int64_t>(*end));
+    through.bind(3, batch);
+    through.executeStep();
+    rest = through.getColumn(1).getInt() < batch;
+    last = rest ? *end : through.getColumn(0).getInt64();
+  }
+  SQLite::Statement add(db,
+                        "INSERT INTO chunk_keywords (rowid, content) SELECT id, content FROM document_chunks"
+                        " WHERE id >= ?1 AND id <= ?2");
+  add.bind(1, static_cast<int64_t>(*next));
+  add.bind(2, static_cast<int64_t>(last));
+  add.exec();
+  KeywordBuildStep step;
+  step.finished = rest || last >= *end;
+  if (step.finished) {
+    db.exec("DELETE FROM knowledge_meta WHERE key IN ('keyword_build_next', 'keyword_build_end')");
+  } else {
+    SQLite::Statement put(db, "UPDATE knowledge_meta SET value = ? WHERE key = 'keyword_build_next'");
+    put.bind(1, std::to_string(last + 1));
+    put.exec();
+  }
+  SQLite::Statement count(db, "SELECT COUNT(*), COUNT(CASE WHEN id <= ?1 THEN 1 END) FROM document_chunks WHERE id <= ?2");
+  count.bind(1, static_cast<int64_t>(last));
+  count.bind(2, static_cast<int64_t>(*end));
+  count.executeStep();
+  step.progress = {count.getColumn(1).getInt64(), count.getColumn(0).getInt64()};
+  tx.commit();
+  return step;
+}
+
+}  // namespace
+
+QCoro::Task<void> VectorStore::finishKeywordIndex(std::function<void(KeywordIndexProgress)> progress) {
+  QPointer<VectorStore> self(this);
+  while (true) {
+    // Another job per batch: what was asked for meanwhile runs first.
+    auto task = run<KeywordBuildStep>([](SQLite::Database& db, ChunkIndex&) {
+      return indexKeywordBatch(db, kKeywordBatch);
+    });
+    const KeywordBuildStep step = co_await std::move(task);
+    if (!self) co_return;
+    if (step.progress.total > 0) {
+      emit keywordIndexProgressed(step.progress.done, step.progress.total);
+      if (progress) progress(step.progress);
+    }
+    if (step.finished) co_return;
+  }
 }
 
 QCoro::Task<std::optional<int>> VectorStore::vectorDimension() {

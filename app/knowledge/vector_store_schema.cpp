@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <string>
+#include <utility>
 
 namespace vantrell {
 namespace {
@@ -30,6 +31,52 @@ const char* const kSchema[] = {
     " document_id INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks (document_id)",
 };
+
+// The keyword index: an FTS5 table over the chunk texts, reading them from
+// document_chunks (external content, so the texts are stored once), kept in
+// step by triggers inside the writes' own transactions, whichever process
+// writes. A file of version 1 gets it with its chunks still to index: those
+// with ids from keyword_build_next through keyword_build_end (see
+// KeywordIndexBuild), which the triggers leave alone until the build reaches
+// them. Chunks stored later have higher ids and are indexed as they come.
+#define VANTRELL_KEYWORDS_PENDING(row)                                                                         \
+  "EXISTS (SELECT 1 FROM knowledge_meta n JOIN knowledge_meta e ON e.key = 'keyword_build_end'"              \
+  " WHERE n.key = 'keyword_build_next' AND " row ".id >= CAST(n.value AS INTEGER)"                           \
+  " AND " row ".id <= CAST(e.value AS INTEGER))"
+
+const char* const kKeywordSchema[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS chunk_keywords USING fts5(content, content='document_chunks',"
+    " content_rowid='id', tokenize='unicode61 remove_diacritics 2')",
+    "CREATE TRIGGER IF NOT EXISTS chunk_keywords_insert AFTER INSERT ON document_chunks BEGIN"
+    " INSERT INTO chunk_keywords (rowid, content) VALUES (new.id, new.content); END",
+    // An FTS5 delete must name the row's indexed text exactly, and only a row
+    // that is indexed: one still waiting for the build is left to it.
+    "CREATE TRIGGER IF NOT EXISTS chunk_keywords_delete AFTER DELETE ON document_chunks"
+    " WHEN NOT " VANTRELL_KEYWORDS_PENDING("old") " BEGIN"
+    " INSERT INTO chunk_keywords (chunk_keywords, rowid, content) VALUES ('delete', old.id, old.content); END",
+    "CREATE TRIGGER IF NOT EXISTS chunk_keywords_update AFTER UPDATE OF content ON document_chunks"
+    " WHEN NOT " VANTRELL_KEYWORDS_PENDING("old") " BEGIN"
+    " INSERT INTO chunk_keywords (chunk_keywords, rowid, content) VALUES ('delete', old.id, old.content);"
+    " INSERT INTO chunk_keywords (rowid, content) VALUES (new.id, new.content); END",
+};
+
+#undef VANTRELL_KEYWORDS_PENDING
+
+// Adds the keyword index to a file of version 1 (or a new one) and records
+// which of its chunks the build still has to index.
+void addKeywordIndex(SQLite::Database& db) {
+  for (const char* sql : kKeywordSchema) db.exec(sql);
+  SQLite::Statement range(db, "SELECT MIN(id), MAX(id) FROM document_chunks");
+  range.executeStep();
+  if (range.getColumn(0).isNull()) return;
+  SQLite::Statement put(db, "INSERT OR REPLACE INTO knowledge_meta (key, value) VALUES (?, ?)");
+  for (const auto& [key, column] : {std::pair{"keyword_build_next", 0}, std::pair{"keyword_build_end", 1}}) {
+    put.reset();
+    put.bind(1, key);
+    put.bind(2, std::to_string(range.getColumn(column).getInt64()));
+    put.exec();
+  }
+}
 
 bool hasStoreUid(SQLite::Database& db) {
   return db.execAndGet("SELECT EXISTS (SELECT 1 FROM knowledge_meta WHERE key = 'store_uid')").getInt() != 0;
@@ -57,7 +104,9 @@ void VectorStoreSchema::migrate(SQLite::Database& db) {
   // once with "database is locked". Two processes opening a new file at once
   // also must not both give it a uid; the second sees the first's below.
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  const int from = userVersion(db);
   for (const char* sql : kSchema) db.exec(sql);
+  if (from < 2) addKeywordIndex(db);
   SQLite::Statement uid(db, "SELECT value FROM knowledge_meta WHERE key = 'store_uid'");
   if (!uid.executeStep()) {
     SQLite::Statement put(db, "INSERT INTO knowledge_meta (key, value) VALUES ('store_uid', ?)");

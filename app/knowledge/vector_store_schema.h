@@ -13,10 +13,12 @@ namespace vantrell {
 // names the file.
 class VectorStoreSchema {
  public:
-  static constexpr int kVersion = 1;
+  // 1: bookshelves, documents, chunks. 2: the keyword index over the chunks.
+  static constexpr int kVersion = 2;
 
   // Brings a newly opened file to the schema (StoreConnection::Migrate): the
-  // tables, and the uid that identifies this database, so that an index file
+  // tables (and, for a file of version 1, the keyword index with its build
+  // still to do), and the uid that identifies this database, so that an index file
   // written for another one (a replaced or re-created file whose ids start
   // over) is never taken. Fails for a file of a newer version.
   static void migrate(SQLite::Database& db);

@@ -7,6 +7,8 @@
 #include "core/service_container.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 
 #include <cmath>
 
@@ -58,7 +60,8 @@ QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint
 
   QCoro::Task<QList<float>> embedding = embedder->generateEmbedding(query, EmbeddingRole::query);
   const QList<float> vector = normalizeVector(co_await std::move(embedding));
-  QCoro::Task<QList<ChunkMatch>> nearest = store->nearestChunks(vector, topK * 3);
+  const SearchMode mode = m_container.read(settingsProvider)->state().searchMode;
+  QCoro::Task<QList<ChunkMatch>> nearest = store->searchChunks(query, vector, topK * 3, std::nullopt, mode);
   const QList<ChunkMatch> hits = co_await std::move(nearest);
 
   QList<RagSearchResult> results;
@@ -66,7 +69,8 @@ QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint
     if (results.size() >= topK) break;
     const std::optional<KnowledgeDocument>& document = hit.chunk.document;
     if (!document || document->collectionId == 0 || document->collectionId != collectionId) continue;
-    results.append({hit.chunk.content, hit.distance, document->fileName, estimateTokens(hit.chunk.content)});
+    results.append({hit.chunk.content, hit.distance, document->fileName, estimateTokens(hit.chunk.content),
+                    hit.meaningRank, hit.keywordRank});
   }
   co_return results;
 }

@@ -11,6 +11,10 @@ struct RagSearchResult {
   double distance = 0;  // cosine distance to the query; smaller is closer
   QString documentName;
   int tokenCount = 0;  // UTF-16 length / 4, halves rounded away from zero
+  // Its place (from 1) among the nearest vectors and among the best keyword
+  // matches of the search; 0 where it was not found that way.
+  int meaningRank = 0;
+  int keywordRank = 0;
 
   bool operator==(const RagSearchResult&) const = default;
 };
