@@ -17,7 +17,7 @@
 // search latency p50/p95 per mode over mixed questions, and the keyword
 // index's share of the store file.
 //
-// Usage: retrieval [COUNT]
+// Usage: retrieval [quality | cost] [COUNT]   (both parts unless one is named)
 
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
@@ -193,61 +193,70 @@ void normalise(QList<float>& v) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int largeCount = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+  QStringList args = app.arguments().mid(1);
+  const bool onlyOne = !args.isEmpty() && (args[0] == "quality" || args[0] == "cost");
+  const bool runQuality = !onlyOne || args[0] == "quality";
+  const bool runCost = !onlyOne || args[0] == "cost";
+  if (onlyOne) args.removeFirst();
+  const int largeCount = !args.isEmpty() ? std::max(1000, args[0].toInt()) : 100000;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const QDir dir(scratchDir());
   std::mt19937_64 rng(35);
 
   // --- quality, with the tiny embedder
-  GgufEmbedder embedder;
-  awaitOrExit(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
-  const Corpus small = makeCorpus(450, 8, 1, rng);
-  VectorStore quality(dir.filePath("quality"));
-  auto t = Clock::now();
-  const std::vector<qint64> docIds = store(quality, small, [&](const QString& text) {
-    return normalizeVector(awaitOrExit(embedder.generateEmbedding(text, EmbeddingRole::passage)));
-  });
-  std::printf("quality corpus: %zu documents, %lld chunks, %zu questions (embedded and stored in %.1f s)\n\n",
-              small.documents.size(), (long long)small.chunkCount, small.questions.size(), secondsSince(t));
+  if (runQuality) {
+    GgufEmbedder embedder;
+    awaitOrExit(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
+    const Corpus small = makeCorpus(450, 8, 1, rng);
+    VectorStore quality(dir.filePath("quality"));
+    auto t = Clock::now();
+    const std::vector<qint64> docIds = store(quality, small, [&](const QString& text) {
+      return normalizeVector(awaitOrExit(embedder.generateEmbedding(text, EmbeddingRole::passage)));
+    });
+    std::printf("quality corpus: %zu documents, %lld chunks, %zu questions (embedded and stored in %.1f s)\n\n",
+                small.documents.size(), (long long)small.chunkCount, small.questions.size(), secondsSince(t));
 
-  std::vector<QList<float>> questionVectors;
-  for (const Question& q : small.questions)
-    questionVectors.push_back(normalizeVector(awaitOrExit(embedder.generateEmbedding(q.text, EmbeddingRole::query))));
+    std::vector<QList<float>> questionVectors;
+    for (const Question& q : small.questions)
+      questionVectors.push_back(normalizeVector(awaitOrExit(embedder.generateEmbedding(q.text, EmbeddingRole::query))));
 
-  Quality results[3][2];
-  for (int m = 0; m < 3; ++m) {
-    for (std::size_t i = 0; i < small.questions.size(); ++i) {
-      const Question& q = small.questions[i];
-      const QList<ChunkMatch> hits =
-          awaitOrExit(quality.searchChunks(q.text, questionVectors[i], 10, std::nullopt, kModes[m]));
-      Quality& r = results[m][q.identifier ? 0 : 1];
-      ++r.questions;
-      for (int rank = 0; rank < hits.size(); ++rank) {
-        if (hits[rank].chunk.documentId != docIds[std::size_t(q.document)]) continue;
-        if (rank < 5) r.recall += 1;
-        r.mrr += 1.0 / (rank + 1);
-        break;
+    Quality results[3][2];
+    for (int m = 0; m < 3; ++m) {
+      for (std::size_t i = 0; i < small.questions.size(); ++i) {
+        const Question& q = small.questions[i];
+        const QList<ChunkMatch> hits =
+            awaitOrExit(quality.searchChunks(q.text, questionVectors[i], 10, std::nullopt, kModes[m]));
+        Quality& r = results[m][q.identifier ? 0 : 1];
+        ++r.questions;
+        for (int rank = 0; rank < hits.size(); ++rank) {
+          if (hits[rank].chunk.documentId != docIds[std::size_t(q.document)]) continue;
+          if (rank < 5) r.recall += 1;
+          r.mrr += 1.0 / (rank + 1);
+          break;
+        }
       }
     }
-  }
-  std::printf("| questions | mode | recall@5 | MRR |\n|---|---|---:|---:|\n");
-  for (int cls = 0; cls < 2; ++cls)
-    for (int m = 0; m < 3; ++m) {
-      const Quality& r = results[m][cls];
-      std::printf("| %s (%d) | %s | %.3f | %.3f |\n", cls == 0 ? "exact identifier" : "topic, other words",
-                  r.questions, modeName(kModes[m]), r.recall / r.questions, r.mrr / r.questions);
+    std::printf("| questions | mode | recall@5 | MRR |\n|---|---|---:|---:|\n");
+    for (int cls = 0; cls < 2; ++cls)
+      for (int m = 0; m < 3; ++m) {
+        const Quality& r = results[m][cls];
+        std::printf("| %s (%d) | %s | %.3f | %.3f |\n", cls == 0 ? "exact identifier" : "topic, other words",
+                    r.questions, modeName(kModes[m]), r.recall / r.questions, r.mrr / r.questions);
+      }
+    const auto recall = [&](int m, int cls) { return results[m][cls].recall / results[m][cls].questions; };
+    const auto mrr = [&](int m, int cls) { return results[m][cls].mrr / results[m][cls].questions; };
+    std::printf("\ngoal: exact-identifier recall@5 >= 0.95 with hybrid: %.3f, %s\n", recall(2, 0),
+                verdict(recall(2, 0) >= 0.95));
+    for (int cls = 0; cls < 2; ++cls) {
+      const double bestRecall = std::max(recall(0, cls), recall(1, cls));
+      const double bestMrr = std::max(mrr(0, cls), mrr(1, cls));
+      std::printf("goal: %s, hybrid within 0.02 of the better single mode: recall %s, MRR %s\n",
+                  cls == 0 ? "exact identifier" : "topic", verdict(recall(2, cls) >= bestRecall - 0.02),
+                  verdict(mrr(2, cls) >= bestMrr - 0.02));
     }
-  const auto recall = [&](int m, int cls) { return results[m][cls].recall / results[m][cls].questions; };
-  const auto mrr = [&](int m, int cls) { return results[m][cls].mrr / results[m][cls].questions; };
-  std::printf("\ngoal: exact-identifier recall@5 >= 0.95 with hybrid: %.3f, %s\n", recall(2, 0),
-              verdict(recall(2, 0) >= 0.95));
-  for (int cls = 0; cls < 2; ++cls) {
-    const double bestRecall = std::max(recall(0, cls), recall(1, cls));
-    const double bestMrr = std::max(mrr(0, cls), mrr(1, cls));
-    std::printf("goal: %s, hybrid within 0.02 of the better single mode: recall %s, MRR %s\n",
-                cls == 0 ? "exact identifier" : "topic", verdict(recall(2, cls) >= bestRecall - 0.02),
-                verdict(mrr(2, cls) >= bestMrr - 0.02));
+    awaitOrExit(embedder.dispose());
   }
-  awaitOrExit(embedder.dispose());
+  if (!runCost) return 0;
 
   // --- cost, at COUNT chunks
   const int chunksPerDocument = 50;
@@ -267,7 +276,7 @@ int main(int argc, char** argv) {
     return v;
   };
   VectorStore big(dir.filePath("large"));
-  t = Clock::now();
+  auto t = Clock::now();
   std::size_t nextDoc = 0;
   store(big, large, [&](const QString&) {
     return noisy(large.documents[std::min(nextDoc++ / chunksPerDocument, large.documents.size() - 1)].topic);

@@ -543,14 +543,15 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
       if (f.keyword) s += 1.0 / (kRankFusion + f.keyword);
       return s;
     };
-    // Equal scores (one list's n-th against the other's n-th) go to meaning,
+    // Equal scores (one list's n-th against the other's n-th) go to the
+    // keyword hit: it holds the user's words, which a near vector need not;
     // then to the lower id, so that the order never depends on the map.
     std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
       const Found& fa = found.at(a);
       const Found& fb = found.at(b);
       const double sa = score(fa), sb = score(fb);
       if (sa != sb) return sa > sb;
-      if ((fa.meaning != 0) != (fb.meaning != 0)) return fa.meaning != 0;
+      if ((fa.keyword != 0) != (fb.keyword != 0)) return fa.keyword != 0;
       return a < b;
     });
     if (order.size() > std::size_t(k)) order.resize(std::size_t(k));

@@ -116,7 +116,8 @@ class VectorStore : public QObject {
   // The chunks that best fit a search: the k nearest to the query vector
   // (unit length) and the k best keyword matches (BM25) of the text, over the
   // same bookshelves (all, or those given), fused by reciprocal rank
-  // (score Σ 1/(kRankFusion + rank)), best first, at most k. The mode leaves
+  // (score Σ 1/(kRankFusion + rank); equal scores put the keyword hit
+  // first), best first, at most k. The mode leaves
   // out one of the two. Every hit carries its distance to the query vector,
   // those found by keywords only computed from their stored vector (1 for a
   // chunk without one). While the keyword index is still being built

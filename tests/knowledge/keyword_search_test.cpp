@@ -244,16 +244,18 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   EXPECT_EQ(contents(search(SearchMode::meaningOnly, 3)),
             (QStringList{"near words only", "middle words ZX-42", "far words only"}));
   EXPECT_EQ(contents(search(SearchMode::keywordsOnly)), (QStringList{"code ZX-42 ZX-42", "middle words ZX-42"}));
-  // middle: 1/62 + 1/62; code: 1/61 (keywords only among three nearest);
-  // near: 1/61 (meaning #1; equal to code, meaning first); far 1/63.
+  // middle: 1/62 + 1/62; code: 1/61 (keywords #1, not among the three
+  // nearest); near: 1/61 (meaning #1; equal to code, the keyword hit first);
+  // far: 1/63.
   const QList<ChunkMatch> hybrid = search(SearchMode::hybrid, 3);
-  EXPECT_EQ(contents(hybrid), (QStringList{"middle words ZX-42", "near words only", "code ZX-42 ZX-42"}));
+  EXPECT_EQ(contents(hybrid), (QStringList{"middle words ZX-42", "code ZX-42 ZX-42", "near words only"}));
   EXPECT_EQ(hybrid[0].meaningRank, 2);
   EXPECT_EQ(hybrid[0].keywordRank, 2);
-  EXPECT_EQ(hybrid[1].meaningRank, 1);
-  EXPECT_EQ(hybrid[1].keywordRank, 0);
-  EXPECT_EQ(hybrid[2].meaningRank, 0);
-  EXPECT_EQ(hybrid[2].keywordRank, 1);
+  EXPECT_EQ(hybrid[1].meaningRank, 0);
+  EXPECT_EQ(hybrid[1].keywordRank, 1);
+  EXPECT_EQ(hybrid[2].meaningRank, 1);
+  EXPECT_EQ(hybrid[2].keywordRank, 0);
   // Not among the three nearest, yet its distance is that of its vector: 2.
-  EXPECT_NEAR(hybrid[2].distance, 2.0, 1e-5);
+  EXPECT_NEAR(hybrid[1].distance, 2.0, 1e-5);
+  EXPECT_NEAR(hybrid[2].distance, 1.0 - 1.0 / std::sqrt(1.01), 1e-5);
 }
