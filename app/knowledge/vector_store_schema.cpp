@@ -36,9 +36,9 @@ const char* const kSchema[] = {
 // document_chunks (external content, so the texts are stored once), kept in
 // step by triggers inside the writes' own transactions, whichever process
 // writes. A file of version 1 gets it with its chunks still to index: those
-// with ids from keyword_build_next through keyword_build_end (see
-// KeywordIndexBuild), which the triggers leave alone until the build reaches
-// them. Chunks stored later have higher ids and are indexed as they come.
+// with ids from keyword_build_next through keyword_build_end (indexed by
+// VectorStore::finishKeywordIndex), which the triggers leave alone until the
+// build reaches them. Chunks stored later have higher ids and are indexed as they come.
 #define VANTRELL_KEYWORDS_PENDING(row)                                                                         \
   "EXISTS (SELECT 1 FROM knowledge_meta n JOIN knowledge_meta e ON e.key = 'keyword_build_end'"              \
   " WHERE n.key = 'keyword_build_next' AND " row ".id >= CAST(n.value AS INTEGER)"                           \
