@@ -50,8 +50,11 @@ const char kKbUsage[] =
     "        pattern instead. Blank lines are removed either way. Reports\n"
     "        \"embedded K of N chunks\" every 10 chunks, then \"imported FILE: N\n"
     "        chunks\" once the document is stored.\n"
-    "search  Prints the K (default 5) nearest chunks of the shelf, nearest\n"
-    "        first: distance, document, text (tab-separated, one per line).\n"
+    "search  Prints the K (default 5) chunks of the shelf that best fit the\n"
+    "        query by meaning and keywords, best first: distance, document,\n"
+    "        text (tab-separated, one per line).\n"
+    "A knowledge base written by an earlier version first gets its keyword\n"
+    "index, reporting \"keyword index: K of N chunks\" after each batch.\n"
     "Exit status: 0 done, 1 the operation failed, 2 bad arguments.\n";
 
 namespace {
@@ -199,6 +202,11 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
   QTextStream out(stdout);
   auto opening = container.read(vectorStoreProvider)->future();
   std::shared_ptr<VectorStore> store = co_await std::move(opening);
+  // Searches need the whole keyword index; a build cut short goes on here.
+  auto indexing = store->finishKeywordIndex([&out](VectorStore::KeywordIndexProgress p) {
+    out << "keyword index: " << p.done << " of " << p.total << " chunks" << Qt::endl;
+  });
+  co_await std::move(indexing);
   auto controller = container.read(knowledgeControllerProvider);
 
   if (c.verb == QLatin1String("create")) {
@@ -234,7 +242,7 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
     auto embedder = co_await std::move(loading);
     auto embedding = embedder->generateEmbedding(c.positional[1], EmbeddingRole::query);
     const QList<float> raw = co_await std::move(embedding);
-    auto searching = store->nearestChunks(normalizeVector(raw), c.top, QList<qint64>{shelf});
+    auto searching = store->searchChunks(c.positional[1], normalizeVector(raw), c.top, QList<qint64>{shelf});
     const QList<ChunkMatch> matches = co_await std::move(searching);
     for (const ChunkMatch& m : matches) {
       QString text = m.chunk.content;

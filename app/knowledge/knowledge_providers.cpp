@@ -5,6 +5,7 @@
 #include "vector_store.h"
 
 #include "core/app_error.h"
+#include "core/detach.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -14,6 +15,9 @@ namespace {
 QCoro::Task<std::shared_ptr<VectorStore>> openStore() {
   auto store = std::make_shared<VectorStore>(VectorStore::defaultPath());
   co_await store->open();
+  // A file from before the keyword index gets it in the background: the
+  // store answers meanwhile, its keyword searches covering what is indexed.
+  detach(store->finishKeywordIndex(), store.get());
   co_return store;
 }
 

@@ -8,6 +8,8 @@
 #include "ai/ai_providers.h"
 #include "ai/gguf_embedder.h"
 #include "ai/math_utils.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 
 namespace vantrell {
 
@@ -36,6 +38,7 @@ QCoro::Task<QList<DocumentChunk>> RagRetriever::retrieve(QString question, qint6
   auto embedding = embedder->generateEmbedding(question, EmbeddingRole::query);
   const QList<float> raw = co_await std::move(embedding);
   const QList<float> query = normalizeVector(raw);
+  const SearchMode mode = m_container.read(settingsProvider)->state().searchMode;
 
   QList<qint64> shelves{collectionId};
   if (sessionId) {
@@ -43,7 +46,7 @@ QCoro::Task<QList<DocumentChunk>> RagRetriever::retrieve(QString question, qint6
     const auto session = co_await std::move(finding);
     if (session) shelves.append(session->id);
   }
-  auto searching = store->nearestChunks(query, kNeighbours, shelves);
+  auto searching = store->searchChunks(question, query, kNeighbours, shelves, mode);
   const QList<ChunkMatch> matches = co_await std::move(searching);
   QList<DocumentChunk> chunks;
   for (const ChunkMatch& m : matches) {

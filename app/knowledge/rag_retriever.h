@@ -13,7 +13,8 @@ namespace vantrell {
 
 class ServiceContainer;
 
-// The chunks closest in meaning to a chat question, for the prompt's context.
+// The chunks that best fit a chat question (by the search the settings name,
+// hybrid unless changed), for the prompt's context.
 class RagRetriever {
  public:
   static constexpr int kNeighbours = 8;
@@ -21,7 +22,7 @@ class RagRetriever {
 
   explicit RagRetriever(ServiceContainer& container) : m_container(container) {}
 
-  // At most 5 chunks, nearest first, from the 8 nearest within the bookshelf
+  // At most 5 chunks, best first, from the 8 best hits within the bookshelf
   // and, when the session has one, its hidden bookshelf. Any error (no
   // embedding model included) gives an empty list, except an embedding model
   // whose vectors have another length than the stored ones: that fails with

@@ -2,7 +2,9 @@
 
 #include "chunk_index.h"
 #include "dimension_mismatch_error.h"
+#include "keyword_query.h"
 #include "vector_index.h"
+#include "vector_store_schema.h"
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
@@ -10,13 +12,14 @@
 #include "storage/store_worker.h"
 
 #include <QDir>
-#include <QUuid>
+#include <QPointer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -25,23 +28,7 @@ namespace vantrell {
 namespace {
 
 constexpr const char* kDatabaseFile = "knowledge.sqlite";
-constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
-
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS knowledge_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS knowledge_collections ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
-    " color_hex TEXT NOT NULL DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS knowledge_documents ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL, import_date INTEGER NOT NULL,"
-    " total_tokens INTEGER NOT NULL DEFAULT 0, collection_id INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX IF NOT EXISTS knowledge_documents_collection ON knowledge_documents (collection_id)",
-    "CREATE TABLE IF NOT EXISTS document_chunks ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, embedding BLOB,"
-    " document_id INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks (document_id)",
-};
 
 const char* const kDocumentColumns =
     "SELECT d.id, d.file_name, d.import_date, d.total_tokens, d.collection_id,"
@@ -51,80 +38,6 @@ const char* const kChunkColumns =
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const SQLite::Column& c) { return QString::fromUtf8(c.getText()); }
-
-int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
-
-// --- where a source came from: a document's full path and a chunk's pages.
-// Nullable columns added to stores of any age; rows written before have
-// none, and cite the document alone.
-bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
-  SQLite::Statement q(db, "SELECT EXISTS (SELECT 1 FROM pragma_table_info(?) WHERE name = ?)");
-  q.bind(1, table);
-  q.bind(2, column);
-  q.executeStep();
-  return q.getColumn(0).getInt() != 0;
-}
-
-bool hasSourceColumns(SQLite::Database& db) {
-  return hasColumn(db, "knowledge_documents", "file_path") && hasColumn(db, "document_chunks", "page_first") &&
-         hasColumn(db, "document_chunks", "page_last");
-}
-
-// Inside migrate()'s transaction, after the tables exist.
-void addSourceColumns(SQLite::Database& db) {
-  if (!hasColumn(db, "knowledge_documents", "file_path"))
-    db.exec("ALTER TABLE knowledge_documents ADD COLUMN file_path TEXT");
-  if (!hasColumn(db, "document_chunks", "page_first"))
-    db.exec("ALTER TABLE document_chunks ADD COLUMN page_first INTEGER");
-  if (!hasColumn(db, "document_chunks", "page_last"))
-    db.exec("ALTER TABLE document_chunks ADD COLUMN page_last INTEGER");
-}
-
-bool hasStoreUid(SQLite::Database& db) {
-  return db.execAndGet("SELECT EXISTS (SELECT 1 FROM knowledge_meta WHERE key = 'store_uid')").getInt() != 0;
-}
-
-// Whether the file needs none of migrate()'s writes. Decided by plain reads,
-// so that opening a current file takes no write lock while another process
-// (the CLI, the app) writes to it.
-bool isCurrent(SQLite::Database& db) {
-  if (userVersion(db) != kSchemaVersion || !hasStoreUid(db)) return false;
-  if (!hasSourceColumns(db)) return false;
-  return ChunkIndex::recordedDimension(db) || !ChunkIndex::holdsVectors(db);
-}
-
-// Brings a newly opened file to the schema (StoreConnection::Migrate): the
-// tables, and the uid that identifies this database, so that an index file
-// written for another one (a replaced or re-created file whose ids start
-// over) is never taken.
-void migrate(SQLite::Database& db) {
-  if (userVersion(db) > kSchemaVersion)
-    throw AppError(QStringLiteral("The knowledge base was written by a newer version of Vantrell."));
-  if (isCurrent(db)) return;
-  // Immediate, as every transaction here that writes: a deferred one that
-  // reads first cannot wait for another process's write lock and fails at
-  // once with "database is locked". Two processes opening a new file at once
-  // also must not both give it a uid; the second sees the first's below.
-  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  for (const char* sql : kSchema) db.exec(sql);
-  addSourceColumns(db);
-  SQLite::Statement uid(db, "SELECT value FROM knowledge_meta WHERE key = 'store_uid'");
-  if (!uid.executeStep()) {
-    SQLite::Statement put(db, "INSERT INTO knowledge_meta (key, value) VALUES ('store_uid', ?)");
-    put.bind(1, utf8(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    put.exec();
-  }
-  // Stores written before the length was recorded hold vectors of the
-  // default embedder's length, the only one they took.
-  if (!ChunkIndex::recordedDimension(db) && ChunkIndex::holdsVectors(db))
-    ChunkIndex::recordDimension(db, VectorStore::kDefaultDimension);
-  db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-  tx.commit();
-}
-
-QString storeUid(SQLite::Database& db) {
-  return text(db.execAndGet("SELECT value FROM knowledge_meta WHERE key = 'store_uid'"));
-}
 
 // The open connection with the index loaded: on first use (and after close())
 // the folder and the file are created if needed and the index is loaded or
@@ -136,7 +49,7 @@ SQLite::Database& openStore(StoreConnection& connection, ChunkIndex& index, cons
   SQLite::Database& db = connection.db();
   if (!index.isLoaded()) {
     try {
-      index.load(db, storeUid(db));
+      index.load(db, VectorStoreSchema::storeUid(db));
     } catch (...) {
       connection.close();
       throw;
@@ -232,7 +145,7 @@ VectorStore::VectorStore(QString directory, QObject* parent)
         this, [this, tables] { emit tablesChanged(tables); }, Qt::QueuedConnection);
   };
   auto connection = std::make_unique<StoreConnection>(QDir(m_directory).filePath(QLatin1String(kDatabaseFile)),
-                                                      kBusyTimeoutMs, std::move(sinks), &migrate);
+                                                      kBusyTimeoutMs, std::move(sinks), &VectorStoreSchema::migrate);
   m_worker = std::make_unique<StoreWorker>(QStringLiteral("vantrell-knowledge"), std::move(connection));
 }
 
@@ -318,7 +231,8 @@ QCoro::Task<QList<KnowledgeCollection>> VectorStore::visibleCollections() {
     // substr, not LIKE: "_" is a wildcard for LIKE.
     SQLite::Statement q(db,
                         "SELECT id, name, description, color_hex FROM knowledge_collections"
-                        " WHERE substr(name, 1, 10) <> '__session_' ORDER BY id");
+                        " WHERE substr(name, 1, length(?1)) <> ?1 ORDER BY id");
+    q.bind(1, KnowledgeCollection::kSessionPrefix);
     while (q.executeStep()) out.append(readCollection(q));
     return out;
   });
@@ -566,29 +480,200 @@ QCoro::Task<QStringList> VectorStore::chunkTextsOfCollection(qint64 collectionId
 
 QCoro::Task<QList<ChunkMatch>> VectorStore::nearestChunks(QList<float> query, int k,
                                                           std::optional<QList<qint64>> collectionIds) {
-  auto task = run<QList<ChunkMatch>>([query, k, collectionIds](SQLite::Database& db, ChunkIndex& chunkIndex) {
-    VectorIndex& index = chunkIndex.inStep(db);
-    // The index holds every stored vector, all of its length.
-    if (index.size() == 0) return QList<ChunkMatch>();
-    if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
-    std::vector<VectorIndex::Hit> hits;
-    if (collectionIds) {
-      const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
-      hits = index.searchGroups(query.constData(), k, groups);
-    } else {
-      hits = index.search(query.constData(), k);
+  auto task = searchChunks(QString(), std::move(query), k, std::move(collectionIds), SearchMode::meaningOnly);
+  co_return co_await std::move(task);
+}
+
+namespace {
+
+// The cosine distance of a stored vector to the query: 1 for a chunk
+// without a vector or with one of another length.
+double distanceTo(const QList<float>& query, const QList<float>& stored) {
+  if (stored.isEmpty() || stored.size() != query.size()) return 1.0;
+  double dot = 0, qq = 0, ss = 0;
+  for (qsizetype i = 0; i < query.size(); ++i) {
+    dot += double(query[i]) * stored[i];
+    qq += double(query[i]) * query[i];
+    ss += double(stored[i]) * stored[i];
+  }
+  if (qq == 0 || ss == 0) return 1.0;
+  return std::clamp(1.0 - dot / std::sqrt(qq * ss), 0.0, 2.0);
+}
+
+// The best `k` keyword matches of the FTS5 expression, best first (BM25),
+// within the bookshelves when given.
+std::vector<qint64> keywordMatches(SQLite::Database& db, const QString& expression, int k,
+                                   const std::optional<QList<qint64>>& collectionIds) {
+  std::vector<qint64> out;
+  if (expression.isEmpty() || k <= 0) return out;
+  std::string sql;
+  if (collectionIds) {
+    if (collectionIds->isEmpty()) return out;
+    std::string list;
+    for (qint64 id : *collectionIds) list += (list.empty() ? "" : ",") + std::to_string(id);
+    sql = "SELECT k.rowid FROM chunk_keywords k JOIN document_chunks c ON c.id = k.rowid"
+          " JOIN knowledge_documents d ON d.id = c.document_id"
+          " WHERE chunk_keywords MATCH ?1 AND d.collection_id IN (" + list + ") ORDER BY k.rank LIMIT ?2";
+  } else {
+    sql = "SELECT rowid FROM chunk_keywords WHERE chunk_keywords MATCH ?1 ORDER BY rank LIMIT ?2";
+  }
+  SQLite::Statement q(db, sql);
+  q.bind(1, utf8(expression));
+  q.bind(2, k);
+  while (q.executeStep()) out.push_back(q.getColumn(0).getInt64());
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<float> query, int k,
+                                                         std::optional<QList<qint64>> collectionIds,
+                                                         SearchMode mode) {
+  auto task = run<QList<ChunkMatch>>([text, query, k, collectionIds, mode](SQLite::Database& db,
+                                                                           ChunkIndex& chunkIndex) {
+    struct Found {
+      int meaning = 0;
+      int keyword = 0;
+      double distance = -1;  // from the index; -1 until known
+    };
+    std::unordered_map<qint64, Found> found;
+    std::vector<qint64> order;
+    const auto note = [&](qint64 id) -> Found& {
+      auto [it, added] = found.try_emplace(id);
+      if (added) order.push_back(id);
+      return it->second;
+    };
+    if (k <= 0) return QList<ChunkMatch>();
+    if (mode != SearchMode::keywordsOnly) {
+      VectorIndex& index = chunkIndex.inStep(db);
+      if (index.size() != 0) {
+        if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
+        std::vector<VectorIndex::Hit> hits;
+        if (collectionIds) {
+          const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
+          hits = index.searchGroups(query.constData(), k, groups);
+        } else {
+          hits = index.search(query.constData(), k);
+        }
+        int rank = 0;
+        for (const auto& h : hits) {
+          Found& f = note(h.label);
+          f.meaning = ++rank;
+          // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
+          f.distance = std::max(0.0, double(h.distance));
+        }
+      }
     }
-    std::vector<qint64> ids;
-    for (const auto& h : hits) ids.push_back(h.label);
-    const QList<DocumentChunk> chunks = chunksWithDocuments(db, ids);
-    std::unordered_map<qint64, float> distance;
-    for (const auto& h : hits) distance.emplace(h.label, h.distance);
+    if (mode != SearchMode::meaningOnly) {
+      int rank = 0;
+      for (qint64 id : keywordMatches(db, KeywordQuery::fromText(text), k, collectionIds)) note(id).keyword = ++rank;
+    }
+    const auto score = [](const Found& f) {
+      double s = 0;
+      if (f.meaning) s += 1.0 / (kRankFusion + f.meaning);
+      if (f.keyword) s += 1.0 / (kRankFusion + f.keyword);
+      return s;
+    };
+    // Equal scores (one list's n-th against the other's n-th) go to the
+    // keyword hit: it holds the user's words, which a near vector need not;
+    // then to the lower id, so that the order never depends on the map.
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
+      const Found& fa = found.at(a);
+      const Found& fb = found.at(b);
+      const double sa = score(fa), sb = score(fb);
+      if (sa != sb) return sa > sb;
+      if ((fa.keyword != 0) != (fb.keyword != 0)) return fa.keyword != 0;
+      return a < b;
+    });
+    if (order.size() > std::size_t(k)) order.resize(std::size_t(k));
     QList<ChunkMatch> out;
-    // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
-    for (const DocumentChunk& c : chunks) out.append({c, std::max(0.0, double(distance.at(c.id)))});
+    for (const DocumentChunk& c : chunksWithDocuments(db, order)) {
+      const Found& f = found.at(c.id);
+      const double distance = f.distance >= 0 ? f.distance : distanceTo(query, c.embedding);
+      out.append({c, distance, f.meaning, f.keyword});
+    }
     return out;
   });
   co_return co_await std::move(task);
+}
+
+namespace {
+
+struct KeywordBuildStep {
+  VectorStore::KeywordIndexProgress progress;
+  bool finished = true;
+};
+
+std::optional<qint64> metaNumber(SQLite::Database& db, const char* key) {
+  SQLite::Statement q(db, "SELECT CAST(value AS INTEGER) FROM knowledge_meta WHERE key = ?");
+  q.bind(1, key);
+  if (!q.executeStep()) return std::nullopt;
+  return q.getColumn(0).getInt64();
+}
+
+// Indexes the next batch of chunks waiting for the keyword index, and moves
+// the build's place past them, in one transaction.
+KeywordBuildStep indexKeywordBatch(SQLite::Database& db, int batch) {
+  // Plain reads first: a file that needs no build takes no write lock.
+  if (!metaNumber(db, "keyword_build_next")) return {};
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  const std::optional<qint64> next = metaNumber(db, "keyword_build_next");
+  const std::optional<qint64> end = metaNumber(db, "keyword_build_end");
+  if (!next || !end) return {};
+  qint64 last = 0;
+  bool rest = false;  // the batch takes every chunk left
+  {
+    SQLite::Statement through(db,
+                              "SELECT MAX(id), COUNT(*) FROM (SELECT id FROM document_chunks WHERE id >= ?1 AND id <= ?2"
+                              " ORDER BY id LIMIT ?3)");
+    through.bind(1, static_cast<int64_t>(*next));
+    through.bind(2, static_cast<int64_t>(*end));
+    through.bind(3, batch);
+    through.executeStep();
+    rest = through.getColumn(1).getInt() < batch;
+    last = rest ? *end : through.getColumn(0).getInt64();
+  }
+  SQLite::Statement add(db,
+                        "INSERT INTO chunk_keywords (rowid, content) SELECT id, content FROM document_chunks"
+                        " WHERE id >= ?1 AND id <= ?2");
+  add.bind(1, static_cast<int64_t>(*next));
+  add.bind(2, static_cast<int64_t>(last));
+  add.exec();
+  KeywordBuildStep step;
+  step.finished = rest || last >= *end;
+  if (step.finished) {
+    db.exec("DELETE FROM knowledge_meta WHERE key IN ('keyword_build_next', 'keyword_build_end')");
+  } else {
+    SQLite::Statement put(db, "UPDATE knowledge_meta SET value = ? WHERE key = 'keyword_build_next'");
+    put.bind(1, std::to_string(last + 1));
+    put.exec();
+  }
+  SQLite::Statement count(db, "SELECT COUNT(*), COUNT(CASE WHEN id <= ?1 THEN 1 END) FROM document_chunks WHERE id <= ?2");
+  count.bind(1, static_cast<int64_t>(last));
+  count.bind(2, static_cast<int64_t>(*end));
+  count.executeStep();
+  step.progress = {count.getColumn(1).getInt64(), count.getColumn(0).getInt64()};
+  tx.commit();
+  return step;
+}
+
+}  // namespace
+
+QCoro::Task<void> VectorStore::finishKeywordIndex(std::function<void(KeywordIndexProgress)> progress) {
+  QPointer<VectorStore> self(this);
+  while (true) {
+    // Another job per batch: what was asked for meanwhile runs first.
+    auto task = run<KeywordBuildStep>([](SQLite::Database& db, ChunkIndex&) {
+      return indexKeywordBatch(db, kKeywordBatch);
+    });
+    const KeywordBuildStep step = co_await std::move(task);
+    if (!self) co_return;
+    if (step.progress.total > 0) {
+      emit keywordIndexProgressed(step.progress.done, step.progress.total);
+      if (progress) progress(step.progress);
+    }
+    if (step.finished) co_return;
+  }
 }
 
 QCoro::Task<std::optional<int>> VectorStore::vectorDimension() {

@@ -6,6 +6,8 @@
 #include "knowledge_document.h"
 #include "vector_index.h"
 
+#include "settings/search_mode.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -111,6 +113,36 @@ class VectorStore : public QObject {
   QCoro::Task<QList<ChunkMatch>> nearestChunks(QList<float> query, int k,
                                                std::optional<QList<qint64>> collectionIds = std::nullopt);
 
+  // The chunks that best fit a search: the k nearest to the query vector
+  // (unit length) and the k best keyword matches (BM25) of the text, over the
+  // same bookshelves (all, or those given), fused by reciprocal rank
+  // (score Σ 1/(kRankFusion + rank); equal scores put the keyword hit
+  // first), best first, at most k. The mode leaves
+  // out one of the two. Every hit carries its distance to the query vector,
+  // those found by keywords only computed from their stored vector (1 for a
+  // chunk without one). While the keyword index is still being built
+  // (finishKeywordIndex), keywords find only the chunks indexed so far. A
+  // query vector of another length than the stored ones fails
+  // (DimensionMismatchError) unless the mode is keywords only.
+  static constexpr int kRankFusion = 60;
+  QCoro::Task<QList<ChunkMatch>> searchChunks(QString text, QList<float> query, int k,
+                                              std::optional<QList<qint64>> collectionIds = std::nullopt,
+                                              SearchMode mode = SearchMode::hybrid);
+
+  // --- keyword index
+  struct KeywordIndexProgress {
+    qint64 done = 0;
+    qint64 total = 0;
+  };
+  // Indexes the chunks that a file written before the keyword index held,
+  // one batch per operation, so that other operations run in between, and
+  // reports after each batch (also as keywordIndexProgressed). Each batch
+  // commits with its place in the build: a build cut short by a crash or a
+  // close goes on from there at the next call. Completes at once when
+  // nothing is left to index; fails with the database's error.
+  QCoro::Task<void> finishKeywordIndex(std::function<void(KeywordIndexProgress)> progress = {});
+  static constexpr int kKeywordBatch = 500;
+
   // --- vector length
   // The length of the vectors the store holds; none while it holds none.
   QCoro::Task<std::optional<int>> vectorDimension();
@@ -172,6 +204,8 @@ class VectorStore : public QObject {
  signals:
   // A write through this object changed these tables (Table bits).
   void tablesChanged(int tables);
+  // A batch of the keyword index's build was committed.
+  void keywordIndexProgressed(qint64 done, qint64 total);
 
  private:
   // Runs job on the worker with the connection open and the index loaded

@@ -22,6 +22,7 @@ SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   s.topP = store.getDouble(keys::topP).value_or(d.topP);
   s.repeatPenalty = store.getDouble(keys::repeatPenalty).value_or(d.repeatPenalty);
   s.contextWindow = store.getInt(keys::contextWindow).value_or(d.contextWindow);
+  s.searchMode = searchModeFromIndex(store.getInt(keys::searchMode).value_or(searchModeIndex(d.searchMode)));
   return s;
 }
 
@@ -73,6 +74,11 @@ void SettingsNotifier::setRepeatPenalty(double value) {
 void SettingsNotifier::setContextWindow(qint64 tokens) {
   setState(state().copyWith({.contextWindow = tokens}));
   m_store->setInt(keys::contextWindow, tokens);
+}
+
+void SettingsNotifier::setSearchMode(SearchMode mode) {
+  setState(state().copyWith({.searchMode = mode}));
+  m_store->setInt(keys::searchMode, searchModeIndex(mode));
 }
 
 }  // namespace vantrell

@@ -30,6 +30,7 @@ class SettingsNotifier : public StateNotifier<SettingsState> {
   void setTopP(double value);
   void setRepeatPenalty(double value);
   void setContextWindow(qint64 tokens);
+  void setSearchMode(SearchMode mode);
 
  private:
   std::shared_ptr<PreferencesStore> m_store;

@@ -14,6 +14,7 @@ SettingsState SettingsState::copyWith(const Patch& p) const {
   if (p.topP) s.topP = *p.topP;
   if (p.repeatPenalty) s.repeatPenalty = *p.repeatPenalty;
   if (p.contextWindow) s.contextWindow = *p.contextWindow;
+  if (p.searchMode) s.searchMode = *p.searchMode;
   return s;
 }
 

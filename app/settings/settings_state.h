@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prompt_format.h"
+#include "search_mode.h"
 
 #include <QString>
 
@@ -21,6 +22,7 @@ struct SettingsState {
   double topP = 0.9;
   double repeatPenalty = 1.1;
   qint64 contextWindow = 4096;
+  SearchMode searchMode = SearchMode::hybrid;
 
   // Fields to replace; an absent field keeps the current value.
   struct Patch {
@@ -34,6 +36,7 @@ struct SettingsState {
     std::optional<double> topP;
     std::optional<double> repeatPenalty;
     std::optional<qint64> contextWindow;
+    std::optional<SearchMode> searchMode;
   };
 
   SettingsState copyWith(const Patch& patch) const;
@@ -53,6 +56,7 @@ inline const QString topK = QStringLiteral("topK");
 inline const QString topP = QStringLiteral("topP");
 inline const QString repeatPenalty = QStringLiteral("repeatPenalty");
 inline const QString contextWindow = QStringLiteral("contextWindow");
+inline const QString searchMode = QStringLiteral("searchMode");
 }  // namespace settings_keys
 
 }  // namespace vantrell

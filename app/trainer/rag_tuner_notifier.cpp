@@ -8,6 +8,8 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/page_citation.h"
 #include "knowledge/vector_store.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 
 #include <cmath>
 
@@ -59,7 +61,8 @@ QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint
 
   QCoro::Task<QList<float>> embedding = embedder->generateEmbedding(query, EmbeddingRole::query);
   const QList<float> vector = normalizeVector(co_await std::move(embedding));
-  QCoro::Task<QList<ChunkMatch>> nearest = store->nearestChunks(vector, topK * 3);
+  const SearchMode mode = m_container.read(settingsProvider)->state().searchMode;
+  QCoro::Task<QList<ChunkMatch>> nearest = store->searchChunks(query, vector, topK * 3, std::nullopt, mode);
   const QList<ChunkMatch> hits = co_await std::move(nearest);
 
   QList<RagSearchResult> results;
@@ -69,7 +72,8 @@ QCoro::Task<QList<RagSearchResult>> RagTunerNotifier::search(QString query, qint
     if (!document || document->collectionId == 0 || document->collectionId != collectionId) continue;
     results.append({hit.chunk.content, hit.distance, document->fileName, estimateTokens(hit.chunk.content),
                     citationLabel(document->fileName, hit.chunk.pages), document->filePath,
-                    hit.chunk.pages ? std::optional<int>(hit.chunk.pages->first) : std::nullopt});
+                    hit.chunk.pages ? std::optional<int>(hit.chunk.pages->first) : std::nullopt,
+                    hit.meaningRank, hit.keywordRank});
   }
   co_return results;
 }

@@ -18,6 +18,10 @@ struct RagSearchResult {
   // For opening the document: empty for one imported before paths were kept.
   QString documentPath;
   std::optional<int> page;
+  // Its place (from 1) among the nearest vectors and among the best keyword
+  // matches of the search; 0 where it was not found that way.
+  int meaningRank = 0;
+  int keywordRank = 0;
 
   bool operator==(const RagSearchResult&) const = default;
 };

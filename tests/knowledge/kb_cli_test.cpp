@@ -4,11 +4,14 @@
 #include "full_disk.h"
 #include "knowledge_test_support.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 #include "knowledge/vector_store.h"
 
 #include <QDir>
 #include <QProcess>
+
+#include <SQLiteCpp/Database.h>
 
 #include <gtest/gtest.h>
 
@@ -119,3 +122,66 @@ TEST(KbCliTest, AModelThatExpectsPrefixesGetsThemOnBothSides) {
 }
 
 }  // namespace
+
+// A knowledge base from before the keyword index, its build killed (SIGKILL)
+// once the child has reported a committed batch: the next open finishes the
+// build, and the index holds every chunk once.
+TEST(KbCliTest, AKeywordIndexBuildKilledHalfwayIsFinishedByTheNextOpen) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  const QString dir = VectorStore::defaultPath();
+  const int count = 40 * VectorStore::kKeywordBatch;
+  {
+    VectorStore store(dir);
+    const qint64 shelf = test::awaitTask(store.putCollection({0, "Big", "", ""}));
+    QList<DocumentChunk> chunks;
+    for (int i = 0; i < count; ++i)
+      chunks.append({0, QStringLiteral("entry tag%1 shared").arg(i), test::unitVector(i % 50, 8), 0, std::nullopt});
+    KnowledgeDocument d;
+    d.fileName = "big.txt";
+    d.importDate = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    d.collectionId = shelf;
+    test::awaitTask(store.putDocument(d, chunks));
+    test::awaitTask(store.close());
+  }
+  const std::string file = (dir + "/knowledge.sqlite").toStdString();
+  {
+    SQLite::Database db(file, SQLite::OPEN_READWRITE);
+    for (const char* sql : {"DROP TRIGGER chunk_keywords_insert", "DROP TRIGGER chunk_keywords_delete",
+                            "DROP TRIGGER chunk_keywords_update", "DROP TABLE chunk_keywords",
+                            "PRAGMA user_version = 1"})
+      db.exec(sql);
+  }
+
+  QProcess child;
+  child.start(VANTRELL_CLI, {"kb", "list"});
+  QString out;
+  bool reported = false;
+  ASSERT_TRUE(test::waitUntil([&] {
+    child.waitForReadyRead(10);
+    out += QString::fromUtf8(child.readAllStandardOutput());
+    reported = out.contains(QStringLiteral(" of %1 chunks\n").arg(count));
+    return reported || child.state() != QProcess::Running;
+  }));
+  ASSERT_TRUE(reported) << out.toStdString();
+  child.kill();
+  child.waitForFinished();
+  {
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SCOPED_TRACE("killed with " +
+                 std::to_string(db.execAndGet("SELECT COUNT(*) FROM chunk_keywords_docsize").getInt64()) +
+                 " chunks indexed");
+  }
+
+  VectorStore store(dir);
+  test::awaitTask(store.finishKeywordIndex());
+  SQLite::Database db(file, SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM chunk_keywords_docsize").getInt64(), count);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM knowledge_meta WHERE key LIKE 'keyword_build_%'").getInt64(), 0);
+  // Each chunk once: its own tag finds it alone.
+  for (int i : {0, count / 2, count - 1}) {
+    const QString tag = QStringLiteral("tag%1").arg(i);
+    const auto hits = test::awaitTask(store.searchChunks(tag, test::unitVector(1, 8), 5, std::nullopt, SearchMode::keywordsOnly));
+    ASSERT_EQ(hits.size(), 1) << tag.toStdString();
+    EXPECT_EQ(hits[0].chunk.content, QStringLiteral("entry %1 shared").arg(tag));
+  }
+}

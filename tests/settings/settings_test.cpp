@@ -44,6 +44,7 @@ TEST(SettingsTest, EmptyStoreGivesTheDefaults) {
   EXPECT_DOUBLE_EQ(s.topP, 0.9);
   EXPECT_DOUBLE_EQ(s.repeatPenalty, 1.1);
   EXPECT_EQ(s.contextWindow, 4096);
+  EXPECT_EQ(s.searchMode, SearchMode::hybrid);
 }
 
 // Each setter publishes a new record at once and survives a restart (a new
@@ -67,6 +68,8 @@ TEST(SettingsTest, EverySetterPublishesWritesItsKeyAndRoundTripsThroughARestart)
       {"topP", [](auto& n) { n.setTopP(0.35); }, [](auto& s) { return s.topP == 0.35; }},
       {"repeatPenalty", [](auto& n) { n.setRepeatPenalty(1.25); }, [](auto& s) { return s.repeatPenalty == 1.25; }},
       {"contextWindow", [](auto& n) { n.setContextWindow(16384); }, [](auto& s) { return s.contextWindow == 16384; }},
+      {"searchMode", [](auto& n) { n.setSearchMode(SearchMode::keywordsOnly); },
+       [](auto& s) { return s.searchMode == SearchMode::keywordsOnly; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -100,13 +103,14 @@ TEST(SettingsTest, UnreadableOrOutOfRangeValuesFallBackToDefaults) {
   const QString path = test::freshDir() + "/preferences.ini";
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("[General]\npromptFormat=9\ntopK=lots\ntemperature=0.2\ncontextWindow=16384\n");
+  f.write("[General]\npromptFormat=9\ntopK=lots\ntemperature=0.2\ncontextWindow=16384\nsearchMode=3\n");
   f.close();
   SettingsNotifier n(std::make_shared<PreferencesStore>(path));
   EXPECT_EQ(n.state().promptFormat, PromptFormat::chatML);
   EXPECT_EQ(n.state().topK, 40);
   EXPECT_DOUBLE_EQ(n.state().temperature, 0.2);
   EXPECT_EQ(n.state().contextWindow, 16384);
+  EXPECT_EQ(n.state().searchMode, SearchMode::hybrid);
 }
 
 // An entry watching the settings (as the model engine does) is built anew

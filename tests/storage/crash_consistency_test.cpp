@@ -375,6 +375,13 @@ TEST(CrashConsistency, KnowledgeImportKilledAnywhereLeavesNoHalfDocument) {
       EXPECT_TRUE(now == documents || now == documents + 1) << now << " documents after " << documents;
       if (run.killed && now > documents) ++committed;
       documents = now;
+      // The keyword index commits with the chunks: one row for each, no other.
+      EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM chunk_keywords_docsize").getInt64(),
+                db.execAndGet("SELECT COUNT(*) FROM document_chunks").getInt64());
+      EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM chunk_keywords_docsize"
+                              " WHERE id NOT IN (SELECT id FROM document_chunks)")
+                    .getInt64(),
+                0);
       // A saved index that is trusted holds no vector the file lacks; one
       // that lags behind the file is caught up on the next open.
       const std::set<std::int64_t> truth = vectorChunkIds(db);

@@ -396,5 +396,21 @@ TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {
   }
 }
 
+// While the keyword index of a file from an earlier version is being built,
+// the page says how far it has come; once done, the line goes.
+TEST_F(KnowledgeScreenTest, TheKeywordIndexBuildShowsItsProgressUntilItIsDone) {
+  shelf(QStringLiteral("Manuals"));
+  open();
+  auto* line = find<QLabel>("kbKeywordIndexProgress");
+  EXPECT_FALSE(line->isVisible());
+  // As the store reports each committed batch of the build.
+  emit store()->keywordIndexProgressed(500, 2000);
+  ASSERT_TRUE(test::waitUntil([&] { return line->isVisible(); }));
+  EXPECT_EQ(line->text(), QStringLiteral("Indexing keywords for search: 500 of 2000 chunks"));
+  grab("kb-keyword-index.png");
+  emit store()->keywordIndexProgressed(2000, 2000);
+  ASSERT_TRUE(test::waitUntil([&] { return !line->isVisible(); }));
+}
+
 }  // namespace
 }  // namespace vantrell

@@ -190,6 +190,7 @@ TEST_F(SettingsScreenTest, FirstStartShowsTheDefaultsAndBothWarnings) {
   EXPECT_EQ(text("settingsTopPValue"), "0.9");
   EXPECT_EQ(shown("settingsDimension"), "384 (e.g. BGE-Micro, MiniLM)");
   EXPECT_EQ(shown("settingsLanguage"), "English (US)");
+  EXPECT_EQ(shown("settingsSearchMode"), "Hybrid (default)");
   EXPECT_EQ(text("settingsModelFile"), "⚠️ No Model selected (Please select GGUF)");
   EXPECT_EQ(text("settingsEmbedderFile"), "⚠️ No Embedder selected");
   EXPECT_FALSE(find<QLabel>("settingsModelStatus")->isVisible());
@@ -205,6 +206,10 @@ TEST_F(SettingsScreenTest, FirstStartShowsTheDefaultsAndBothWarnings) {
   EXPECT_FALSE(find<QLabel>("settingsPromptFormatNote")->isVisible());
   EXPECT_EQ(windows, (QStringList{"2048", "4096", "6144", "8192", "10240", "12288", "14336", "16384"}));
   EXPECT_EQ(languages, (QStringList{"Deutsch", "English (US)", "English (UK)", "Español", "Français"}));
+  QStringList searches;
+  for (int i = 0; i < find<QComboBox>("settingsSearchMode")->count(); ++i)
+    searches << find<QComboBox>("settingsSearchMode")->itemText(i);
+  EXPECT_EQ(searches, (QStringList{"Hybrid (default)", "Meaning only", "Keywords only"}));
 }
 
 TEST_F(SettingsScreenTest, EveryControlWritesItsKeyAndARestartShowsItAgain) {
@@ -213,6 +218,7 @@ TEST_F(SettingsScreenTest, EveryControlWritesItsKeyAndARestartShowsItAgain) {
   choose("settingsContextWindow", "16384");
   choose("settingsDimension", "768 (e.g. Nomic-Embed)");
   choose("settingsLanguage", "Deutsch");
+  choose("settingsSearchMode", "Keywords only");
   key("settingsTemperature", Qt::Key_End);
   key("settingsRepeatPenalty", Qt::Key_End);
   key("settingsTopK", Qt::Key_Home);
@@ -222,6 +228,7 @@ TEST_F(SettingsScreenTest, EveryControlWritesItsKeyAndARestartShowsItAgain) {
   EXPECT_EQ(prefs->getInt("contextWindow"), 16384);
   EXPECT_EQ(prefs->getInt("embedderDimension"), 768);
   EXPECT_EQ(prefs->getString("sttLanguage"), "de_DE");
+  EXPECT_EQ(prefs->getInt("searchMode"), 2);
   EXPECT_EQ(prefs->getDouble("temperature"), 1.5);
   EXPECT_EQ(prefs->getDouble("repeatPenalty"), 2.0);
   EXPECT_EQ(prefs->getInt("topK"), 1);
@@ -245,6 +252,7 @@ TEST_F(SettingsScreenTest, EveryControlWritesItsKeyAndARestartShowsItAgain) {
   EXPECT_EQ(find<QComboBox>("settingsContextWindow")->currentIndex(), 7) << "the last entry";
   EXPECT_EQ(shown("settingsDimension"), "768 (e.g. Nomic-Embed)");
   EXPECT_EQ(shown("settingsLanguage"), "Deutsch");
+  EXPECT_EQ(shown("settingsSearchMode"), "Keywords only");
   EXPECT_EQ(text("settingsTopKValue"), "2");
   EXPECT_EQ(find<QSlider>("settingsTemperature")->value(), 1499);
 }
@@ -600,7 +608,7 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
   const QStringList order = {"settingsPickModel",     "settingsPromptFormat", "settingsContextWindow",
                              "settingsTemperature",   "settingsRepeatPenalty", "settingsTopK",
                              "settingsTopP",          "settingsPickEmbedder", "settingsDimension",
-                             "settingsLanguage"};
+                             "settingsSearchMode",    "settingsLanguage"};
   QWidget* first = find<QWidget>(order.first());
   first->setFocus(Qt::TabFocusReason);
   QStringList reached;

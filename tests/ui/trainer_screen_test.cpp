@@ -366,6 +366,11 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
             QStringLiteral("Overall Context: ~") + QString::number(results[0].tokenCount + results[1].tokenCount) +
                 QStringLiteral(" Tokens"));
   EXPECT_TRUE(cardText("ragResults", 0).contains(QStringLiteral("Distanz: ")));
+  // Found by both searches, each with its rank; the card says so.
+  EXPECT_EQ(results[0].meaningRank, 1);
+  EXPECT_GT(results[0].keywordRank, 0);
+  EXPECT_TRUE(cardText("ragResults", 0).contains(QStringLiteral("Found by both: meaning #1, keywords #")))
+      << cardText("ragResults", 0).toStdString();
   grab("trainer-tuner.png");
 
   // The slider alone searches nothing again.

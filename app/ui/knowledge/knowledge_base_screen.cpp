@@ -8,6 +8,7 @@
 #include "core/value_notifier.h"
 #include "knowledge/import_queue.h"
 #include "knowledge/import_job.h"
+#include "knowledge/keyword_index_progress.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/text_extraction.h"
@@ -114,6 +115,10 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   column->setSpacing(10);
   column->addWidget(buildHeader());
   column->addWidget(buildProgress());
+  m_keywordIndex = textLabel({}, Theme::muted, 13, false, this);
+  m_keywordIndex->setObjectName(QStringLiteral("kbKeywordIndexProgress"));
+  m_keywordIndex->hide();
+  column->addWidget(m_keywordIndex);
   column->addWidget(textLabel(QStringLiteral("Import documents to train the local RAG database."), Theme::muted, 13,
                               false, this));
 
@@ -198,9 +203,17 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
   connect(m_selected.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshShelves);
   connect(services.read(isImportingProvider).get(), &NotifierBase::changed, this,
           &KnowledgeBaseScreen::refreshImporting);
+  services.listen(keywordIndexProgressProvider, this, later(&KnowledgeBaseScreen::refreshKeywordIndex));
+  refreshKeywordIndex();
   setAcceptDrops(true);
   refreshShelves();
   refreshDocuments();
+}
+
+void KnowledgeBaseScreen::refreshKeywordIndex() {
+  const QString text = KeywordIndexProgressNotifier::text(m_services.read(keywordIndexProgressProvider)->state());
+  m_keywordIndex->setText(text);
+  m_keywordIndex->setVisible(!text.isEmpty());
 }
 
 KnowledgeBaseScreen::~KnowledgeBaseScreen() = default;

@@ -65,6 +65,8 @@ class KnowledgeBaseScreen : public QWidget {
   void refreshShelves();
   void refreshDocuments();
   void refreshImporting();
+  // The keyword index's build, while one runs (a file from an earlier version).
+  void refreshKeywordIndex();
   void newShelf();
   void deleteShelf();
   void import();
@@ -86,6 +88,7 @@ class KnowledgeBaseScreen : public QWidget {
   QLineEdit* m_searchField = nullptr;
   QWidget* m_progress = nullptr;
   QLabel* m_progressText = nullptr;
+  QLabel* m_keywordIndex = nullptr;
   QProgressBar* m_progressBar = nullptr;
   QPushButton* m_cancelImport = nullptr;
   StatePane* m_area = nullptr;

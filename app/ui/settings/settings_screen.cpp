@@ -223,6 +223,13 @@ QWidget* SettingsScreen::buildCard() {
   m_dimensionWarning->hide();
   rows->addWidget(m_dimensionWarning);
 
+  m_searchMode = dropDown(QStringLiteral("settingsSearchMode"), QStringLiteral("Search"));
+  for (SearchMode mode : allSearchModes()) m_searchMode->addItem(searchModeLabel(mode), searchModeIndex(mode));
+  connect(m_searchMode, &QComboBox::activated, this, [this](int index) {
+    m_settings->setSearchMode(searchModeFromIndex(m_searchMode->itemData(index).toLongLong()));
+  });
+  rows->addWidget(row(QStringLiteral("Search"), m_searchMode));
+
   // Group 3: dictation.
   rows->addWidget(divider(card));
   m_language = dropDown(QStringLiteral("settingsLanguage"), QStringLiteral("Dictation Language"));
@@ -349,7 +356,8 @@ void SettingsScreen::refresh() {
   const QSignalBlocker blockers[] = {QSignalBlocker(m_promptFormat), QSignalBlocker(m_contextWindow),
                                      QSignalBlocker(m_temperature), QSignalBlocker(m_repeatPenalty),
                                      QSignalBlocker(m_topK),        QSignalBlocker(m_topP),
-                                     QSignalBlocker(m_dimension),   QSignalBlocker(m_language)};
+                                     QSignalBlocker(m_dimension),   QSignalBlocker(m_language),
+                                     QSignalBlocker(m_searchMode)};
   m_promptFormat->setCurrentIndex(m_promptFormat->findData(promptFormatIndex(s.promptFormat)));
   // Known only once the file has been checked: no note while it is.
   m_promptFormatNote->setVisible(s.promptFormat == PromptFormat::autoFromModel &&
@@ -358,6 +366,7 @@ void SettingsScreen::refresh() {
   selectValue(m_contextWindow, s.contextWindow, QString::number(s.contextWindow));
   selectValue(m_dimension, s.embedderDimension, QString::number(s.embedderDimension));
   selectValue(m_language, s.sttLanguage, s.sttLanguage);
+  m_searchMode->setCurrentIndex(m_searchMode->findData(searchModeIndex(s.searchMode)));
 
   const EmbedderDimensions dimensions = m_files->embedderDimensions();
   m_dimensionWarning->setVisible(dimensions.differ());

@@ -91,6 +91,7 @@ class SettingsScreen : public QWidget {
   QProgressBar* m_reembedBar = nullptr;
   QPushButton* m_reembedCancel = nullptr;
   QComboBox* m_dimension;
+  QComboBox* m_searchMode;
   // Shown when the loaded embedding model's vector length is not the one
   // the setting names: the knowledge base follows the model.
   QLabel* m_dimensionWarning = nullptr;

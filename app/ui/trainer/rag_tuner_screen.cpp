@@ -40,6 +40,15 @@ QString RagTunerScreen::distanceText(double distance) {
   return QStringLiteral("Distanz: ") + QString::number(distance, 'f', 3);
 }
 
+QString RagTunerScreen::foundByText(const RagSearchResult& r) {
+  const QString meaning = QStringLiteral("meaning #") + QString::number(r.meaningRank);
+  const QString keywords = QStringLiteral("keywords #") + QString::number(r.keywordRank);
+  if (r.meaningRank && r.keywordRank) return QStringLiteral("Found by both: ") + meaning + QStringLiteral(", ") + keywords;
+  if (r.keywordRank) return QStringLiteral("Found by keywords: ") + keywords;
+  if (r.meaningRank) return QStringLiteral("Found by meaning: ") + meaning;
+  return {};
+}
+
 QColor RagTunerScreen::distanceColor(double distance) {
   return distance < 0.5 ? Theme::greenAccent : Theme::orangeAccent;
 }
@@ -221,9 +230,14 @@ void RagTunerScreen::refresh() {
                                  {.text = QStringLiteral("~") + QString::number(r.tokenCount) + QStringLiteral(" Tokens"),
                                   .color = Theme::white(0.54),
                                   .pixelSize = 12}}});
+    const QString foundBy = foundByText(r);
+    if (!foundBy.isEmpty())
+      card.lines.append(
+          {.left = {{.text = foundBy, .color = Theme::white(0.54), .pixelSize = 12}}, .spaceAbove = 4});
     card.lines.append({.left = {{.text = r.text, .color = Theme::white(0.7), .pixelSize = 14}}, .spaceAbove = 8});
     card.accessibleText = (r.citation.isEmpty() ? r.documentName : r.citation) + QStringLiteral(", ") +
-                          distanceText(r.distance) + QStringLiteral(": ") + r.text;
+                          distanceText(r.distance) + (foundBy.isEmpty() ? QString() : QStringLiteral(", ") + foundBy) +
+                          QStringLiteral(": ") + r.text;
     cards.append(std::move(card));
   }
   m_resultModel->setCards(std::move(cards));

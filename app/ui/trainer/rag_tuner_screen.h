@@ -34,6 +34,9 @@ class RagTunerScreen : public QWidget {
   // (not a number included).
   static QString distanceText(double distance);
   static QColor distanceColor(double distance);
+  // How the search found the hit: "Found by both: meaning #1, keywords #3",
+  // "Found by keywords: keywords #2", "Found by meaning: meaning #4".
+  static QString foundByText(const RagSearchResult& r);
   // "Overall Context: ~<sum> Tokens"
   static QString overallText(const QList<RagSearchResult>& results);
 

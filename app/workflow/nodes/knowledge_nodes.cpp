@@ -10,6 +10,8 @@
 #include "knowledge/rag_recipe.h"
 #include "knowledge/page_citation.h"
 #include "knowledge/vector_store.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 #include "workflow/graph/value_text.h"
 
 #include <QStringList>
@@ -116,7 +118,8 @@ QCoro::Task<NodeValues> runRagSearch(NodeContext& ctx) {
   const QList<float> vector = normalizeVector(raw);
   // A count beyond int cannot be asked for, and no store holds that many chunks.
   const int neighbours = int(std::clamp<qint64>(topK, 0, std::numeric_limits<int>::max()));
-  QCoro::Task<QList<ChunkMatch>> searching = store->nearestChunks(vector, neighbours);
+  const SearchMode mode = ctx.services->read(settingsProvider)->state().searchMode;
+  QCoro::Task<QList<ChunkMatch>> searching = store->searchChunks(*query, vector, neighbours, std::nullopt, mode);
   const QList<ChunkMatch> matches = co_await std::move(searching);
 
   QStringList pieces;

@@ -1,0 +1,317 @@
+// Retrieval quality with known answers, and the cost of the hybrid search.
+//
+// Quality: a generated corpus of documents on shared topics (each topic has
+// its own words, each document a subject name that three documents of
+// different topics share, facts and identifiers of its own), embedded with the
+// tiny embedder, and two classes of questions with the expected document:
+// exact-identifier questions ("What does ticket QX-7731 say?") and topic
+// questions in other words than the text (the subject and some of its topic's
+// words, in another order, with question words). For each search mode:
+// recall@5 (the expected document among the 5 best chunks) and MRR (over the
+// 10 best chunks). The tiny embedder's vectors carry no meaning, so the
+// meaning-only column is near chance: what it shows is the fusion's cost.
+//
+// Cost: a store of COUNT chunks (default 100 000) of the same kind of text
+// with clustered random 384-dimension vectors (embedding that many chunks
+// with the tiny embedder would take longer than the rest together), the
+// search latency p50/p95 per mode over mixed questions, and the keyword
+// index's share of the store file.
+//
+// Usage: retrieval [quality | cost] [COUNT]   (both parts unless one is named)
+
+#include "ai/gguf_embedder.h"
+#include "ai/math_utils.h"
+#include "knowledge/vector_store.h"
+
+#include "bench_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+#include <SQLiteCpp/Database.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <vector>
+
+using namespace vantrell;
+using namespace vantrell::bench;
+
+namespace {
+
+constexpr int kTopics = 30;
+constexpr int kTopicWords = 40;
+constexpr int kFillerWords = 300;
+constexpr int kWordsPerChunk = 60;
+
+struct Question {
+  QString text;
+  int document = 0;  // index into the corpus's documents
+  bool identifier = false;
+};
+
+struct Document {
+  int topic = 0;
+  QString subject;
+  QString identifier;
+  QStringList chunks;
+};
+
+// Pronounceable made-up words, none twice.
+class WordMaker {
+ public:
+  explicit WordMaker(std::mt19937_64& rng) : m_rng(rng) {}
+  QString next(int syllables) {
+    static const char* const onsets[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "z",
+                                         "br", "dr", "gr", "kl", "pl", "st", "tr", "sk"};
+    static const char* const vowels[] = {"a", "e", "i", "o", "u", "ai", "ou", "ei"};
+    while (true) {
+      QString w;
+      for (int i = 0; i < syllables; ++i) {
+        w += QLatin1String(onsets[m_rng() % std::size(onsets)]);
+        w += QLatin1String(vowels[m_rng() % std::size(vowels)]);
+      }
+      if (std::uniform_int_distribution<int>(0, 1)(m_rng)) w += QLatin1Char("nrstlm"[m_rng() % 6]);
+      if (m_used.insert(w).second) return w;
+    }
+  }
+
+ private:
+  std::mt19937_64& m_rng;
+  std::set<QString> m_used;
+};
+
+struct Corpus {
+  std::vector<Document> documents;
+  std::vector<Question> questions;
+  qsizetype chunkCount = 0;
+};
+
+// `documents` documents of `chunksPerDocument` chunks; questions for every
+// `askEvery`-th document, one of each class.
+Corpus makeCorpus(int documents, int chunksPerDocument, int askEvery, std::mt19937_64& rng) {
+  WordMaker words(rng);
+  std::vector<QStringList> topicWords(kTopics);
+  for (auto& list : topicWords)
+    for (int i = 0; i < kTopicWords; ++i) list << words.next(3);
+  QStringList filler;
+  for (int i = 0; i < kFillerWords; ++i) filler << words.next(1 + int(rng() % 2));
+  std::vector<QString> subjects;
+  for (int i = 0; i < documents / 3 + 1; ++i) {
+    QString s = words.next(2);
+    s[0] = s[0].toUpper();
+    subjects.push_back(s);
+  }
+  std::set<QString> identifiers;
+  const auto identifier = [&] {
+    static const char* const shapes[] = {"%1-%2", "%1_%2", "%1.%2", "%1/%2"};
+    while (true) {
+      QString letters;
+      for (int i = 0; i < 2 + int(rng() % 2); ++i) letters += QChar('A' + int(rng() % 26));
+      const QString id = QString::fromLatin1(shapes[rng() % 4]).arg(letters).arg(1000 + int(rng() % 9000));
+      if (identifiers.insert(id.toCaseFolded()).second) return id;
+    }
+  };
+  const auto pick = [&](const QStringList& list) { return list[int(rng() % list.size())]; };
+
+  Corpus c;
+  for (int d = 0; d < documents; ++d) {
+    Document doc;
+    doc.topic = d % kTopics;
+    doc.subject = subjects[std::size_t(d / 3)];
+    doc.identifier = identifier();
+    const QStringList& topic = topicWords[std::size_t(doc.topic)];
+    const int idChunk = int(rng() % chunksPerDocument);
+    for (int k = 0; k < chunksPerDocument; ++k) {
+      QStringList text;
+      for (int w = 0; w < kWordsPerChunk; ++w) text << (w % 3 == 0 ? pick(topic) : pick(filler));
+      text.insert(int(rng() % text.size()), doc.subject);
+      if (k == idChunk) text.insert(int(rng() % text.size()), QStringLiteral("reference ") + doc.identifier);
+      doc.chunks << text.join(QLatin1Char(' ')) + QLatin1Char('.');
+    }
+    c.chunkCount += doc.chunks.size();
+    if (d % askEvery == 0) {
+      static const char* const idForms[] = {"What does ticket %1 say?", "status of %1 please",
+                                            "Where is %1 mentioned", "%1"};
+      c.questions.push_back({QString::fromLatin1(idForms[rng() % 4]).arg(doc.identifier), d, true});
+      // Words of the document's topic that the text holds, the subject, and
+      // question words that are in no chunk.
+      const QString words3 = pick(topic) + QLatin1Char(' ') + pick(topic) + QLatin1Char(' ') + pick(topic);
+      static const char* const topicForms[] = {"How does %1 handle %2?", "what about %2 at %1",
+                                               "Tell me how %2 works for %1"};
+      c.questions.push_back({QString::fromLatin1(topicForms[rng() % 3]).arg(doc.subject, words3), d, false});
+    }
+    c.documents.push_back(std::move(doc));
+  }
+  return c;
+}
+
+const SearchMode kModes[] = {SearchMode::meaningOnly, SearchMode::keywordsOnly, SearchMode::hybrid};
+const char* modeName(SearchMode m) {
+  switch (m) {
+    case SearchMode::meaningOnly: return "meaning only";
+    case SearchMode::keywordsOnly: return "keywords only";
+    case SearchMode::hybrid: return "hybrid";
+  }
+  return "";
+}
+
+struct Quality {
+  double recall = 0;
+  double mrr = 0;
+  int questions = 0;
+};
+
+// Stores the corpus as one shelf; returns the document id of each document.
+std::vector<qint64> store(VectorStore& store, const Corpus& c, const std::function<QList<float>(const QString&)>& vector) {
+  const qint64 shelf = awaitOrExit(store.putCollection({0, "bench", "", "#BB86FC"}));
+  std::vector<qint64> ids;
+  for (std::size_t d = 0; d < c.documents.size(); ++d) {
+    KnowledgeDocument doc;
+    doc.fileName = QStringLiteral("doc%1.txt").arg(d);
+    doc.importDate = QDateTime::currentDateTime();
+    doc.collectionId = shelf;
+    QList<DocumentChunk> chunks;
+    for (const QString& text : c.documents[d].chunks) chunks.append({0, text, vector(text), 0, std::nullopt});
+    doc.totalTokens = chunks.size();
+    ids.push_back(awaitOrExit(store.putDocument(doc, chunks)));
+  }
+  return ids;
+}
+
+void normalise(QList<float>& v) {
+  double s = 0;
+  for (float x : v) s += double(x) * x;
+  for (float& x : v) x = float(x / std::sqrt(s));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  const bool onlyOne = !args.isEmpty() && (args[0] == "quality" || args[0] == "cost");
+  const bool runQuality = !onlyOne || args[0] == "quality";
+  const bool runCost = !onlyOne || args[0] == "cost";
+  if (onlyOne) args.removeFirst();
+  const int largeCount = !args.isEmpty() ? std::max(1000, args[0].toInt()) : 100000;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const QDir dir(scratchDir());
+  std::mt19937_64 rng(35);
+
+  // --- quality, with the tiny embedder
+  if (runQuality) {
+    GgufEmbedder embedder;
+    awaitOrExit(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
+    const Corpus small = makeCorpus(450, 8, 1, rng);
+    VectorStore quality(dir.filePath("quality"));
+    auto t = Clock::now();
+    const std::vector<qint64> docIds = store(quality, small, [&](const QString& text) {
+      return normalizeVector(awaitOrExit(embedder.generateEmbedding(text, EmbeddingRole::passage)));
+    });
+    std::printf("quality corpus: %zu documents, %lld chunks, %zu questions (embedded and stored in %.1f s)\n\n",
+                small.documents.size(), (long long)small.chunkCount, small.questions.size(), secondsSince(t));
+
+    std::vector<QList<float>> questionVectors;
+    for (const Question& q : small.questions)
+      questionVectors.push_back(normalizeVector(awaitOrExit(embedder.generateEmbedding(q.text, EmbeddingRole::query))));
+
+    Quality results[3][2];
+    for (int m = 0; m < 3; ++m) {
+      for (std::size_t i = 0; i < small.questions.size(); ++i) {
+        const Question& q = small.questions[i];
+        const QList<ChunkMatch> hits =
+            awaitOrExit(quality.searchChunks(q.text, questionVectors[i], 10, std::nullopt, kModes[m]));
+        Quality& r = results[m][q.identifier ? 0 : 1];
+        ++r.questions;
+        for (int rank = 0; rank < hits.size(); ++rank) {
+          if (hits[rank].chunk.documentId != docIds[std::size_t(q.document)]) continue;
+          if (rank < 5) r.recall += 1;
+          r.mrr += 1.0 / (rank + 1);
+          break;
+        }
+      }
+    }
+    std::printf("| questions | mode | recall@5 | MRR |\n|---|---|---:|---:|\n");
+    for (int cls = 0; cls < 2; ++cls)
+      for (int m = 0; m < 3; ++m) {
+        const Quality& r = results[m][cls];
+        std::printf("| %s (%d) | %s | %.3f | %.3f |\n", cls == 0 ? "exact identifier" : "topic, other words",
+                    r.questions, modeName(kModes[m]), r.recall / r.questions, r.mrr / r.questions);
+      }
+    const auto recall = [&](int m, int cls) { return results[m][cls].recall / results[m][cls].questions; };
+    const auto mrr = [&](int m, int cls) { return results[m][cls].mrr / results[m][cls].questions; };
+    std::printf("\ngoal: exact-identifier recall@5 >= 0.95 with hybrid: %.3f, %s\n", recall(2, 0),
+                verdict(recall(2, 0) >= 0.95));
+    for (int cls = 0; cls < 2; ++cls) {
+      const double bestRecall = std::max(recall(0, cls), recall(1, cls));
+      const double bestMrr = std::max(mrr(0, cls), mrr(1, cls));
+      std::printf("goal: %s, hybrid within 0.02 of the better single mode: recall %s, MRR %s\n",
+                  cls == 0 ? "exact identifier" : "topic", verdict(recall(2, cls) >= bestRecall - 0.02),
+                  verdict(mrr(2, cls) >= bestMrr - 0.02));
+    }
+    awaitOrExit(embedder.dispose());
+  }
+  if (!runCost) return 0;
+
+  // --- cost, at COUNT chunks
+  const int chunksPerDocument = 50;
+  const Corpus large = makeCorpus(std::max(1, largeCount / chunksPerDocument), chunksPerDocument, 50, rng);
+  const int dimension = VectorStore::kDefaultDimension;
+  // Clustered by topic, as embeddings of texts on shared topics are.
+  std::normal_distribution<float> g(0.f, 1.f);
+  std::vector<QList<float>> centres(kTopics, QList<float>(dimension));
+  for (auto& c : centres) {
+    for (float& x : c) x = g(rng);
+    normalise(c);
+  }
+  const auto noisy = [&](int topic) {
+    QList<float> v = centres[std::size_t(topic)];
+    for (float& x : v) x += 0.75f / std::sqrt(float(dimension)) * g(rng);
+    normalise(v);
+    return v;
+  };
+  VectorStore big(dir.filePath("large"));
+  auto t = Clock::now();
+  std::size_t nextDoc = 0;
+  store(big, large, [&](const QString&) {
+    return noisy(large.documents[std::min(nextDoc++ / chunksPerDocument, large.documents.size() - 1)].topic);
+  });
+  std::printf("\nlarge store: %lld chunks in %zu documents (stored and indexed in %.1f s), %zu questions\n",
+              (long long)large.chunkCount, large.documents.size(), secondsSince(t), large.questions.size());
+
+  std::vector<QList<float>> largeVectors;
+  for (const Question& q : large.questions) largeVectors.push_back(noisy(large.documents[std::size_t(q.document)].topic));
+  std::printf("| mode | p50 | p95 |\n|---|---:|---:|\n");
+  double hybridP95 = 0;
+  for (SearchMode mode : kModes) {
+    std::vector<double> ms;
+    // One round to warm the caches, then the measured rounds.
+    for (int round = 0; round < 3; ++round)
+      for (std::size_t i = 0; i < large.questions.size(); ++i) {
+        const auto start = Clock::now();
+        awaitOrExit(big.searchChunks(large.questions[i].text, largeVectors[i], 8, std::nullopt, mode));
+        if (round > 0) ms.push_back(millisecondsSince(start));
+      }
+    const double p95 = percentile(ms, 0.95);
+    if (mode == SearchMode::hybrid) hybridP95 = p95;
+    std::printf("| %s | %.2f ms | %.2f ms |\n", modeName(mode), percentile(ms, 0.5), p95);
+  }
+  std::printf("goal: hybrid p95 < 20 ms at %lld chunks: %s\n", (long long)large.chunkCount, verdict(hybridP95 < 20));
+
+  awaitOrExit(big.close());
+  {
+    SQLite::Database db(dir.filePath("large/knowledge.sqlite").toStdString(), SQLite::OPEN_READONLY);
+    const double keywords =
+        db.execAndGet("SELECT SUM(pgsize) FROM dbstat WHERE name LIKE 'chunk_keywords%'").getDouble();
+    const double all = db.execAndGet("SELECT SUM(pgsize) FROM dbstat").getDouble();
+    std::printf("keyword index: %.1f MiB of the %.1f MiB store file (%.1f %%); the chunk texts, which it reads from "
+                "the chunks table, not counted in it\n",
+                keywords / 1048576, all / 1048576, 100 * keywords / all);
+  }
+  return 0;
+}
