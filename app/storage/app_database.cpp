@@ -1,8 +1,8 @@
 #include "app_database.h"
 
 #include "live_query.h"
+#include "log_writer.h"
 #include "store_connection.h"
-#include "store_schema.h"
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QtDebug>
 
-#include <vector>
 
 namespace vantrell {
 namespace {
@@ -166,72 +165,27 @@ QList<Row> select(StoreConnection& c, const std::string& sql, Read read) {
 
 // --- the worker thread
 
-// The relational store's StoreWorker, with the fire-and-forget log rows on
-// their way to it.
-class AppDatabase::Worker {
- public:
-  Worker(AppDatabase* owner, const QString& path, const AppDatabaseOptions& options)
-      : m_store(QStringLiteral("vantrell-store"), connection(owner, path, options)) {}
+namespace {
 
-  ~Worker() {
-    // Posted last, so the rows queued before are written before the store
-    // closes its connection and ends.
-    m_store.post([](StoreConnection& connection) { connection.writeQueuedLogs(); });
-  }
+LogWriter::Sinks writerSinks(AppDatabase* owner) {
+  LogWriter::Sinks sinks;
+  // Both are told on the owner's thread, posted in the order they happen.
+  sinks.changed = [owner](int tables) {
+    QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
+  };
+  sinks.failed = [owner](const QString& errorText) {
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, errorText] {
+          qWarning().noquote() << "Run log write failed:" << errorText;
+          emit owner->backgroundWriteFailed(errorText);
+        },
+        Qt::QueuedConnection);
+  };
+  return sinks;
+}
 
-  // Queued log rows go first, so writes keep the order they were made in.
-  void post(StoreWorker::Job job) {
-    m_store.post([job = std::move(job)](StoreConnection& connection) {
-      connection.writeQueuedLogs();
-      job(connection);
-    });
-  }
-
-  // Owner thread: collects fire-and-forget log rows until the next hand-over.
-  // Returns true for the first row since the last one.
-  bool collectLog(InsertValues row) {
-    m_outgoing.push_back(std::move(row));
-    return m_outgoing.size() == 1;
-  }
-
-  // Owner thread: hands the collected rows to the worker. Rows arriving while
-  // the worker is busy join the same transaction: one write per worker turn.
-  void shipLogs() {
-    if (m_outgoing.empty()) return;
-    std::vector<InsertValues> rows;
-    rows.swap(m_outgoing);
-    m_store.post([this, rows = std::move(rows)](StoreConnection& connection) mutable {
-      bool schedule = false;
-      for (InsertValues& row : rows) schedule = connection.queueLog(std::move(row)) || schedule;
-      if (schedule) m_store.post([](StoreConnection& c) { c.writeQueuedLogs(); });
-    });
-  }
-
- private:
-  static std::unique_ptr<StoreConnection> connection(AppDatabase* owner, const QString& path,
-                                                     const AppDatabaseOptions& options) {
-    StoreConnection::Sinks sinks;
-    // Both are told on the owner's thread, posted in the order they happen.
-    sinks.changed = [owner](int tables) {
-      QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
-    };
-    sinks.failed = [owner](const QString& errorText) {
-      QMetaObject::invokeMethod(
-          owner,
-          [owner, errorText] {
-            qWarning().noquote() << "Run log write failed:" << errorText;
-            emit owner->backgroundWriteFailed(errorText);
-          },
-          Qt::QueuedConnection);
-    };
-    auto c = std::make_unique<StoreConnection>(path, options.busyTimeoutMs, std::move(sinks), &StoreSchema::migrate);
-    c->setLogWait(options.logWaitMs);
-    return c;
-  }
-
-  StoreWorker m_store;
-  std::vector<InsertValues> m_outgoing;  // used on the owner thread only
-};
+}  // namespace
 
 // --- AppDatabase
 
@@ -241,7 +195,7 @@ AppDatabase::AppDatabase(QObject* parent) : AppDatabase(defaultPath(), Options{}
 
 AppDatabase::AppDatabase(QString path, Options options, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_options(options) {
-  m_worker = std::make_unique<Worker>(this, m_path, m_options);
+  m_worker = std::make_unique<LogWriter>(m_path, m_options, writerSinks(this));
 }
 
 AppDatabase::~AppDatabase() { shutdown(); }

@@ -17,6 +17,7 @@
 
 namespace vantrell {
 
+class LogWriter;
 class StoreConnection;
 template <typename Row>
 class LiveQuery;
@@ -138,15 +139,13 @@ class AppDatabase : public QObject {
   void backgroundWriteFailed(const QString& errorText);
 
  private:
-  class Worker;
-
   // Runs job on the worker after the queued log rows have been written.
   void post(StoreWorker::Job job);
   void requireRunning() const;
 
   QString m_path;
   Options m_options;
-  std::unique_ptr<Worker> m_worker;
+  std::unique_ptr<LogWriter> m_worker;
 };
 
 template <typename T>
