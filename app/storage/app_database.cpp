@@ -78,6 +78,7 @@ InsertValues values(const ExecutionLogsCompanion& row) {
   v.push_back({"message", *row.message});
   if (row.isError) v.push_back({"is_error", qint64(*row.isError ? 1 : 0)});
   if (row.timestamp) v.push_back({"timestamp", seconds(*row.timestamp, "execution_logs", "timestamp")});
+  if (row.runId && !row.runId->isEmpty()) v.push_back({"run_id", *row.runId});
   return v;
 }
 
@@ -89,7 +90,8 @@ constexpr const char* kMessageColumns =
 constexpr const char* kWorkflowColumns =
     "SELECT \"id\", \"name\", \"content_json\", \"is_active\", \"updated_at\" FROM \"saved_workflows\"";
 constexpr const char* kLogColumns =
-    "SELECT \"id\", \"workflow_id\", \"message\", \"is_error\", \"timestamp\" FROM \"execution_logs\"";
+    "SELECT \"id\", \"workflow_id\", \"message\", \"is_error\", \"timestamp\", COALESCE(\"run_id\", '') "
+    "FROM \"execution_logs\"";
 
 ChatSession readSession(const SQLite::Statement& q) {
   return ChatSession{q.getColumn(0).getInt64(), text(q, 1), dateTime(q, 2)};
@@ -105,7 +107,7 @@ SavedWorkflow readWorkflow(const SQLite::Statement& q) {
 
 ExecutionLog readLog(const SQLite::Statement& q) {
   return ExecutionLog{q.getColumn(0).getInt64(), text(q, 1), text(q, 2), q.getColumn(3).getInt64() != 0,
-                      dateTime(q, 4)};
+                      dateTime(q, 4), text(q, 5)};
 }
 
 constexpr const char* kTriggerHealthColumns =
@@ -232,6 +234,54 @@ void AppDatabase::queueLog(ExecutionLogsCompanion row) {
           if (m_worker) m_worker->shipLogs();
         },
         Qt::QueuedConnection);
+}
+
+void AppDatabase::queueStep(QueuedStep step) {
+  if (!m_worker) {
+    const QString error = QStringLiteral("1 recorded run step could not be written: The database has been closed: ") + m_path;
+    qWarning().noquote() << "Run log write failed:" << error;
+    emit backgroundWriteFailed(error);
+    return;
+  }
+  if (m_worker->collectLog(std::move(step)))
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (m_worker) m_worker->shipLogs();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<QList<RecordedRun>> AppDatabase::listRuns(QString workflowId, int limit) {
+  return run<QList<RecordedRun>>(
+      [workflowId, limit](StoreConnection& c) { return run_records::list(c, workflowId, limit); });
+}
+
+QCoro::Task<std::optional<RecordedRunDetail>> AppDatabase::getRun(QString runId) {
+  return run<std::optional<RecordedRunDetail>>([runId](StoreConnection& c) { return run_records::load(c, runId); });
+}
+
+QCoro::Task<void> AppDatabase::clearRecordedRuns() {
+  return run<void>(
+      [](StoreConnection& c) {
+        SQLite::Transaction tx(c.db());
+        run_records::clear(c);
+        tx.commit();
+        c.db().exec("PRAGMA incremental_vacuum");
+      },
+      kRecordedRunsTable);
+}
+
+QCoro::Task<int> AppDatabase::applyRunRetention(RunRetention retention) {
+  return run<int>(
+      [retention](StoreConnection& c) {
+        SQLite::Transaction tx(c.db());
+        const int removed = run_records::applyRetention(c, retention);
+        tx.commit();
+        c.db().exec("PRAGMA incremental_vacuum");
+        return removed;
+      },
+      kRecordedRunsTable);
 }
 
 // Operations without checks of their own just hand back the task of run().

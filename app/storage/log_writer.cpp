@@ -36,18 +36,18 @@ void LogWriter::post(StoreWorker::Job job) {
   });
 }
 
-bool LogWriter::collectLog(InsertValues write) {
+bool LogWriter::collectLog(QueuedWrite write) {
   m_outgoing.push_back(std::move(write));
   return m_outgoing.size() == 1;
 }
 
 void LogWriter::shipLogs() {
   if (m_outgoing.empty()) return;
-  std::vector<InsertValues> writes;
+  std::vector<QueuedWrite> writes;
   writes.swap(m_outgoing);
   m_store.post([this, writes = std::move(writes)](StoreConnection& connection) mutable {
     bool schedule = false;
-    for (InsertValues& write : writes) schedule = connection.queueLog(std::move(write)) || schedule;
+    for (QueuedWrite& write : writes) schedule = connection.queueLog(std::move(write)) || schedule;
     if (schedule) m_store.post([](StoreConnection& c) { c.writeQueuedLogs(); });
   });
 }

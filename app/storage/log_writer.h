@@ -40,7 +40,7 @@ class LogWriter {
   // Owner thread: collects a fire-and-forget write until the next hand-over.
   // Returns true for the first one since the last hand-over, so the caller
   // schedules one shipLogs() per turn.
-  bool collectLog(InsertValues write);
+  bool collectLog(QueuedWrite write);
 
   // Owner thread: hands the collected writes to the worker. Writes arriving
   // while the worker is busy join the same transaction.
@@ -48,7 +48,7 @@ class LogWriter {
 
  private:
   StoreWorker m_store;
-  std::vector<InsertValues> m_outgoing;  // used on the owner thread only
+  std::vector<QueuedWrite> m_outgoing;  // used on the owner thread only
 };
 
 }  // namespace vantrell
