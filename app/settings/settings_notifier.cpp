@@ -22,6 +22,8 @@ SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   s.topP = store.getDouble(keys::topP).value_or(d.topP);
   s.repeatPenalty = store.getDouble(keys::repeatPenalty).value_or(d.repeatPenalty);
   s.contextWindow = store.getInt(keys::contextWindow).value_or(d.contextWindow);
+  s.runsKeptPerWorkflow = store.getInt(keys::runsKeptPerWorkflow).value_or(d.runsKeptPerWorkflow);
+  s.runValuesMegabytes = store.getInt(keys::runValuesMegabytes).value_or(d.runValuesMegabytes);
   return s;
 }
 
@@ -73,6 +75,12 @@ void SettingsNotifier::setRepeatPenalty(double value) {
 void SettingsNotifier::setContextWindow(qint64 tokens) {
   setState(state().copyWith({.contextWindow = tokens}));
   m_store->setInt(keys::contextWindow, tokens);
+}
+
+void SettingsNotifier::setRunRetention(qint64 runsPerWorkflow, qint64 valueMegabytes) {
+  setState(state().copyWith({.runsKeptPerWorkflow = runsPerWorkflow, .runValuesMegabytes = valueMegabytes}));
+  m_store->setInt(keys::runsKeptPerWorkflow, runsPerWorkflow);
+  m_store->setInt(keys::runValuesMegabytes, valueMegabytes);
 }
 
 }  // namespace vantrell

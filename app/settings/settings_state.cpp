@@ -14,6 +14,8 @@ SettingsState SettingsState::copyWith(const Patch& p) const {
   if (p.topP) s.topP = *p.topP;
   if (p.repeatPenalty) s.repeatPenalty = *p.repeatPenalty;
   if (p.contextWindow) s.contextWindow = *p.contextWindow;
+  if (p.runsKeptPerWorkflow) s.runsKeptPerWorkflow = *p.runsKeptPerWorkflow;
+  if (p.runValuesMegabytes) s.runValuesMegabytes = *p.runValuesMegabytes;
   return s;
 }
 

@@ -21,6 +21,10 @@ struct SettingsState {
   double topP = 0.9;
   double repeatPenalty = 1.1;
   qint64 contextWindow = 4096;
+  // Recorded runs: how many each workflow keeps, and the most their stored
+  // values may take in all.
+  qint64 runsKeptPerWorkflow = 200;
+  qint64 runValuesMegabytes = 500;
 
   // Fields to replace; an absent field keeps the current value.
   struct Patch {
@@ -34,6 +38,8 @@ struct SettingsState {
     std::optional<double> topP;
     std::optional<double> repeatPenalty;
     std::optional<qint64> contextWindow;
+    std::optional<qint64> runsKeptPerWorkflow;
+    std::optional<qint64> runValuesMegabytes;
   };
 
   SettingsState copyWith(const Patch& patch) const;
@@ -53,6 +59,8 @@ inline const QString topK = QStringLiteral("topK");
 inline const QString topP = QStringLiteral("topP");
 inline const QString repeatPenalty = QStringLiteral("repeatPenalty");
 inline const QString contextWindow = QStringLiteral("contextWindow");
+inline const QString runsKeptPerWorkflow = QStringLiteral("runsKeptPerWorkflow");
+inline const QString runValuesMegabytes = QStringLiteral("runValuesMegabytes");
 }  // namespace settings_keys
 
 }  // namespace vantrell

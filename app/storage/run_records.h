@@ -79,10 +79,10 @@ void writeNode(StoreConnection& c, const QString& runId, const RecordedNode& nod
 // store.
 void writeEnd(StoreConnection& c, const QString& runId, const QDateTime& endedAt, bool succeeded,
               const QString& error, const RunRetention& retention);
-// Removes runs beyond the retention: the oldest of each workflow past
-// runsPerWorkflow, then the oldest of all while the stored values exceed
-// valueBytes. Answers how many runs went.
-int applyRetention(StoreConnection& c, const RunRetention& retention);
+// Removes runs beyond the retention: the oldest of each workflow (or of the
+// one given) past runsPerWorkflow, then the oldest ended runs of all while
+// the stored values exceed valueBytes. Answers how many runs went.
+int applyRetention(StoreConnection& c, const RunRetention& retention, const QString& workflowId = {});
 
 // Newest first; every workflow when workflowId is empty.
 QList<RecordedRun> list(StoreConnection& c, const QString& workflowId, int limit);

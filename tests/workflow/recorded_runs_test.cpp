@@ -285,6 +285,42 @@ TEST(RecordedRunSchemaTest, OlderFilesGetTheRunColumnAndTables) {
   EXPECT_TRUE(awaitTask(db.listRuns(QString(), 0)).isEmpty());
 }
 
+TEST_F(RecordedRunTest, TheHistoryOpensARunAndTellsASnapshotItCannotRead) {
+  GraphBuilder b;
+  const QString text = b.add(node_types::textInput, Json{{"text", "hello"}});
+  WorkflowGraph graph = b.graph();
+  graph.id = QStringLiteral("wf-history");
+  const QString good = recordRun(log, graph);
+  RecordedRun broken;
+  broken.id = QStringLiteral("broken-run");
+  broken.workflowId = graph.id;
+  broken.snapshotJson = QStringLiteral("{\"nodes\": 7}");
+  broken.startedAt = QDateTime::currentDateTime();
+  db->queueStep([broken](StoreConnection& c) { run_records::writeStart(c, broken); });
+
+  RunHistory history(db);
+  const QList<RecordedRun> runs = awaitTask(history.runsOf(graph.id));
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_EQ(runs[0].id, broken.id);  // newest first
+  EXPECT_EQ(runs[0].outcome(), QStringLiteral("unfinished"));
+  EXPECT_EQ(runs[1].id, good);
+
+  const std::optional<RunView> shown = awaitTask(history.open(good));
+  ASSERT_TRUE(shown && shown->snapshot);
+  EXPECT_TRUE(shown->snapshot->nodes.contains(text));
+  EXPECT_TRUE(shown->snapshotError.isEmpty());
+  const std::optional<RunView> refused = awaitTask(history.open(broken.id));
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->snapshot);
+  EXPECT_FALSE(refused->snapshotError.isEmpty());
+  EXPECT_FALSE(awaitTask(history.open(QStringLiteral("nope"))));
+
+  // A run by hand replays without a payload, whatever the workflow holds now.
+  const ReplayPlan byHand = RunHistory::planReplay(runs[1], WorkflowGraph{});
+  EXPECT_TRUE(byHand.mayRun());
+  EXPECT_FALSE(byHand.triggerPayload);
+}
+
 // --- the command line: list, show, replay
 
 QString firstRunId(const QString& listing) { return listing.section(QLatin1Char('\t'), 0, 0).trimmed(); }
