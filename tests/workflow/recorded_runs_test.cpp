@@ -13,6 +13,7 @@
 #include "workflow/runlog/run_recorder.h"
 
 #include "await_task.h"
+#include "loopback_http_server.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -283,6 +284,29 @@ TEST(RecordedRunSchemaTest, OlderFilesGetTheRunColumnAndTables) {
   EXPECT_EQ(logs[0].runId, QString());
   EXPECT_EQ(logs[1].runId, QStringLiteral("run-1"));
   EXPECT_TRUE(awaitTask(db.listRuns(QString(), 0)).isEmpty());
+}
+
+TEST_F(RecordedRunTest, RecordsWhatAConnectorGotBackAndWhatTheFormatNodesMadeOfIt) {
+  test::LoopbackHttpServer server;
+  server.setRoute(QStringLiteral("/data"), {QByteArray(R"({"result": {"total": 12}, "ok": true})")});
+  GraphBuilder b;
+  const QString http = b.add(node_types::httpRequest, Json{{"method", "GET"},
+                                                           {"url", (server.baseUrl() + "/data").toStdString()},
+                                                           {"headers", "{}"}});
+  const QString extract = b.add(node_types::jsonExtractor, Json{{"key", "result"}});
+  b.connect(http, "_out_data", extract, "_in_json");
+  WorkflowGraph graph = b.graph();
+  graph.id = QStringLiteral("wf-http");
+  const QString runId = recordRun(log, graph);
+  const std::optional<RecordedRunDetail> detail = awaitTask(db->getRun(runId));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->run.outcome(), QStringLiteral("success")) << detail->run.error.toStdString();
+  ASSERT_EQ(detail->nodes.size(), 2);
+  EXPECT_EQ(valueOf(nodeOf(*detail, http)->outputs, http + "_out_status"), QStringLiteral("\"200\""));
+  EXPECT_TRUE(valueOf(nodeOf(*detail, http)->outputs, http + "_out_data").contains(QStringLiteral("total")));
+  EXPECT_TRUE(valueOf(nodeOf(*detail, extract)->outputs, extract + "_out_val").contains(QStringLiteral("12")))
+      << valueOf(nodeOf(*detail, extract)->outputs, extract + "_out_val").toStdString();
+  EXPECT_GE(nodeOf(*detail, http)->durationUs, 0);
 }
 
 TEST_F(RecordedRunTest, TheHistoryOpensARunAndTellsASnapshotItCannotRead) {
