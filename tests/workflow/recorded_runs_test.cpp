@@ -227,15 +227,16 @@ TEST_F(RecordedRunTest, RetentionHoldsThroughABurstOfRuns) {
   b.add(node_types::textInput, Json{{"text", "tick"}});
   WorkflowGraph first = b.graph();
   first.id = QStringLiteral("wf-a");
-  WorkflowGraph second = b.graph();
-  second.id = QStringLiteral("wf-b");
+  WorkflowGraph second = b.graph();  // never saved: the empty id counts as a workflow too
   QStringList newest;
   for (int i = 0; i < 1000; ++i) {
     const QString id = recordRun(log, i % 2 == 0 ? first : second);
     if (i >= 1000 - 2 * 200) newest.append(id);
   }
   const QList<RecordedRun> a = awaitTask(db->listRuns(first.id, 0));
-  const QList<RecordedRun> bRuns = awaitTask(db->listRuns(second.id, 0));
+  QList<RecordedRun> bRuns;
+  for (const RecordedRun& run : awaitTask(db->listRuns(QString(), 0)))
+    if (run.workflowId.isEmpty()) bRuns.append(run);
   EXPECT_EQ(a.size(), 200);
   EXPECT_EQ(bRuns.size(), 200);
   for (const RecordedRun& run : a + bRuns) EXPECT_TRUE(newest.contains(run.id)) << run.id.toStdString();
