@@ -8,10 +8,14 @@
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
+#include "workflow/runlog/run_recorder.h"
+
+#include "storage/app_database.h"
 
 #include "bench_support.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -79,12 +83,67 @@ Timing runOnce(const WorkflowGraph& graph) {
           std::chrono::duration<double, std::micro>(t2 - t1).count() / n, lines};
 }
 
+// execute() alone, with or without a recorder on the run: what recording
+// adds on the engine's path. The store's worker writes the record meanwhile;
+// each run waits for it outside the timing, so the runs do not pile up.
+double recordedExecuteUsPerNode(const WorkflowGraph& graph, const std::shared_ptr<AppDatabase>& db, bool record) {
+  bool succeeded = false;
+  RunObserver plain{.onLog = [&](const QString& text, bool isError) {
+    succeeded = !isError && text == ExecutionEngine::kSuccessLine;
+  }};
+  RunObserver observer =
+      record ? RunRecorder::record(db, RunRecordStart{.runId = RunRecorder::newRunId(), .graph = graph}, {}, plain)
+             : plain;
+  auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.observer = std::move(observer)});
+  const auto t0 = Clock::now();
+  auto task = engine->execute();
+  const auto t1 = Clock::now();
+  if (!task.isReady() || !succeeded) {
+    std::fprintf(stderr, "engine_overhead: the recorded run did not complete successfully\n");
+    std::exit(1);
+  }
+  engine.reset();
+  auto flushing = db->flush();
+  while (!flushing.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return std::chrono::duration<double, std::micro>(t1 - t0).count() / double(graph.nodes.size());
+}
+
+void recordingOnAndOff() {
+  QTemporaryDir dir;
+  auto db = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("bench.sqlite")));
+  std::printf("recording on the engine's path (execute() only; the store writes on its worker):\n");
+  std::printf("%8s %6s %16s %16s %12s\n", "N", "runs", "off us/node", "on us/node", "added us");
+  double worstAdded = 0;
+  for (const int n : {100, 1000, 10000}) {
+    const WorkflowGraph graph = chain(n);
+    const long runs = std::max(5L, 200000L / n);
+    recordedExecuteUsPerNode(graph, db, true);  // warm-up, and the store opened
+    std::vector<double> off;
+    std::vector<double> on;
+    // Interleaved, so that a change of the machine's load falls on both.
+    for (long r = 0; r < runs; ++r) {
+      off.push_back(recordedExecuteUsPerNode(graph, db, false));
+      on.push_back(recordedExecuteUsPerNode(graph, db, true));
+    }
+    const double added = median(on) - median(off);
+    worstAdded = std::max(worstAdded, added);
+    std::printf("%8d %6ld %16.3f %16.3f %12.3f\n", n, runs, median(off), median(on), added);
+  }
+  std::printf("goal: recording adds <= 2 us per node -> %s\n", verdict(worstAdded <= 2.0));
+  db->shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   constexpr long kNodeRunsPerSize = 300000;
-  // Extra chain lengths to look at may follow on the command line.
+  // --recording: only what recording adds. Otherwise extra chain lengths to
+  // look at may follow on the command line.
+  if (app.arguments().mid(1) == QStringList{QStringLiteral("--recording")}) {
+    recordingOnAndOff();
+    return 0;
+  }
   std::vector<int> sizes{1000, 10000, 100000};
   for (const QString& arg : app.arguments().mid(1)) sizes.push_back(arg.toInt());
 
@@ -128,5 +187,7 @@ int main(int argc, char** argv) {
     std::printf("  after run %d: %ld KiB\n", round, last);
   }
   std::printf("growth from run 1 to run 8: %ld KiB\n", last - afterFirst);
+
+  recordingOnAndOff();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "log_burst_command.h"
 #include "models_command.h"
 #include "run_command.h"
+#include "runs_command.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -22,6 +23,7 @@ const char kUsage[] =
     "       vantrell-cli generate --model FILE [--format F] [--temperature T] [--context N] PROMPT\n"
     "       vantrell-cli embed --model FILE TEXT\n"
     "       vantrell-cli kb create|list|import|search ... (see kb --help)\n"
+    "       vantrell-cli runs list [--workflow ID] [--limit N] | show RUN_ID | replay RUN_ID\n"
     "       vantrell-cli automate [--wait-for-lock | --status]\n"
     "       vantrell-cli models list|download KIT|check FILE   (see models --help)\n"
     "       vantrell-cli log-burst COUNT [--workflow-id ID] [--batch N] [--hold-after-first]   (diagnostic)\n"
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("run"), kUsage},           {QStringLiteral("generate"), kModelUsage},
         {QStringLiteral("embed"), kModelUsage},    {QStringLiteral("kb"), kKbUsage},
         {QStringLiteral("automate"), kAutomateUsage}, {QStringLiteral("log-burst"), kLogBurstUsage},
-        {QStringLiteral("models"), kModelsUsage},
+        {QStringLiteral("models"), kModelsUsage},  {QStringLiteral("runs"), kRunsUsage},
     };
     if (const char* usage = usages.value(command)) {
       out << usage;
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     }
   }
   if (command == QLatin1String("run")) return runCommand(app, rest);
+  if (command == QLatin1String("runs")) return runsCommand(app, rest);
   if (command == QLatin1String("generate")) return generateCommand(app, rest);
   if (command == QLatin1String("embed")) return embedCommand(app, rest);
   if (command == QLatin1String("kb")) return kbCommand(app, rest);

@@ -8,6 +8,7 @@
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/workflow_json.h"
 #include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_history.h"
 #include "workflow/runlog/run_log_observer.h"
 
 #include <QTextStream>
@@ -98,14 +99,13 @@ QCoro::Task<int> runToEnd(std::shared_ptr<ExecutionEngine> engine, const RunOutc
 }  // namespace
 
 int runCommand(QCoreApplication& app, const QStringList& args) {
-  QTextStream out(stdout);
   QTextStream err(stderr);
-
-  RunRequest request;
-  WorkflowGraph graph;
+  RunJob job;
   try {
-    request = parseRunArguments(args);
-    graph = readWorkflowFile(request.file);
+    const RunRequest request = parseRunArguments(args);
+    job.graph = readWorkflowFile(request.file);
+    job.payload = request.payload;
+    job.logToDb = request.logToDb;
   } catch (const AppError& e) {
     err << "vantrell-cli: " << e.message() << Qt::endl;
     return kUnusableInput;
@@ -113,16 +113,24 @@ int runCommand(QCoreApplication& app, const QStringList& args) {
     err << "vantrell-cli: " << e.what() << Qt::endl;
     return kUnusableInput;
   }
+  job.triggerNodeId = RunHistory::triggerNodeOf(job.graph, job.payload);
+  return runWorkflow(app, std::move(job));
+}
 
-  // --log-to-db: the lines go to the run log as the app's callers send them.
+int runWorkflow(QCoreApplication& app, RunJob job) {
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+
+  // --log-to-db: the lines go to the run log as the app's callers send them,
+  // and the run is recorded beside them.
   std::shared_ptr<AppDatabase> runLogDb;
   std::shared_ptr<LogService> runLog;
-  if (request.logToDb) {
+  if (job.logToDb) {
     runLogDb = std::make_shared<AppDatabase>();
     runLog = std::make_shared<LogService>(runLogDb);
   }
-  const QString workflowId = graph.id;
-  const bool triggered = request.payload.has_value();
+  const QString workflowId = job.graph.id;
+  const bool triggered = job.payload.has_value();
 
   RunOutcome outcome;
   RunObserver console;
@@ -135,10 +143,21 @@ int runCommand(QCoreApplication& app, const QStringList& args) {
   console.onNodeError = [&](const QString& nodeId, const QString& text) {
     err << "vantrell-cli: node " << nodeId << " failed: " << text << Qt::endl;
   };
+  const QString runId = RunRecorder::newRunId();
+  if (!job.firstLine.isEmpty()) {
+    out << job.firstLine << Qt::endl;
+    if (runLog) runLog->logInfo(workflowId, job.firstLine, runId);
+  }
+  RunObserver observer = logAndRecordRun(runLog,
+                                         RunRecordStart{.runId = runId,
+                                                        .graph = job.graph,
+                                                        .triggerNodeId = job.triggerNodeId,
+                                                        .triggerPayload = job.payload,
+                                                        .replayOf = job.replayOf},
+                                         triggered, std::move(console));
   // No language model and no services: nodes that need them fail clearly.
   auto engine = std::make_shared<ExecutionEngine>(
-      std::move(graph), RunOptions{.triggerPayload = request.payload,
-                                   .observer = logRunTo(runLog, workflowId, triggered, std::move(console))});
+      std::move(job.graph), RunOptions{.triggerPayload = job.payload, .observer = std::move(observer)});
   return execInLoop(app, [engine, &outcome, runLogDb] { return runToEnd(engine, &outcome, runLogDb); });
 }
 

@@ -23,6 +23,8 @@ SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   s.repeatPenalty = store.getDouble(keys::repeatPenalty).value_or(d.repeatPenalty);
   s.contextWindow = store.getInt(keys::contextWindow).value_or(d.contextWindow);
   s.searchMode = searchModeFromIndex(store.getInt(keys::searchMode).value_or(searchModeIndex(d.searchMode)));
+  s.runsKeptPerWorkflow = store.getInt(keys::runsKeptPerWorkflow).value_or(d.runsKeptPerWorkflow);
+  s.runValuesMegabytes = store.getInt(keys::runValuesMegabytes).value_or(d.runValuesMegabytes);
   return s;
 }
 
@@ -79,6 +81,12 @@ void SettingsNotifier::setContextWindow(qint64 tokens) {
 void SettingsNotifier::setSearchMode(SearchMode mode) {
   setState(state().copyWith({.searchMode = mode}));
   m_store->setInt(keys::searchMode, searchModeIndex(mode));
+}
+
+void SettingsNotifier::setRunRetention(qint64 runsPerWorkflow, qint64 valueMegabytes) {
+  setState(state().copyWith({.runsKeptPerWorkflow = runsPerWorkflow, .runValuesMegabytes = valueMegabytes}));
+  m_store->setInt(keys::runsKeptPerWorkflow, runsPerWorkflow);
+  m_store->setInt(keys::runValuesMegabytes, valueMegabytes);
 }
 
 }  // namespace vantrell

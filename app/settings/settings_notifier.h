@@ -28,6 +28,8 @@ class SettingsNotifier : public StateNotifier<SettingsState> {
   void setSttLanguage(const QString& locale);
   void setTopK(qint64 value);
   void setTopP(double value);
+  // What recorded runs keep: runs per workflow, and megabytes of values in all.
+  void setRunRetention(qint64 runsPerWorkflow, qint64 valueMegabytes);
   void setRepeatPenalty(double value);
   void setContextWindow(qint64 tokens);
   void setSearchMode(SearchMode mode);

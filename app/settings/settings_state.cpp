@@ -15,6 +15,8 @@ SettingsState SettingsState::copyWith(const Patch& p) const {
   if (p.repeatPenalty) s.repeatPenalty = *p.repeatPenalty;
   if (p.contextWindow) s.contextWindow = *p.contextWindow;
   if (p.searchMode) s.searchMode = *p.searchMode;
+  if (p.runsKeptPerWorkflow) s.runsKeptPerWorkflow = *p.runsKeptPerWorkflow;
+  if (p.runValuesMegabytes) s.runValuesMegabytes = *p.runValuesMegabytes;
   return s;
 }
 

@@ -23,6 +23,10 @@ struct SettingsState {
   double repeatPenalty = 1.1;
   qint64 contextWindow = 4096;
   SearchMode searchMode = SearchMode::hybrid;
+  // Recorded runs: how many each workflow keeps, and the most their stored
+  // values may take in all.
+  qint64 runsKeptPerWorkflow = 200;
+  qint64 runValuesMegabytes = 500;
 
   // Fields to replace; an absent field keeps the current value.
   struct Patch {
@@ -37,6 +41,8 @@ struct SettingsState {
     std::optional<double> repeatPenalty;
     std::optional<qint64> contextWindow;
     std::optional<SearchMode> searchMode;
+    std::optional<qint64> runsKeptPerWorkflow;
+    std::optional<qint64> runValuesMegabytes;
   };
 
   SettingsState copyWith(const Patch& patch) const;
@@ -57,6 +63,8 @@ inline const QString topP = QStringLiteral("topP");
 inline const QString repeatPenalty = QStringLiteral("repeatPenalty");
 inline const QString contextWindow = QStringLiteral("contextWindow");
 inline const QString searchMode = QStringLiteral("searchMode");
+inline const QString runsKeptPerWorkflow = QStringLiteral("runsKeptPerWorkflow");
+inline const QString runValuesMegabytes = QStringLiteral("runValuesMegabytes");
 }  // namespace settings_keys
 
 }  // namespace vantrell

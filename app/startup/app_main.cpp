@@ -9,13 +9,19 @@
 #include "platform/desktop/microphone_input.h"
 #include "platform/desktop/qt_file_dialogs.h"
 #include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
+#include "storage/app_database.h"
 #include "workflow/automation/automation_providers.h"
 #include "workflow/automation/automation_service.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/runlog_providers.h"
 
 #include <QLocale>
+
+#include <algorithm>
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
@@ -64,6 +70,34 @@ QCoro::Task<void> startQuickChat(HostWindow& window, std::shared_ptr<ScreenRegis
   co_return;
 }
 
+QCoro::Task<void> trimRecordedRuns(std::shared_ptr<AppDatabase> db, RunRetention retention) {
+  auto trimming = db->applyRunRetention(retention);
+  co_await std::move(trimming);
+}
+
+// Recorded runs keep what the settings say, also after a change there.
+void followRunRetention(ServiceContainer& container) {
+  auto settings = container.read(settingsProvider);
+  auto log = container.read(logServiceProvider);
+  const auto apply = [settings, weak = std::weak_ptr<LogService>(log)] {
+    auto log = weak.lock();
+    if (!log) return;
+    RunRecordLimits limits = log->recordLimits();
+    limits.retention.runsPerWorkflow = static_cast<int>(std::max<qint64>(settings->state().runsKeptPerWorkflow, 1));
+    limits.retention.valueBytes = std::max<qint64>(settings->state().runValuesMegabytes, 1) * 1024 * 1024;
+    log->setRecordLimits(limits);
+  };
+  apply();
+  // A lower limit takes effect at once, in the background, not at the next run's end.
+  QObject::connect(settings.get(), &NotifierBase::changed, log->database().get(),
+                   [apply, weak = std::weak_ptr<LogService>(log)] {
+                     apply();
+                     if (auto log = weak.lock())
+                       detach(trimRecordedRuns(log->database(), log->recordLimits().retention),
+                              log->database().get());
+                   });
+}
+
 // Every workflow stored as active is armed at start, without waiting for an
 // activation to change; a failed node of a triggered run shows on the
 // canvas as a hand run's does.
@@ -98,6 +132,7 @@ QCoro::Task<void> startMain(HostWindow& window, std::shared_ptr<ScreenRegistry> 
                          if (lockWatch) lockWatch->check();
                        })));
   container.preset(audioInputProvider, std::shared_ptr<AudioInput>(std::make_shared<MicrophoneInput>()));
+  followRunRetention(container);
 
   window.setContent(buildRoot(screens, ScreenRegistry::kMainWindow, container, window));
   reportFirstFrame(window);

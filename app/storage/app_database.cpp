@@ -1,8 +1,8 @@
 #include "app_database.h"
 
 #include "live_query.h"
+#include "log_writer.h"
 #include "store_connection.h"
-#include "store_schema.h"
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QtDebug>
 
-#include <vector>
 
 namespace vantrell {
 namespace {
@@ -79,6 +78,7 @@ InsertValues values(const ExecutionLogsCompanion& row) {
   v.push_back({"message", *row.message});
   if (row.isError) v.push_back({"is_error", qint64(*row.isError ? 1 : 0)});
   if (row.timestamp) v.push_back({"timestamp", seconds(*row.timestamp, "execution_logs", "timestamp")});
+  if (row.runId && !row.runId->isEmpty()) v.push_back({"run_id", *row.runId});
   return v;
 }
 
@@ -90,7 +90,8 @@ constexpr const char* kMessageColumns =
 constexpr const char* kWorkflowColumns =
     "SELECT \"id\", \"name\", \"content_json\", \"is_active\", \"updated_at\" FROM \"saved_workflows\"";
 constexpr const char* kLogColumns =
-    "SELECT \"id\", \"workflow_id\", \"message\", \"is_error\", \"timestamp\" FROM \"execution_logs\"";
+    "SELECT \"id\", \"workflow_id\", \"message\", \"is_error\", \"timestamp\", COALESCE(\"run_id\", '') "
+    "FROM \"execution_logs\"";
 
 ChatSession readSession(const SQLite::Statement& q) {
   return ChatSession{q.getColumn(0).getInt64(), text(q, 1), dateTime(q, 2)};
@@ -106,7 +107,7 @@ SavedWorkflow readWorkflow(const SQLite::Statement& q) {
 
 ExecutionLog readLog(const SQLite::Statement& q) {
   return ExecutionLog{q.getColumn(0).getInt64(), text(q, 1), text(q, 2), q.getColumn(3).getInt64() != 0,
-                      dateTime(q, 4)};
+                      dateTime(q, 4), text(q, 5)};
 }
 
 constexpr const char* kTriggerHealthColumns =
@@ -166,72 +167,27 @@ QList<Row> select(StoreConnection& c, const std::string& sql, Read read) {
 
 // --- the worker thread
 
-// The relational store's StoreWorker, with the fire-and-forget log rows on
-// their way to it.
-class AppDatabase::Worker {
- public:
-  Worker(AppDatabase* owner, const QString& path, const AppDatabaseOptions& options)
-      : m_store(QStringLiteral("vantrell-store"), connection(owner, path, options)) {}
+namespace {
 
-  ~Worker() {
-    // Posted last, so the rows queued before are written before the store
-    // closes its connection and ends.
-    m_store.post([](StoreConnection& connection) { connection.writeQueuedLogs(); });
-  }
+LogWriter::Sinks writerSinks(AppDatabase* owner) {
+  LogWriter::Sinks sinks;
+  // Both are told on the owner's thread, posted in the order they happen.
+  sinks.changed = [owner](int tables) {
+    QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
+  };
+  sinks.failed = [owner](const QString& errorText) {
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, errorText] {
+          qWarning().noquote() << "Run log write failed:" << errorText;
+          emit owner->backgroundWriteFailed(errorText);
+        },
+        Qt::QueuedConnection);
+  };
+  return sinks;
+}
 
-  // Queued log rows go first, so writes keep the order they were made in.
-  void post(StoreWorker::Job job) {
-    m_store.post([job = std::move(job)](StoreConnection& connection) {
-      connection.writeQueuedLogs();
-      job(connection);
-    });
-  }
-
-  // Owner thread: collects fire-and-forget log rows until the next hand-over.
-  // Returns true for the first row since the last one.
-  bool collectLog(InsertValues row) {
-    m_outgoing.push_back(std::move(row));
-    return m_outgoing.size() == 1;
-  }
-
-  // Owner thread: hands the collected rows to the worker. Rows arriving while
-  // the worker is busy join the same transaction: one write per worker turn.
-  void shipLogs() {
-    if (m_outgoing.empty()) return;
-    std::vector<InsertValues> rows;
-    rows.swap(m_outgoing);
-    m_store.post([this, rows = std::move(rows)](StoreConnection& connection) mutable {
-      bool schedule = false;
-      for (InsertValues& row : rows) schedule = connection.queueLog(std::move(row)) || schedule;
-      if (schedule) m_store.post([](StoreConnection& c) { c.writeQueuedLogs(); });
-    });
-  }
-
- private:
-  static std::unique_ptr<StoreConnection> connection(AppDatabase* owner, const QString& path,
-                                                     const AppDatabaseOptions& options) {
-    StoreConnection::Sinks sinks;
-    // Both are told on the owner's thread, posted in the order they happen.
-    sinks.changed = [owner](int tables) {
-      QMetaObject::invokeMethod(owner, [owner, tables] { emit owner->tablesChanged(tables); }, Qt::QueuedConnection);
-    };
-    sinks.failed = [owner](const QString& errorText) {
-      QMetaObject::invokeMethod(
-          owner,
-          [owner, errorText] {
-            qWarning().noquote() << "Run log write failed:" << errorText;
-            emit owner->backgroundWriteFailed(errorText);
-          },
-          Qt::QueuedConnection);
-    };
-    auto c = std::make_unique<StoreConnection>(path, options.busyTimeoutMs, std::move(sinks), &StoreSchema::migrate);
-    c->setLogWait(options.logWaitMs);
-    return c;
-  }
-
-  StoreWorker m_store;
-  std::vector<InsertValues> m_outgoing;  // used on the owner thread only
-};
+}  // namespace
 
 // --- AppDatabase
 
@@ -241,7 +197,7 @@ AppDatabase::AppDatabase(QObject* parent) : AppDatabase(defaultPath(), Options{}
 
 AppDatabase::AppDatabase(QString path, Options options, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_options(options) {
-  m_worker = std::make_unique<Worker>(this, m_path, m_options);
+  m_worker = std::make_unique<LogWriter>(m_path, m_options, writerSinks(this));
 }
 
 AppDatabase::~AppDatabase() { shutdown(); }
@@ -278,6 +234,54 @@ void AppDatabase::queueLog(ExecutionLogsCompanion row) {
           if (m_worker) m_worker->shipLogs();
         },
         Qt::QueuedConnection);
+}
+
+void AppDatabase::queueStep(QueuedStep step) {
+  if (!m_worker) {
+    const QString error = QStringLiteral("1 recorded run step could not be written: The database has been closed: ") + m_path;
+    qWarning().noquote() << "Run log write failed:" << error;
+    emit backgroundWriteFailed(error);
+    return;
+  }
+  if (m_worker->collectLog(std::move(step)))
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (m_worker) m_worker->shipLogs();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<QList<RecordedRun>> AppDatabase::listRuns(QString workflowId, int limit) {
+  return run<QList<RecordedRun>>(
+      [workflowId, limit](StoreConnection& c) { return run_records::list(c, workflowId, limit); });
+}
+
+QCoro::Task<std::optional<RecordedRunDetail>> AppDatabase::getRun(QString runId) {
+  return run<std::optional<RecordedRunDetail>>([runId](StoreConnection& c) { return run_records::load(c, runId); });
+}
+
+QCoro::Task<void> AppDatabase::clearRecordedRuns() {
+  return run<void>(
+      [](StoreConnection& c) {
+        SQLite::Transaction tx(c.db());
+        run_records::clear(c);
+        tx.commit();
+        c.db().exec("PRAGMA incremental_vacuum");
+      },
+      kRecordedRunsTable);
+}
+
+QCoro::Task<int> AppDatabase::applyRunRetention(RunRetention retention) {
+  return run<int>(
+      [retention](StoreConnection& c) {
+        SQLite::Transaction tx(c.db());
+        const int removed = run_records::applyRetention(c, retention);
+        tx.commit();
+        c.db().exec("PRAGMA incremental_vacuum");
+        return removed;
+      },
+      kRecordedRunsTable);
 }
 
 // Operations without checks of their own just hand back the task of run().

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run_records.h"
+#include "store_connection.h"
 #include "store_worker.h"
 #include "table_rows.h"
 
@@ -17,7 +19,7 @@
 
 namespace vantrell {
 
-class StoreConnection;
+class LogWriter;
 template <typename Row>
 class LiveQuery;
 
@@ -101,6 +103,19 @@ class AppDatabase : public QObject {
   // The statement behind watchRecentLogs().
   static QString recentLogsSql();
 
+  // --- recorded runs
+  // Fire-and-forget step of a recorded run (see run_records): runs on the
+  // worker in the run log's batch, in order with the log rows, so a run's
+  // lines and its record reach the file in the same transactions. A failure
+  // is told as for queueLog.
+  void queueStep(QueuedStep step);
+  // Newest first; every workflow's when workflowId is empty; limit <= 0: all.
+  QCoro::Task<QList<RecordedRun>> listRuns(QString workflowId, int limit);
+  QCoro::Task<std::optional<RecordedRunDetail>> getRun(QString runId);
+  QCoro::Task<void> clearRecordedRuns();
+  // Answers how many runs went.
+  QCoro::Task<int> applyRunRetention(RunRetention retention);
+
   // --- trigger health (written by the automation runner, read by anyone)
   // Makes rows the table's whole content, in one transaction.
   QCoro::Task<void> replaceTriggerHealth(QList<TriggerHealth> rows);
@@ -138,15 +153,13 @@ class AppDatabase : public QObject {
   void backgroundWriteFailed(const QString& errorText);
 
  private:
-  class Worker;
-
   // Runs job on the worker after the queued log rows have been written.
   void post(StoreWorker::Job job);
   void requireRunning() const;
 
   QString m_path;
   Options m_options;
-  std::unique_ptr<Worker> m_worker;
+  std::unique_ptr<LogWriter> m_worker;
 };
 
 template <typename T>

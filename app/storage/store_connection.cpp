@@ -120,16 +120,17 @@ qint64 StoreConnection::insert(const char* table, const InsertValues& values) {
   return id;
 }
 
-bool StoreConnection::queueLog(InsertValues row) {
+bool StoreConnection::queueLog(QueuedWrite write) {
   const bool wasEmpty = m_queuedLogs.empty();
-  m_queuedLogs.push_back(std::move(row));
+  m_queuedLogs.push_back(std::move(write));
   return wasEmpty;
 }
 
 void StoreConnection::writeQueuedLogs() {
   if (m_queuedLogs.empty()) return;
-  std::vector<InsertValues> rows;
+  std::vector<QueuedWrite> rows;
   rows.swap(m_queuedLogs);
+  bool steps = false;
   // SQLite's busy handler polls: a process that writes back to back (the
   // CLI's log-burst, an import) can take the lock again at every release and
   // starve us past one busy timeout. The rows are not lost for that; the
@@ -139,7 +140,14 @@ void StoreConnection::writeQueuedLogs() {
   for (;;) {
     try {
       SQLite::Transaction tx(db());
-      for (const InsertValues& row : rows) insert("execution_logs", row);
+      for (const QueuedWrite& write : rows) {
+        if (const auto* row = std::get_if<InsertValues>(&write)) {
+          insert("execution_logs", *row);
+        } else {
+          std::get<QueuedStep>(write)(*this);
+          steps = true;
+        }
+      }
       tx.commit();
       break;
     } catch (const std::exception& e) {
@@ -158,7 +166,16 @@ void StoreConnection::writeQueuedLogs() {
       return;
     }
   }
-  m_sinks.changed(kExecutionLogsTable);
+  if (steps) {
+    // Retention may have freed pages; a file made with incremental vacuum
+    // gives them back (elsewhere the pragma does nothing).
+    try {
+      db().exec("PRAGMA incremental_vacuum");
+    } catch (const std::exception&) {
+      // Space is given back on a later batch.
+    }
+  }
+  m_sinks.changed(kExecutionLogsTable | (steps ? kRecordedRunsTable : 0));
 }
 
 }  // namespace vantrell

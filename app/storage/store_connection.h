@@ -23,6 +23,14 @@ struct ColumnValue {
 };
 using InsertValues = std::vector<ColumnValue>;
 
+class StoreConnection;
+// A fire-and-forget write: a run log row, or a step that writes part of a
+// recorded run. Steps run on the worker inside the batch's transaction and
+// may run again when a busy batch is retried, so they write only what they
+// captured.
+using QueuedStep = std::function<void(StoreConnection&)>;
+using QueuedWrite = std::variant<InsertValues, QueuedStep>;
+
 // The worker thread's side of a store (see StoreWorker): owns the SQLite
 // connection and, for the relational store, the queue of fire-and-forget log
 // rows. Lives on, and is used only by, the worker thread.
@@ -73,10 +81,11 @@ class StoreConnection {
   // Inserts one row of the given columns; absent columns take their defaults.
   qint64 insert(const char* table, const InsertValues& values);
 
-  // Queues a fire-and-forget log row. Returns true when the queue was empty,
+  // Queues a fire-and-forget write. Returns true when the queue was empty,
   // so the caller schedules one writeQueuedLogs() for the whole batch.
-  bool queueLog(InsertValues row);
-  // Writes every queued log row in one transaction. While another process
+  bool queueLog(QueuedWrite write);
+  // Writes every queued write in one transaction (a log row into
+  // execution_logs, a step as it says). While another process
   // holds the write lock the batch is tried again, up to the log wait (see
   // setLogWait); on any other failure, or once that has passed, the rows are
   // reported lost through Sinks::failed (with SQLite's error).
@@ -95,7 +104,7 @@ class StoreConnection {
   // WAL mode took hold (a file system without shared memory keeps the rollback journal).
   bool m_wal = false;
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
-  std::vector<InsertValues> m_queuedLogs;
+  std::vector<QueuedWrite> m_queuedLogs;
 };
 
 }  // namespace vantrell

@@ -42,6 +42,7 @@ struct ExecutionLog {
   QString message;
   bool isError = false;
   QDateTime timestamp;
+  QString runId;  // "" for lines of no recorded run
 };
 
 // One trigger as the automation runner last recorded it. Unlike the other
@@ -78,6 +79,7 @@ struct ExecutionLogsCompanion {
   std::optional<QString> message;
   std::optional<bool> isError;
   std::optional<QDateTime> timestamp;
+  std::optional<QString> runId;  // the recorded run the line belongs to
 };
 
 // The tables a write touches or a live query reads, as bits.
@@ -87,6 +89,7 @@ enum StoreTable : int {
   kSavedWorkflowsTable = 1 << 2,
   kExecutionLogsTable = 1 << 3,
   kTriggerHealthTable = 1 << 4,
+  kRecordedRunsTable = 1 << 5,
 };
 
 }  // namespace vantrell

@@ -52,6 +52,8 @@ const std::vector<ColumnInfo> kExecutionLogsColumns = {
     {"message", "TEXT", true, std::nullopt, 0},
     {"is_error", "INTEGER", true, QStringLiteral("0"), 0},
     {"timestamp", "INTEGER", true, kNow, 0},
+    // the recorded run a line belongs to; added to files of earlier versions
+    {"run_id", "TEXT", false, std::nullopt, 0},
 };
 
 // The layout a file of version 1 or 2 has: everything but the run log.
@@ -114,7 +116,8 @@ TEST(AppDatabaseSchema, FreshFileIsCreatedLazilyWithTheExactSchemaInWalModeAtVer
   SQLite::Statement t(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY rowid");
   while (t.executeStep()) tables.push_back(t.getColumn(0).getString());
   EXPECT_EQ(tables, (std::vector<std::string>{"chat_sessions", "chat_messages", "saved_workflows", "execution_logs",
-                                              "trigger_health"}));
+                                              "trigger_health", "recorded_runs", "recorded_nodes",
+                                              "recorded_values"}));
 
   const std::vector<std::pair<std::string, std::vector<ColumnInfo>>> expected = {
       {"chat_sessions",

@@ -20,6 +20,7 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/confirm_dialog.h"
 #include "ui/dashboard/execution_dashboard_screen.h"
 #include "ui/shell/branch_stack.h"
 #include "ui/dashboard/log_line_delegate.h"
@@ -370,6 +371,38 @@ TEST_F(DashboardScreenTest, ClearLogEmptiesTheStoreAndThePanelAtOnce) {
   ASSERT_TRUE(test::waitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
   EXPECT_EQ(find<QLabel>("dashboardLogEmpty")->text(), QStringLiteral("> Waiting for execution events..."));
   EXPECT_TRUE(awaitTask(db()->getAllLogs()).isEmpty());
+}
+
+TEST_F(DashboardScreenTest, ClearLogWithRecordedRunsAsksWhetherTheyGoToo) {
+  RecordedRun run;
+  run.id = QStringLiteral("run-1");
+  run.workflowId = QStringLiteral("wf");
+  run.snapshotJson = QStringLiteral("{}");
+  run.startedAt = QDateTime::currentDateTime();
+  db()->queueStep([run](StoreConnection& c) { run_records::writeStart(c, run); });
+  const auto runsLeft = [&] { return awaitTask(db()->listRuns(QString(), 0)).size(); };
+  open();
+  for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "runs too" : "only the log");
+    insert(QStringLiteral("wf"), QStringLiteral("line"), false);
+    ASSERT_TRUE(showsLines(1));
+    QTest::mouseClick(find<QPushButton>("dashboardClearButton"), Qt::LeftButton);
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dialog = window.findChild<ConfirmDialog*>()) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
+              QStringLiteral("Also clear the recorded runs? They keep what each node received and passed on in "
+                             "past runs."));
+    if (!both) dialog->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/dashboard-clear-runs-dialog.png"));
+    auto* button = dialog->findChild<QPushButton*>(both ? QStringLiteral("dialogConfirm") : QStringLiteral("dialogAlternative"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), both ? QStringLiteral("Clear Runs Too") : QStringLiteral("Only the Log"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return window.findChild<ConfirmDialog*>() == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shownLogState() == find<QLabel>("dashboardLogEmpty"); }));
+    EXPECT_TRUE(awaitTask(db()->getAllLogs()).isEmpty());
+    EXPECT_EQ(runsLeft(), both ? 0 : 1);
+  }
 }
 
 TEST_F(DashboardScreenTest, TheFilterNarrowsTheShownLinesAndLeavesTheStore) {

@@ -11,6 +11,8 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/busy_spinner.h"
+#include "ui/common/confirm_dialog.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/state_pane.h"
 #include "ui/common/text_label.h"
@@ -389,12 +391,54 @@ void ExecutionDashboardScreen::exportCsv() {
   detach(exportFlow(this, m_services.read(logServiceProvider)), this);
 }
 
-void ExecutionDashboardScreen::clearLog() {
-  auto clearing = m_services.read(logServiceProvider)->clearLogs();
-  detach(std::move(clearing), this, [self = QPointer<QWidget>(this)](const QString& error) {
-    BottomNotice::post(self, QStringLiteral("The log could not be cleared: ") + error,
-                       {.kind = BottomNotice::Kind::error});
+namespace {
+
+void tellClearFailed(QPointer<QWidget> screen, const QString& error) {
+  BottomNotice::post(screen, QStringLiteral("The log could not be cleared: ") + error,
+                     {.kind = BottomNotice::Kind::error});
+}
+
+// With recorded runs in the store, asks whether they go too; without, clears
+// the log at once as before.
+QCoro::Task<void> clearFlow(QPointer<ExecutionDashboardScreen> screen, std::shared_ptr<LogService> log) {
+  auto asking = log->hasRecordedRuns();
+  const bool runs = co_await std::move(asking);
+  if (!screen) co_return;
+  if (!runs) {
+    auto clearing = log->clearLog(false);
+    co_await std::move(clearing);
+    co_return;
+  }
+  auto* dialog = new ConfirmDialog({.title = QStringLiteral("Clear Log"),
+                                    .text = QStringLiteral("Also clear the recorded runs? They keep what each node "
+                                                           "received and passed on in past runs."),
+                                    .confirmText = QStringLiteral("Clear Runs Too"),
+                                    .destructive = true,
+                                    .alternativeText = QStringLiteral("Only the Log"),
+                                    .alternativeNote = QStringLiteral("Only the Log keeps the recorded runs.")},
+                                   screen);
+  dialog->setObjectName(QStringLiteral("dashboardClearDialog"));
+  const QPointer<QWidget> where(screen.data());
+  dialog->setAction([log, where]() -> QCoro::Task<void> {
+    try {
+      auto clearing = log->clearLog(true);
+      co_await std::move(clearing);
+    } catch (const std::exception& e) {
+      tellClearFailed(where, errorText(e));
+    }
   });
+  QObject::connect(dialog, &QDialog::finished, screen, [log, where](int result) {
+    if (result != ConfirmDialog::kAlternative) return;
+    detach(log->clearLog(false), where, [where](const QString& error) { tellClearFailed(where, error); });
+  });
+  dialog->open();
+}
+
+}  // namespace
+
+void ExecutionDashboardScreen::clearLog() {
+  detach(clearFlow(this, m_services.read(logServiceProvider)), this,
+         [self = QPointer<QWidget>(this)](const QString& error) { tellClearFailed(self, error); });
 }
 
 }  // namespace vantrell

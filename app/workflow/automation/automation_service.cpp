@@ -315,7 +315,9 @@ void AutomationService::skipRun(const QString& key, const GraphRef& graph, const
 
 void AutomationService::startRun(const QString& key, const GraphRef& graph, const QHash<QString, QString>& payload,
                                   std::shared_ptr<LocalAIEngine> aiEngine) {
+  QString triggerNodeId;
   if (auto found = m_health.find(key); found != m_health.end()) {
+    triggerNodeId = found->nodeId;
     ++found->runsStarted;
     if (found->lastError.startsWith(kRunSkippedPrefix)) found->lastError.clear();
     saveHealth(key);
@@ -336,7 +338,11 @@ void AutomationService::startRun(const QString& key, const GraphRef& graph, cons
       *graph, RunOptions{.aiEngine = std::move(aiEngine),
                          .services = m_services,
                          .triggerPayload = payload,
-                         .observer = logRunTo(log, workflowId, true, std::move(watchers))});
+                         .observer = logAndRecordRun(log,
+                                                     RunRecordStart{.graph = *graph,
+                                                                    .triggerNodeId = triggerNodeId,
+                                                                    .triggerPayload = payload},
+                                                     true, std::move(watchers))});
   emit runStarted(workflowId);
   detach(engine->execute(), this);
 }

@@ -294,11 +294,13 @@ QCoro::Task<WorkflowNotice> WorkflowCommands::runNow(EngineReadiness readiness,
   highlights.onNodeError = [editor](const QString& nodeId, const QString& errorText) {
     if (auto e = editor.lock()) e->setFailedNode(nodeId, errorText);
   };
+  RunObserver observer = logAndRecordRun(m_log, RunRecordStart{.graph = graph, .triggerPayload = triggerPayload}, false,
+                                         std::move(highlights));
   auto engine = std::make_shared<ExecutionEngine>(
       graph, RunOptions{.aiEngine = std::move(aiEngine),
                         .services = m_services,
                         .triggerPayload = std::move(triggerPayload),
-                        .observer = logRunTo(m_log, graph.id, false, std::move(highlights))});
+                        .observer = std::move(observer)});
   co_await engine->execute();
   co_return WorkflowNotice();
 }

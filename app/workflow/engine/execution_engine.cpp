@@ -8,6 +8,9 @@
 #include "workflow/nodes/text_file_nodes.h"
 #include "workflow/nodes/trigger_routing_nodes.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+
 #include <exception>
 #include <utility>
 
@@ -70,12 +73,15 @@ ExecutionEngine::ExecutionEngine(WorkflowGraph graph, RunOptions options)
 QCoro::Task<void> ExecutionEngine::execute() {
   // Keeps a shared-owned engine alive when its starter does not wait for the run.
   const std::shared_ptr<ExecutionEngine> keepAlive = weak_from_this().lock();
+  bool succeeded = false;
+  QString fatal;
   try {
     log(kStartPrefix + m_graph.name);
     indexEdges();
     const std::vector<qsizetype> order = getTopologicalOrder();
     if (order.empty() && !m_graph.nodes.isEmpty()) {
       log(kCycleLine);
+      endRun(false, QString());
       co_return;
     }
     for (const qsizetype position : order) {
@@ -86,13 +92,24 @@ QCoro::Task<void> ExecutionEngine::execute() {
       if (m_observer.onNodeComplete) m_observer.onNodeComplete(id);
     }
     log(kSuccessLine);
+    succeeded = true;
   } catch (...) {
-    const QString text = currentErrorText();
+    fatal = currentErrorText();
     try {
-      log(kFatalPrefix + text, true);
+      log(kFatalPrefix + fatal, true);
     } catch (...) {
       // The log receiver itself failed; the run is over and has nobody left to tell.
     }
+  }
+  endRun(succeeded, fatal);
+}
+
+void ExecutionEngine::endRun(bool succeeded, const QString& errorText) const {
+  if (!m_observer.onRunEnd) return;
+  try {
+    m_observer.onRunEnd(succeeded, errorText);
+  } catch (...) {
+    // As for the fatal line: nobody is left to tell.
   }
 }
 
@@ -216,11 +233,19 @@ std::vector<qsizetype> ExecutionEngine::getTopologicalOrder() const {
 
 QCoro::Task<void> ExecutionEngine::executeNode(qsizetype position) {
   const WorkflowNode& node = *m_nodes[static_cast<size_t>(position)];
+  // Measured only for a recorder: a plain run pays nothing for it.
+  const bool recording = static_cast<bool>(m_observer.onNodeRecord);
+  qint64 startedMs = 0;
+  QElapsedTimer clock;
+  if (recording) {
+    startedMs = QDateTime::currentMSecsSinceEpoch();
+    clock.start();
+  }
+  NodeValues inputs;
   try {
     const NodeEdges& edges = m_edgeLists[static_cast<size_t>(m_edgeListOfNode[static_cast<size_t>(position)])];
 
     // Later edges overwrite earlier ones on the same port, also with "no value".
-    NodeValues inputs;
     for (const qsizetype at : edges.incoming) {
       const auto& value = m_edgeValues[static_cast<size_t>(m_edgeSlot[static_cast<size_t>(at)])];
       const QString& port = m_edges[static_cast<size_t>(at)]->targetPortId;
@@ -237,8 +262,11 @@ QCoro::Task<void> ExecutionEngine::executeNode(qsizetype position) {
       if (value != outputs.constEnd())
         m_edgeValues[static_cast<size_t>(m_edgeSlot[static_cast<size_t>(at)])] = *value;
     }
+    if (recording) m_observer.onNodeRecord(NodeRecord{node, inputs, &outputs, nullptr, startedMs, clock.nsecsElapsed()});
   } catch (...) {
-    if (m_observer.onNodeError) m_observer.onNodeError(node.id, currentErrorText());
+    const QString errorText = currentErrorText();
+    if (recording) m_observer.onNodeRecord(NodeRecord{node, inputs, nullptr, &errorText, startedMs, clock.nsecsElapsed()});
+    if (m_observer.onNodeError) m_observer.onNodeError(node.id, errorText);
     throw;
   }
 }

@@ -19,6 +19,18 @@ namespace vantrell {
 class LocalAIEngine;
 class ServiceContainer;
 
+// One node that ran, as a recorder sees it. The values are the run's own,
+// shared and not copied (NodeValues is implicitly shared): a recorder that
+// keeps them takes a reference, and must not change them.
+struct NodeRecord {
+  const WorkflowNode& node;
+  const NodeValues& inputs;
+  const NodeValues* outputs;   // null when the node failed
+  const QString* errorText;    // set when the node failed
+  qint64 startedMs;            // since the epoch
+  qint64 elapsedNs;
+};
+
 // What a run reports as it goes; every member may be empty (a triggered run
 // watches no node start or end).
 struct RunObserver {
@@ -26,6 +38,11 @@ struct RunObserver {
   std::function<void(const QString& nodeId)> onNodeComplete;
   std::function<void(const QString& nodeId, const QString& errorText)> onNodeError;
   std::function<void(const QString& message, bool isError)> onLog;
+  // After each node that ran; nothing is measured unless this is set.
+  std::function<void(const NodeRecord& record)> onNodeRecord;
+  // Once, after the run's last line: whether it ended with the success line,
+  // and its fatal error otherwise ("" for a cycle).
+  std::function<void(bool succeeded, const QString& errorText)> onRunEnd;
 };
 
 // Everything a run needs besides its graph.
@@ -90,6 +107,7 @@ class ExecutionEngine : public std::enable_shared_from_this<ExecutionEngine> {
   QCoro::Task<NodeValues> runNodeLogic(const WorkflowNode& node, const NodeValues& inputs);
 
   void log(const QString& message, bool isError = false) const;
+  void endRun(bool succeeded, const QString& errorText) const;
 
   const WorkflowGraph m_graph;
   const std::shared_ptr<LocalAIEngine> m_aiEngine;

@@ -16,11 +16,12 @@
 namespace vantrell {
 namespace {
 
-void insert(AppDatabase& db, const QString& workflowId, const QString& message, bool isError) {
+void insert(AppDatabase& db, const QString& workflowId, const QString& message, bool isError, const QString& runId) {
   ExecutionLogsCompanion row;
   row.workflowId = workflowId;
   row.message = message;
   row.isError = isError;
+  if (!runId.isEmpty()) row.runId = runId;
   db.queueLog(std::move(row));
 }
 
@@ -47,12 +48,13 @@ QString writeLogFile(const QString& path, const QList<ExecutionLog>& logs) {
 
 LogService::LogService(std::shared_ptr<AppDatabase> db) : m_db(std::move(db)) {}
 
-void LogService::logInfo(const QString& workflowId, const QString& message) {
-  insert(*m_db, workflowId, message, false);
+void LogService::logInfo(const QString& workflowId, const QString& message, const QString& runId) {
+  insert(*m_db, workflowId, message, false, runId);
 }
 
-void LogService::logError(const QString& workflowId, const QString& nodeId, const QString& errorText) {
-  insert(*m_db, workflowId, errorLine(nodeId, errorText), true);
+void LogService::logError(const QString& workflowId, const QString& nodeId, const QString& errorText,
+                          const QString& runId) {
+  insert(*m_db, workflowId, errorLine(nodeId, errorText), true, runId);
 }
 
 QString LogService::errorLine(const QString& nodeId, const QString& errorText) {
@@ -64,6 +66,22 @@ QCoro::Task<void> LogService::flush() { co_await m_db->flush(); }
 // The store runs its calls in the order they were posted, after the inserts
 // already queued, so nothing logged before the clear survives it.
 QCoro::Task<void> LogService::clearLogs() { return m_db->clearLogs(); }
+
+QCoro::Task<bool> LogService::hasRecordedRuns() {
+  auto db = m_db;
+  auto listing = db->listRuns(QString(), 1);
+  const QList<RecordedRun> runs = co_await std::move(listing);
+  co_return !runs.isEmpty();
+}
+
+QCoro::Task<void> LogService::clearLog(bool alsoRecordedRuns) {
+  auto db = m_db;
+  auto clearing = db->clearLogs();
+  co_await std::move(clearing);
+  if (!alsoRecordedRuns) co_return;
+  auto runs = db->clearRecordedRuns();
+  co_await std::move(runs);
+}
 
 QCoro::Task<QString> LogService::exportLogsToCsv() {
   auto db = m_db;  // kept alive across the waits

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run_recorder.h"
+
 #include <QString>
 
 #include <memory>
@@ -18,10 +20,11 @@ class LogService {
  public:
   explicit LogService(std::shared_ptr<AppDatabase> db);
 
-  // Stores the message as it is.
-  void logInfo(const QString& workflowId, const QString& message);
+  // Stores the message as it is; runId names the recorded run it belongs to.
+  void logInfo(const QString& workflowId, const QString& message, const QString& runId = {});
   // Stores errorLine(nodeId, errorText) as an error row.
-  void logError(const QString& workflowId, const QString& nodeId, const QString& errorText);
+  void logError(const QString& workflowId, const QString& nodeId, const QString& errorText,
+                const QString& runId = {});
   // "ERROR in Node <nodeId>: <errorText>": how a failure reads in the log.
   static QString errorLine(const QString& nodeId, const QString& errorText);
 
@@ -37,10 +40,20 @@ class LogService {
   // Completes when everything logged so far is written.
   QCoro::Task<void> flush();
 
+  // Whether any run is recorded: clearing the log then offers to clear them too.
+  QCoro::Task<bool> hasRecordedRuns();
+  // Empties the run log, and the recorded runs when asked.
+  QCoro::Task<void> clearLog(bool alsoRecordedRuns);
+
   const std::shared_ptr<AppDatabase>& database() const { return m_db; }
+
+  // What recorded runs keep; the runners read it when a run starts.
+  const RunRecordLimits& recordLimits() const { return m_limits; }
+  void setRecordLimits(const RunRecordLimits& limits) { m_limits = limits; }
 
  private:
   std::shared_ptr<AppDatabase> m_db;
+  RunRecordLimits m_limits;
 };
 
 }  // namespace vantrell
