@@ -407,7 +407,9 @@ TEST_F(ChatControllerTest, AModelTemplateThatFailsIsToldOnceAndEveryQuestionIsSt
 }
 
 TEST_F(ChatControllerTest, TheBestExcerptsThatFitAreSentAndOnlyTheyAreListedAsSources) {
-  auto recording = useTinyModel(512);
+  // A window that holds the best excerpt or two of the ~300-token chunks,
+  // not all of them, whichever the search ranks first.
+  auto recording = useTinyModel(1024);
   const qint64 shelf = shelfWithDocument("long.txt", QString("The pump needs new valves. ").repeated(240).toUtf8());
   const QString question = QStringLiteral("When are valves due?");
   // What retrieval finds, best first: more than the window holds.
@@ -432,7 +434,7 @@ TEST_F(ChatControllerTest, TheBestExcerptsThatFitAreSentAndOnlyTheyAreListedAsSo
     EXPECT_TRUE(prompt.contains(found[i].content));
   }
   EXPECT_TRUE(prompt.endsWith(QStringLiteral("### USER QUESTION:\n") + question + QStringLiteral("\n")));
-  EXPECT_LE(awaitTask(tiny->countTokens(recording->requests[0].rendered())), 384);
+  EXPECT_LE(awaitTask(tiny->countTokens(recording->requests[0].rendered())), 768);
 }
 
 TEST_F(ChatControllerTest, AttachingADocumentMakesASessionAndConfirmsIt) {
