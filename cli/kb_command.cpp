@@ -11,6 +11,7 @@
 #include "core/service_container.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/page_citation.h"
 #include "knowledge/vector_store.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_notifier.h"
@@ -51,8 +52,9 @@ const char kKbUsage[] =
     "        \"embedded K of N chunks\" every 10 chunks, then \"imported FILE: N\n"
     "        chunks\" once the document is stored.\n"
     "search  Prints the K (default 5) chunks of the shelf that best fit the\n"
-    "        query by meaning and keywords, best first: distance, document,\n"
-    "        text (tab-separated, one per line).\n"
+    "        query by meaning and keywords, best first: distance, document\n"
+    "        (with its page for a PDF: \"report.pdf, p. 12\"), text\n"
+    "        (tab-separated, one per line).\n"
     "A knowledge base written by an earlier version first gets its keyword\n"
     "index, reporting \"keyword index: K of N chunks\" after each batch.\n"
     "Exit status: 0 done, 1 the operation failed, 2 bad arguments.\n";
@@ -247,8 +249,9 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
     for (const ChunkMatch& m : matches) {
       QString text = m.chunk.content;
       text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
-      out << QString::number(m.distance, 'f', 4) << '\t' << (m.chunk.document ? m.chunk.document->fileName : QString())
-          << '\t' << text << Qt::endl;
+      // A PDF's chunk names its page as the chat's sources do: "report.pdf, p. 12".
+      const QString source = m.chunk.document ? citationLabel(m.chunk.document->fileName, m.chunk.pages) : QString();
+      out << QString::number(m.distance, 'f', 4) << '\t' << source << '\t' << text << Qt::endl;
     }
   }
 }

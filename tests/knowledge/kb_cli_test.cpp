@@ -97,6 +97,23 @@ TEST(KbCliTest, AnImportOntoAFullDiskSaysThereIsNoSpace) {
 
 // With a model named like nomic's, the import stores "search_document: " and
 // the passage and the search asks with "search_query: " and the question: a
+// A PDF's hit names the page its chunk came from, as the chat's sources do.
+TEST(KbCliTest, APdfsHitNamesItsPage) {
+  QDir(VectorStore::defaultPath()).removeRecursively();
+  const QString file = test::freshDir() + "/report.pdf";
+  test::writeFile(file, test::makePdf({"The boiler needs a yearly service.", "", "Invoices QX-7731 are due monthly."}));
+  ASSERT_EQ(cli({"kb", "create", "Reports"}).status, 0);
+  const Result imported =
+      cli({"kb", "import", "Reports", file, "--model", VANTRELL_TINY_EMBED_PATH, "--recipe", "regex:\\n"});
+  ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+  const Result found = cli({"kb", "search", "Reports", "QX-7731", "--model", VANTRELL_TINY_EMBED_PATH, "--top", "1"});
+  ASSERT_EQ(found.status, 0) << found.err.toStdString();
+  const QStringList fields = found.out.trimmed().split('\t');
+  ASSERT_EQ(fields.size(), 3) << found.out.toStdString();
+  EXPECT_EQ(fields[1], "report.pdf, p. 3");
+  EXPECT_TRUE(fields[2].contains("QX-7731")) << found.out.toStdString();
+}
+
 // search for a chunk's own text finds it at the distance between the two
 // prefixed texts, not at 0.
 TEST(KbCliTest, AModelThatExpectsPrefixesGetsThemOnBothSides) {
