@@ -43,6 +43,8 @@ inline const QColor kIdleBorder = QColor::fromRgba(0xFF424242);
 inline const QColor kSelectedBorder = QColor::fromRgba(0xFF7C4DFF);
 inline const QColor kRunningColor = QColor::fromRgba(0xFFFFFF00);
 inline const QColor kFailedColor = QColor::fromRgba(0xFFFF5252);
+// A node that ran well on a shown recorded run.
+inline const QColor kRunMarkSucceeded = QColor::fromRgba(0xFF69F0AE);
 inline const QColor kEdgeColor = QColor::fromRgba(0xFF9E9E9E);
 inline const QColor kDraftEdgeColor = QColor::fromRgba(0xFF7C4DFF);
 inline const QColor kIdleDotBorder = QColor::fromRgba(0xFF101010);
