@@ -114,6 +114,8 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   m_runError = label(QStringLiteral("runSnapshotError"), this);
   m_runError->setStyleSheet(QStringLiteral("color: #FF5252;"));
   m_runError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Reader errors may hold long unbroken words: the label must grow, not clip.
+  m_runError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
   column->addWidget(m_runError);
 
   m_runActions = new QWidget(this);
