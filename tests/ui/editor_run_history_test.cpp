@@ -207,6 +207,12 @@ TEST(EditorRunHistory, ARefusedSnapshotIsListedWithItsError) {
   ASSERT_TRUE(test::waitUntil([&] { return error->isVisible(); }));
   EXPECT_TRUE(error->text().startsWith(QStringLiteral("This run's workflow cannot be shown: "))) << error->text().toStdString();
   EXPECT_TRUE(rig.canvas->isSurfaceShown());
+  // Read whole: the wrapped error sits above the buttons, not under them.
+  QPushButton* back = rig.find<QPushButton>("backToEditingButton");
+  EXPECT_TRUE(test::waitUntil([&] {
+    return back->isVisible() && error->geometry().bottom() < back->parentWidget()->geometry().top() &&
+           error->height() >= error->heightForWidth(error->width());
+  }));
   rig.shot("editor-run-refused.png");
 }
 

@@ -107,15 +107,13 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   m_list->setStyleSheet(QStringLiteral(
       "QListView { background: #1A1A1A; color: white; border: 1px solid #333333; border-radius: 6px; }"
       "QListView::item { padding: 5px 6px; }"
-      "QListView::item:selected { background: #3A2F5C; }"
+      "QListView::item:selected { background: #3A2F5C; color: white; }"
       "QListView:focus { border-color: #7C4DFF; }"));
   column->addWidget(m_list, 2);
 
   m_runError = label(QStringLiteral("runSnapshotError"), this);
   m_runError->setStyleSheet(QStringLiteral("color: #FF5252;"));
   m_runError->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // Reader errors may hold long unbroken words: the label must grow, not clip.
-  m_runError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
   column->addWidget(m_runError);
 
   m_runActions = new QWidget(this);
@@ -223,6 +221,9 @@ void RunHistoryPanel::showState() {
 
   m_runError->setVisible(!state.runError.isEmpty());
   m_runError->setText(state.runError);
+  // The label is as tall as its wrapped text at the panel's width: a long
+  // reader error is read whole, not clipped to a line.
+  if (!state.runError.isEmpty()) m_runError->setFixedHeight(m_runError->heightForWidth(kWidth - 24));
   m_runActions->setVisible(!state.chosenRunId.isEmpty());
   m_again->setEnabled(state.chosen != nullptr);
 
