@@ -216,5 +216,23 @@ TEST(EditorRunHistory, ARefusedSnapshotIsListedWithItsError) {
   rig.shot("editor-run-refused.png");
 }
 
+TEST(EditorRunHistory, ARunAskedForFromTheDashboardOpensItsWorkflowAndShowsIt) {
+  Rig rig;
+  const QString runId = rig.record();
+  WorkflowGraph other;
+  other.id = QStringLiteral("wf-other");
+  other.name = QStringLiteral("Other");
+  rig.editor->loadWorkflow(other);
+  ASSERT_FALSE(rig.canvas->runsPanel()->isVisible());
+
+  rig.browser->want(rig.graph.id, runId);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+  EXPECT_EQ(rig.editor->state().graph.id, rig.graph.id);
+  EXPECT_EQ(rig.browser->state().chosenRunId, runId);
+  EXPECT_TRUE(rig.canvas->runsPanel()->isVisible());
+  EXPECT_TRUE(rig.canvas->header()->runsButton()->isChecked());
+  EXPECT_TRUE(rig.browser->state().wantedRunId.isEmpty());
+}
+
 }  // namespace
 }  // namespace vantrell
