@@ -56,7 +56,6 @@ void RunSnapshotView::showState() {
     m_shownRunId = state.chosenRunId;
     m_snapshot->loadWorkflow(*state.chosen->snapshot);
     m_scene->sync(m_snapshot->state());
-    m_scene->buildFormsIn(m_scene->cardsBoundingRect());
     fitCards();
   }
   applyMarks();
@@ -87,11 +86,27 @@ void RunSnapshotView::fitCards() {
   const QRectF cards = m_scene->cardsBoundingRect();
   if (cards.isEmpty() || viewport()->width() <= 0) return;
   const QRectF area = cards.adjusted(-40, -40, 40, 40);
-  const double zoom = qMin(1.0, qMin(viewport()->width() / area.width(), viewport()->height() / area.height()));
+  const double fit = qMin(viewport()->width() / area.width(), viewport()->height() / area.height());
   setSceneRect(area.adjusted(-1.0e6, -1.0e6, 1.0e6, 1.0e6));
   resetTransform();
-  scale(zoom, zoom);
-  centerOn(area.center());
+  if (fit >= kSmallestFit) {
+    // Every card in view, at most 1.0×.
+    const double zoom = qMin(1.0, fit);
+    scale(zoom, zoom);
+    centerOn(area.center());
+  } else {
+    // Too many to read at once: its beginning at a readable size, the rest
+    // a pan away (their forms are built as they come near).
+    scale(kSmallestFit, kSmallestFit);
+    const QSizeF shown = QSizeF(viewport()->size()) / kSmallestFit;
+    centerOn(area.topLeft() + QPointF(shown.width() / 2, shown.height() / 2));
+  }
+  buildFormsNearView();
+}
+
+void RunSnapshotView::buildFormsNearView() {
+  const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
+  m_scene->buildFormsIn(shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2, shown.height() / 2));
 }
 
 void RunSnapshotView::mousePressEvent(QMouseEvent* event) {
@@ -125,6 +140,7 @@ void RunSnapshotView::mouseMoveEvent(QMouseEvent* event) {
   m_lastPan = now;
   horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
   verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+  buildFormsNearView();
   event->accept();
 }
 
@@ -143,6 +159,7 @@ void RunSnapshotView::wheelEvent(QWheelEvent* event) {
   scale(factor, factor);
   const QPointF moved = mapToScene(event->position().toPoint());
   translate(moved.x() - anchor.x(), moved.y() - anchor.y());
+  buildFormsNearView();
   event->accept();
 }
 

@@ -22,6 +22,9 @@ struct RunView;
 class RunSnapshotView : public QGraphicsView {
   Q_OBJECT
  public:
+  // Fitting every card in view never goes below this zoom.
+  static constexpr double kSmallestFit = 0.5;
+
   RunSnapshotView(std::shared_ptr<RunBrowser> browser, ServiceContainer& services, QWidget* parent = nullptr);
   ~RunSnapshotView() override;
 
@@ -40,6 +43,7 @@ class RunSnapshotView : public QGraphicsView {
 
  private:
   void fitCards();
+  void buildFormsNearView();
   void applyMarks();
 
   std::shared_ptr<RunBrowser> m_browser;
