@@ -11,6 +11,7 @@
 #include "storage/run_records.h"
 #include "storage/storage_providers.h"
 #include "ui/editor/canvas_scene.h"
+#include "ui/editor/canvas_view.h"
 #include "ui/editor/run_history_panel.h"
 #include "ui/editor/run_list_model.h"
 #include "ui/editor/run_snapshot_view.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
 
   // 2. One run of 300 nodes: from the choice to its snapshot painted.
   std::vector<double> shown;
+  std::vector<double> read;
   for (int i = 0; i < 5; ++i) {
     browser->backToEditing();
     QCoreApplication::processEvents();
@@ -183,11 +185,36 @@ int main(int argc, char** argv) {
     shown.push_back(msSince(t));
   }
 
+  // Its parts: reading the run alone (a browser no screen draws), and the
+  // peer: the editor loading the same 300-node workflow for editing.
+  RunBrowser solo(db);
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer t;
+    t.start();
+    awaitOrExit(solo.choose(bigRun));
+    read.push_back(msSince(t));
+  }
+  browser->close();
+  QCoreApplication::processEvents();
+  std::vector<double> editing;
+  for (int i = 0; i < 5; ++i) {
+    editor->loadWorkflow(graphs[1]);
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    editor->loadWorkflow(big);
+    screen->view()->viewport()->repaint();
+    editing.push_back(msSince(t));
+  }
+
   const double panelMs = median(panel);
   const double shownMs = median(shown);
   std::printf("opening the 200-run panel: median %.1f ms (goal < 100 ms: %s)\n", panelMs, verdict(panelMs < 100.0));
   std::printf("showing one run of %d nodes: median %.1f ms (goal < 100 ms: %s)\n", kBigNodes, shownMs,
               verdict(shownMs < 100.0));
+  std::printf("  of which reading the run (store + snapshot): median %.1f ms\n", median(read));
+  std::printf("  peer: the editor loading the same workflow: median %.1f ms (ratio %.2f)\n", median(editing),
+              shownMs / median(editing));
   delete screen;
   container.dispose();
   return 0;

@@ -101,7 +101,9 @@ void RunSnapshotView::fitCards() {
     const QSizeF shown = QSizeF(viewport()->size()) / kSmallestFit;
     centerOn(area.topLeft() + QPointF(shown.width() / 2, shown.height() / 2));
   }
-  buildFormsNearView();
+  // Only what is in view is built at once; the scene builds the rest in
+  // the background, and a pan builds what it brings near.
+  m_scene->buildFormsIn(mapToScene(viewport()->rect()).boundingRect());
 }
 
 void RunSnapshotView::buildFormsNearView() {

@@ -22,8 +22,10 @@ struct RunView;
 class RunSnapshotView : public QGraphicsView {
   Q_OBJECT
  public:
-  // Fitting every card in view never goes below this zoom.
-  static constexpr double kSmallestFit = 0.5;
+  // A run opens with every card in view when that takes at least this zoom
+  // (at most 1.0×), else at this zoom with its beginning in view: fitting a
+  // large workflow would draw many cards too small to read, and slowly.
+  static constexpr double kSmallestFit = 0.8;
 
   RunSnapshotView(std::shared_ptr<RunBrowser> browser, ServiceContainer& services, QWidget* parent = nullptr);
   ~RunSnapshotView() override;
