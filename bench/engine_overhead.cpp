@@ -138,7 +138,12 @@ void recordingOnAndOff() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   constexpr long kNodeRunsPerSize = 300000;
-  // Extra chain lengths to look at may follow on the command line.
+  // --recording: only what recording adds. Otherwise extra chain lengths to
+  // look at may follow on the command line.
+  if (app.arguments().mid(1) == QStringList{QStringLiteral("--recording")}) {
+    recordingOnAndOff();
+    return 0;
+  }
   std::vector<int> sizes{1000, 10000, 100000};
   for (const QString& arg : app.arguments().mid(1)) sizes.push_back(arg.toInt());
 

@@ -158,27 +158,29 @@ void writeEnd(StoreConnection& c, const QString& runId, const QDateTime& endedAt
   q.bind(4, utf8(runId));
   q.exec();
   q.tryReset();
-  std::string workflowId;
+  // A never-saved graph's runs have the empty workflow id; they are a
+  // workflow's runs like any other.
+  std::optional<QString> workflowId;
   {
     SQLite::Statement owner(c.db(), "SELECT \"workflow_id\" FROM \"recorded_runs\" WHERE \"id\" = ?");
     owner.bind(1, utf8(runId));
-    if (owner.executeStep()) workflowId = owner.getColumn(0).getString();
+    if (owner.executeStep()) workflowId = text(owner, 0);
   }
-  if (!workflowId.empty()) applyRetention(c, retention, QString::fromStdString(workflowId));
+  if (workflowId) applyRetention(c, retention, workflowId);
 }
 
-int applyRetention(StoreConnection& c, const RunRetention& retention, const QString& workflowId) {
+int applyRetention(StoreConnection& c, const RunRetention& retention, const std::optional<QString>& workflowId) {
   int removed = 0;
   // The oldest of each workflow beyond its share (of the one workflow when
   // given: a run that ends can only push out runs of its own).
   {
-    const std::string where = workflowId.isEmpty() ? std::string() : " WHERE \"workflow_id\" = ?";
+    const std::string where = workflowId ? " WHERE \"workflow_id\" = ?" : std::string();
     const std::string over =
         "SELECT \"id\" FROM (SELECT \"id\", ROW_NUMBER() OVER (PARTITION BY \"workflow_id\" ORDER BY "
         "\"started_at\" DESC, rowid DESC) AS n FROM \"recorded_runs\"" + where + ") WHERE n > " +
         std::to_string(std::max(retention.runsPerWorkflow, 0));
     std::vector<std::string> binds;
-    if (!workflowId.isEmpty()) binds.push_back(utf8(workflowId));
+    if (workflowId) binds.push_back(utf8(*workflowId));
     SQLite::Statement count(c.db(), "SELECT COUNT(*) FROM (" + over + ")");
     for (size_t i = 0; i < binds.size(); ++i) count.bind(static_cast<int>(i) + 1, binds[i]);
     if (count.executeStep()) removed += count.getColumn(0).getInt();

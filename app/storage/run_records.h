@@ -82,7 +82,8 @@ void writeEnd(StoreConnection& c, const QString& runId, const QDateTime& endedAt
 // Removes runs beyond the retention: the oldest of each workflow (or of the
 // one given) past runsPerWorkflow, then the oldest ended runs of all while
 // the stored values exceed valueBytes. Answers how many runs went.
-int applyRetention(StoreConnection& c, const RunRetention& retention, const QString& workflowId = {});
+int applyRetention(StoreConnection& c, const RunRetention& retention,
+                   const std::optional<QString>& workflowId = std::nullopt);
 
 // Newest first; every workflow when workflowId is empty.
 QList<RecordedRun> list(StoreConnection& c, const QString& workflowId, int limit);

@@ -13,6 +13,7 @@
 #include "workflow/runlog/run_recorder.h"
 
 #include "await_task.h"
+#include "loopback_http_server.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -226,15 +227,16 @@ TEST_F(RecordedRunTest, RetentionHoldsThroughABurstOfRuns) {
   b.add(node_types::textInput, Json{{"text", "tick"}});
   WorkflowGraph first = b.graph();
   first.id = QStringLiteral("wf-a");
-  WorkflowGraph second = b.graph();
-  second.id = QStringLiteral("wf-b");
+  WorkflowGraph second = b.graph();  // never saved: the empty id counts as a workflow too
   QStringList newest;
   for (int i = 0; i < 1000; ++i) {
     const QString id = recordRun(log, i % 2 == 0 ? first : second);
     if (i >= 1000 - 2 * 200) newest.append(id);
   }
   const QList<RecordedRun> a = awaitTask(db->listRuns(first.id, 0));
-  const QList<RecordedRun> bRuns = awaitTask(db->listRuns(second.id, 0));
+  QList<RecordedRun> bRuns;
+  for (const RecordedRun& run : awaitTask(db->listRuns(QString(), 0)))
+    if (run.workflowId.isEmpty()) bRuns.append(run);
   EXPECT_EQ(a.size(), 200);
   EXPECT_EQ(bRuns.size(), 200);
   for (const RecordedRun& run : a + bRuns) EXPECT_TRUE(newest.contains(run.id)) << run.id.toStdString();
@@ -283,6 +285,29 @@ TEST(RecordedRunSchemaTest, OlderFilesGetTheRunColumnAndTables) {
   EXPECT_EQ(logs[0].runId, QString());
   EXPECT_EQ(logs[1].runId, QStringLiteral("run-1"));
   EXPECT_TRUE(awaitTask(db.listRuns(QString(), 0)).isEmpty());
+}
+
+TEST_F(RecordedRunTest, RecordsWhatAConnectorGotBackAndWhatTheFormatNodesMadeOfIt) {
+  test::LoopbackHttpServer server;
+  server.setRoute(QStringLiteral("/data"), {QByteArray(R"({"result": {"total": 12}, "ok": true})")});
+  GraphBuilder b;
+  const QString http = b.add(node_types::httpRequest, Json{{"method", "GET"},
+                                                           {"url", (server.baseUrl() + "/data").toStdString()},
+                                                           {"headers", "{}"}});
+  const QString extract = b.add(node_types::jsonExtractor, Json{{"key", "result"}});
+  b.connect(http, "_out_data", extract, "_in_json");
+  WorkflowGraph graph = b.graph();
+  graph.id = QStringLiteral("wf-http");
+  const QString runId = recordRun(log, graph);
+  const std::optional<RecordedRunDetail> detail = awaitTask(db->getRun(runId));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->run.outcome(), QStringLiteral("success")) << detail->run.error.toStdString();
+  ASSERT_EQ(detail->nodes.size(), 2);
+  EXPECT_EQ(valueOf(nodeOf(*detail, http)->outputs, http + "_out_status"), QStringLiteral("\"200\""));
+  EXPECT_TRUE(valueOf(nodeOf(*detail, http)->outputs, http + "_out_data").contains(QStringLiteral("total")));
+  EXPECT_TRUE(valueOf(nodeOf(*detail, extract)->outputs, extract + "_out_val").contains(QStringLiteral("12")))
+      << valueOf(nodeOf(*detail, extract)->outputs, extract + "_out_val").toStdString();
+  EXPECT_GE(nodeOf(*detail, http)->durationUs, 0);
 }
 
 TEST_F(RecordedRunTest, TheHistoryOpensARunAndTellsASnapshotItCannotRead) {
