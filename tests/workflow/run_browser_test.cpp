@@ -106,6 +106,16 @@ TEST_F(RunBrowserTest, ListsRunsNewestFirstAndShowsOneWithEachCardsOutcomeAndVal
   EXPECT_TRUE(s.open);
 }
 
+TEST_F(RunBrowserTest, RunsRecordedWhileThePanelIsOpenJoinTheList) {
+  record();
+  RunBrowser browser(db);
+  awaitTask(browser.openFor(graph.id));
+  ASSERT_EQ(browser.state().runs.size(), 1);
+  const QString later = record();
+  ASSERT_TRUE(test::waitUntil([&] { return browser.state().runs.size() == 2; }));
+  EXPECT_EQ(browser.state().runs[0].id, later);
+}
+
 TEST_F(RunBrowserTest, ASnapshotTheReaderRefusesIsListedWithItsErrorInsteadOfShown) {
   const QString runId = record();
   {

@@ -1,7 +1,12 @@
 #include "run_browser.h"
 
 #include "core/app_error.h"
+#include "core/detach.h"
+#include "storage/app_database.h"
+#include "storage/table_rows.h"
 #include "workflow/graph/workflow_json.h"
+
+#include <QTimer>
 
 namespace vantrell {
 namespace {
@@ -33,7 +38,22 @@ QString portLabel(const WorkflowNode* node, const QString& portId, bool isInput)
 }  // namespace
 
 RunBrowser::RunBrowser(std::shared_ptr<AppDatabase> db, QObject* parent)
-    : StateNotifier<RunBrowserState>(RunBrowserState{}, parent), m_history(std::move(db)) {}
+    : StateNotifier<RunBrowserState>(RunBrowserState{}, parent), m_history(db) {
+  if (db)
+    connect(db.get(), &AppDatabase::tablesChanged, this, [this](int tables) {
+      if ((tables & kRecordedRunsTable) && state().open) scheduleRefresh();
+    });
+}
+
+void RunBrowser::scheduleRefresh() {
+  if (m_refreshQueued) return;
+  m_refreshQueued = true;
+  // A burst of triggered runs is read once, shortly after it.
+  QTimer::singleShot(100, this, [this] {
+    m_refreshQueued = false;
+    if (state().open) detach(refresh(), this);
+  });
+}
 
 QString RunBrowser::durationText(const RecordedRun& run) {
   if (!run.finished()) return QStringLiteral("unfinished");

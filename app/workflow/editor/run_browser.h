@@ -83,7 +83,8 @@ class RunBrowser : public StateNotifier<RunBrowserState> {
   static QString page(const QString& text, int index);
 
   // --- operations
-  // Opens the panel on the workflow's runs (read afresh).
+  // Opens the panel on the workflow's runs (read afresh); while it is open,
+  // runs recorded later join the list.
   QCoro::Task<void> openFor(QString workflowId);
   QCoro::Task<void> refresh();
   // Closes the panel; back to editing.
@@ -100,8 +101,11 @@ class RunBrowser : public StateNotifier<RunBrowserState> {
 
  private:
   void apply(RunBrowserState next) { setState(std::move(next)); }
+  // New runs recorded while the panel is open: one re-read for a burst.
+  void scheduleRefresh();
 
   RunHistory m_history;
+  bool m_refreshQueued = false;
   int m_listTicket = 0;
   int m_runTicket = 0;
 };
