@@ -35,6 +35,10 @@
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/uuid.h"
 #include "workflow/graph/workflow_json.h"
+#include "startup/router.h"
+#include "startup/router_providers.h"
+#include "workflow/editor/run_browser.h"
+#include "workflow/editor/workflow_providers.h"
 #include "workflow/runlog/log_line_text.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/run_log_observer.h"
@@ -403,6 +407,21 @@ TEST_F(DashboardScreenTest, ClearLogWithRecordedRunsAsksWhetherTheyGoToo) {
     EXPECT_TRUE(awaitTask(db()->getAllLogs()).isEmpty());
     EXPECT_EQ(runsLeft(), both ? 0 : 1);
   }
+}
+
+TEST_F(DashboardScreenTest, ALineOfARecordedRunLinksToThatRunInTheEditor) {
+  log()->logInfo(QStringLiteral("wf-linked"), QStringLiteral("a line of a recorded run"), QStringLiteral("run-7"));
+  awaitTask(log()->flush());
+  open();
+  ASSERT_TRUE(showsLines(1));
+  QListView* list = logList();
+  EXPECT_EQ(logModel()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Click to open this run in the editor"));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(logModel()->index(0, 0)).center());
+  auto router = container.read(routerProvider);
+  ASSERT_TRUE(test::waitUntil([&] { return router->location() == QStringLiteral("/workflows"); }));
+  const RunBrowserState& wanted = container.read(runBrowserProvider)->state();
+  EXPECT_EQ(wanted.wantedWorkflowId, QStringLiteral("wf-linked"));
+  EXPECT_EQ(wanted.wantedRunId, QStringLiteral("run-7"));
 }
 
 TEST_F(DashboardScreenTest, TheFilterNarrowsTheShownLinesAndLeavesTheStore) {

@@ -249,6 +249,7 @@ TEST(EditorHeaderTest, ControlsSitLeftToRightWithTheirTooltipsAndAreReachedWithT
       {"fitToViewButton", "Fit to View"},
       {"headerSeparator", nullptr},
       {"reloadWorkflowButton", "Reload Workflow"},
+      {"recordedRunsButton", nullptr},
       {"runNowButton", nullptr},
   };
   int lastRight = -1;
@@ -273,6 +274,9 @@ TEST(EditorHeaderTest, ControlsSitLeftToRightWithTheirTooltipsAndAreReachedWithT
   EXPECT_EQ(rig.find<QLabel>(QStringLiteral("activeStatusCaption"))->text(), QStringLiteral("Active Status:"));
   EXPECT_EQ(rig.triggerWarning()->toolTip(), QStringLiteral("Needs a Trigger Node!"));
   EXPECT_EQ(rig.runButton()->text(), QStringLiteral("Run Now"));
+  QPushButton* runs = rig.find<QPushButton>(QStringLiteral("recordedRunsButton"));
+  EXPECT_EQ(runs->text(), QStringLiteral("Runs"));
+  EXPECT_EQ(runs->toolTip(), QStringLiteral("Recorded runs"));
 
   // Tab walks through every enabled control, left to right.
   rig.choose(QStringLiteral("Daily Report"));
@@ -281,14 +285,14 @@ TEST(EditorHeaderTest, ControlsSitLeftToRightWithTheirTooltipsAndAreReachedWithT
   QWidget* first = rig.button("addWorkflowButton");
   first->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 13; ++i) {
     reached.append(QApplication::focusWidget()->objectName());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   EXPECT_EQ(reached, (QStringList{"addWorkflowButton", "workflowChooser", "renameWorkflowButton", "saveWorkflowButton",
                                   "deleteWorkflowButton", "exportWorkflowButton", "importWorkflowButton",
-                                  "activeSwitch", "fitToViewButton", "reloadWorkflowButton", "runNowButton",
-                                  "addWorkflowButton"}));
+                                  "activeSwitch", "fitToViewButton", "reloadWorkflowButton", "recordedRunsButton",
+                                  "runNowButton", "addWorkflowButton"}));
 
   ASSERT_TRUE(rig.screenshot("editor-header-narrow.png"));
 

@@ -24,6 +24,10 @@
 #include "workflow/automation/trigger_board.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/runlog_providers.h"
+#include "workflow/editor/workflow_providers.h"
+#include "workflow/editor/run_browser.h"
+#include "startup/router.h"
+#include "startup/router_providers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -235,7 +239,24 @@ QWidget* ExecutionDashboardScreen::buildLogPanel() {
   m_logList->setSelectionMode(QAbstractItemView::NoSelection);
   m_logList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_logList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  connect(m_logList, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+  // A click on a line of a recorded run opens that run in the editor; the
+  // wait lets a double click (which copies the line) win.
+  auto* opener = new QTimer(this);
+  opener->setSingleShot(true);
+  opener->setInterval(QApplication::doubleClickInterval());
+  connect(m_logList, &QListView::clicked, this, [this, opener](const QModelIndex& index) {
+    if (!index.isValid() || index.data(LogListModel::RunIdRole).toString().isEmpty()) return;
+    opener->setProperty("workflowId", index.data(LogListModel::WorkflowIdRole));
+    opener->setProperty("runId", index.data(LogListModel::RunIdRole));
+    opener->start();
+  });
+  connect(opener, &QTimer::timeout, this, [this, opener] {
+    m_services.read(runBrowserProvider)
+        ->want(opener->property("workflowId").toString(), opener->property("runId").toString());
+    m_services.read(routerProvider)->go(QStringLiteral("/workflows"));
+  });
+  connect(m_logList, &QListView::doubleClicked, this, [this, opener](const QModelIndex& index) {
+    opener->stop();
     if (!index.isValid()) return;
     QApplication::clipboard()->setText(index.data(LogListModel::CopyTextRole).toString());
     BottomNotice::post(this, kCopiedNotice, {.durationMs = 1000, .floating = true});

@@ -71,6 +71,12 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
       return row.message;
     case CopyTextRole:
       return LogLineText::copyText(row);
+    case RunIdRole:
+      return row.runId;
+    case WorkflowIdRole:
+      return row.workflowId;
+    case Qt::ToolTipRole:
+      return row.runId.isEmpty() ? QVariant() : QVariant(QStringLiteral("Click to open this run in the editor"));
     default:
       return {};
   }

@@ -15,7 +15,7 @@ namespace vantrell {
 class LogListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { IdRole = Qt::UserRole + 1, IsErrorRole, TimeRole, WorkflowRole, MessageRole, CopyTextRole };
+  enum Role { IdRole = Qt::UserRole + 1, IsErrorRole, TimeRole, WorkflowRole, MessageRole, CopyTextRole, RunIdRole, WorkflowIdRole };
 
   using QAbstractListModel::QAbstractListModel;
 

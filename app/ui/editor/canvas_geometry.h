@@ -44,6 +44,8 @@ inline const QColor kIdleBorder = Theme::panelBorder;
 inline const QColor kSelectedBorder = Theme::deepPurpleAccent;
 inline const QColor kRunningColor = Theme::running;
 inline const QColor kFailedColor = Theme::redAccent;
+// A node that ran well on a shown recorded run.
+inline const QColor kRunMarkSucceeded = Theme::greenAccent;
 inline const QColor kEdgeColor = Theme::muted;
 inline const QColor kDraftEdgeColor = Theme::deepPurpleAccent;
 inline const QColor kIdleDotBorder = Theme::dotBorder;

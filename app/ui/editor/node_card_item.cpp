@@ -341,14 +341,30 @@ void NodeCardItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
   painter->drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
                     QFontMetricsF(nameFont).elidedText(m_node.name, Qt::ElideRight, name.width()));
 
-  if (m_closeHovered) {
+  if (m_look.runMark != Look::RunMark::none) {
+    struct MarkLook {
+      QColor color;
+      QString text;
+    };
+    const MarkLook mark = m_look.runMark == Look::RunMark::succeeded ? MarkLook{kRunMarkSucceeded, QStringLiteral("✓")}
+                          : m_look.runMark == Look::RunMark::failed  ? MarkLook{kFailedColor, QStringLiteral("✗")}
+                                                                     : MarkLook{withAlpha(Qt::white, 0.35), QStringLiteral("–")};
     painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(255, 255, 255, 28));
-    painter->drawEllipse(close.center(), 12.0, 12.0);
+    painter->setBrush(withAlpha(mark.color, 0.25));
+    painter->drawEllipse(close.center(), 11.0, 11.0);
+    painter->setFont(Theme::textFont(14, true));
+    painter->setPen(mark.color);
+    painter->drawText(close, Qt::AlignCenter, mark.text);
+  } else {
+    if (m_closeHovered) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(QColor(255, 255, 255, 28));
+      painter->drawEllipse(close.center(), 12.0, 12.0);
+    }
+    painter->setFont(Theme::iconFont(static_cast<int>(kCloseGlyphSize)));
+    painter->setPen(withAlpha(Qt::white, m_closeHovered ? 1.0 : 0.6));
+    painter->drawText(close, Qt::AlignCenter, QString(QChar(kCloseGlyph)));
   }
-  painter->setFont(Theme::iconFont(static_cast<int>(kCloseGlyphSize)));
-  painter->setPen(withAlpha(Qt::white, m_closeHovered ? 1.0 : 0.6));
-  painter->drawText(close, Qt::AlignCenter, QString(QChar(kCloseGlyph)));
 
   // 4. Port rows: inputs left, outputs right, sharing rows.
   const QFont labelFont = Theme::textFont(12);

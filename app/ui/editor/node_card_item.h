@@ -36,6 +36,9 @@ class NodeCardItem : public QGraphicsObject {
     // Why it failed: shown in a band at the card's foot (and in full as its
     // tooltip), so the user need not open the run log to learn it.
     QString error;
+    // On a recorded run's snapshot: what the node did in that run, drawn
+    // where the close button stands (a shown run is not edited).
+    enum class RunMark { none, succeeded, failed, notRun } runMark = RunMark::none;
     friend bool operator==(const Look&, const Look&) = default;
   };
   using Shadow = CardShadow;

@@ -144,6 +144,26 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   row->addWidget(m_reload);
   row->addSpacing(8);
 
+  m_runs = new QPushButton(QStringLiteral("Runs"), this);
+  m_runs->setObjectName(QStringLiteral("recordedRunsButton"));
+  m_runs->setToolTip(QStringLiteral("Recorded runs"));
+  m_runs->setAccessibleName(QStringLiteral("Runs"));
+  m_runs->setAccessibleDescription(QStringLiteral("Recorded runs"));
+  m_runs->setCheckable(true);
+  m_runs->setIcon(glyphIcon(icons::runHistory, Qt::white, 18));
+  m_runs->setIconSize(QSize(18, 18));
+  m_runs->setCursor(Qt::PointingHandCursor);
+  m_runs->setFont(Theme::textFont(14));
+  m_runs->setStyleSheet(QStringLiteral(
+      "QPushButton { color: white; background-color: transparent; border: 1px solid #555555; border-radius: 6px; "
+      "padding: 6px 12px 6px 8px; }"
+      "QPushButton:hover { background-color: #2A2A2A; }"
+      "QPushButton:checked { background-color: #3A2F5C; border-color: #7C4DFF; }"
+      "QPushButton:focus { border-color: white; }"
+      "QPushButton:disabled { color: #9E9E9E; border-color: #333333; }"));
+  row->addWidget(m_runs);
+  row->addSpacing(8);
+
   m_run = new QPushButton(QStringLiteral("Run Now"), this);
   m_run->setObjectName(QStringLiteral("runNowButton"));
   m_run->setIcon(glyphIcon(icons::play, Qt::white, 20));
@@ -170,6 +190,7 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   connect(m_activeSwitch, &ToggleSwitch::clicked, this,
           [this](bool on) { start(commands().setActive(on)); });
   connect(m_fit, &QToolButton::clicked, this, &WorkflowHeader::fitToViewRequested);
+  connect(m_runs, &QPushButton::clicked, this, &WorkflowHeader::runsToggled);
   connect(m_reload, &QToolButton::clicked, this, [this] { showNoticeOf(commands().reload()); });
   connect(m_run, &QPushButton::clicked, this, [this] {
     // Reading the engine starts its load when nothing has asked for it yet;
@@ -215,7 +236,7 @@ void WorkflowHeader::buildChooser() {
 void WorkflowHeader::showEditorState() {
   const WorkflowState& state = m_editor->state();
   const bool loaded = state.isLoaded();
-  for (QWidget* w : std::initializer_list<QWidget*>{m_rename, m_save, m_delete, m_export, m_fit, m_run})
+  for (QWidget* w : std::initializer_list<QWidget*>{m_rename, m_save, m_delete, m_export, m_fit, m_runs, m_run})
     w->setEnabled(loaded);
   m_import->setEnabled(WorkflowCommands::canImport(m_list->state().hasValue()));
   const bool hasTrigger = state.hasTriggerNode();

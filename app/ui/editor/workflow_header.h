@@ -39,6 +39,11 @@ class WorkflowHeader : public QWidget {
  signals:
   // The fit-to-view button: the canvas shows every card.
   void fitToViewRequested();
+  // The "Runs" button: the panel of recorded runs opens (true) or closes.
+  void runsToggled(bool open);
+
+ public:
+  QPushButton* runsButton() const { return m_runs; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -80,6 +85,7 @@ class WorkflowHeader : public QWidget {
   QLabel* m_triggerWarning = nullptr;
   IconButton* m_fit = nullptr;
   IconButton* m_reload = nullptr;
+  QPushButton* m_runs = nullptr;
   QPushButton* m_run = nullptr;
 };
 

@@ -23,6 +23,7 @@ inline constexpr char16_t warning = 0xF083;      // warning_amber
 inline constexpr char16_t reload = 0xE5D5;       // refresh
 inline constexpr char16_t play = 0xE037;         // play_arrow
 inline constexpr char16_t fitToView = 0xEA10;    // fit_screen
+inline constexpr char16_t runHistory = 0xE889;   // history
 inline constexpr char16_t error = 0xE000;        // error
 
 // Shared glyphs

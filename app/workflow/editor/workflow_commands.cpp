@@ -10,7 +10,9 @@
 #include "workflow/graph/value_text.h"
 #include "workflow/graph/workflow_json.h"
 #include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_history.h"
 #include "workflow/runlog/run_log_observer.h"
+#include "workflow/runlog/run_recorder.h"
 #include "workflow/runlog/runlog_providers.h"
 
 #include "core/app_error.h"
@@ -275,6 +277,25 @@ QCoro::Task<WorkflowNotice> WorkflowCommands::runNowAskingForSample(EngineReadin
 
 QCoro::Task<WorkflowNotice> WorkflowCommands::runNow(EngineReadiness readiness,
                                                      std::optional<QHash<QString, QString>> triggerPayload) {
+  return runEditorGraph(std::move(readiness), std::move(triggerPayload), QString(), QString(), QString());
+}
+
+QCoro::Task<WorkflowNotice> WorkflowCommands::runAgain(EngineReadiness readiness, RecordedRun run) {
+  const WorkflowState& state = m_editor->state();
+  if (!state.isLoaded()) co_return WorkflowNotice();
+  if (run.workflowId != state.graph.id)
+    co_return notice(WorkflowNotice::Kind::runRefused,
+                    QStringLiteral("Cannot run again with this input: the run belongs to another workflow."));
+  const ReplayPlan plan = RunHistory::planReplay(run, state.graph);
+  if (!plan.mayRun()) co_return notice(WorkflowNotice::Kind::runRefused, plan.refusal);
+  auto running = runEditorGraph(std::move(readiness), plan.triggerPayload, plan.triggerNodeId, run.id,
+                                RunHistory::replayLine(run));
+  co_return co_await std::move(running);
+}
+
+QCoro::Task<WorkflowNotice> WorkflowCommands::runEditorGraph(EngineReadiness readiness,
+                                                             std::optional<QHash<QString, QString>> triggerPayload,
+                                                             QString triggerNodeId, QString replayOf, QString firstLine) {
   if (!m_editor->state().isLoaded()) co_return WorkflowNotice();
   const WorkflowGraph graph = m_editor->resetExecutionState().graph;
   if (readiness.status != EngineReadiness::Status::loaded || !readiness.engine)
@@ -294,8 +315,15 @@ QCoro::Task<WorkflowNotice> WorkflowCommands::runNow(EngineReadiness readiness,
   highlights.onNodeError = [editor](const QString& nodeId, const QString& errorText) {
     if (auto e = editor.lock()) e->setFailedNode(nodeId, errorText);
   };
-  RunObserver observer = logAndRecordRun(m_log, RunRecordStart{.graph = graph, .triggerPayload = triggerPayload}, false,
-                                         std::move(highlights));
+  const QString runId = RunRecorder::newRunId();
+  if (!firstLine.isEmpty() && m_log) m_log->logInfo(graph.id, firstLine, runId);
+  RunObserver observer = logAndRecordRun(m_log,
+                                         RunRecordStart{.runId = runId,
+                                                        .graph = graph,
+                                                        .triggerNodeId = triggerNodeId,
+                                                        .triggerPayload = triggerPayload,
+                                                        .replayOf = replayOf},
+                                         false, std::move(highlights));
   auto engine = std::make_shared<ExecutionEngine>(
       graph, RunOptions{.aiEngine = std::move(aiEngine),
                         .services = m_services,

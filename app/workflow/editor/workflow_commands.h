@@ -4,6 +4,7 @@
 
 #include "ai/engine_readiness.h"
 #include "storage/table_rows.h"
+#include "storage/run_records.h"
 #include "workflow/graph/workflow_graph.h"
 
 #include <QHash>
@@ -136,7 +137,20 @@ class WorkflowCommands {
   QCoro::Task<WorkflowNotice> runNowAskingForSample(std::shared_ptr<LocalAIEngine> aiEngine,
                                                     std::shared_ptr<FileDialogs> dialogs);
 
+  // "Run again with this input": the workflow as it is in the editor now, run
+  // with the recorded run's trigger input as that trigger would pass it; the
+  // run log's first line says it is a replay, and the new record names the
+  // run it repeats. Refused with a notice naming the recorded trigger node
+  // when the workflow no longer has it, and for a run of another workflow.
+  QCoro::Task<WorkflowNotice> runAgain(EngineReadiness engine, RecordedRun run);
+
  private:
+  // runNow's work; `record` gives the trigger and replay fields of the
+  // record, `firstLine` (if any) is logged before the run's own lines.
+  QCoro::Task<WorkflowNotice> runEditorGraph(EngineReadiness readiness,
+                                             std::optional<QHash<QString, QString>> triggerPayload,
+                                             QString triggerNodeId, QString replayOf, QString firstLine);
+
   std::shared_ptr<WorkflowNotifier> m_editor;
   std::shared_ptr<AppDatabase> m_store;
   std::shared_ptr<LogService> m_log;

@@ -4,6 +4,7 @@
 
 namespace vantrell {
 
+class RunBrowser;
 class WorkflowHistory;
 class WorkflowNotifier;
 
@@ -14,5 +15,9 @@ extern const Provider<WorkflowNotifier> workflowProvider;
 
 // Undo and redo over the window's editor; the screens edit through it.
 extern const Provider<WorkflowHistory> workflowHistoryProvider;
+
+// The recorded runs the editor shows, over dbProvider; the dashboard's links
+// to a run go through it too.
+extern const Provider<RunBrowser> runBrowserProvider;
 
 }  // namespace vantrell

@@ -1,0 +1,238 @@
+// The editor's recorded runs offscreen: the "Runs" button opens the panel,
+// a chosen run's snapshot replaces the canvas read only with each card's
+// outcome, a card shows its values, and "Back to editing" returns to the
+// editor's graph with its unsaved edit; a refused snapshot shows its error.
+#include "await_task.h"
+#include "test_env.h"
+#include "wait_until.h"
+
+#include "core/detach.h"
+#include "core/service_container.h"
+#include "platform/preferences_store.h"
+#include "settings/settings_providers.h"
+#include "storage/app_database.h"
+#include "storage/storage_providers.h"
+#include "ui/editor/canvas_scene.h"
+#include "ui/editor/canvas_view.h"
+#include "ui/editor/node_card_item.h"
+#include "ui/editor/run_history_panel.h"
+#include "ui/editor/run_list_model.h"
+#include "ui/editor/run_snapshot_view.h"
+#include "ui/editor/workflow_canvas.h"
+#include "ui/editor/workflow_header.h"
+#include "ui/theme/theme.h"
+#include "workflow/editor/run_browser.h"
+#include "workflow/editor/workflow_notifier.h"
+#include "workflow/editor/workflow_providers.h"
+#include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_factory.h"
+#include "workflow/graph/node_types.h"
+#include "workflow/graph/workflow_json.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
+#include "workflow/runlog/run_recorder.h"
+#include "workflow/runlog/runlog_providers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <gtest/gtest.h>
+
+namespace vantrell {
+namespace {
+
+using test::awaitTask;
+using Json = nlohmann::ordered_json;
+
+class Rig {
+ public:
+  Rig() {
+    Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    const QString dir = test::freshDir("runs");
+    path = dir + "/store.sqlite";
+    auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
+    container.preset(settingsPreferencesProvider, prefs);
+    container.preset(onboardingPreferencesProvider, prefs);
+    db = std::make_shared<AppDatabase>(path);
+    container.preset(dbProvider, db);
+    editor = container.read(workflowProvider);
+    browser = container.read(runBrowserProvider);
+
+    graph.id = QStringLiteral("wf-runs");
+    graph.name = QStringLiteral("Runs test");
+    WorkflowNode textNode = NodeFactory::createNode({60, 60}, node_types::textInput);
+    textNode.data["text"] = "Order Value: 42.50 due";
+    WorkflowNode regexNode = NodeFactory::createNode({420, 60}, node_types::regexExtractor);
+    WorkflowNode mailNode = NodeFactory::createNode({780, 60}, node_types::sendEmail);
+    mailNode.data["host"] = "127.0.0.1";
+    mailNode.data["port"] = "1";
+    mailNode.data["to"] = "you@example.org";
+    text = textNode.id;
+    regex = regexNode.id;
+    mail = mailNode.id;
+    graph.nodes.insert(text, textNode);
+    graph.nodes.insert(regex, regexNode);
+    graph.nodes.insert(mail, mailNode);
+    Edge a{.id = "e1", .sourceNodeId = text, .sourcePortId = text + "_out_text", .targetNodeId = regex,
+           .targetPortId = regex + "_in_txt"};
+    Edge b{.id = "e2", .sourceNodeId = regex, .sourcePortId = regex + "_out_val", .targetNodeId = mail,
+           .targetPortId = mail + "_in_body"};
+    graph.edges.insert(a.id, a);
+    graph.edges.insert(b.id, b);
+    awaitTask(db->saveWorkflow({graph.id, graph.name, toJsonText(graph), false, QDateTime::currentDateTime()}));
+
+    canvas = std::make_unique<WorkflowCanvas>(container);
+    canvas->resize(1400, 820);
+    canvas->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas.get(), test::kHangGuardMs));
+    editor->loadWorkflow(graph);
+  }
+  ~Rig() {
+    awaitTask(waitForDetachedTasks());
+    canvas.reset();
+    container.dispose();
+  }
+
+  QString record() {
+    auto log = container.read(logServiceProvider);
+    const QString runId = RunRecorder::newRunId();
+    RunObserver observer = logAndRecordRun(log, RunRecordStart{.runId = runId, .graph = graph}, false);
+    auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.observer = std::move(observer)});
+    awaitTask(engine->execute());
+    awaitTask(db->flush());
+    return runId;
+  }
+
+  template <typename T>
+  T* find(const char* name) const {
+    T* found = canvas->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  void shot(const char* name) { EXPECT_TRUE(canvas->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + name)); }
+  void clickCard(const QString& nodeId) {
+    RunSnapshotView* view = canvas->snapshotView();
+    NodeCardItem* card = view->card(nodeId);
+    ASSERT_NE(card, nullptr);
+    const QPoint at = view->mapFromScene(card->mapToScene(QPointF(140, 12)));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  QString path;
+  ServiceContainer container;
+  std::shared_ptr<AppDatabase> db;
+  std::shared_ptr<WorkflowNotifier> editor;
+  std::shared_ptr<RunBrowser> browser;
+  WorkflowGraph graph;
+  QString text, regex, mail;
+  std::unique_ptr<WorkflowCanvas> canvas;
+};
+
+TEST(EditorRunHistory, ShowsARunReadOnlyAndGoesBackToTheUnsavedEdit) {
+  Rig rig;
+  const QString older = rig.record();
+  const QString newer = rig.record();
+  // An unsaved edit before looking at the history.
+  rig.editor->updateNodeData(rig.text, QStringLiteral("text"), Json("edited, not saved"));
+  const WorkflowState edited = rig.editor->state();
+
+  QPushButton* runs = rig.canvas->header()->runsButton();
+  EXPECT_EQ(runs->text(), QStringLiteral("Runs"));
+  EXPECT_EQ(runs->toolTip(), QStringLiteral("Recorded runs"));
+  EXPECT_NE(runs->focusPolicy() & Qt::TabFocus, 0);
+  QTest::mouseClick(runs, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->runsPanel()->isVisible() && rig.browser->state().runs.size() == 2; }));
+  QListView* list = rig.find<QListView>("runList");
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 2; }));
+  EXPECT_EQ(list->model()->index(0, 0).data(RunListModel::RunIdRole).toString(), newer);
+  EXPECT_TRUE(list->model()->index(0, 0).data().toString().contains(QStringLiteral(" · By hand · ✗ · ")));
+  rig.shot("editor-runs-panel.png");
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+  EXPECT_EQ(rig.browser->state().chosenRunId, older);
+  RunSnapshotView* view = rig.canvas->snapshotView();
+  using Mark = NodeCardItem::Look::RunMark;
+  EXPECT_EQ(view->card(rig.text)->look().runMark, Mark::succeeded);
+  EXPECT_EQ(view->card(rig.regex)->look().runMark, Mark::succeeded);
+  EXPECT_EQ(view->card(rig.mail)->look().runMark, Mark::failed);
+  EXPECT_TRUE(view->card(rig.mail)->look().failed);
+  // The snapshot is the run's, not the edit's.
+  EXPECT_EQ(view->card(rig.text)->node().data.value("text", ""), "Order Value: 42.50 due");
+
+  rig.clickCard(rig.regex);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.browser->state().selectedNodeId == rig.regex; }));
+  QPlainTextEdit* value = rig.find<QPlainTextEdit>("runValueText");
+  ASSERT_TRUE(test::waitUntil([&] { return value->isVisible(); }));
+  EXPECT_EQ(value->toPlainText(), QStringLiteral("Order Value: 42.50 due"));
+  QTest::qWait(50);
+  rig.shot("editor-run-snapshot.png");
+
+  // Nothing on the snapshot edits: a drag on a card leaves the editor alone.
+  NodeCardItem* card = view->card(rig.text);
+  const QPoint from = view->mapFromScene(card->mapToScene(QPointF(140, 12)));
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(view->viewport(), from + QPoint(80, 60));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + QPoint(80, 60));
+  QTest::keyClick(view, Qt::Key_Delete);
+  EXPECT_EQ(rig.editor->state(), edited);
+
+  QTest::mouseClick(rig.find<QPushButton>("backToEditingButton"), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSurfaceShown(); }));
+  EXPECT_EQ(rig.editor->state(), edited);
+  EXPECT_EQ(rig.canvas->view()->canvasScene()->card(rig.text)->node().data.value("text", ""), "edited, not saved");
+}
+
+TEST(EditorRunHistory, ARefusedSnapshotIsListedWithItsError) {
+  Rig rig;
+  const QString runId = rig.record();
+  {
+    SQLite::Database file(rig.path.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement update(file, "UPDATE recorded_runs SET snapshot_json = 'not json' WHERE id = ?");
+    update.bind(1, runId.toStdString());
+    ASSERT_EQ(update.exec(), 1);
+  }
+  QTest::mouseClick(rig.canvas->header()->runsButton(), Qt::LeftButton);
+  QListView* list = rig.find<QListView>("runList");
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  QLabel* error = rig.find<QLabel>("runSnapshotError");
+  ASSERT_TRUE(test::waitUntil([&] { return error->isVisible(); }));
+  EXPECT_TRUE(error->text().startsWith(QStringLiteral("This run's workflow cannot be shown: "))) << error->text().toStdString();
+  EXPECT_TRUE(rig.canvas->isSurfaceShown());
+  // Read whole: the wrapped error sits above the buttons, not under them.
+  QPushButton* back = rig.find<QPushButton>("backToEditingButton");
+  EXPECT_TRUE(test::waitUntil([&] {
+    return back->isVisible() && error->geometry().bottom() < back->parentWidget()->geometry().top() &&
+           error->height() >= error->heightForWidth(error->width());
+  }));
+  rig.shot("editor-run-refused.png");
+}
+
+TEST(EditorRunHistory, ARunAskedForFromTheDashboardOpensItsWorkflowAndShowsIt) {
+  Rig rig;
+  const QString runId = rig.record();
+  WorkflowGraph other;
+  other.id = QStringLiteral("wf-other");
+  other.name = QStringLiteral("Other");
+  rig.editor->loadWorkflow(other);
+  ASSERT_FALSE(rig.canvas->runsPanel()->isVisible());
+
+  rig.browser->want(rig.graph.id, runId);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+  EXPECT_EQ(rig.editor->state().graph.id, rig.graph.id);
+  EXPECT_EQ(rig.browser->state().chosenRunId, runId);
+  EXPECT_TRUE(rig.canvas->runsPanel()->isVisible());
+  EXPECT_TRUE(rig.canvas->header()->runsButton()->isChecked());
+  EXPECT_TRUE(rig.browser->state().wantedRunId.isEmpty());
+}
+
+}  // namespace
+}  // namespace vantrell
