@@ -29,12 +29,15 @@
 namespace vantrell {
 namespace {
 
-const QString kButtonStyle = QStringLiteral(
-    "QPushButton { color: white; background-color: #2A2A2A; border: 1px solid #555555; border-radius: 6px; "
+// Built when first asked: the theme's colours are not ready at static start-up.
+QString buttonStyle() {
+  return Theme::styleSheet(
+    u"QPushButton { color: white; background-color: @field; border: 1px solid @subtle; border-radius: 6px; "
     "padding: 5px 10px; }"
-    "QPushButton:hover { background-color: #333333; }"
+    "QPushButton:hover { background-color: @border; }"
     "QPushButton:focus { border-color: white; }"
-    "QPushButton:disabled { color: #777777; border-color: #333333; }");
+    "QPushButton:disabled { color: @disabledText; border-color: @border; }");
+}
 
 QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -42,7 +45,7 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
   b->setAccessibleName(text);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(Theme::textFont(13));
-  b->setStyleSheet(kButtonStyle);
+  b->setStyleSheet(buttonStyle());
   return b;
 }
 
@@ -104,15 +107,15 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   m_list->setModel(m_model);
   m_list->setUniformItemSizes(true);
   m_list->setFont(Theme::textFont(13));
-  m_list->setStyleSheet(QStringLiteral(
-      "QListView { background: #1A1A1A; color: white; border: 1px solid #333333; border-radius: 6px; }"
+  m_list->setStyleSheet(Theme::styleSheet(
+      u"QListView { background: @sourceBox; color: white; border: 1px solid @border; border-radius: 6px; }"
       "QListView::item { padding: 5px 6px; }"
-      "QListView::item:selected { background: #3A2F5C; color: white; }"
-      "QListView:focus { border-color: #7C4DFF; }"));
+      "QListView::item:selected { background: @pickedGround; color: white; }"
+      "QListView:focus { border-color: @deepPurpleAccent; }"));
   column->addWidget(m_list, 2);
 
   m_runError = label(QStringLiteral("runSnapshotError"), this);
-  m_runError->setStyleSheet(QStringLiteral("color: #FF5252;"));
+  m_runError->setStyleSheet(Theme::styleSheet(u"color: @redAccent;"));
   m_runError->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(m_runError);
 
@@ -132,7 +135,7 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   detail->setSpacing(6);
   m_nodeTitle = label(QStringLiteral("runNodeTitle"), m_detail, 14, true);
   m_nodeError = label(QStringLiteral("runNodeError"), m_detail, 12);
-  m_nodeError->setStyleSheet(QStringLiteral("color: #FF5252;"));
+  m_nodeError->setStyleSheet(Theme::styleSheet(u"color: @redAccent;"));
   m_nodeError->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_ports = new QComboBox(m_detail);
   m_ports->setObjectName(QStringLiteral("runPortChooser"));
@@ -145,14 +148,14 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   m_tree->setHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
   m_tree->header()->setStretchLastSection(true);
   m_tree->setFont(Theme::textFont(12));
-  m_tree->setStyleSheet(QStringLiteral("QTreeWidget { background: #1A1A1A; color: white; border: 1px solid #333333; }"
-                                       "QHeaderView::section { background: #2A2A2A; color: white; border: none; }"));
+  m_tree->setStyleSheet(Theme::styleSheet(u"QTreeWidget { background: @sourceBox; color: white; border: 1px solid @border; }"
+                                       "QHeaderView::section { background: @field; color: white; border: none; }"));
   m_text = new QPlainTextEdit(m_detail);
   m_text->setObjectName(QStringLiteral("runValueText"));
   m_text->setAccessibleName(QStringLiteral("Value"));
   m_text->setReadOnly(true);
   m_text->setFont(QFont(QStringLiteral("monospace"), 10));
-  m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #1A1A1A; color: white; border: 1px solid #333333; }"));
+  m_text->setStyleSheet(Theme::styleSheet(u"QPlainTextEdit { background: @sourceBox; color: white; border: 1px solid @border; }"));
   m_pager = new QWidget(m_detail);
   auto* pager = new QHBoxLayout(m_pager);
   pager->setContentsMargins(0, 0, 0, 0);
@@ -326,9 +329,11 @@ void RunHistoryPanel::runAgain() {
   auto replay = [](QPointer<RunHistoryPanel> self, WorkflowCommands commands, EngineReadiness engine,
                    RecordedRun run, std::shared_ptr<RunBrowser> browser) -> QCoro::Task<void> {
     auto running = commands.runAgain(std::move(engine), std::move(run));
-    const QString notice = co_await std::move(running);
+    const WorkflowNotice notice = co_await std::move(running);
     if (self && !notice.isEmpty())
-      BottomNotice::post(self, notice, {.kind = BottomNotice::Kind::error});
+      BottomNotice::post(self, notice.text, {.kind = notice.kind == WorkflowNotice::Kind::runRefused
+                                                         ? BottomNotice::Kind::error
+                                                         : BottomNotice::Kind::plain});
     auto refreshing = browser->refresh();
     co_await std::move(refreshing);
   };

@@ -154,13 +154,13 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   m_runs->setIconSize(QSize(18, 18));
   m_runs->setCursor(Qt::PointingHandCursor);
   m_runs->setFont(Theme::textFont(14));
-  m_runs->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background-color: transparent; border: 1px solid #555555; border-radius: 6px; "
+  m_runs->setStyleSheet(Theme::styleSheet(
+      u"QPushButton { color: white; background-color: transparent; border: 1px solid @subtle; border-radius: 6px; "
       "padding: 6px 12px 6px 8px; }"
-      "QPushButton:hover { background-color: #2A2A2A; }"
-      "QPushButton:checked { background-color: #3A2F5C; border-color: #7C4DFF; }"
+      "QPushButton:hover { background-color: @field; }"
+      "QPushButton:checked { background-color: @pickedGround; border-color: @deepPurpleAccent; }"
       "QPushButton:focus { border-color: white; }"
-      "QPushButton:disabled { color: #9E9E9E; border-color: #333333; }"));
+      "QPushButton:disabled { color: @muted; border-color: @border; }"));
   row->addWidget(m_runs);
   row->addSpacing(8);
 

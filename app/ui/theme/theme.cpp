@@ -44,6 +44,7 @@ const QHash<QString, QColor>& namedColours() {
       {QStringLiteral("light"), Theme::light},
       {QStringLiteral("accentHover"), Theme::accentHover},
       {QStringLiteral("accentHoverGround"), Theme::accentHoverGround},
+      {QStringLiteral("pickedGround"), Theme::pickedGround},
       {QStringLiteral("deepPurpleHover"), Theme::deepPurpleHover},
       {QStringLiteral("headerButtonHover"), Theme::headerButtonHover},
       {QStringLiteral("builderButtonHover"), Theme::builderButtonHover},

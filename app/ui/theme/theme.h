@@ -46,6 +46,7 @@ class Theme {
   // Hover shades of the accents.
   static inline const QColor accentHover{0xC9, 0xA0, 0xFD};
   static inline const QColor accentHoverGround{0x33, 0x26, 0x4A};
+  static inline const QColor pickedGround{0x3A, 0x2F, 0x5C};  // a chosen row or a pressed toggle
   static inline const QColor deepPurpleHover{0x8C, 0x63, 0xFF};
   static inline const QColor headerButtonHover{0x8E, 0x65, 0xFF};
   static inline const QColor builderButtonHover{0x8C, 0x62, 0xFF};

@@ -180,13 +180,13 @@ TEST_F(RunBrowserTest, RunAgainRefusesNamingTheTriggerNodeTheWorkflowNoLongerHas
   current.nodes.remove(text);
   editor->loadWorkflow(current);
   WorkflowCommands commands(editor, db, log, nullptr);
-  const QString notice = awaitTask(commands.runAgain(EngineReadiness::loading(), detail->run));
+  const QString notice = awaitTask(commands.runAgain(EngineReadiness::loading(), detail->run)).text;
   EXPECT_TRUE(notice.contains(QStringLiteral("\"Order text\""))) << notice.toStdString();
   EXPECT_TRUE(notice.contains(QStringLiteral("no longer has the trigger node"))) << notice.toStdString();
 
   // With the node there, the same press goes on to the engine's check.
   editor->loadWorkflow(graph);
-  EXPECT_EQ(awaitTask(commands.runAgain(EngineReadiness::loading(), detail->run)),
+  EXPECT_EQ(awaitTask(commands.runAgain(EngineReadiness::loading(), detail->run)).text,
             WorkflowCommands::kEngineNotReadyNotice);
   const auto rows = RunBrowser::rowText(detail->run, &graph);
   EXPECT_TRUE(rows.contains(QStringLiteral(" · Order text · "))) << rows.toStdString();
