@@ -60,6 +60,7 @@ const QHash<QString, QColor>& namedColours() {
       {QStringLiteral("red"), Theme::red},
       {QStringLiteral("warningGlyph"), Theme::warningGlyph},
       {QStringLiteral("deepest"), Theme::deepest},
+      {QStringLiteral("sourceBox"), Theme::sourceBox},
   };
   return table;
 }
