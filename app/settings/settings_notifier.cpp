@@ -1,5 +1,7 @@
 #include "settings_notifier.h"
 
+#include "secret_cipher.h"
+
 #include "platform/preferences_store.h"
 
 namespace vantrell {
@@ -8,6 +10,25 @@ namespace keys = settings_keys;
 
 SettingsNotifier::SettingsNotifier(std::shared_ptr<PreferencesStore> store)
     : StateNotifier<SettingsState>(build(*store)), m_store(std::move(store)) {}
+
+namespace {
+
+EngineChoice readEngine(const PreferencesStore& store, const QString& prefix) {
+  EngineChoice d;
+  EngineChoice c;
+  c.useServer = store.getString(prefix + QStringLiteral("Engine")).value_or(QString()) == QStringLiteral("server");
+  c.baseUrl = store.getString(prefix + QStringLiteral("ServerUrl")).value_or(d.baseUrl);
+  c.sealedApiKey = store.getString(prefix + QStringLiteral("ServerApiKey")).value_or(d.sealedApiKey);
+  // A key that is not sealed was not written here; it is not used.
+  if (!c.sealedApiKey.startsWith(CryptoUtils::kPrefix)) c.sealedApiKey.clear();
+  c.model = store.getString(prefix + QStringLiteral("ServerModel")).value_or(d.model);
+  c.requestTimeoutSeconds = store.getInt(prefix + QStringLiteral("RequestTimeout")).value_or(d.requestTimeoutSeconds);
+  c.stallTimeoutSeconds = store.getInt(prefix + QStringLiteral("StallTimeout")).value_or(d.stallTimeoutSeconds);
+  c.parallelRequests = store.getInt(prefix + QStringLiteral("ParallelRequests")).value_or(d.parallelRequests);
+  return c;
+}
+
+}  // namespace
 
 SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   SettingsState d;
@@ -22,6 +43,8 @@ SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   s.topP = store.getDouble(keys::topP).value_or(d.topP);
   s.repeatPenalty = store.getDouble(keys::repeatPenalty).value_or(d.repeatPenalty);
   s.contextWindow = store.getInt(keys::contextWindow).value_or(d.contextWindow);
+  s.languageEngine = readEngine(store, keys::languageEnginePrefix);
+  s.embeddingEngine = readEngine(store, keys::embeddingEnginePrefix);
   return s;
 }
 
@@ -73,6 +96,34 @@ void SettingsNotifier::setRepeatPenalty(double value) {
 void SettingsNotifier::setContextWindow(qint64 tokens) {
   setState(state().copyWith({.contextWindow = tokens}));
   m_store->setInt(keys::contextWindow, tokens);
+}
+
+EngineChoice SettingsNotifier::sealed(EngineChoice choice) const {
+  if (!choice.sealedApiKey.isEmpty() && !choice.sealedApiKey.startsWith(CryptoUtils::kPrefix))
+    choice.sealedApiKey = CryptoUtils(CryptoUtils::keyFromPreferences(*m_store)).encrypt(choice.sealedApiKey);
+  return choice;
+}
+
+void SettingsNotifier::storeEngine(const QString& prefix, const EngineChoice& c) {
+  m_store->setString(prefix + QStringLiteral("Engine"), c.useServer ? QStringLiteral("server") : QStringLiteral("local"));
+  m_store->setString(prefix + QStringLiteral("ServerUrl"), c.baseUrl);
+  m_store->setString(prefix + QStringLiteral("ServerApiKey"), c.sealedApiKey);
+  m_store->setString(prefix + QStringLiteral("ServerModel"), c.model);
+  m_store->setInt(prefix + QStringLiteral("RequestTimeout"), c.requestTimeoutSeconds);
+  m_store->setInt(prefix + QStringLiteral("StallTimeout"), c.stallTimeoutSeconds);
+  m_store->setInt(prefix + QStringLiteral("ParallelRequests"), c.parallelRequests);
+}
+
+void SettingsNotifier::setLanguageEngine(EngineChoice choice) {
+  choice = sealed(std::move(choice));
+  setState(state().copyWith({.languageEngine = choice}));
+  storeEngine(keys::languageEnginePrefix, choice);
+}
+
+void SettingsNotifier::setEmbeddingEngine(EngineChoice choice) {
+  choice = sealed(std::move(choice));
+  setState(state().copyWith({.embeddingEngine = choice}));
+  storeEngine(keys::embeddingEnginePrefix, choice);
 }
 
 }  // namespace vantrell

@@ -30,8 +30,15 @@ class SettingsNotifier : public StateNotifier<SettingsState> {
   void setTopP(double value);
   void setRepeatPenalty(double value);
   void setContextWindow(qint64 tokens);
+  // An API key given in clear is encrypted before it is published or
+  // stored; one already in the "ENC:" form is kept as it is.
+  void setLanguageEngine(EngineChoice choice);
+  void setEmbeddingEngine(EngineChoice choice);
 
  private:
+  EngineChoice sealed(EngineChoice choice) const;
+  void storeEngine(const QString& prefix, const EngineChoice& choice);
+
   std::shared_ptr<PreferencesStore> m_store;
 };
 

@@ -14,6 +14,8 @@ SettingsState SettingsState::copyWith(const Patch& p) const {
   if (p.topP) s.topP = *p.topP;
   if (p.repeatPenalty) s.repeatPenalty = *p.repeatPenalty;
   if (p.contextWindow) s.contextWindow = *p.contextWindow;
+  if (p.languageEngine) s.languageEngine = *p.languageEngine;
+  if (p.embeddingEngine) s.embeddingEngine = *p.embeddingEngine;
   return s;
 }
 

@@ -8,6 +8,21 @@
 
 namespace vantrell {
 
+// Where one kind of model runs: in this process ("This computer") or on an
+// OpenAI-compatible inference server. The API key is kept only in its
+// encrypted "ENC:" form; the engine decrypts it when it connects.
+struct EngineChoice {
+  bool useServer = false;
+  QString baseUrl;          // e.g. http://gpu-box:8080/v1
+  QString sealedApiKey;     // "" = none, else the "ENC:" form
+  QString model;            // the server's model name
+  qint64 requestTimeoutSeconds = 120;
+  qint64 stallTimeoutSeconds = 30;
+  qint64 parallelRequests = 4;  // used by the language model only
+
+  friend bool operator==(const EngineChoice&, const EngineChoice&) = default;
+};
+
 // The user's model and sampling choices. Immutable: a change makes a new
 // record through copyWith.
 struct SettingsState {
@@ -21,6 +36,8 @@ struct SettingsState {
   double topP = 0.9;
   double repeatPenalty = 1.1;
   qint64 contextWindow = 4096;
+  EngineChoice languageEngine;
+  EngineChoice embeddingEngine;
 
   // Fields to replace; an absent field keeps the current value.
   struct Patch {
@@ -34,6 +51,8 @@ struct SettingsState {
     std::optional<double> topP;
     std::optional<double> repeatPenalty;
     std::optional<qint64> contextWindow;
+    std::optional<EngineChoice> languageEngine;
+    std::optional<EngineChoice> embeddingEngine;
   };
 
   SettingsState copyWith(const Patch& patch) const;
@@ -53,6 +72,10 @@ inline const QString topK = QStringLiteral("topK");
 inline const QString topP = QStringLiteral("topP");
 inline const QString repeatPenalty = QStringLiteral("repeatPenalty");
 inline const QString contextWindow = QStringLiteral("contextWindow");
+// The engine choices: these prefixes + "Engine", "ServerUrl", "ServerApiKey",
+// "ServerModel", "RequestTimeout", "StallTimeout", "ParallelRequests".
+inline const QString languageEnginePrefix = QStringLiteral("llm");
+inline const QString embeddingEnginePrefix = QStringLiteral("embed");
 }  // namespace settings_keys
 
 }  // namespace vantrell
