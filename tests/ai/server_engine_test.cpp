@@ -312,11 +312,12 @@ TEST(ServerEngineProvidersTest, TheChosenServerEnginesServeTheProvidersReaders) 
   EXPECT_EQ(embedder->embeddingLength(), 8);
 
   EngineChoice wrongKey = server;
-  wrongKey.sealedApiKey = "wrong";
+  wrongKey.sealedApiKey = "not-sekret-4711";
   settings->setEmbeddingEngine(wrongKey);
-  EXPECT_EQ(failureOf(container.read(embedderProvider)->future()),
-            "Exception: The inference server at " + scriptedBase("key") +
-                " refused the request: the API key is missing or wrong (HTTP 401): invalid api key");
+  const QString refused = failureOf(container.read(embedderProvider)->future());
+  EXPECT_EQ(refused.toStdString(), ("Exception: The inference server at " + scriptedBase("key") +
+                                    " refused the request: the API key is missing or wrong (HTTP 401): invalid api key")
+                                       .toStdString());
 
   settings->setLanguageEngine({});
   settings->setEmbeddingEngine({});
