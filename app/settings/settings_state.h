@@ -57,6 +57,9 @@ struct SettingsState {
 
   SettingsState copyWith(const Patch& patch) const;
 
+  // A language model is chosen: a file, or a server.
+  bool hasLanguageModel() const { return languageEngine.useServer || !modelPath.isEmpty(); }
+
   friend bool operator==(const SettingsState&, const SettingsState&) = default;
 };
 
