@@ -326,4 +326,34 @@ TEST(ServerEngineProvidersTest, TheChosenServerEnginesServeTheProvidersReaders) 
             "Exception: Please select a GGUF embedding model in the settings.");
 }
 
+// An https server whose certificate comes from a private authority: refused
+// with a message naming the server and the cause while only the system's
+// authorities are trusted, accepted once SSL_CERT_FILE names the authority.
+TEST(ServerTextEngineTest, APrivateAuthorityIsTrustedThroughSslCertFile) {
+  QFile portFile(QStringLiteral(VANTRELL_SERVER_STATE "/inference/tls-port"));
+  ASSERT_TRUE(portFile.open(QIODevice::ReadOnly)) << "the scripted server runs";
+  const QString base = QStringLiteral("https://localhost:%1/ok/v1").arg(QString::fromUtf8(portFile.readAll()).trimmed());
+  const QByteArray before = qgetenv("SSL_CERT_FILE");
+  ServerConnection c = scripted("ok");
+  c.baseUrl = QUrl(base);
+
+  qunsetenv("SSL_CERT_FILE");
+  {
+    ServerTextEngine engine(c);
+    const Outcome refused = generate(engine);
+    EXPECT_TRUE(refused.error.startsWith("The inference server at " + base + " failed the secure connection check: "))
+        << refused.error.toStdString();
+    EXPECT_EQ(refused.text, "");
+  }
+  qputenv("SSL_CERT_FILE", VANTRELL_SERVER_STATE "/inference/ca.pem");
+  {
+    ServerTextEngine engine(c);
+    const Outcome trusted = generate(engine);
+    EXPECT_EQ(trusted.error, "");
+    EXPECT_EQ(trusted.text, "Hello world");
+  }
+  if (before.isNull()) qunsetenv("SSL_CERT_FILE");
+  else qputenv("SSL_CERT_FILE", before);
+}
+
 }  // namespace
