@@ -8,7 +8,6 @@
 
 #include "core/app_error.h"
 #include "core/detach.h"
-
 #include "settings/secret_cipher.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
@@ -34,8 +33,6 @@ QCoro::Task<std::shared_ptr<Embedder>> loadEmbedder(QString modelPath) {
   co_return embedder;
 }
 
-// The key is decrypted here so that a key that no longer opens (another
-// secret key) becomes the engine's error rather than the provider's.
 // A failed request has the engine state ask the server again, when the
 // state is shown at all (a command line run has none).
 std::function<void(const QString&)> reportFaults(ServiceContainer& container, ServerHealthNotifier::Kind kind) {
@@ -50,6 +47,8 @@ std::function<void(const QString&)> reportFaults(ServiceContainer& container, Se
   };
 }
 
+// The key is decrypted here so that a key that no longer opens (another
+// secret key) becomes the engine's error rather than the provider's.
 QCoro::Task<std::shared_ptr<LocalAIEngine>> connectEngine(EngineChoice choice, std::shared_ptr<CryptoUtils> crypto,
                                                           std::function<void(const QString&)> onFault) {
   ServerConnection connection = serverConnectionFor(choice, *crypto);

@@ -11,9 +11,13 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace vantrell {
 
 namespace {
+
+constexpr int kCheckTimeoutMs = 15'000;
 
 // What a check depends on: the fields that change where and how it asks.
 bool sameServer(const EngineChoice& a, const EngineChoice& b) {
@@ -45,7 +49,11 @@ ServerHealthNotifier::ServerHealthNotifier(std::shared_ptr<SettingsNotifier> set
   follow();
 }
 
-ServerHealthNotifier::~ServerHealthNotifier() { *m_alive = false; }
+ServerHealthNotifier::~ServerHealthNotifier() {
+  *m_alive = false;
+  for (auto& client : m_asking)
+    if (client) client->close();
+}
 
 EngineHealth& ServerHealthNotifier::side(ServerHealth& h, Kind kind) const {
   return kind == Kind::language ? h.language : h.embedding;
@@ -100,37 +108,45 @@ void ServerHealthNotifier::check(Kind kind, const EngineChoice& choice) {
   h.model = choice.model;
   h.models = models;
   setState(next);
-  const int generation = m_generation[kind == Kind::language ? 0 : 1];
+  const int slot = kind == Kind::language ? 0 : 1;
+  const int generation = m_generation[slot];
+  ServerConnection connection;
+  QString refused;
+  try {
+    connection = serverConnectionFor(choice, *m_crypto);
+  } catch (const AppError& e) {
+    refused = e.message();
+  }
+  if (refused.isEmpty() && (!connection.baseUrl.isValid() || connection.baseUrl.host().isEmpty()))
+    refused = QStringLiteral("the URL is not valid.");
+  // A question, not work: a server that is up answers the model list at once.
+  connection.requestTimeoutMs = std::min(connection.requestTimeoutMs, kCheckTimeoutMs);
+  if (m_asking[slot]) m_asking[slot]->close();
+  m_asking[slot] = refused.isEmpty() ? std::make_shared<InferenceServerClient>(connection) : nullptr;
   detach(
       [](ServerHealthNotifier* self, std::shared_ptr<bool> alive, Kind kind, int generation,
-         ServerConnection connection) -> QCoro::Task<void> {
+         std::shared_ptr<InferenceServerClient> client, QString error) -> QCoro::Task<void> {
         QStringList models;
-        QString error;
-        try {
-          if (!connection.baseUrl.isValid() || connection.baseUrl.host().isEmpty())
-            throw AppError(QStringLiteral("no valid URL"));
-          auto client = std::make_shared<InferenceServerClient>(connection);
-          QCoro::Task<QStringList> listing = client->listModels();
-          models = co_await std::move(listing);
-        } catch (const AppError& e) {
-          error = e.message();
-        } catch (const std::exception& e) {
-          error = QString::fromUtf8(e.what());
+        if (client) {
+          try {
+            QCoro::Task<QStringList> listing = client->listModels();
+            models = co_await std::move(listing);
+          } catch (const AppError& e) {
+            error = e.message();
+          } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+          }
         }
-        if (!*alive || self->m_generation[kind == Kind::language ? 0 : 1] != generation) co_return;
+        const int slot = kind == Kind::language ? 0 : 1;
+        if (!*alive || self->m_generation[slot] != generation) co_return;
+        self->m_asking[slot].reset();
         ServerHealth next = self->state();
         EngineHealth& h = self->side(next, kind);
         h.answer = error.isEmpty() ? EngineHealth::Answer::answers : EngineHealth::Answer::fails;
         h.error = error;
         if (error.isEmpty()) h.models = models;
         self->setState(next);
-      }(this, m_alive, kind, generation, [&] {
-        try {
-          return serverConnectionFor(choice, *m_crypto);
-        } catch (const AppError&) {
-          return ServerConnection{};
-        }
-      }()),
+      }(this, m_alive, kind, generation, m_asking[slot], refused),
       this);
 }
 

@@ -11,6 +11,7 @@
 namespace vantrell {
 
 class CryptoUtils;
+class InferenceServerClient;
 class SettingsNotifier;
 
 // Which engine serves each kind of model, and for an inference server
@@ -67,6 +68,9 @@ class ServerHealthNotifier : public StateNotifier<ServerHealth> {
   QString m_embedderFile;
   // Bumped per check of a kind: answers of older checks are dropped.
   int m_generation[2] = {0, 0};
+  // The check under way per kind, closed when a newer one starts and at the
+  // end, so that no question to a silent server holds up the exit.
+  std::shared_ptr<InferenceServerClient> m_asking[2];
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
