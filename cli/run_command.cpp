@@ -2,10 +2,17 @@
 
 #include "command_line.h"
 
+#include "ai/ai_providers.h"
+#include "ai/local_ai_engine.h"
 #include "core/app_error.h"
+#include "core/service_container.h"
+#include "platform/preferences_store.h"
 #include "platform/whole_file.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "workflow/engine/execution_engine.h"
+#include "workflow/graph/node_types.h"
 #include "workflow/graph/workflow_json.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/run_history.h"
@@ -96,6 +103,51 @@ QCoro::Task<int> runToEnd(std::shared_ptr<ExecutionEngine> engine, const RunOutc
   co_return logLost ? kRunLogLost : kRunSucceeded;
 }
 
+bool needsLanguageModel(const WorkflowGraph& graph) {
+  for (const WorkflowNode& node : graph.nodes.values())
+    if (node.type == node_types::llmAgent || node.type == node_types::autoAgent) return true;
+  return false;
+}
+
+// The engines as the app builds them, from the user's settings: the local
+// model or the inference server. The language model is loaded only for a
+// workflow with a node that asks it; one that does not load leaves those
+// nodes to fail with their error rows.
+QCoro::Task<std::shared_ptr<LocalAIEngine>> engineFromSettings(ServiceContainer& services, bool needed) {
+  auto opening = PreferencesStore::open();
+  std::shared_ptr<PreferencesStore> preferences = co_await std::move(opening);
+  services.preset(settingsPreferencesProvider, preferences);
+  services.preset(onboardingPreferencesProvider, preferences);
+  if (!needed || !services.read(settingsProvider)->state().hasLanguageModel()) co_return std::shared_ptr<LocalAIEngine>();
+  try {
+    auto loading = services.read(aiEngineProvider)->future();
+    co_return co_await std::move(loading);
+  } catch (const std::exception& e) {
+    QTextStream(stderr) << "vantrell-cli: the language model could not be loaded: " << errorText(e) << Qt::endl;
+  }
+  co_return std::shared_ptr<LocalAIEngine>();
+}
+
+QCoro::Task<int> runWithEngines(ServiceContainer* services, WorkflowGraph graph, RunOptions options,
+                                const RunOutcome* outcome, std::shared_ptr<AppDatabase> runLogDb, bool needed) {
+  try {
+    auto building = engineFromSettings(*services, needed);
+    options.aiEngine = co_await std::move(building);
+  } catch (const std::exception& e) {
+    QTextStream(stderr) << "vantrell-cli: the settings could not be read: " << errorText(e) << Qt::endl;
+    co_return 1;
+  }
+  const std::shared_ptr<LocalAIEngine> aiEngine = options.aiEngine;
+  auto engine = std::make_shared<ExecutionEngine>(std::move(graph), std::move(options));
+  auto running = runToEnd(engine, outcome, runLogDb);
+  const int result = co_await std::move(running);
+  if (aiEngine) {
+    auto disposing = aiEngine->dispose();
+    co_await std::move(disposing);
+  }
+  co_return result;
+}
+
 }  // namespace
 
 int runCommand(QCoreApplication& app, const QStringList& args) {
@@ -155,10 +207,15 @@ int runWorkflow(QCoreApplication& app, RunJob job) {
                                                         .triggerPayload = job.payload,
                                                         .replayOf = job.replayOf},
                                          triggered, std::move(console));
-  // No language model and no services: nodes that need them fail clearly.
-  auto engine = std::make_shared<ExecutionEngine>(
-      std::move(job.graph), RunOptions{.triggerPayload = job.payload, .observer = std::move(observer)});
-  return execInLoop(app, [engine, &outcome, runLogDb] { return runToEnd(engine, &outcome, runLogDb); });
+  // The engines of the user's settings, as the app builds them.
+  auto services = std::make_unique<ServiceContainer>();
+  const bool needed = needsLanguageModel(job.graph);
+  RunOptions options{.services = services.get(), .triggerPayload = job.payload, .observer = std::move(observer)};
+  const int status = execInLoop(app, [&services, &job, &options, &outcome, runLogDb, needed] {
+    return runWithEngines(services.get(), std::move(job.graph), std::move(options), &outcome, runLogDb, needed);
+  });
+  services.reset();
+  return status;
 }
 
 }  // namespace vantrell::cli

@@ -15,7 +15,7 @@ EngineReadiness EngineReadiness::loadedOrLoading(std::shared_ptr<LocalAIEngine> 
 
 EngineReadiness EngineReadiness::of(ServiceContainer& services) {
   // Without a chosen model the entry fails at once; that is no load error.
-  if (services.read(settingsProvider)->state().modelPath.isEmpty()) return noModel();
+  if (!services.read(settingsProvider)->state().hasLanguageModel()) return noModel();
   auto entry = services.read(aiEngineProvider);
   const auto& state = entry->state();
   if (state.isLoading()) return loading();

@@ -345,6 +345,7 @@ QCoro::AsyncGenerator<QByteArray> exchange(std::shared_ptr<State> state, QString
     }
     if (!fault) co_return;
     if (delivered || !fault->retryable() || attempt == InferenceServerClient::kRetries) {
+      if (!state->closed && state->connection.onFault) state->connection.onFault(fault->message());
       if (fault->retryable())
         throw ServerFault(fault->message() + QStringLiteral(" (also after %1 retries)").arg(attempt),
                           fault->httpStatus(), false);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace vantrell {
 
 // Where an OpenAI-compatible inference server is and how to talk to it.
@@ -21,6 +23,10 @@ struct ServerConnection {
   int stallTimeoutMs = 30'000;
   // Requests in flight at once; more wait for one of them to end.
   int parallelRequests = 4;
+  // Told of each request that failed for good (after its retries), with the
+  // message; not of requests ended by closing. Lets the engine state ask
+  // the server again.
+  std::function<void(const QString& message)> onFault;
 };
 
 }  // namespace vantrell

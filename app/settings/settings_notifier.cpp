@@ -1,5 +1,7 @@
 #include "settings_notifier.h"
 
+#include "secret_cipher.h"
+
 #include "platform/preferences_store.h"
 
 namespace vantrell {
@@ -8,6 +10,25 @@ namespace keys = settings_keys;
 
 SettingsNotifier::SettingsNotifier(std::shared_ptr<PreferencesStore> store)
     : StateNotifier<SettingsState>(build(*store)), m_store(std::move(store)) {}
+
+namespace {
+
+EngineChoice readEngine(const PreferencesStore& store, const QString& prefix) {
+  EngineChoice d;
+  EngineChoice c;
+  c.useServer = store.getString(prefix + QStringLiteral("Engine")).value_or(QString()) == QStringLiteral("server");
+  c.baseUrl = store.getString(prefix + QStringLiteral("ServerUrl")).value_or(d.baseUrl);
+  c.sealedApiKey = store.getString(prefix + QStringLiteral("ServerApiKey")).value_or(d.sealedApiKey);
+  // A key that is not sealed was not written here; it is not used.
+  if (!c.sealedApiKey.startsWith(CryptoUtils::kPrefix)) c.sealedApiKey.clear();
+  c.model = store.getString(prefix + QStringLiteral("ServerModel")).value_or(d.model);
+  c.requestTimeoutSeconds = store.getInt(prefix + QStringLiteral("RequestTimeout")).value_or(d.requestTimeoutSeconds);
+  c.stallTimeoutSeconds = store.getInt(prefix + QStringLiteral("StallTimeout")).value_or(d.stallTimeoutSeconds);
+  c.parallelRequests = store.getInt(prefix + QStringLiteral("ParallelRequests")).value_or(d.parallelRequests);
+  return c;
+}
+
+}  // namespace
 
 SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   SettingsState d;
@@ -25,6 +46,8 @@ SettingsState SettingsNotifier::build(const PreferencesStore& store) {
   s.searchMode = searchModeFromIndex(store.getInt(keys::searchMode).value_or(searchModeIndex(d.searchMode)));
   s.runsKeptPerWorkflow = store.getInt(keys::runsKeptPerWorkflow).value_or(d.runsKeptPerWorkflow);
   s.runValuesMegabytes = store.getInt(keys::runValuesMegabytes).value_or(d.runValuesMegabytes);
+  s.languageEngine = readEngine(store, keys::languageEnginePrefix);
+  s.embeddingEngine = readEngine(store, keys::embeddingEnginePrefix);
   return s;
 }
 
@@ -87,6 +110,34 @@ void SettingsNotifier::setRunRetention(qint64 runsPerWorkflow, qint64 valueMegab
   setState(state().copyWith({.runsKeptPerWorkflow = runsPerWorkflow, .runValuesMegabytes = valueMegabytes}));
   m_store->setInt(keys::runsKeptPerWorkflow, runsPerWorkflow);
   m_store->setInt(keys::runValuesMegabytes, valueMegabytes);
+}
+
+EngineChoice SettingsNotifier::sealed(EngineChoice choice) const {
+  if (!choice.sealedApiKey.isEmpty() && !choice.sealedApiKey.startsWith(CryptoUtils::kPrefix))
+    choice.sealedApiKey = CryptoUtils(CryptoUtils::keyFromPreferences(*m_store)).encrypt(choice.sealedApiKey);
+  return choice;
+}
+
+void SettingsNotifier::storeEngine(const QString& prefix, const EngineChoice& c) {
+  m_store->setString(prefix + QStringLiteral("Engine"), c.useServer ? QStringLiteral("server") : QStringLiteral("local"));
+  m_store->setString(prefix + QStringLiteral("ServerUrl"), c.baseUrl);
+  m_store->setString(prefix + QStringLiteral("ServerApiKey"), c.sealedApiKey);
+  m_store->setString(prefix + QStringLiteral("ServerModel"), c.model);
+  m_store->setInt(prefix + QStringLiteral("RequestTimeout"), c.requestTimeoutSeconds);
+  m_store->setInt(prefix + QStringLiteral("StallTimeout"), c.stallTimeoutSeconds);
+  m_store->setInt(prefix + QStringLiteral("ParallelRequests"), c.parallelRequests);
+}
+
+void SettingsNotifier::setLanguageEngine(EngineChoice choice) {
+  choice = sealed(std::move(choice));
+  setState(state().copyWith({.languageEngine = choice}));
+  storeEngine(keys::languageEnginePrefix, choice);
+}
+
+void SettingsNotifier::setEmbeddingEngine(EngineChoice choice) {
+  choice = sealed(std::move(choice));
+  setState(state().copyWith({.embeddingEngine = choice}));
+  storeEngine(keys::embeddingEnginePrefix, choice);
 }
 
 }  // namespace vantrell

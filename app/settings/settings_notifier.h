@@ -33,8 +33,15 @@ class SettingsNotifier : public StateNotifier<SettingsState> {
   void setRepeatPenalty(double value);
   void setContextWindow(qint64 tokens);
   void setSearchMode(SearchMode mode);
+  // An API key given in clear is encrypted before it is published or
+  // stored; one already in the "ENC:" form is kept as it is.
+  void setLanguageEngine(EngineChoice choice);
+  void setEmbeddingEngine(EngineChoice choice);
 
  private:
+  EngineChoice sealed(EngineChoice choice) const;
+  void storeEngine(const QString& prefix, const EngineChoice& choice);
+
   std::shared_ptr<PreferencesStore> m_store;
 };
 

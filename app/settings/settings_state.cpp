@@ -17,6 +17,8 @@ SettingsState SettingsState::copyWith(const Patch& p) const {
   if (p.searchMode) s.searchMode = *p.searchMode;
   if (p.runsKeptPerWorkflow) s.runsKeptPerWorkflow = *p.runsKeptPerWorkflow;
   if (p.runValuesMegabytes) s.runValuesMegabytes = *p.runValuesMegabytes;
+  if (p.languageEngine) s.languageEngine = *p.languageEngine;
+  if (p.embeddingEngine) s.embeddingEngine = *p.embeddingEngine;
   return s;
 }
 

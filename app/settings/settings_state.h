@@ -9,6 +9,21 @@
 
 namespace vantrell {
 
+// Where one kind of model runs: in this process ("This computer") or on an
+// OpenAI-compatible inference server. The API key is kept only in its
+// encrypted "ENC:" form; the engine decrypts it when it connects.
+struct EngineChoice {
+  bool useServer = false;
+  QString baseUrl;          // e.g. http://gpu-box:8080/v1
+  QString sealedApiKey;     // "" = none, else the "ENC:" form
+  QString model;            // the server's model name
+  qint64 requestTimeoutSeconds = 120;
+  qint64 stallTimeoutSeconds = 30;
+  qint64 parallelRequests = 4;  // used by the language model only
+
+  friend bool operator==(const EngineChoice&, const EngineChoice&) = default;
+};
+
 // The user's model and sampling choices. Immutable: a change makes a new
 // record through copyWith.
 struct SettingsState {
@@ -27,6 +42,8 @@ struct SettingsState {
   // values may take in all.
   qint64 runsKeptPerWorkflow = 200;
   qint64 runValuesMegabytes = 500;
+  EngineChoice languageEngine;
+  EngineChoice embeddingEngine;
 
   // Fields to replace; an absent field keeps the current value.
   struct Patch {
@@ -43,9 +60,14 @@ struct SettingsState {
     std::optional<SearchMode> searchMode;
     std::optional<qint64> runsKeptPerWorkflow;
     std::optional<qint64> runValuesMegabytes;
+    std::optional<EngineChoice> languageEngine;
+    std::optional<EngineChoice> embeddingEngine;
   };
 
   SettingsState copyWith(const Patch& patch) const;
+
+  // A language model is chosen: a file, or a server.
+  bool hasLanguageModel() const { return languageEngine.useServer || !modelPath.isEmpty(); }
 
   friend bool operator==(const SettingsState&, const SettingsState&) = default;
 };
@@ -65,6 +87,10 @@ inline const QString contextWindow = QStringLiteral("contextWindow");
 inline const QString searchMode = QStringLiteral("searchMode");
 inline const QString runsKeptPerWorkflow = QStringLiteral("runsKeptPerWorkflow");
 inline const QString runValuesMegabytes = QStringLiteral("runValuesMegabytes");
+// The engine choices: these prefixes + "Engine", "ServerUrl", "ServerApiKey",
+// "ServerModel", "RequestTimeout", "StallTimeout", "ParallelRequests".
+inline const QString languageEnginePrefix = QStringLiteral("llm");
+inline const QString embeddingEnginePrefix = QStringLiteral("embed");
 }  // namespace settings_keys
 
 }  // namespace vantrell

@@ -1,12 +1,18 @@
 // The inference-server engines against a scripted server (tests/servers/
 // inference_server.py) for the faults a real server will not show on demand.
 
+#include "ai/ai_providers.h"
 #include "ai/inference_server_client.h"
 #include "ai/math_utils.h"
 #include "ai/server_embedder.h"
 #include "ai/server_text_engine.h"
 
 #include "ai_test_support.h"
+#include "test_env.h"
+
+#include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
+#include "settings/settings_providers.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -282,6 +288,72 @@ TEST(ServerEmbedderTest, TheTaskPrefixesFollowTheModelName) {
   awaitTask(embedder.initialize());
   EXPECT_EQ(embedder.prefixes().query, "search_query: ");
   EXPECT_EQ(embedder.prefixes().passage, "search_document: ");
+}
+
+// The settings' engine choice reaches every reader of the providers: with a
+// server chosen they get the server's engines, the key decrypted into the
+// requests (the "key" script answers only "Bearer sekret"), and choosing
+// "This computer" again gives the local engines' messages back.
+TEST(ServerEngineProvidersTest, TheChosenServerEnginesServeTheProvidersReaders) {
+  ServiceContainer container;
+  container.preset(settingsPreferencesProvider,
+                   std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+  auto settings = container.read(settingsProvider);
+  const EngineChoice server{.useServer = true, .baseUrl = scriptedBase("key"), .sealedApiKey = "sekret",
+                            .model = "tiny-one"};
+  settings->setLanguageEngine(server);
+  settings->setEmbeddingEngine(server);
+
+  auto engine = awaitTask(container.read(aiEngineProvider)->future());
+  ASSERT_TRUE(std::dynamic_pointer_cast<ServerTextEngine>(engine));
+  EXPECT_EQ(awaitTask(engine->generateText("Hi", PromptFormat::chatML, 0)), "Hello world");
+  auto embedder = awaitTask(container.read(embedderProvider)->future());
+  ASSERT_TRUE(std::dynamic_pointer_cast<ServerEmbedder>(embedder));
+  EXPECT_EQ(embedder->embeddingLength(), 8);
+
+  EngineChoice wrongKey = server;
+  wrongKey.sealedApiKey = "not-sekret-4711";
+  settings->setEmbeddingEngine(wrongKey);
+  const QString refused = failureOf(container.read(embedderProvider)->future());
+  EXPECT_EQ(refused.toStdString(), ("Exception: The inference server at " + scriptedBase("key") +
+                                    " refused the request: the API key is missing or wrong (HTTP 401): invalid api key")
+                                       .toStdString());
+
+  settings->setLanguageEngine({});
+  settings->setEmbeddingEngine({});
+  EXPECT_EQ(failureOf(container.read(aiEngineProvider)->future()), "Exception: Please select a model in the settings.");
+  EXPECT_EQ(failureOf(container.read(embedderProvider)->future()),
+            "Exception: Please select a GGUF embedding model in the settings.");
+}
+
+// An https server whose certificate comes from a private authority: refused
+// with a message naming the server and the cause while only the system's
+// authorities are trusted, accepted once SSL_CERT_FILE names the authority.
+TEST(ServerTextEngineTest, APrivateAuthorityIsTrustedThroughSslCertFile) {
+  QFile portFile(QStringLiteral(VANTRELL_SERVER_STATE "/inference/tls-port"));
+  ASSERT_TRUE(portFile.open(QIODevice::ReadOnly)) << "the scripted server runs";
+  const QString base = QStringLiteral("https://localhost:%1/ok/v1").arg(QString::fromUtf8(portFile.readAll()).trimmed());
+  const QByteArray before = qgetenv("SSL_CERT_FILE");
+  ServerConnection c = scripted("ok");
+  c.baseUrl = QUrl(base);
+
+  qunsetenv("SSL_CERT_FILE");
+  {
+    ServerTextEngine engine(c);
+    const Outcome refused = generate(engine);
+    EXPECT_TRUE(refused.error.startsWith("The inference server at " + base + " failed the secure connection check: "))
+        << refused.error.toStdString();
+    EXPECT_EQ(refused.text, "");
+  }
+  qputenv("SSL_CERT_FILE", VANTRELL_SERVER_STATE "/inference/ca.pem");
+  {
+    ServerTextEngine engine(c);
+    const Outcome trusted = generate(engine);
+    EXPECT_EQ(trusted.error, "");
+    EXPECT_EQ(trusted.text, "Hello world");
+  }
+  if (before.isNull()) qunsetenv("SSL_CERT_FILE");
+  else qputenv("SSL_CERT_FILE", before);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "imap_test_support.h"
 
 #include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"
+#include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/nodes/crypto_utils.h"
 #include "workflow/runlog/log_service.h"
@@ -137,6 +139,70 @@ TEST(SecretSettingsTest, RefusedPasswordsStayOutOfTheRunLogTheConsoleAndTheCsv) 
     EXPECT_FALSE(all.contains(s.stored.mid(4, 24))) << all.toStdString();
     EXPECT_FALSE(cliStoreBytes.contains(s.clear.toUtf8()));
     EXPECT_FALSE(cliStoreBytes.contains(s.stored.mid(4, 24).toUtf8()));
+  }
+}
+
+QString scriptedServer(const QString& script) {
+  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted inference server runs";
+  return QStringLiteral("http://127.0.0.1:%1/%2/v1").arg(QString::fromUtf8(file.readAll()).trimmed(), script);
+}
+
+// The inference server's API key, set in the settings as a person does, then
+// used by `vantrell-cli run` for an agent node: once refused by the server,
+// once accepted. Neither the key nor its stored form shows on the console,
+// in the run log, or in clear in the preferences file.
+TEST(SecretSettingsTest, TheInferenceServersApiKeyStaysOutOfTheConsoleTheRunLogAndThePreferences) {
+  const QString path = PreferencesStore::defaultPath();
+  auto preferences = std::make_shared<PreferencesStore>(path);
+  SettingsNotifier settings(preferences);
+  struct Run {
+    QString script;
+    QString key;
+    int exitCode;
+    QString shows;  // on stdout
+  };
+  const Run runs[] = {
+      {"unauthorized", "sk-vantrell-0c9e7a41d2b8", 1, "the API key is missing or wrong (HTTP 401)"},
+      {"key", "sekret", 0, ExecutionEngine::kSuccessLine},
+  };
+  GraphBuilder flow("Secret agent");
+  const QString data = flow.add(node_types::textInput, {{"text", "Ticket 7"}});
+  const QString agent = flow.add(node_types::llmAgent);
+  flow.connect(data, "_out_text", agent, "_in_usr");
+
+  QStringList seen;
+  QStringList stored;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.script.toStdString());
+    settings.setLanguageEngine({.useServer = true, .baseUrl = scriptedServer(run.script), .sealedApiKey = run.key,
+                                .model = "tiny-one"});
+    stored << settings.state().languageEngine.sealedApiKey;
+    preferences->flush();
+    const QByteArray file = readBytes(path);
+    EXPECT_FALSE(file.contains(run.key.toUtf8()));
+    EXPECT_TRUE(file.contains(stored.last().toUtf8())) << "kept in its encrypted form";
+    const CliRun r = runCli(flow.graph(), {}, {"--log-to-db"});
+    EXPECT_EQ(r.exitCode, run.exitCode) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(run.shows)) << r.out.toStdString();
+    seen << r.out << r.err;
+  }
+  settings.setLanguageEngine({});
+  preferences->flush();
+
+  auto cliStore = std::make_shared<AppDatabase>();
+  seen << exportCsv(cliStore);
+  const QString cliStorePath = cliStore->path();
+  awaitTask(cliStore->close());
+  const QByteArray cliStoreBytes = storeBytes(cliStorePath);
+  const QString all = seen.join(u'\n');
+  for (const Run& run : runs) {
+    EXPECT_FALSE(all.contains(run.key)) << all.toStdString();
+    EXPECT_FALSE(cliStoreBytes.contains(run.key.toUtf8()));
+  }
+  for (const QString& form : stored) {
+    EXPECT_FALSE(all.contains(form.mid(4, 24))) << all.toStdString();
+    EXPECT_FALSE(cliStoreBytes.contains(form.mid(4, 24).toUtf8()));
   }
 }
 

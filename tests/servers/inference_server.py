@@ -1,5 +1,7 @@
 """A scripted OpenAI-compatible inference server for the faults a real one
-will not show on demand. On loopback; writes its port to STATE/port.
+will not show on demand. On loopback; writes its port to STATE/port, and
+the port of the same over TLS (STATE/server.pem, signed by STATE/ca.pem) to
+STATE/tls-port.
 
 The first path segment names the script; the API follows it, so a client's
 base URL is http://127.0.0.1:PORT/<script>/v1. Scripts with a count and a
@@ -25,6 +27,7 @@ token ("busy-2-abc") count per token, so each test has its own.
 import json
 import os
 import re
+import ssl
 import sys
 import threading
 import time
@@ -167,10 +170,22 @@ class Handler(BaseHTTPRequestHandler):
             self.send_raw(b"data: [DONE]\r\n\r\n")
 
 
+def publish(name, port):
+    tmp = os.path.join(state, name + ".tmp")
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.rename(tmp, os.path.join(state, name))
+
+
+secure = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+secure.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(state, "server.pem"), os.path.join(state, "server.key"))
+secure.socket = context.wrap_socket(secure.socket, server_side=True)
+threading.Thread(target=secure.serve_forever, daemon=True).start()
+publish("tls-port", secure.server_address[1])
+
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
-tmp = os.path.join(state, "port.tmp")
-with open(tmp, "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(tmp, os.path.join(state, "port"))
+publish("port", server.server_address[1])
 server.serve_forever()

@@ -6,6 +6,7 @@
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/onboarding_notifier.h"
+#include "settings/secret_cipher.h"
 #include "settings/settings_providers.h"
 #include "startup/router.h"
 
@@ -70,6 +71,22 @@ TEST(SettingsTest, EverySetterPublishesWritesItsKeyAndRoundTripsThroughARestart)
       {"contextWindow", [](auto& n) { n.setContextWindow(16384); }, [](auto& s) { return s.contextWindow == 16384; }},
       {"searchMode", [](auto& n) { n.setSearchMode(SearchMode::keywordsOnly); },
        [](auto& s) { return s.searchMode == SearchMode::keywordsOnly; }},
+      {"llmEngine",
+       [](auto& n) {
+         n.setLanguageEngine({.useServer = true, .baseUrl = "http://gpu-box:8080/v1", .model = "qwen",
+                              .requestTimeoutSeconds = 60, .stallTimeoutSeconds = 10, .parallelRequests = 2});
+       },
+       [](auto& s) {
+         return s.languageEngine.useServer && s.languageEngine.baseUrl == "http://gpu-box:8080/v1" &&
+                s.languageEngine.model == "qwen" && s.languageEngine.requestTimeoutSeconds == 60 &&
+                s.languageEngine.stallTimeoutSeconds == 10 && s.languageEngine.parallelRequests == 2 &&
+                !s.embeddingEngine.useServer;
+       }},
+      {"embedEngine",
+       [](auto& n) { n.setEmbeddingEngine({.useServer = true, .baseUrl = "http://e:9/v1", .model = "bge"}); },
+       [](auto& s) {
+         return s.embeddingEngine.useServer && s.embeddingEngine.model == "bge" && !s.languageEngine.useServer;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -88,6 +105,45 @@ TEST(SettingsTest, EverySetterPublishesWritesItsKeyAndRoundTripsThroughARestart)
     EXPECT_TRUE(c.holds(restarted.state()));
     EXPECT_EQ(restarted.state(), n.state());
   }
+}
+
+TEST(SettingsTest, EngineChoicesDefaultToThisComputerWithTheServersDefaults) {
+  SettingsNotifier n(freshStore());
+  for (const EngineChoice& c : {n.state().languageEngine, n.state().embeddingEngine}) {
+    EXPECT_FALSE(c.useServer);
+    EXPECT_EQ(c.requestTimeoutSeconds, 120);
+    EXPECT_EQ(c.stallTimeoutSeconds, 30);
+    EXPECT_EQ(c.parallelRequests, 4);
+    EXPECT_EQ(c.sealedApiKey, "");
+  }
+}
+
+// The key given in clear is held and stored only encrypted, opens again with
+// the stored secret key after a restart, and a key written in clear into the
+// file by hand is not taken.
+TEST(SettingsTest, AnApiKeyIsKeptOnlyInItsEncryptedForm) {
+  const QString key = QStringLiteral("sk-test-7f3a9c1e");
+  auto store = freshStore();
+  SettingsNotifier n(store);
+  n.setLanguageEngine({.useServer = true, .baseUrl = "http://gpu-box:8080/v1", .sealedApiKey = key, .model = "m"});
+  const QString sealed = n.state().languageEngine.sealedApiKey;
+  EXPECT_TRUE(sealed.startsWith("ENC:"));
+  EXPECT_FALSE(sealed.contains(key));
+  EXPECT_EQ(store->getString("llmServerApiKey"), sealed);
+  n.setLanguageEngine(n.state().languageEngine);  // a sealed key stays as it is
+  EXPECT_EQ(n.state().languageEngine.sealedApiKey, sealed);
+  store->flush();
+  QFile file(store->filePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains(key.toUtf8()));
+
+  auto restarted = restartedFrom(*store);
+  SettingsNotifier again(restarted);
+  EXPECT_EQ(again.state().languageEngine.sealedApiKey, sealed);
+  EXPECT_EQ(CryptoUtils(CryptoUtils::keyFromPreferences(*restarted)).decrypt(sealed), key);
+
+  restarted->setString("embedServerApiKey", key);
+  EXPECT_EQ(SettingsNotifier::build(*restarted).embeddingEngine.sealedApiKey, "");
 }
 
 TEST(SettingsTest, PromptFormatIsStoredAsItsIndex) {

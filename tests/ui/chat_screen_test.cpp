@@ -641,6 +641,33 @@ TEST_F(ChatScreenTest, AFailedLoadSaysWhyAboveTheInputRow) {
   EXPECT_FALSE(find<QLineEdit>("chatMessageInput")->isEnabled());
 }
 
+// The engine line under the conversation: the local model's file, or the
+// inference server with its model and whether it answers; with a server
+// chosen the input works without any model file.
+TEST_F(ChatScreenTest, TheEngineLineSaysWhichEngineServesAndWhetherTheServerAnswers) {
+  useScriptedEngine();
+  open();
+  auto* line = find<QLabel>("chatEngineLine");
+  EXPECT_EQ(line->text(), "Engine: This computer · scripted.gguf");
+
+  QFile portFile(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
+  ASSERT_TRUE(portFile.open(QIODevice::ReadOnly)) << "the scripted server runs";
+  const QString base = QStringLiteral("http://127.0.0.1:%1/ok/v1").arg(QString::fromUtf8(portFile.readAll()).trimmed());
+  auto settings = container.read(settingsProvider);
+  settings->setModelPath(QString());
+  settings->setLanguageEngine({.useServer = true, .baseUrl = base, .model = "tiny-one"});
+  ASSERT_TRUE(test::waitUntil([&] { return line->text().endsWith("answers"); })) << line->text().toStdString();
+  EXPECT_EQ(line->text(), "Engine: Inference server " + base + " · tiny-one · ✓ answers");
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLineEdit>("chatMessageInput")->isEnabled(); }));
+  EXPECT_FALSE(find<QFrame>("chatEngineNotice")->isVisible());
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-engine-server.png"));
+
+  settings->setLanguageEngine({.useServer = true, .baseUrl = "http://127.0.0.1:1/v1", .model = "tiny-one"});
+  ASSERT_TRUE(test::waitUntil([&] { return line->text().contains("does not answer"); })) << line->text().toStdString();
+  EXPECT_TRUE(line->text().startsWith("Engine: Inference server http://127.0.0.1:1/v1 · tiny-one · ⚠️ does not answer: "))
+      << line->text().toStdString();
+}
+
 TEST_F(ChatScreenTest, AttachAsksForOneDocumentThroughTheFileDialogs) {
   useScriptedEngine();
   open();

@@ -36,6 +36,8 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QImage>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -605,10 +607,11 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
   ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
   grab("settings.png");
 
-  const QStringList order = {"settingsPickModel",     "settingsPromptFormat", "settingsContextWindow",
-                             "settingsTemperature",   "settingsRepeatPenalty", "settingsTopK",
-                             "settingsTopP",          "settingsPickEmbedder", "settingsDimension",
-                             "settingsSearchMode",    "settingsLanguage"};
+  const QStringList order = {"settingsLlmEngine",     "settingsPickModel",   "settingsPromptFormat",
+                             "settingsContextWindow", "settingsTemperature", "settingsRepeatPenalty",
+                             "settingsTopK",          "settingsTopP",        "settingsEmbedEngine",
+                             "settingsPickEmbedder",  "settingsDimension",   "settingsSearchMode",
+                             "settingsLanguage"};
   QWidget* first = find<QWidget>(order.first());
   first->setFocus(Qt::TabFocusReason);
   QStringList reached;
@@ -663,6 +666,114 @@ TEST_F(SettingsScreenTest, ADimensionThatIsNotTheChosenEmbeddersIsPointedOut) {
   ASSERT_NE(awaitTask(container->read(embedderProvider)->future()), nullptr);
   choose("settingsDimension", QStringLiteral("384 (e.g. BGE-Micro, MiniLM)"));
   ASSERT_TRUE(test::waitUntil([&] { return warning->isVisible(); }));
+}
+
+QString scriptedServer() {
+  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted server runs";
+  return QStringLiteral("http://127.0.0.1:%1/ok/v1").arg(QString::fromUtf8(file.readAll()).trimmed());
+}
+
+// With a server chosen for the language model: its fields, the models it
+// offers in the drop-down, that it answers, the prompt template off with its
+// note, and the key taken from the field and kept only encrypted.
+TEST_F(SettingsScreenTest, AnInferenceServerShowsItsFieldsItsModelsAndThatItAnswers) {
+  const QString server = scriptedServer();
+  prefs->setString("llmEngine", "server");
+  prefs->setString("llmServerUrl", server);
+  prefs->setString("llmServerModel", "tiny-two");
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").contains("answers"); }));
+  EXPECT_EQ(shown("settingsLlmEngine"), "Inference server");
+  EXPECT_EQ(text("settingsLlmEngineState"), "Inference server " + server + " · tiny-two · ✓ answers");
+  EXPECT_EQ(find<QLineEdit>("settingsLlmServerUrl")->text(), server);
+  auto* model = find<QComboBox>("settingsLlmServerModel");
+  EXPECT_EQ(model->currentText(), "tiny-two");
+  QStringList offered;
+  for (int i = 0; i < model->count(); ++i) offered << model->itemText(i);
+  EXPECT_EQ(offered, QStringList({"tiny-one", "tiny-two"}));
+  EXPECT_EQ(find<QSpinBox>("settingsLlmRequestTimeout")->value(), 120);
+  EXPECT_EQ(find<QSpinBox>("settingsLlmStallTimeout")->value(), 30);
+  EXPECT_EQ(find<QSpinBox>("settingsLlmParallelRequests")->value(), 4);
+  EXPECT_FALSE(find<QComboBox>("settingsPromptFormat")->isEnabled());
+  EXPECT_TRUE(find<QLabel>("settingsServerTemplateNote")->isVisible());
+  EXPECT_EQ(text("settingsServerTemplateNote"), "The server applies the model's template.");
+  EXPECT_FALSE(find<QWidget>("settingsEmbedServerUrl")->isVisible()) << "the embedder stays on this computer";
+  grab("settings-server.png");
+
+  // A key typed and left: taken encrypted, the field emptied.
+  auto* key = find<QLineEdit>("settingsLlmServerApiKey");
+  key->setFocus();
+  QTest::keyClicks(key, "sk-live-51f0c2");
+  QTest::keyClick(key, Qt::Key_Tab);
+  EXPECT_TRUE(settings()->state().languageEngine.sealedApiKey.startsWith("ENC:"));
+  EXPECT_EQ(key->text(), "");
+  prefs->flush();
+  EXPECT_FALSE(readAll(prefs->filePath()).contains("sk-live-51f0c2"));
+  // The new key has the server asked again.
+  ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").contains("answers"); }));
+
+  // The other model, picked from the list, and the parallel requests typed.
+  choose("settingsLlmServerModel", "tiny-one");
+  EXPECT_EQ(settings()->state().languageEngine.model, "tiny-one");
+  auto* parallel = find<QSpinBox>("settingsLlmParallelRequests");
+  parallel->setFocus();
+  parallel->selectAll();
+  QTest::keyClicks(parallel, "2");
+  QTest::keyClick(parallel, Qt::Key_Tab);
+  EXPECT_EQ(settings()->state().languageEngine.parallelRequests, 2);
+
+  // The server fields are reached with Tab, in order, each with a name;
+  // the template drop-down, off, and the hidden model file row are passed.
+  const QStringList order = {"settingsLlmEngine",      "settingsLlmServerUrl",      "settingsLlmServerApiKey",
+                             "settingsLlmServerModel", "settingsLlmServerModelsRefresh", "settingsLlmRequestTimeout",
+                             "settingsLlmStallTimeout", "settingsLlmParallelRequests", "settingsContextWindow"};
+  find<QWidget>(order.first())->setFocus(Qt::TabFocusReason);
+  QStringList reached;
+  for (int i = 0; i < order.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    // the editable drop-down's focus sits in its line edit
+    QWidget* control = qobject_cast<QComboBox*>(focused->parentWidget()) ? focused->parentWidget() : focused;
+    reached << control->objectName();
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  EXPECT_EQ(reached, order);
+
+  restart();
+  EXPECT_EQ(shown("settingsLlmEngine"), "Inference server");
+  EXPECT_EQ(find<QComboBox>("settingsLlmServerModel")->currentText(), "tiny-one");
+  EXPECT_EQ(find<QLineEdit>("settingsLlmServerApiKey")->text(), "") << "a stored key is never shown";
+  EXPECT_EQ(find<QSpinBox>("settingsLlmParallelRequests")->value(), 2);
+}
+
+// Choosing a server that does not answer says so, naming it and the cause;
+// "This computer" again gives the template drop-down back.
+TEST_F(SettingsScreenTest, AServerThatDoesNotAnswerIsShownAndThisComputerGivesTheTemplateBack) {
+  open();
+  choose("settingsEmbedEngine", "Inference server");
+  EXPECT_TRUE(settings()->state().embeddingEngine.useServer);
+  ASSERT_TRUE(find<QWidget>("settingsEmbedServerUrl")->isVisible());
+  EXPECT_EQ(screen->findChild<QWidget*>("settingsEmbedParallelRequests"), nullptr) << "the language model's only";
+  auto* url = find<QLineEdit>("settingsEmbedServerUrl");
+  url->setFocus();
+  QTest::keyClicks(url, "http://127.0.0.1:1/v1");
+  QTest::keyClick(url, Qt::Key_Tab);
+  ASSERT_TRUE(test::waitUntil([&] { return text("settingsEmbedEngineState").contains("does not answer"); }));
+  EXPECT_TRUE(text("settingsEmbedEngineState").startsWith("Inference server http://127.0.0.1:1/v1 · ⚠️ does not answer: "))
+      << text("settingsEmbedEngineState").toStdString();
+  EXPECT_TRUE(text("settingsEmbedEngineState").contains("http://127.0.0.1:1/v1 refused the connection") ||
+              text("settingsEmbedEngineState").contains("127.0.0.1:1"));
+  grab("settings-server-down.png");
+
+  choose("settingsLlmEngine", "Inference server");
+  EXPECT_FALSE(find<QComboBox>("settingsPromptFormat")->isEnabled());
+  choose("settingsLlmEngine", "This computer");
+  EXPECT_FALSE(settings()->state().languageEngine.useServer);
+  EXPECT_TRUE(find<QComboBox>("settingsPromptFormat")->isEnabled());
+  EXPECT_FALSE(find<QLabel>("settingsServerTemplateNote")->isVisible());
+  EXPECT_EQ(text("settingsLlmEngineState"), "This computer");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ai/ai_providers.h"
 #include "ai/local_ai_engine.h"
+#include "ai/server_health_notifier.h"
 #include "chat/chat_controller.h"
 #include "chat/chat_dictation.h"
 #include "chat/chat_providers.h"
@@ -152,6 +153,7 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
   services.listen(chatSessionsStreamProvider, this, later(&ChatScreen::refreshSessions));
   services.listen(aiEngineProvider, this, later(&ChatScreen::refreshEngine));
   services.listen(settingsProvider, this, later(&ChatScreen::refreshEngine));
+  connect(services.read(serverHealthProvider).get(), &NotifierBase::changed, this, &ChatScreen::refreshEngine);
   connect(m_current.get(), &NotifierBase::changed, this, &ChatScreen::onCurrentSession);
   connect(m_activeShelf.get(), &NotifierBase::changed, this, &ChatScreen::refreshCollections);
   connect(m_controller.get(), &NotifierBase::changed, this, &ChatScreen::onGeneration);
@@ -355,6 +357,14 @@ QWidget* ChatScreen::buildConversation() {
   noticeMargins->setContentsMargins(20, 8, 20, 0);
   noticeMargins->addWidget(m_engineNotice);
   m_engineNotice->setVisible(false);
+  m_engineLine = new QLabel(noticeHolder);
+  m_engineLine->setObjectName(QStringLiteral("chatEngineLine"));
+  m_engineLine->setAccessibleName(QStringLiteral("Engine"));
+  m_engineLine->setTextFormat(Qt::PlainText);
+  m_engineLine->setWordWrap(true);
+  m_engineLine->setFont(Theme::textFont(12));
+  m_engineLine->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::muted.name()));
+  noticeMargins->addWidget(m_engineLine);
   column->addWidget(noticeHolder);
   column->addWidget(buildInputRow());
   return area;
@@ -504,12 +514,13 @@ void ChatScreen::placeChevron() {
 }
 
 void ChatScreen::refreshEngine() {
-  const bool modelChosen = !m_services.read(settingsProvider)->state().modelPath.isEmpty();
+  const bool modelChosen = m_services.read(settingsProvider)->state().hasLanguageModel();
   // Reading the engine starts its load when nothing has asked for it yet.
   auto entry = m_services.read(aiEngineProvider);
   const auto& state = entry->state();
   m_engine = ChatInputRules::engineStatus(modelChosen, state.isLoading(), state.hasError());
   m_engineError = state.error();
+  m_engineLine->setText(QStringLiteral("Engine: ") + m_services.read(serverHealthProvider)->state().language.describe());
   applyRules();
 }
 

@@ -108,6 +108,8 @@ class ChatScreen : public QWidget {
 
   QFrame* m_engineNotice = nullptr;
   QLabel* m_engineNoticeText = nullptr;
+  // Which engine serves and, for a server, whether it answers.
+  QLabel* m_engineLine = nullptr;
   QPushButton* m_openSettings = nullptr;
   QToolButton* m_attach = nullptr;
   QLineEdit* m_input = nullptr;

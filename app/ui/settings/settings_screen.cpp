@@ -1,8 +1,10 @@
 #include "settings_screen.h"
 
+#include "engine_choice_panel.h"
 #include "settings_choices.h"
 
 #include "ai/ai_providers.h"
+#include "ai/server_health_notifier.h"
 #include "ai/embedder_dimensions.h"
 #include "knowledge/reembed_job.h"
 #include "core/detach.h"
@@ -48,6 +50,7 @@ const QString kComboStyle = Theme::styleSheet(
     u"QComboBox { background-color: @control; color: white; border: 1px solid @border; border-radius: 6px;"
     " padding: 5px 28px 5px 10px; min-width: 220px; }"
     "QComboBox:focus { border-color: @accent; }"
+    "QComboBox:disabled { color: @knobDisabled; background-color: @bubbleDark; }"
     "QComboBox::drop-down { border: none; width: 26px; }"
     "QComboBox::down-arrow { image: url(:/icons/ExpandMore.svg); width: 18px; height: 18px; }"
     "QComboBox QAbstractItemView { background-color: @control; color: white; selection-background-color: @raised;"
@@ -144,6 +147,8 @@ QWidget* SettingsScreen::buildCard() {
   rows->setSpacing(0);
 
   // Group 1: the language model and how it samples.
+  rows->addWidget(new EngineChoicePanel(EngineChoicePanel::Kind::language, QStringLiteral("settingsLlm"), m_settings,
+                                        m_services.read(serverHealthProvider), card));
   m_pickModel = new IconButton(kFolderIcon, QStringLiteral("Choose the language model file"),
                                QStringLiteral("settingsPickModel"), card);
   m_pickModel->setStyleSheet(kFolderStyle);
@@ -166,6 +171,13 @@ QWidget* SettingsScreen::buildCard() {
       QStringLiteral("color: %1; padding: 0 20px 10px 232px;").arg(Theme::orangeAccent.name()));
   m_promptFormatNote->hide();
   rows->addWidget(m_promptFormatNote);
+  m_serverTemplateNote = new QLabel(kServerTemplateNote, card);
+  m_serverTemplateNote->setObjectName(QStringLiteral("settingsServerTemplateNote"));
+  m_serverTemplateNote->setWordWrap(true);
+  m_serverTemplateNote->setFont(Theme::textFont(13));
+  m_serverTemplateNote->setStyleSheet(QStringLiteral("color: %1; padding: 0 20px 10px 232px;").arg(Theme::muted.name()));
+  m_serverTemplateNote->hide();
+  rows->addWidget(m_serverTemplateNote);
 
   m_contextWindow = dropDown(QStringLiteral("settingsContextWindow"), QStringLiteral("Context Window"));
   for (const auto& [text, tokens] : choices::contextWindows()) m_contextWindow->addItem(text, tokens);
@@ -201,6 +213,8 @@ QWidget* SettingsScreen::buildCard() {
 
   // Group 2: the embedding model.
   rows->addWidget(divider(card));
+  rows->addWidget(new EngineChoicePanel(EngineChoicePanel::Kind::embedding, QStringLiteral("settingsEmbed"), m_settings,
+                                        m_services.read(serverHealthProvider), card));
   m_pickEmbedder = new IconButton(kFolderIcon, QStringLiteral("Change the embedding model"),
                                   QStringLiteral("settingsPickEmbedder"), card);
   m_pickEmbedder->setStyleSheet(kFolderStyle);
@@ -360,7 +374,13 @@ void SettingsScreen::refresh() {
                                      QSignalBlocker(m_searchMode)};
   m_promptFormat->setCurrentIndex(m_promptFormat->findData(promptFormatIndex(s.promptFormat)));
   // Known only once the file has been checked: no note while it is.
-  m_promptFormatNote->setVisible(s.promptFormat == PromptFormat::autoFromModel &&
+  const bool served = s.languageEngine.useServer;
+  m_promptFormat->setEnabled(!served);
+  // The model files matter only to the engines of this computer.
+  m_pickModel->parentWidget()->setVisible(!served);
+  m_pickEmbedder->parentWidget()->setVisible(!s.embeddingEngine.useServer);
+  m_serverTemplateNote->setVisible(served);
+  m_promptFormatNote->setVisible(!served && s.promptFormat == PromptFormat::autoFromModel &&
                                  files.languageModel.check == ModelFileStatus::Check::loads &&
                                  !files.languageModel.hasChatTemplate);
   selectValue(m_contextWindow, s.contextWindow, QString::number(s.contextWindow));

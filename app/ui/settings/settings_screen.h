@@ -37,6 +37,8 @@ class SettingsScreen : public QWidget {
       "Your vector database needs to be cleared. Do you really want to continue?");
   // Under the template drop-down when the model's own template is chosen and
   // the model has none.
+  // Under the template drop-down, which is off, when a server generates.
+  static inline const QString kServerTemplateNote = QStringLiteral("The server applies the model's template.");
   static inline const QString kNoOwnTemplateNote =
       QStringLiteral("⚠️ This model has no chat template of its own: prompts are written in CHATML.");
   // Its safer answer, the default: keep everything and embed it again.
@@ -72,6 +74,7 @@ class SettingsScreen : public QWidget {
   QToolButton* m_pickModel;
   QComboBox* m_promptFormat;
   QLabel* m_promptFormatNote;
+  QLabel* m_serverTemplateNote = nullptr;
   QComboBox* m_contextWindow;
   QSlider* m_temperature;
   QLabel* m_temperatureValue;

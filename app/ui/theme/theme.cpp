@@ -61,6 +61,8 @@ const QHash<QString, QColor>& namedColours() {
       {QStringLiteral("warningGlyph"), Theme::warningGlyph},
       {QStringLiteral("deepest"), Theme::deepest},
       {QStringLiteral("sourceBox"), Theme::sourceBox},
+      {QStringLiteral("bubbleDark"), Theme::bubbleDark},
+      {QStringLiteral("knobDisabled"), Theme::knobDisabled},
   };
   return table;
 }

@@ -6,6 +6,7 @@
 #include "qstring_print.h"
 #include "wait_until.h"
 
+#include "settings/settings_notifier.h"
 #include "settings/settings_state.h"
 #include "workflow/graph/node_types.h"
 
@@ -94,6 +95,51 @@ TEST(CliAutomateTest, RunsTriggeredWorkflowsUntilTerminated) {
   EXPECT_EQ(rows.first().message, "🚀 Starte Workflow: Headless inbox");
   EXPECT_EQ(rows.last().message, ExecutionEngine::kSuccessLine);
   EXPECT_EQ(rows.last().workflowId, graph.id);
+}
+
+// With an inference server chosen in the settings, the automation's agent
+// nodes are answered by it: no model file is needed.
+TEST(CliAutomateTest, AnInferenceServerChosenInTheSettingsAnswersTheAgentNodes) {
+  chooseModel(QString());
+  QFile portFile(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
+  ASSERT_TRUE(portFile.open(QIODevice::ReadOnly)) << "the scripted server runs";
+  {
+    auto store = std::make_shared<PreferencesStore>(PreferencesStore::defaultPath());
+    SettingsNotifier settings(store);
+    settings.setLanguageEngine(
+        {.useServer = true,
+         .baseUrl = QStringLiteral("http://127.0.0.1:%1/ok/v1").arg(QString::fromUtf8(portFile.readAll()).trimmed()),
+         .model = "tiny-one"});
+    store->flush();
+  }
+  const QString inbox = test::freshDir("cli-server-inbox");
+  const QString answer = test::freshDir() + "/answer.txt";
+  GraphBuilder b("Headless agent");
+  const QString watch = b.add(node_types::folderWatcher, {{"path", inbox.toStdString()}});
+  const QString agent = b.add(node_types::llmAgent);
+  const QString save = b.add(node_types::saveFile, {{"path", answer.toStdString()}});
+  b.connect(watch, "_out_path", agent, "_in_usr").connect(agent, "_out_txt", save, "_in_txt");
+  WorkflowGraph graph = b.graph();
+  graph.id = newUuid();
+  storeActive(graph);
+
+  QProcess cli;
+  cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
+  QString seen;
+  ASSERT_TRUE(waitForLine(cli, seen, "1 trigger(s) armed")) << seen.toStdString()
+                                                             << cli.readAllStandardError().toStdString();
+  QFile(inbox + "/ticket.txt").open(QIODevice::WriteOnly);
+  ASSERT_TRUE(waitForLine(cli, seen, ExecutionEngine::kSuccessLine)) << seen.toStdString();
+  ::kill(pid_t(cli.processId()), SIGTERM);
+  ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
+  EXPECT_EQ(cli.exitCode(), 0);
+  QFile written(answer);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(written.readAll()), "Hello world");
+
+  auto store = std::make_shared<PreferencesStore>(PreferencesStore::defaultPath());
+  SettingsNotifier(store).setLanguageEngine({});
+  store->flush();
 }
 
 // A started `vantrell-cli automate`, ended by SIGTERM unless the test ends it.

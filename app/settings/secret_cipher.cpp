@@ -1,10 +1,10 @@
-#include "crypto_utils.h"
+#include "secret_cipher.h"
 
 #include "core/app_error.h"
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_random.h"
-#include "settings/settings_providers.h"
+#include "settings_providers.h"
 
 #include <openssl/evp.h>
 
