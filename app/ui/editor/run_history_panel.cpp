@@ -29,7 +29,6 @@
 namespace vantrell {
 namespace {
 
-// Built when first asked: the theme's colours are not ready at static start-up.
 QString buttonStyle() {
   return Theme::styleSheet(
     u"QPushButton { color: white; background-color: @field; border: 1px solid @subtle; border-radius: 6px; "

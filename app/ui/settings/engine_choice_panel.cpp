@@ -2,6 +2,7 @@
 
 #include "settings/settings_notifier.h"
 #include "ui/common/icon_button.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -15,17 +16,19 @@
 namespace vantrell {
 namespace {
 
-constexpr char16_t kRefreshIcon = 0xE5D5;  // refresh
+constexpr char16_t kRefreshIcon = icons::reload;
 
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit, QSpinBox, QComboBox { background-color: #2C2C2C; color: white; border: 1px solid #333333;"
+QString fieldStyle() {
+  return Theme::styleSheet(
+    u"QLineEdit, QSpinBox, QComboBox { background-color: @control; color: white; border: 1px solid @border;"
     " border-radius: 6px; padding: 5px 10px; }"
-    "QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: #BB86FC; }"
+    "QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: @accent; }"
     "QSpinBox { min-width: 70px; }"
     "QComboBox::drop-down { border: none; width: 26px; }"
     "QComboBox::down-arrow { image: url(:/icons/ExpandMore.svg); width: 18px; height: 18px; }"
-    "QComboBox QAbstractItemView { background-color: #2C2C2C; color: white; selection-background-color: #3A3A3A;"
-    " selection-color: white; border: 1px solid #333333; outline: 0; }");
+    "QComboBox QAbstractItemView { background-color: @control; color: white; selection-background-color: @raised;"
+    " selection-color: white; border: 1px solid @border; outline: 0; }");
+}
 
 }  // namespace
 
@@ -33,7 +36,7 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
                                      std::shared_ptr<ServerHealthNotifier> health, QWidget* parent)
     : QWidget(parent), m_kind(kind), m_settings(std::move(settings)), m_health(std::move(health)) {
   setObjectName(prefix + QStringLiteral("EnginePanel"));
-  setStyleSheet(kFieldStyle);
+  setStyleSheet(fieldStyle());
   const bool language = kind == Kind::language;
   const QString what = language ? QStringLiteral("Language Model Engine") : QStringLiteral("Embedding Model Engine");
   auto* column = new QVBoxLayout(this);
@@ -116,7 +119,7 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
   connect(m_model->lineEdit(), &QLineEdit::editingFinished, this, takeModel);
   m_refreshModels = new IconButton(kRefreshIcon, QStringLiteral("Ask the server for its models"),
                                    prefix + QStringLiteral("ServerModelsRefresh"), m_server);
-  m_refreshModels->setStyleSheet(QStringLiteral("QToolButton { color: #BB86FC; }"));
+  m_refreshModels->setStyleSheet(Theme::styleSheet(u"QToolButton { color: @accent; }"));
   connect(m_refreshModels, &QToolButton::clicked, this, [this] { m_health->recheck(m_kind); });
   server->addWidget(row(QStringLiteral("Model"), m_model, m_refreshModels));
 
@@ -233,8 +236,8 @@ void EngineChoicePanel::refresh() {
   }
   m_state->setText(h.describe());
   QColor colour = Theme::muted;
-  if (h.answer == EngineHealth::Answer::answers) colour = QColor(0x69, 0xF0, 0xAE);
-  if (h.answer == EngineHealth::Answer::fails) colour = QColor(0xFF, 0x52, 0x52);
+  if (h.answer == EngineHealth::Answer::answers) colour = Theme::greenAccent;
+  if (h.answer == EngineHealth::Answer::fails) colour = Theme::redAccent;
   m_state->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }
 
