@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   test::awaitTask(embedder.initialize(VANTRELL_TINY_EMBED_PATH));
   VectorStore store(dir.filePath("kb"));
   test::awaitTask(store.open());
-  const qint64 shelf = test::awaitTask(store.putCollection({0, "bench", "", "#BB86FC"}));
+  const qint64 collection = test::awaitTask(store.putCollection({0, "bench", "", "#BB86FC"}));
 
   auto t = Clock::now();
   const ExtractedText extracted = test::awaitTask(extractPagedText(pdfPath));
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   doc.fileName = "bench.pdf";
   doc.importDate = QDateTime::currentDateTime();
   doc.totalTokens = embedded.size();
-  doc.collectionId = shelf;
+  doc.collectionId = collection;
   test::awaitTask(store.putDocument(doc, embedded));
   const double storage = secondsSince(t);
 

@@ -168,13 +168,13 @@ struct Quality {
 
 // Stores the corpus as one shelf; returns the document id of each document.
 std::vector<qint64> store(VectorStore& store, const Corpus& c, const std::function<QList<float>(const QString&)>& vector) {
-  const qint64 shelf = awaitOrExit(store.putCollection({0, "bench", "", "#BB86FC"}));
+  const qint64 collection = awaitOrExit(store.putCollection({0, "bench", "", "#BB86FC"}));
   std::vector<qint64> ids;
   for (std::size_t d = 0; d < c.documents.size(); ++d) {
     KnowledgeDocument doc;
     doc.fileName = QStringLiteral("doc%1.txt").arg(d);
     doc.importDate = QDateTime::currentDateTime();
-    doc.collectionId = shelf;
+    doc.collectionId = collection;
     QList<DocumentChunk> chunks;
     for (const QString& text : c.documents[d].chunks) chunks.append({0, text, vector(text), 0, std::nullopt});
     doc.totalTokens = chunks.size();

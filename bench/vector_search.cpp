@@ -31,7 +31,7 @@ using namespace vantrell::bench;
 namespace {
 
 constexpr int kDim = VectorIndex::kDefaultDimension;
-constexpr int kShelves = 10;
+constexpr int kCollections = 10;
 constexpr int kK = 8;
 constexpr int kQueries = 300;
 constexpr int kRecallQueries = 100;
@@ -97,7 +97,7 @@ void run(const char* name, std::size_t n, const DataSet& data) {
   const std::size_t small = std::max<std::size_t>(1, n / 100);
   for (std::size_t i = 0; i < n; ++i) {
     labels[i] = std::int64_t(i + 1);
-    groups[i] = i % 100 == 0 && i / 100 < small ? 1 : 2 + std::int64_t(i % (kShelves - 1));
+    groups[i] = i % 100 == 0 && i / 100 < small ? 1 : 2 + std::int64_t(i % (kCollections - 1));
   }
   const long rssBefore = rssKiB();
   VectorIndex index;
@@ -113,13 +113,13 @@ void run(const char* name, std::size_t n, const DataSet& data) {
     auto a = Clock::now();
     const auto hits = index.search(query, kK);
     auto b = Clock::now();
-    const auto shelfHits = index.searchGroups(query, kK, {1});
+    const auto collectionHits = index.searchGroups(query, kK, {1});
     auto c = Clock::now();
     all.push_back(seconds(b - a) * 1e3);
     restricted.push_back(seconds(c - b) * 1e3);
     if (q < kRecallQueries) {
       recallAll += recall(hits, index.exactSearch(query, kK));
-      recallRestricted += recall(shelfHits, index.exactSearchGroups(query, kK, {1}));
+      recallRestricted += recall(collectionHits, index.exactSearchGroups(query, kK, {1}));
     }
   }
   std::printf("%-10s n=%-8zu build %7.1f s   memory %6.0f MiB (index %6.0f MiB)\n", name, n, seconds(t1 - t0),

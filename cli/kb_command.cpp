@@ -186,18 +186,18 @@ class ImportProgressPrinter {
   int m_printed = 0;
 };
 
-QCoro::Task<qint64> resolveShelf(VectorStore& store, QString shelf) {
-  auto finding = store.findCollectionByName(shelf);
+QCoro::Task<qint64> resolveCollection(VectorStore& store, QString collection) {
+  auto finding = store.findCollectionByName(collection);
   const auto named = co_await std::move(finding);
   if (named) co_return named->id;
   bool numeric = false;
-  const qint64 id = shelf.toLongLong(&numeric);
+  const qint64 id = collection.toLongLong(&numeric);
   if (numeric) {
     auto byId = store.getCollection(id);
     const auto found = co_await std::move(byId);
     if (found) co_return found->id;
   }
-  throw AppError(QStringLiteral("no bookshelf named ") + shelf);
+  throw AppError(QStringLiteral("no bookshelf named ") + collection);
 }
 
 QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
@@ -217,34 +217,34 @@ QCoro::Task<void> execute(ServiceContainer& container, KbCommand c) {
     out << id << Qt::endl;
   } else if (c.verb == QLatin1String("list")) {
     auto listing = store->visibleCollections();
-    const QList<KnowledgeCollection> shelves = co_await std::move(listing);
-    for (const KnowledgeCollection& s : shelves) {
+    const QList<KnowledgeCollection> collections = co_await std::move(listing);
+    for (const KnowledgeCollection& s : collections) {
       auto counting = store->documentsOfCollection(s.id);
       const QList<KnowledgeDocument> docs = co_await std::move(counting);
       out << s.id << '\t' << s.name << '\t' << docs.size() << " documents" << Qt::endl;
     }
   } else if (c.verb == QLatin1String("import")) {
-    auto resolving = resolveShelf(*store, c.positional[0]);
-    const qint64 shelf = co_await std::move(resolving);
+    auto resolving = resolveCollection(*store, c.positional[0]);
+    const qint64 collection = co_await std::move(resolving);
     auto job = std::make_shared<ImportJob>(c.positional[1]);
     ImportProgressPrinter printer(out);
     QObject::connect(job.get(), &ImportJob::changed, job.get(), [&printer, watched = job.get()] {
       printer.report(watched->state());
     });
-    auto importing = controller->importDocument(c.positional[1], c.recipe, shelf, job);
+    auto importing = controller->importDocument(c.positional[1], c.recipe, collection, job);
     co_await std::move(importing);
     printer.finish();
-    auto listing = store->documentsOfCollection(shelf);
+    auto listing = store->documentsOfCollection(collection);
     const QList<KnowledgeDocument> docs = co_await std::move(listing);
     if (!docs.isEmpty()) out << "imported " << docs.first().fileName << ": " << docs.first().totalTokens << " chunks" << Qt::endl;
   } else {
-    auto resolving = resolveShelf(*store, c.positional[0]);
-    const qint64 shelf = co_await std::move(resolving);
+    auto resolving = resolveCollection(*store, c.positional[0]);
+    const qint64 collection = co_await std::move(resolving);
     auto loading = container.read(embedderProvider)->future();
     auto embedder = co_await std::move(loading);
     auto embedding = embedder->generateEmbedding(c.positional[1], EmbeddingRole::query);
     const QList<float> raw = co_await std::move(embedding);
-    auto searching = store->searchChunks(c.positional[1], normalizeVector(raw), c.top, QList<qint64>{shelf});
+    auto searching = store->searchChunks(c.positional[1], normalizeVector(raw), c.top, QList<qint64>{collection});
     const QList<ChunkMatch> matches = co_await std::move(searching);
     for (const ChunkMatch& m : matches) {
       QString text = m.chunk.content;

@@ -199,15 +199,16 @@ QCoro::Task<void> ChatController::exchange(qint64 session, std::optional<qint64>
   }
 
   const SettingsState settings = m_container.read(settingsProvider)->state();
-  const std::optional<qint64> shelf = m_container.read(activeChatCollectionProvider)->state();
+  const std::optional<qint64> collection = m_container.read(activeChatCollectionProvider)->state();
 
   QList<DocumentChunk> chunks;
-  if (shelf) {
+  if (collection) {
     show(true, QStringLiteral("Querying documents ..."));
     std::optional<QString> retrievalSession;
     if (requestedSession) retrievalSession = QString::number(*requestedSession);
     std::shared_ptr<RagRetriever> retriever = m_container.read(ragRetrieverProvider);
-    QCoro::Task<QList<DocumentChunk>> retrieving = retriever->getRawChunksForQuestion(text, *shelf, retrievalSession);
+    QCoro::Task<QList<DocumentChunk>> retrieving =
+        retriever->getRawChunksForQuestion(text, *collection, retrievalSession);
     chunks = co_await std::move(retrieving);
   }
   show(true, QString());
@@ -299,9 +300,9 @@ QCoro::Task<void> ChatController::attachDocument(std::optional<qint64> sessionId
       session = co_await std::move(create);
     }
     std::shared_ptr<KnowledgeController> knowledge = m_container.read(knowledgeControllerProvider);
-    QCoro::Task<qint64> shelfTask = knowledge->getOrCreateSessionCollection(QString::number(session));
-    const qint64 shelf = co_await std::move(shelfTask);
-    QCoro::Task<void> import = knowledge->importDocument(filePath, RagRecipe::chatAttachment(), shelf);
+    QCoro::Task<qint64> collectionTask = knowledge->getOrCreateSessionCollection(QString::number(session));
+    const qint64 collection = co_await std::move(collectionTask);
+    QCoro::Task<void> import = knowledge->importDocument(filePath, RagRecipe::chatAttachment(), collection);
     co_await std::move(import);
     QCoro::Task<void> confirm =
         storeMessage(session, kSystemRole,

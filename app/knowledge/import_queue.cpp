@@ -2,7 +2,7 @@
 
 #include "knowledge_controller.h"
 #include "knowledge_providers.h"
-#include "shelf_pick.h"
+#include "collection_pick.h"
 #include "text_extraction.h"
 
 #include "core/app_error.h"
@@ -62,12 +62,13 @@ void ImportQueue::add(const QStringList& paths) {
     return;
   }
   QList<qint64> listed;
-  for (const KnowledgeCollection& shelf : m_services.read(collectionsStreamProvider)->rows()) listed.append(shelf.id);
+  for (const KnowledgeCollection& collection : m_services.read(collectionsStreamProvider)->rows())
+    listed.append(collection.id);
   const std::optional<qint64> target =
       pickedElseFirst(m_services.read(selectedCollectionIdProvider)->state(), listed);
   if (!target) {
     m_queue.clear();
-    emit notice({kNoShelfNotice, true});
+    emit notice({kNoCollectionNotice, true});
     return;
   }
   detach(run(*target), this);

@@ -27,7 +27,8 @@ class ImportQueue : public NotifierBase {
   Q_OBJECT
  public:
   static inline const QString kCancelledNotice = QStringLiteral("Import cancelled.");
-  static inline const QString kNoShelfNotice = QStringLiteral("Create a bookshelf first, then drop the files again.");
+  static inline const QString kNoCollectionNotice =
+      QStringLiteral("Create a bookshelf first, then drop the files again.");
   static inline const QString kImportFailedPrefix = QStringLiteral("The import failed: ");
 
   struct Notice {

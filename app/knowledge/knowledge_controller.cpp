@@ -132,7 +132,7 @@ QCoro::Task<void> KnowledgeController::runImport(QString filePath, RagRecipe rec
 QCoro::Task<qint64> KnowledgeController::createCollection(QString name) {
   auto opening = m_container.read(vectorStoreProvider)->future();
   auto store = co_await std::move(opening);
-  auto putting = store->putCollection({0, name, QString(), QLatin1String(kUserShelfColor)});
+  auto putting = store->putCollection({0, name, QString(), QLatin1String(kUserCollectionColor)});
   co_return co_await std::move(putting);
 }
 
@@ -313,8 +313,8 @@ QCoro::Task<qint64> KnowledgeController::getOrCreateSessionCollection(QString se
   auto finding = store->findCollectionByName(name);
   const auto existing = co_await std::move(finding);
   if (existing) co_return existing->id;
-  auto putting = store->putCollection(
-      {0, name, QStringLiteral("Temporary context for chat session ") + sessionId, QLatin1String(kSessionShelfColor)});
+  auto putting = store->putCollection({0, name, QStringLiteral("Temporary context for chat session ") + sessionId,
+                                       QLatin1String(kSessionCollectionColor)});
   co_return co_await std::move(putting);
 }
 

@@ -22,8 +22,8 @@ class VectorStore;
 // holders through the container when it needs them.
 class KnowledgeController {
  public:
-  static constexpr const char* kUserShelfColor = "#BB86FC";
-  static constexpr const char* kSessionShelfColor = "#6200EE";
+  static constexpr const char* kUserCollectionColor = "#BB86FC";
+  static constexpr const char* kSessionCollectionColor = "#6200EE";
 
   explicit KnowledgeController(ServiceContainer& container) : m_container(container) {}
 

@@ -54,8 +54,8 @@ const Provider<LiveList<KnowledgeCollection>> collectionsStreamProvider(
           });
     });
 
-const Provider<LiveList<KnowledgeDocument>> shelfDocumentsProvider(
-    "shelfDocumentsProvider", [](Ref& ref) {
+const Provider<LiveList<KnowledgeDocument>> collectionDocumentsProvider(
+    "collectionDocumentsProvider", [](Ref& ref) {
       auto entry = ref.watch(vectorStoreProvider);
       const std::optional<qint64> selected = ref.watch(selectedCollectionIdProvider)->state();
       // Chunk counts show on every row, so chunk writes refresh the list too.
@@ -75,18 +75,18 @@ const Provider<LiveList<KnowledgeDocument>> shelfDocumentsProvider(
 // the refresh the typing allows.
 const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider(
     "documentsStreamProvider", [](Ref& ref) {
-      auto shelf = ref.watch(shelfDocumentsProvider);
+      auto collection = ref.watch(collectionDocumentsProvider);
       const QString search = ref.watch(documentSearchQueryProvider)->state();
       return std::make_shared<LiveList<KnowledgeDocument>>(
-          static_cast<VectorStore*>(nullptr), 0, 0, [shelf, search]() -> QCoro::Task<QList<KnowledgeDocument>> {
+          static_cast<VectorStore*>(nullptr), 0, 0, [collection, search]() -> QCoro::Task<QList<KnowledgeDocument>> {
             // Still loading: this list is built again when the shelf's rows
             // arrive; until then it waits for them too.
-            if (shelf->state().isLoading()) {
-              auto arriving = qCoro(shelf.get(), &NotifierBase::changed);
+            if (collection->state().isLoading()) {
+              auto arriving = qCoro(collection.get(), &NotifierBase::changed);
               co_await std::move(arriving);
             }
-            if (shelf->state().hasError()) throw AppError(shelf->state().error());
-            co_return filterDocumentsByName(shelf->rows(), search);
+            if (collection->state().hasError()) throw AppError(collection->state().error());
+            co_return filterDocumentsByName(collection->rows(), search);
           });
     });
 

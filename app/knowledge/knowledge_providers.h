@@ -38,7 +38,7 @@ extern const Provider<ValueNotifier<std::optional<qint64>>> activeChatCollection
 // rebuilt when the selection changes; and those of them matching the search
 // text, rebuilt when either changes.
 extern const Provider<LiveList<KnowledgeCollection>> collectionsStreamProvider;
-extern const Provider<LiveList<KnowledgeDocument>> shelfDocumentsProvider;
+extern const Provider<LiveList<KnowledgeDocument>> collectionDocumentsProvider;
 extern const Provider<LiveList<KnowledgeDocument>> documentsStreamProvider;
 
 extern const Provider<KnowledgeController> knowledgeControllerProvider;

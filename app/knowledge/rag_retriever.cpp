@@ -40,13 +40,13 @@ QCoro::Task<QList<DocumentChunk>> RagRetriever::retrieve(QString question, qint6
   const QList<float> query = normalizeVector(raw);
   const SearchMode mode = m_container.read(settingsProvider)->state().searchMode;
 
-  QList<qint64> shelves{collectionId};
+  QList<qint64> collections{collectionId};
   if (sessionId) {
     auto finding = store->findCollectionByName(KnowledgeController::sessionCollectionName(*sessionId));
     const auto session = co_await std::move(finding);
-    if (session) shelves.append(session->id);
+    if (session) collections.append(session->id);
   }
-  auto searching = store->searchChunks(question, query, kNeighbours, shelves, mode);
+  auto searching = store->searchChunks(question, query, kNeighbours, collections, mode);
   const QList<ChunkMatch> matches = co_await std::move(searching);
   QList<DocumentChunk> chunks;
   for (const ChunkMatch& m : matches) {

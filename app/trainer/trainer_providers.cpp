@@ -40,7 +40,7 @@ FormatSource chatMLUnlessAuto(ServiceContainer& container) {
 
 // The chunk texts of one bookshelf in store order; nothing while the store is
 // still opening.
-QCoro::Task<std::optional<QStringList>> shelfChunks(ServiceContainer* container, qint64 collectionId) {
+QCoro::Task<std::optional<QStringList>> collectionChunks(ServiceContainer* container, qint64 collectionId) {
   const std::shared_ptr<VectorStore> store = container->read(vectorStoreProvider)->valueOrNull();
   if (!store) co_return std::nullopt;
   QCoro::Task<QStringList> loading = store->chunkTextsOfCollection(collectionId);
@@ -55,7 +55,7 @@ const Provider<RagTunerNotifier> ragTunerProvider(
 const Provider<DatasetBuilderNotifier> datasetBuilderProvider("datasetBuilderProvider", [](Ref& ref) {
   ServiceContainer* container = &ref.container();
   return std::make_shared<DatasetBuilderNotifier>(
-      [container](qint64 collectionId) { return shelfChunks(container, collectionId); }, loadedEngine(*container),
+      [container](qint64 collectionId) { return collectionChunks(container, collectionId); }, loadedEngine(*container),
       chatMLUnlessAuto(*container));
 });
 

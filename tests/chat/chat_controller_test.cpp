@@ -98,12 +98,12 @@ class ChatControllerTest : public ::testing::Test {
   }
 
   // A bookshelf holding one small document, imported with the tiny embedder.
-  qint64 shelfWithDocument(const QString& name, const QByteArray& text) {
+  qint64 collectionWithDocument(const QString& name, const QByteArray& text) {
     container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
     auto knowledge = container.read(knowledgeControllerProvider);
-    const qint64 shelf = awaitTask(knowledge->createCollection("Manuals"));
-    awaitTask(knowledge->importDocument(file(name, text), RagRecipe::chatAttachment(), shelf));
-    return shelf;
+    const qint64 collection = awaitTask(knowledge->createCollection("Manuals"));
+    awaitTask(knowledge->importDocument(file(name, text), RagRecipe::chatAttachment(), collection));
+    return collection;
   }
 
   ServiceContainer container;
@@ -177,8 +177,8 @@ TEST_F(ChatControllerTest, AnswerGrowsOnScreenWithoutMarkersAndIsStored) {
 
 TEST_F(ChatControllerTest, DocumentContextBuildsThePromptAndTheSourcesRoundTrip) {
   useScriptedEngine();
-  const qint64 shelf = shelfWithDocument("pump.txt", "The pump needs new valves every spring.");
-  container.read(activeChatCollectionProvider)->set(shelf);
+  const qint64 collection = collectionWithDocument("pump.txt", "The pump needs new valves every spring.");
+  container.read(activeChatCollectionProvider)->set(collection);
   engine->pieces = {"Every spring."};
   awaitTask(controller->sendMessage(std::nullopt, "When are valves due?"));
 
@@ -231,8 +231,8 @@ TEST_F(ChatControllerTest, RetrievalThatFailsLeavesThePromptAlone) {
   // A bookshelf is chosen but no embedding model is set: retrieval fails
   // silently and the question goes to the model alone, without sources.
   useScriptedEngine();
-  const qint64 shelf = awaitTask(container.read(knowledgeControllerProvider)->createCollection("Empty"));
-  container.read(activeChatCollectionProvider)->set(shelf);
+  const qint64 collection = awaitTask(container.read(knowledgeControllerProvider)->createCollection("Empty"));
+  container.read(activeChatCollectionProvider)->set(collection);
   engine->pieces = {"ok"};
   awaitTask(controller->sendMessage(std::nullopt, "question"));
   ASSERT_EQ(engine->requests.size(), 1);
@@ -242,8 +242,8 @@ TEST_F(ChatControllerTest, RetrievalThatFailsLeavesThePromptAlone) {
 
 TEST_F(ChatControllerTest, AnEmbedderThatDoesNotFitTheStoredVectorsBecomesANotice) {
   useScriptedEngine();
-  const qint64 shelf = shelfWithDocument("pump.txt", "The pump needs new valves every spring.");
-  container.read(activeChatCollectionProvider)->set(shelf);
+  const qint64 collection = collectionWithDocument("pump.txt", "The pump needs new valves every spring.");
+  container.read(activeChatCollectionProvider)->set(collection);
   container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_768_PATH);
   engine->pieces = {"answer without the documents"};
   awaitTask(controller->sendMessage(std::nullopt, "When are valves due?"));
@@ -410,14 +410,15 @@ TEST_F(ChatControllerTest, TheBestExcerptsThatFitAreSentAndOnlyTheyAreListedAsSo
   // A window that holds the best excerpt or two of the ~300-token chunks,
   // not all of them, whichever the search ranks first.
   auto recording = useTinyModel(1024);
-  const qint64 shelf = shelfWithDocument("long.txt", QString("The pump needs new valves. ").repeated(240).toUtf8());
+  const qint64 collection =
+      collectionWithDocument("long.txt", QString("The pump needs new valves. ").repeated(240).toUtf8());
   const QString question = QStringLiteral("When are valves due?");
   // What retrieval finds, best first: more than the window holds.
   const QList<DocumentChunk> found =
-      awaitTask(container.read(ragRetrieverProvider)->getRawChunksForQuestion(question, shelf, std::nullopt));
+      awaitTask(container.read(ragRetrieverProvider)->getRawChunksForQuestion(question, collection, std::nullopt));
   ASSERT_GE(found.size(), 2);
 
-  container.read(activeChatCollectionProvider)->set(shelf);
+  container.read(activeChatCollectionProvider)->set(collection);
   awaitTask(controller->sendMessage(std::nullopt, question));
   const QList<ChatMessage> stored = messages(*current());
   ASSERT_EQ(stored.size(), 2);

@@ -46,22 +46,22 @@ class ImportQueueTest : public ::testing::Test {
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
   bool importing() { return container.read(isImportingProvider)->state(); }
   // The queue takes the bookshelves as the live list has them.
-  void waitForShelves(int count) {
+  void waitForCollections(int count) {
     ASSERT_TRUE(test::waitUntil([&] {
       auto list = container.read(collectionsStreamProvider);
       return list->state().hasValue() && list->rows().size() == count;
     }));
   }
-  qint64 shelf(const QString& name) { return awaitTask(controller->createCollection(name)); }
+  qint64 collection(const QString& name) { return awaitTask(controller->createCollection(name)); }
   void select(std::optional<qint64> id) { container.read(selectedCollectionIdProvider)->set(id); }
   QString file(const QString& name, const QString& text) {
     const QString path = dir + QLatin1Char('/') + name;
     test::writeFile(path, text.toUtf8());
     return path;
   }
-  QStringList stored(qint64 shelf) {
+  QStringList stored(qint64 collection) {
     QStringList names;
-    for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(shelf))) names.append(d.fileName);
+    for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(collection))) names.append(d.fileName);
     names.sort();
     return names;
   }
@@ -82,10 +82,10 @@ class ImportQueueTest : public ::testing::Test {
   QStringList progressLines;
 };
 
-TEST_F(ImportQueueTest, FilesGoOneAfterTheOtherIntoTheSelectedShelfAndOneRecipeCanServeThemAll) {
-  const qint64 first = shelf(QStringLiteral("First"));
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
-  waitForShelves(2);
+TEST_F(ImportQueueTest, FilesGoOneAfterTheOtherIntoTheSelectedCollectionAndOneRecipeCanServeThemAll) {
+  const qint64 first = collection(QStringLiteral("First"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
+  waitForCollections(2);
   select(manuals);
   queue->add({file(QStringLiteral("a.txt"), QStringLiteral("alpha text here")),
               file(QStringLiteral("b.md"), QStringLiteral("beta text here")),
@@ -123,18 +123,18 @@ TEST_F(ImportQueueTest, FilesGoOneAfterTheOtherIntoTheSelectedShelfAndOneRecipeC
   EXPECT_EQ(askedForAll, QList<int>{1});
 }
 
-TEST_F(ImportQueueTest, WithoutShelvesNothingIsQueuedAndWithoutASelectionTheFirstShelfTakesTheFiles) {
-  waitForShelves(0);
+TEST_F(ImportQueueTest, WithoutCollectionsNothingIsQueuedAndWithoutASelectionTheFirstCollectionTakesTheFiles) {
+  waitForCollections(0);
   queue->add({file(QStringLiteral("a.txt"), QStringLiteral("alpha"))});
   ASSERT_EQ(notices.size(), 1);
-  EXPECT_EQ(notices[0], (ImportQueue::Notice{ImportQueue::kNoShelfNotice, true, 4000}));
+  EXPECT_EQ(notices[0], (ImportQueue::Notice{ImportQueue::kNoCollectionNotice, true, 4000}));
   EXPECT_EQ(queue->waiting(), 0);
   EXPECT_FALSE(queue->isRunning());
   EXPECT_TRUE(askedFor.isEmpty());
 
-  const qint64 first = shelf(QStringLiteral("First"));
-  const qint64 second = shelf(QStringLiteral("Second"));
-  waitForShelves(2);
+  const qint64 first = collection(QStringLiteral("First"));
+  const qint64 second = collection(QStringLiteral("Second"));
+  waitForCollections(2);
   select(999);  // a selection whose shelf is gone
   queue->add({file(QStringLiteral("notes.txt"), QStringLiteral("Pumps need valves."))});
   waitUntilIdle();
@@ -143,8 +143,8 @@ TEST_F(ImportQueueTest, WithoutShelvesNothingIsQueuedAndWithoutASelectionTheFirs
 }
 
 TEST_F(ImportQueueTest, ASkippedFileLeavesTheOthersAndAFailedOneSaysWhy) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
-  waitForShelves(1);
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
+  waitForCollections(1);
   skipped = {QStringLiteral("a.txt")};
   useForAll = false;
   queue->add({file(QStringLiteral("a.txt"), QStringLiteral("alpha")), file(QStringLiteral("empty.txt"), QString()),
@@ -174,8 +174,8 @@ class ImportQueueCancelTest : public ImportQueueTest {
 };
 
 TEST_F(ImportQueueCancelTest, ACancelEmptiesTheQueueAndStoresNothing) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
-  waitForShelves(1);
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
+  waitForCollections(1);
   recipe.maxChunkSize = 64;
   recipe.overlap = 0;
   queue->add({bigFile(), file(QStringLiteral("small.txt"), QStringLiteral("small"))});
@@ -190,8 +190,8 @@ TEST_F(ImportQueueCancelTest, ACancelEmptiesTheQueueAndStoresNothing) {
 }
 
 TEST_F(ImportQueueCancelTest, AQueueThatGoesAwayCallsTheImportUnderWayOff) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
-  waitForShelves(1);
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
+  waitForCollections(1);
   recipe.maxChunkSize = 64;
   recipe.overlap = 0;
   queue->add({bigFile()});

@@ -4,7 +4,7 @@
 #include "test_env.h"
 
 #include "knowledge/import_queue.h"
-#include "knowledge/shelf_pick.h"
+#include "knowledge/collection_pick.h"
 #include "knowledge/text_extraction.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@ using namespace vantrell;
 
 namespace {
 
-TEST(ShelfPickTest, ThePickedShelfWhileListedElseTheFirst) {
+TEST(CollectionPickTest, ThePickedCollectionWhileListedElseTheFirst) {
   const struct {
     std::optional<qint64> picked;
     QList<qint64> listed;

@@ -149,14 +149,14 @@ TEST(KbCliTest, AKeywordIndexBuildKilledHalfwayIsFinishedByTheNextOpen) {
   const int count = 40 * VectorStore::kKeywordBatch;
   {
     VectorStore store(dir);
-    const qint64 shelf = test::awaitTask(store.putCollection({0, "Big", "", ""}));
+    const qint64 collection = test::awaitTask(store.putCollection({0, "Big", "", ""}));
     QList<DocumentChunk> chunks;
     for (int i = 0; i < count; ++i)
       chunks.append({0, QStringLiteral("entry tag%1 shared").arg(i), test::unitVector(i % 50, 8), 0, std::nullopt});
     KnowledgeDocument d;
     d.fileName = "big.txt";
     d.importDate = QDateTime::fromMSecsSinceEpoch(1700000000000);
-    d.collectionId = shelf;
+    d.collectionId = collection;
     test::awaitTask(store.putDocument(d, chunks));
     test::awaitTask(store.close());
   }

@@ -51,8 +51,10 @@ qint64 scalar(const QString& dir, const std::string& sql) {
 }
 
 // The texts the keyword index finds for a word, by itself.
-QStringList keywordHits(VectorStore& store, const QString& word, std::optional<QList<qint64>> shelves = std::nullopt) {
-  return contents(awaitTask(store.searchChunks(word, test::unitVector(1, kDim), 50, shelves, SearchMode::keywordsOnly)));
+QStringList keywordHits(VectorStore& store, const QString& word,
+                        std::optional<QList<qint64>> collections = std::nullopt) {
+  return contents(
+      awaitTask(store.searchChunks(word, test::unitVector(1, kDim), 50, collections, SearchMode::keywordsOnly)));
 }
 
 // A file as the store wrote it before it had a keyword index.
@@ -107,9 +109,10 @@ class KeywordSearchTest : public ::testing::Test {
 // and means only its words.
 TEST_F(KeywordSearchTest, NoTextRaisesAnErrorOrActsAsQuerySyntax) {
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", ""}));
-  awaitTask(store.putDocument(doc("d.txt", shelf), {chunk("alpha OR beta"), chunk("gamma delta"), chunk("part QX-7731 here"),
-                                                    chunk("QX and 7731 apart"), chunk("snake_case_name src/main.cpp")}));
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
+  awaitTask(store.putDocument(doc("d.txt", collection),
+                              {chunk("alpha OR beta"), chunk("gamma delta"), chunk("part QX-7731 here"),
+                               chunk("QX and 7731 apart"), chunk("snake_case_name src/main.cpp")}));
   QString huge;
   while (huge.size() < 10000) huge += QStringLiteral("(\"NEAR* OR ");
   struct Case {
@@ -140,7 +143,7 @@ TEST_F(KeywordSearchTest, NoTextRaisesAnErrorOrActsAsQuerySyntax) {
 
 // Through the controller's deletes, as the screens delete: a document, then
 // a whole bookshelf; then a wipe.
-TEST(KeywordIndexTest, FollowsImportsDocumentAndShelfDeletesAndAWipe) {
+TEST(KeywordIndexTest, FollowsImportsDocumentAndCollectionDeletesAndAWipe) {
   ServiceContainer container;
   QDir(VectorStore::defaultPath()).removeRecursively();
   container.preset(settingsPreferencesProvider,
@@ -180,10 +183,10 @@ TEST_F(KeywordSearchTest, AFileFromBeforeTheIndexGetsItBuiltWithProgress) {
   qint64 first = 0;
   {
     VectorStore store(dir);
-    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", ""}));
+    const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
     QList<DocumentChunk> chunks;
     for (int i = 0; i < count; ++i) chunks.append(chunk(QStringLiteral("chunk number%1 common").arg(i)));
-    first = awaitTask(store.putDocument(doc("big.txt", shelf), chunks));
+    first = awaitTask(store.putDocument(doc("big.txt", collection), chunks));
     awaitTask(store.close());
   }
   makeVersionOne(dir);
@@ -193,8 +196,8 @@ TEST_F(KeywordSearchTest, AFileFromBeforeTheIndexGetsItBuiltWithProgress) {
   EXPECT_EQ(scalar(dir, "PRAGMA user_version"), 2);
   EXPECT_TRUE(keywordHits(store, "number5").isEmpty());
   // Written while nothing is indexed yet: indexed by the write itself.
-  const qint64 shelf = awaitTask(store.putCollection({0, "T", "", ""}));
-  awaitTask(store.putDocument(doc("late.txt", shelf), {chunk("late arrival")}));
+  const qint64 collection = awaitTask(store.putCollection({0, "T", "", ""}));
+  awaitTask(store.putDocument(doc("late.txt", collection), {chunk("late arrival")}));
   const QList<qint64> ids = awaitTask(store.chunkIdsOfDocument(first));
   awaitTask(store.removeChunks({ids[3], ids[count - 1]}));
 
@@ -220,7 +223,7 @@ TEST_F(KeywordSearchTest, AFileFromBeforeTheIndexGetsItBuiltWithProgress) {
 // ranks and the keyword ranks set so that each mode gives its own order.
 TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance) {
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", ""}));
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
   // q along the first axis; the others leaning away from it by more and more.
   const auto leaning = [](int axis, float amount) {
     QList<float> v(kDim, 0.0f);
@@ -235,7 +238,7 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   for (float& x : opposite) x = -x;
   // Nearest to q first: "near", "middle" (holds the code once), "far";
   // "code" holds the code twice but has the opposite vector.
-  awaitTask(store.putDocument(doc("d.txt", shelf),
+  awaitTask(store.putDocument(doc("d.txt", collection),
                               {chunk("near words only", leaning(1, 0.1f)), chunk("middle words ZX-42", leaning(2, 1.0f)),
                                chunk("far words only", leaning(3, 3.0f)), chunk("code ZX-42 ZX-42", opposite)}));
   const auto search = [&](SearchMode mode, int k = 4) {

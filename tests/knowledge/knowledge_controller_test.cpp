@@ -59,17 +59,17 @@ class KnowledgeControllerTest : public ::testing::Test {
     return r;
   }
 
-  QStringList storedChunks(qint64 shelf) {
+  QStringList storedChunks(qint64 collection) {
     QStringList out;
-    for (const auto& d : awaitTask(store()->documentsOfCollection(shelf)))
+    for (const auto& d : awaitTask(store()->documentsOfCollection(collection)))
       for (const auto& c : awaitTask(store()->chunksOfDocument(d.id))) out << c.content;
     return out;
   }
 
   // The message of the import's failure, or "" when it succeeded.
-  QString importFailure(const QString& path, const RagRecipe& recipe, qint64 shelf) {
+  QString importFailure(const QString& path, const RagRecipe& recipe, qint64 collection) {
     try {
-      awaitTask(controller->importDocument(path, recipe, shelf));
+      awaitTask(controller->importDocument(path, recipe, collection));
     } catch (const AppError& e) {
       return e.message();
     } catch (const std::exception& e) {
@@ -84,7 +84,7 @@ class KnowledgeControllerTest : public ::testing::Test {
 };
 
 TEST_F(KnowledgeControllerTest, ImportsATextFileAsCleanedEmbeddedChunksOfOneDocument) {
-  const qint64 shelf = awaitTask(controller->createCollection("Notes"));
+  const qint64 collection = awaitTask(controller->createCollection("Notes"));
   QStringList words;
   for (int i = 0; i < 40; ++i) words << QStringLiteral("Word%1").arg(i);
   QDir().mkpath(dir + "/dir.v2");
@@ -94,15 +94,15 @@ TEST_F(KnowledgeControllerTest, ImportsATextFileAsCleanedEmbeddedChunksOfOneDocu
   recipe.normalizeWhitespace = true;
   recipe.toLowerCase = true;
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-  awaitTask(controller->importDocument(path, recipe, shelf));
+  awaitTask(controller->importDocument(path, recipe, collection));
   EXPECT_FALSE(importing());
 
-  const auto docs = awaitTask(store()->documentsOfCollection(shelf));
+  const auto docs = awaitTask(store()->documentsOfCollection(collection));
   ASSERT_EQ(docs.size(), 1);
   EXPECT_EQ(docs[0].fileName, "meeting.TXT");
   EXPECT_GE(docs[0].importDate, before);
   // 40 words and a trailing empty word: a chunk of 40, then the last 32 plus the empty one.
-  const QStringList chunks = storedChunks(shelf);
+  const QStringList chunks = storedChunks(collection);
   ASSERT_EQ(chunks.size(), 2);
   EXPECT_EQ(chunks[0], words.join(' ').toLower());
   EXPECT_EQ(chunks[1], words.mid(8).join(' ').toLower());
@@ -120,13 +120,13 @@ TEST_F(KnowledgeControllerTest, ReadsPdfPagesWithTextFollowedByFourLineFeeds) {
   EXPECT_TRUE(text.endsWith("Third page text\n\n\n\n")) << text.toStdString();
   EXPECT_EQ(text.count("\n\n\n\n"), 2);
 
-  const qint64 shelf = awaitTask(controller->createCollection("PDFs"));
+  const qint64 collection = awaitTask(controller->createCollection("PDFs"));
   RagRecipe recipe = fixed(250, 32);
   recipe.strategy = ChunkingStrategy::regexHierarchical;
   recipe.separators = {"\\n\\n\\n\\n"};
   recipe.removeEmptyLines = false;
-  awaitTask(controller->importDocument(path, recipe, shelf));
-  EXPECT_EQ(storedChunks(shelf), (QStringList{"First page text", "Third page text"}));
+  awaitTask(controller->importDocument(path, recipe, collection));
+  EXPECT_EQ(storedChunks(collection), (QStringList{"First page text", "Third page text"}));
 }
 
 // Pages through a real four-page PDF (the second page blank): each chunk
@@ -157,9 +157,9 @@ TEST_F(KnowledgeControllerTest, ChunksOfAPdfKeepThePagesTheyCameFrom) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const qint64 shelf = awaitTask(controller->createCollection(c.name));
-    awaitTask(controller->importDocument(path, c.recipe, shelf));
-    const auto docs = awaitTask(store()->documentsOfCollection(shelf));
+    const qint64 collection = awaitTask(controller->createCollection(c.name));
+    awaitTask(controller->importDocument(path, c.recipe, collection));
+    const auto docs = awaitTask(store()->documentsOfCollection(collection));
     ASSERT_EQ(docs.size(), 1);
     EXPECT_EQ(docs[0].filePath, QFileInfo(path).absoluteFilePath());
     QList<std::optional<PageRange>> pages;
@@ -181,7 +181,7 @@ TEST_F(KnowledgeControllerTest, ChunksOfAPdfKeepThePagesTheyCameFrom) {
 }
 
 TEST_F(KnowledgeControllerTest, BadInputFailsWithItsMessageStoresNothingAndEndsTheImport) {
-  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const qint64 collection = awaitTask(controller->createCollection("S"));
   const QString encrypted = dir + "/encrypted.pdf";
   {
     const QString plain = file("plain.pdf", test::makePdf({"Secret text"}));
@@ -222,32 +222,32 @@ TEST_F(KnowledgeControllerTest, BadInputFailsWithItsMessageStoresNothingAndEndsT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QString failure = importFailure(c.path, c.recipe, shelf);
+    const QString failure = importFailure(c.path, c.recipe, collection);
     EXPECT_TRUE(failure.startsWith(c.message)) << failure.toStdString();
     EXPECT_FALSE(importing());
   }
-  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(shelf)).isEmpty());
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(collection)).isEmpty());
   EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
 }
 
 TEST_F(KnowledgeControllerTest, WithoutAnEmbeddingModelTheImportFailsBeforeReadingTheFile) {
   container.read(settingsProvider)->setEmbeddingModelPath("");
-  const qint64 shelf = awaitTask(controller->createCollection("S"));
-  EXPECT_EQ(importFailure(dir + "/does-not-exist.txt", fixed(250, 32), shelf),
+  const qint64 collection = awaitTask(controller->createCollection("S"));
+  EXPECT_EQ(importFailure(dir + "/does-not-exist.txt", fixed(250, 32), collection),
             "Please select a GGUF embedding model in the settings.");
   EXPECT_FALSE(importing());
   EXPECT_EQ(awaitTask(store()->chunkCount()), 0);
 }
 
-TEST_F(KnowledgeControllerTest, AnInvalidSeparatorIsRefusedAndUnknownShelvesStoreWithoutOne) {
-  const qint64 shelf = awaitTask(controller->createCollection("S"));
+TEST_F(KnowledgeControllerTest, AnInvalidSeparatorIsRefusedAndUnknownCollectionsStoreWithoutOne) {
+  const qint64 collection = awaitTask(controller->createCollection("S"));
   RagRecipe recipe = fixed(250, 32);
   recipe.strategy = ChunkingStrategy::regexHierarchical;
   recipe.separators = {"\\n---\\n", "(unclosed"};
   recipe.removeEmptyLines = false;
-  EXPECT_EQ(importFailure(file("lines.txt", "one\n\n  two  \nthree"), recipe, shelf),
+  EXPECT_EQ(importFailure(file("lines.txt", "one\n\n  two  \nthree"), recipe, collection),
             "The separator \"(unclosed\" is not a valid regular expression: missing closing parenthesis.");
-  EXPECT_TRUE(storedChunks(shelf).isEmpty());
+  EXPECT_TRUE(storedChunks(collection).isEmpty());
   EXPECT_FALSE(importing());
 
   awaitTask(controller->importDocument(file("orphan.txt", "orphan text"), fixed(250, 32), 9999));
@@ -287,7 +287,7 @@ TEST_F(KnowledgeControllerTest, DeletingLeavesNoChunksBehindAndUnknownIdsDoNothi
 
 // A bookshelf the user makes is the one the page shows next; a bookshelf
 // made elsewhere (a command, a chat's own) leaves the selection alone.
-TEST_F(KnowledgeControllerTest, ABookshelfTheUserMakesBecomesTheSelection) {
+TEST_F(KnowledgeControllerTest, ACollectionTheUserMakesBecomesTheSelection) {
   auto selected = container.read(selectedCollectionIdProvider);
   const qint64 plain = awaitTask(controller->createCollection("Made elsewhere"));
   EXPECT_FALSE(selected->state().has_value());
@@ -300,7 +300,7 @@ TEST_F(KnowledgeControllerTest, ABookshelfTheUserMakesBecomesTheSelection) {
 }
 
 TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRuns) {
-  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const qint64 collection = awaitTask(controller->createCollection("S"));
   QString big;
   // Long enough (hundreds of chunks to embed) to be still running when the
   // short failing import has ended.
@@ -308,13 +308,13 @@ TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRu
   bool longDone = false;
   // Named: the coroutine refers to the lambda's captures while it runs.
   auto runLong = [&]() -> QCoro::Task<void> {
-    auto t = controller->importDocument(file("big.txt", big.toUtf8()), fixed(5, 0), shelf);
+    auto t = controller->importDocument(file("big.txt", big.toUtf8()), fixed(5, 0), collection);
     co_await std::move(t);
     longDone = true;
   };
   auto longImport = runLong();
   EXPECT_TRUE(importing());
-  EXPECT_FALSE(importFailure(dir + "/missing.txt", fixed(5, 0), shelf).isEmpty());
+  EXPECT_FALSE(importFailure(dir + "/missing.txt", fixed(5, 0), collection).isEmpty());
   ASSERT_FALSE(longDone);
   EXPECT_TRUE(importing());
   awaitTask(std::move(longImport));
@@ -324,14 +324,14 @@ TEST_F(KnowledgeControllerTest, TheImportingFlagStaysUpWhileAnotherImportStillRu
 // A watched import reports each step in order; a cancel between chunks ends
 // it with nothing stored, and the next import runs as usual.
 TEST_F(KnowledgeControllerTest, AWatchedImportReportsItsStepsAndACancelStoresNothing) {
-  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const qint64 collection = awaitTask(controller->createCollection("S"));
   const QString text = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
   using Phase = ImportProgress::Phase;
 
   auto job = std::make_shared<ImportJob>(QStringLiteral("steps.txt"));
   QList<ImportProgress> seen;
   QObject::connect(job.get(), &NotifierBase::changed, [&] { seen.append(job->state()); });
-  awaitTask(controller->importDocument(file("steps.txt", text.toUtf8()), fixed(4, 0), shelf, job));
+  awaitTask(controller->importDocument(file("steps.txt", text.toUtf8()), fixed(4, 0), collection, job));
   QList<Phase> phases;
   for (const ImportProgress& p : seen) phases.append(p.phase);
   EXPECT_EQ(phases, (QList<Phase>{Phase::reading, Phase::embedding, Phase::embedding, Phase::embedding, Phase::storing,
@@ -341,7 +341,7 @@ TEST_F(KnowledgeControllerTest, AWatchedImportReportsItsStepsAndACancelStoresNot
   EXPECT_EQ(seen[3].done, 2);
   EXPECT_EQ(seen[3].total, 3);
   EXPECT_EQ(ImportJob::describe(seen[3]), QStringLiteral("Embedding chunk 3 of 3 of steps.txt ..."));
-  EXPECT_EQ(storedChunks(shelf).size(), 3);
+  EXPECT_EQ(storedChunks(collection).size(), 3);
 
   // Called off while the second chunk is reported: nothing of it is stored.
   const qint64 other = awaitTask(controller->createCollection("T"));
@@ -373,7 +373,7 @@ TEST_F(KnowledgeControllerTest, ThePdfReaderStopsBetweenPagesOnceCancelled) {
 }
 
 TEST_F(KnowledgeControllerTest, APdfImportReportsItsPagesAndACancelWhileReadingStoresNothing) {
-  const qint64 shelf = awaitTask(controller->createCollection("P"));
+  const qint64 collection = awaitTask(controller->createCollection("P"));
   using Phase = ImportProgress::Phase;
   const QString pdf = file("pages.pdf", test::makePdf({"alpha beta", "gamma delta", "epsilon zeta"}));
 
@@ -382,7 +382,7 @@ TEST_F(KnowledgeControllerTest, APdfImportReportsItsPagesAndACancelWhileReadingS
   QObject::connect(job.get(), &NotifierBase::changed, [&] {
     if (job->state().phase == Phase::reading) reading.append(job->state());
   });
-  awaitTask(controller->importDocument(pdf, fixed(250, 0), shelf, job));
+  awaitTask(controller->importDocument(pdf, fixed(250, 0), collection, job));
   ASSERT_EQ(reading.size(), 4);  // "Reading pages.pdf ..." and then each page
   for (int page = 0; page < 3; ++page) {
     EXPECT_EQ(reading[page + 1].done, page);
@@ -391,7 +391,7 @@ TEST_F(KnowledgeControllerTest, APdfImportReportsItsPagesAndACancelWhileReadingS
   EXPECT_EQ(ImportJob::describe(reading[2]), QStringLiteral("Reading page 2 of 3 of pages.pdf ..."));
   EXPECT_LT(ImportJob::share(reading[3]), ImportJob::share({.phase = Phase::embedding, .total = 1}));
   EXPECT_EQ(job->state().phase, Phase::finished);
-  EXPECT_EQ(storedChunks(shelf).size(), 1);
+  EXPECT_EQ(storedChunks(collection).size(), 1);
 
   const qint64 other = awaitTask(controller->createCollection("Q"));
   // Cancelled as the reading begins: the page reports come from the reading
@@ -413,8 +413,8 @@ TEST_F(KnowledgeControllerTest, AnEmbedderOfAnotherLengthIsRefusedUntilTheKnowle
     awaitTask(container.read(embedderProvider)->future());
   };
   const QString text = "Pumps need new valves every spring, and the filters every autumn.";
-  const qint64 shelf = awaitTask(controller->createCollection("Manuals"));
-  awaitTask(controller->importDocument(file("pump.txt", text.toUtf8()), fixed(50, 0), shelf));
+  const qint64 collection = awaitTask(controller->createCollection("Manuals"));
+  awaitTask(controller->importDocument(file("pump.txt", text.toUtf8()), fixed(50, 0), collection));
   // One document outside any bookshelf: its vectors bind the store too.
   awaitTask(controller->importDocument(file("orphan.txt", text.toUtf8()), fixed(50, 0), 999));
   EXPECT_EQ(awaitTask(store()->vectorDimension()), 384);
@@ -431,14 +431,14 @@ TEST_F(KnowledgeControllerTest, AnEmbedderOfAnotherLengthIsRefusedUntilTheKnowle
       "The embedding model gives 768-dimension vectors, but the knowledge base holds 384-dimension vectors. "
       "Change the embedder in the settings to wipe the knowledge base, or choose a 384-dimension model.";
   // Refused before the file is read: a missing file gives the same message.
-  EXPECT_EQ(importFailure(dir + "/missing.txt", fixed(50, 0), shelf), refusal);
-  EXPECT_EQ(importFailure(file("more.txt", text.toUtf8()), fixed(50, 0), shelf), refusal);
+  EXPECT_EQ(importFailure(dir + "/missing.txt", fixed(50, 0), collection), refusal);
+  EXPECT_EQ(importFailure(file("more.txt", text.toUtf8()), fixed(50, 0), collection), refusal);
   EXPECT_FALSE(importing());
-  EXPECT_EQ(awaitTask(store()->documentsOfCollection(shelf)).size(), 1);
+  EXPECT_EQ(awaitTask(store()->documentsOfCollection(collection)).size(), 1);
   // Retrieval for the chat says why instead of finding nothing.
   auto retriever = container.read(ragRetrieverProvider);
   try {
-    awaitTask(retriever->getRawChunksForQuestion("valves", shelf, std::nullopt));
+    awaitTask(retriever->getRawChunksForQuestion("valves", collection, std::nullopt));
     ADD_FAILURE() << "retrieval must fail";
   } catch (const DimensionMismatchError& e) {
     EXPECT_EQ(e.message(), refusal);

@@ -49,18 +49,18 @@ class KnowledgeListsTest : public ::testing::Test {
     return out;
   }
 
-  KnowledgeDocument doc(const QString& name, qint64 shelf, qint64 msecs) {
+  KnowledgeDocument doc(const QString& name, qint64 collection, qint64 msecs) {
     KnowledgeDocument d;
     d.fileName = name;
     d.importDate = QDateTime::fromMSecsSinceEpoch(msecs);
-    d.collectionId = shelf;
+    d.collectionId = collection;
     return d;
   }
 
   ServiceContainer container;
 };
 
-TEST_F(KnowledgeListsTest, BookshelvesAreListedInIdOrderWithoutSessionShelvesAndFollowChanges) {
+TEST_F(KnowledgeListsTest, CollectionsAreListedInIdOrderWithoutSessionCollectionsAndFollowChanges) {
   auto controller = container.read(knowledgeControllerProvider);
   EXPECT_TRUE(settle<KnowledgeCollection>(collectionsStreamProvider, [](auto&) { return true; }).isEmpty());
   awaitTask(controller->createCollection("Zeta"));
@@ -78,16 +78,16 @@ TEST_F(KnowledgeListsTest, BookshelvesAreListedInIdOrderWithoutSessionShelvesAnd
   EXPECT_EQ(awaitTask(store()->findCollectionByName("Zeta"))->colorHex, "#BB86FC");
 }
 
-TEST_F(KnowledgeListsTest, DocumentsFollowSelectionAndSearchNewestFirstAndEmptyWhenTheShelfGoes) {
+TEST_F(KnowledgeListsTest, DocumentsFollowSelectionAndSearchNewestFirstAndEmptyWhenTheCollectionGoes) {
   auto controller = container.read(knowledgeControllerProvider);
-  const qint64 shelf = awaitTask(controller->createCollection("S"));
+  const qint64 collection = awaitTask(controller->createCollection("S"));
   const qint64 other = awaitTask(controller->createCollection("T"));
-  awaitTask(store()->putDocument(doc("annual_report.txt", shelf, 1000), {}));
-  awaitTask(store()->putDocument(doc("Minutes.md", shelf, 3000), {}));
+  awaitTask(store()->putDocument(doc("annual_report.txt", collection, 1000), {}));
+  awaitTask(store()->putDocument(doc("Minutes.md", collection, 3000), {}));
   awaitTask(store()->putDocument(doc("elsewhere.txt", other, 2000), {}));
 
   EXPECT_TRUE(settle<KnowledgeDocument>(documentsStreamProvider, [](auto&) { return true; }).isEmpty());
-  container.read(selectedCollectionIdProvider)->set(shelf);
+  container.read(selectedCollectionIdProvider)->set(collection);
   EXPECT_EQ(names(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.size() == 2; })),
             (QStringList{"Minutes.md", "annual_report.txt"}));
 
@@ -96,16 +96,16 @@ TEST_F(KnowledgeListsTest, DocumentsFollowSelectionAndSearchNewestFirstAndEmptyW
             QStringList{"annual_report.txt"});
 
   // A new document shows up without anyone asking.
-  awaitTask(store()->putDocument(doc("report2.txt", shelf, 4000), {}));
+  awaitTask(store()->putDocument(doc("report2.txt", collection, 4000), {}));
   EXPECT_EQ(names(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.size() == 2; })),
             (QStringList{"report2.txt", "annual_report.txt"}));
 
-  container.read(activeChatCollectionProvider)->set(shelf);
-  awaitTask(controller->deleteCollection(shelf));
+  container.read(activeChatCollectionProvider)->set(collection);
+  awaitTask(controller->deleteCollection(collection));
   EXPECT_FALSE(container.read(selectedCollectionIdProvider)->state().has_value());
-  EXPECT_EQ(container.read(activeChatCollectionProvider)->state(), shelf);  // the chat keeps its choice
+  EXPECT_EQ(container.read(activeChatCollectionProvider)->state(), collection);  // the chat keeps its choice
   EXPECT_TRUE(settle<KnowledgeDocument>(documentsStreamProvider, [](auto& r) { return r.isEmpty(); }).isEmpty());
-  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(shelf)).isEmpty());
+  EXPECT_TRUE(awaitTask(store()->documentsOfCollection(collection)).isEmpty());
 
   awaitTask(controller->clearDatabase());
   EXPECT_FALSE(container.read(activeChatCollectionProvider)->state().has_value());

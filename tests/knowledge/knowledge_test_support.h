@@ -101,17 +101,17 @@ inline const QString kAskedAsTyped = QStringLiteral("asked as typed");
 // kAskedWithPrefix lies exactly where "search_query: " + question embeds,
 // kAskedAsTyped where the bare question does. Returns the bookshelf's id.
 inline qint64 putPrefixProbe(VectorStore& store, const QString& question) {
-  const qint64 shelf = awaitTask(store.putCollection({0, "Probe", "", "#BB86FC"}));
+  const qint64 collection = awaitTask(store.putCollection({0, "Probe", "", "#BB86FC"}));
   KnowledgeDocument doc;
   doc.fileName = "probe.txt";
   doc.importDate = QDateTime::currentDateTime();
-  doc.collectionId = shelf;
+  doc.collectionId = collection;
   doc.totalTokens = 2;
   const QList<DocumentChunk> chunks = {
       {0, kAskedWithPrefix, plainEmbedding(QStringLiteral("search_query: ") + question), 0, std::nullopt},
       {0, kAskedAsTyped, plainEmbedding(question), 0, std::nullopt}};
   awaitTask(store.putDocument(doc, chunks));
-  return shelf;
+  return collection;
 }
 #endif
 

@@ -179,19 +179,19 @@ class ModelFilesTest : public ::testing::Test {
   std::shared_ptr<ModelFilesNotifier> files() { return container.read(modelFilesProvider); }
   bool settled(const ModelFileStatus& s) { return s.check != Check::checking; }
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
-  qint64 shelves() { return awaitTask(store()->allCollections()).size(); }
+  qint64 collections() { return awaitTask(store()->allCollections()).size(); }
 
   // The knowledge base as it stands: every shelf, document and chunk with its vector.
   struct Snapshot {
-    QList<KnowledgeCollection> shelves;
+    QList<KnowledgeCollection> collections;
     QList<KnowledgeDocument> documents;
     QList<DocumentChunk> chunks;
   };
   Snapshot snapshot() {
     Snapshot s;
-    s.shelves = awaitTask(store()->allCollections());
-    for (const KnowledgeCollection& shelf : s.shelves)
-      for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(shelf.id))) {
+    s.collections = awaitTask(store()->allCollections());
+    for (const KnowledgeCollection& collection : s.collections)
+      for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(collection.id))) {
         s.documents << d;
         s.chunks << awaitTask(store()->chunksOfDocument(d.id));
       }
@@ -211,7 +211,7 @@ class ModelFilesTest : public ::testing::Test {
   void fillWithTinyEmbed(int chunks = 12) {
     ASSERT_EQ(awaitTask(files()->pickEmbeddingModel(VANTRELL_TINY_EMBED_PATH)), Pick::taken);
     auto knowledge = container.read(knowledgeControllerProvider);
-    const qint64 shelf = awaitTask(knowledge->createCollection("Manuals"));
+    const qint64 collection = awaitTask(knowledge->createCollection("Manuals"));
     QStringList sentences;
     for (int i = 0; i < chunks * 2; ++i)
       sentences << QStringLiteral("Pump %1 needs valve %2 yearly.").arg(i).arg(i * 7 + 3);
@@ -220,7 +220,7 @@ class ModelFilesTest : public ::testing::Test {
     recipe.name = "test";
     recipe.maxChunkSize = 12;  // two sentences of six words
     recipe.overlap = 0;
-    awaitTask(knowledge->importDocument(path, recipe, shelf));
+    awaitTask(knowledge->importDocument(path, recipe, collection));
     ASSERT_EQ(snapshot().chunks.size(), chunks);
   }
 
@@ -261,7 +261,7 @@ TEST_F(ModelFilesTest, ABadPickIsRefusedAndTheEarlierModelStaysUsable) {
       EXPECT_TRUE(s.refusal.startsWith(QFileInfo(bad.path).fileName() + " was not taken: ")) << s.refusal.toStdString();
       EXPECT_TRUE(s.refusal.contains(bad.says, Qt::CaseInsensitive)) << s.refusal.toStdString();
     }
-    EXPECT_EQ(shelves(), 1) << "a refused embedder wipes nothing";
+    EXPECT_EQ(collections(), 1) << "a refused embedder wipes nothing";
   }
   // The earlier choice still works: the engine loads it.
   EXPECT_NE(awaitTask(container.read(aiEngineProvider)->future()), nullptr);
@@ -276,7 +276,7 @@ TEST_F(ModelFilesTest, ANewEmbeddingModelEmptiesTheKnowledgeBase) {
   // Nothing to lose yet: taken without a question.
   ASSERT_EQ(awaitTask(files()->pickEmbeddingModel(VANTRELL_TINY_EMBED_PATH)), Pick::taken);
   EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
-  EXPECT_EQ(shelves(), 0) << "the first embedder clears too";
+  EXPECT_EQ(collections(), 0) << "the first embedder clears too";
   EXPECT_EQ(container.read(selectedCollectionIdProvider)->state(), std::nullopt);
   EXPECT_EQ(files()->state().wipeError, "");
 
@@ -284,7 +284,7 @@ TEST_F(ModelFilesTest, ANewEmbeddingModelEmptiesTheKnowledgeBase) {
   const QString copy = writeFile("other-embedder.gguf", readAll(VANTRELL_TINY_EMBED_PATH));
   ASSERT_TRUE(awaitTask(files()->chooseEmbeddingModel(copy)));
   EXPECT_EQ(settings()->state().embeddingModelPath, copy);
-  EXPECT_EQ(shelves(), 0);
+  EXPECT_EQ(collections(), 0);
 }
 
 TEST_F(ModelFilesTest, PickingTheCurrentEmbedderAgainChangesNothing) {
@@ -320,7 +320,7 @@ TEST_F(ModelFilesTest, PickingTheCurrentEmbedderAgainChangesNothing) {
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
     EXPECT_EQ(files()->state().embeddingModel, shown);
     const Snapshot after = snapshot();
-    EXPECT_EQ(after.shelves, before.shelves);
+    EXPECT_EQ(after.collections, before.collections);
     EXPECT_EQ(after.documents.size(), before.documents.size());
     EXPECT_TRUE(sameChunks(after.chunks, before.chunks));
   }
@@ -370,7 +370,7 @@ TEST_F(ModelFilesTest, KeepingTheDocumentsEmbedsThemAgainWithTheNewModel) {
   ASSERT_TRUE(test::waitUntil([&] { return settled(files()->state().embeddingModel); }));
   EXPECT_EQ(files()->state().embeddingModel.check, Check::loads);
   const Snapshot after = snapshot();
-  EXPECT_EQ(after.shelves, before.shelves);
+  EXPECT_EQ(after.collections, before.collections);
   ASSERT_EQ(after.documents.size(), before.documents.size());
   EXPECT_EQ(after.documents[0].id, before.documents[0].id);
   ASSERT_EQ(after.chunks.size(), before.chunks.size());
@@ -432,7 +432,7 @@ TEST_F(ModelFilesTest, ACancelledOrFailedReembeddingKeepsTheOldVectorsAndTheOldM
     EXPECT_EQ(files()->state().embeddingModel, shown);
     EXPECT_EQ(awaitTask(store()->vectorDimension()), 384);
     const Snapshot after = snapshot();
-    EXPECT_EQ(after.shelves, before.shelves);
+    EXPECT_EQ(after.collections, before.collections);
     EXPECT_TRUE(sameChunks(after.chunks, before.chunks));
     // The old model still finds its chunks.
     auto embedder = awaitTask(container.read(embedderProvider)->future());

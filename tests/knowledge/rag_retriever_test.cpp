@@ -30,18 +30,18 @@ class RagRetrieverTest : public ::testing::Test {
   }
 
   // One chunk per line of `lines`.
-  void import(const QString& name, const QStringList& lines, qint64 shelf) {
+  void import(const QString& name, const QStringList& lines, qint64 collection) {
     const QString path = dir + "/" + name;
     test::writeFile(path, lines.join('\n').toUtf8());
     RagRecipe recipe;
     recipe.strategy = ChunkingStrategy::regexHierarchical;
     recipe.separators = {"\\n"};
-    awaitTask(controller->importDocument(path, recipe, shelf));
+    awaitTask(controller->importDocument(path, recipe, collection));
   }
 
-  QStringList ask(const QString& question, qint64 shelf, std::optional<QString> session = std::nullopt) {
+  QStringList ask(const QString& question, qint64 collection, std::optional<QString> session = std::nullopt) {
     QStringList out;
-    for (const auto& c : awaitTask(retriever->getRawChunksForQuestion(question, shelf, session))) {
+    for (const auto& c : awaitTask(retriever->getRawChunksForQuestion(question, collection, session))) {
       EXPECT_TRUE(c.document.has_value());
       out << c.content;
     }
@@ -54,43 +54,43 @@ class RagRetrieverTest : public ::testing::Test {
   QString dir = test::freshDir("files");
 };
 
-TEST_F(RagRetrieverTest, FindsOnlyTheChosenShelfNearestFirst) {
+TEST_F(RagRetrieverTest, FindsOnlyTheChosenCollectionNearestFirst) {
   const qint64 empty = awaitTask(controller->createCollection("Empty"));
-  const qint64 shelf = awaitTask(controller->createCollection("Shelf"));
+  const qint64 collection = awaitTask(controller->createCollection("Shelf"));
   const qint64 other = awaitTask(controller->createCollection("Other"));
   import("s.txt", {"The invoice is due at the end of May.", "Cats sleep for most of the day.",
                    "Rainfall was heavy in the north."},
-         shelf);
+         collection);
   import("o.txt", {"The invoice is due at the end of May!", "Something else entirely here."}, other);
 
   EXPECT_TRUE(ask("The invoice is due at the end of May.", empty).isEmpty());
-  const QStringList found = ask("Cats sleep for most of the day.", shelf);
+  const QStringList found = ask("Cats sleep for most of the day.", collection);
   ASSERT_EQ(found.size(), 3);
   EXPECT_EQ(found[0], "Cats sleep for most of the day.");  // the same text: distance 0
   EXPECT_TRUE(found.contains("The invoice is due at the end of May."));
   EXPECT_FALSE(found.contains("The invoice is due at the end of May!"));
 }
 
-TEST_F(RagRetrieverTest, KeepsTheFirstFiveOfEightAndAddsTheSessionShelf) {
-  const qint64 shelf = awaitTask(controller->createCollection("Shelf"));
+TEST_F(RagRetrieverTest, KeepsTheFirstFiveOfEightAndAddsTheSessionCollection) {
+  const qint64 collection = awaitTask(controller->createCollection("Shelf"));
   QStringList lines;
   for (int i = 0; i < 7; ++i) lines << QStringLiteral("Shelf fact number %1 about the harbour.").arg(i);
-  import("many.txt", lines, shelf);
-  EXPECT_EQ(ask("harbour facts", shelf).size(), 5);
+  import("many.txt", lines, collection);
+  EXPECT_EQ(ask("harbour facts", collection).size(), 5);
 
   const qint64 session = awaitTask(controller->getOrCreateSessionCollection("s-1"));
   import("attached.txt", {"Attachment: the password policy requires twelve characters."}, session);
   const QString attached = "Attachment: the password policy requires twelve characters.";
-  EXPECT_EQ(ask(attached, shelf, QString("s-1")).value(0), attached);
-  EXPECT_FALSE(ask(attached, shelf).contains(attached));
-  EXPECT_FALSE(ask(attached, shelf, QString("no-such-session")).contains(attached));
+  EXPECT_EQ(ask(attached, collection, QString("s-1")).value(0), attached);
+  EXPECT_FALSE(ask(attached, collection).contains(attached));
+  EXPECT_FALSE(ask(attached, collection, QString("no-such-session")).contains(attached));
 }
 
 TEST_F(RagRetrieverTest, WithoutAnEmbeddingModelTheAnswerIsEmpty) {
-  const qint64 shelf = awaitTask(controller->createCollection("Shelf"));
-  import("s.txt", {"Something worth finding again."}, shelf);
+  const qint64 collection = awaitTask(controller->createCollection("Shelf"));
+  import("s.txt", {"Something worth finding again."}, collection);
   container.read(settingsProvider)->setEmbeddingModelPath("");
-  EXPECT_TRUE(ask("Something worth finding again.", shelf).isEmpty());
+  EXPECT_TRUE(ask("Something worth finding again.", collection).isEmpty());
 }
 
 }  // namespace

@@ -43,26 +43,27 @@ class TaskPrefixTest : public ::testing::Test {
 
   // One chunk per line.
   qint64 importLines(const QStringList& lines) {
-    const qint64 shelf = awaitTask(controller->createCollection("Manuals"));
+    const qint64 collection = awaitTask(controller->createCollection("Manuals"));
     const QString path = test::freshDir("files") + "/manual.txt";
     test::writeFile(path, lines.join('\n').toUtf8());
     RagRecipe recipe;
     recipe.strategy = ChunkingStrategy::regexHierarchical;
     recipe.separators = {"\\n"};
-    awaitTask(controller->importDocument(path, recipe, shelf));
-    return shelf;
+    awaitTask(controller->importDocument(path, recipe, collection));
+    return collection;
   }
 
-  QList<DocumentChunk> storedChunks(qint64 shelf) {
+  QList<DocumentChunk> storedChunks(qint64 collection) {
     QList<DocumentChunk> out;
-    for (const auto& d : awaitTask(store()->documentsOfCollection(shelf))) out += awaitTask(store()->chunksOfDocument(d.id));
+    for (const auto& d : awaitTask(store()->documentsOfCollection(collection)))
+      out += awaitTask(store()->chunksOfDocument(d.id));
     return out;
   }
 
   // Every stored vector is the plain model's vector of "search_document: " and
   // the chunk's text, and not that of the text alone.
-  void expectPassagePrefixes(qint64 shelf, int count) {
-    const QList<DocumentChunk> chunks = storedChunks(shelf);
+  void expectPassagePrefixes(qint64 collection, int count) {
+    const QList<DocumentChunk> chunks = storedChunks(collection);
     ASSERT_EQ(chunks.size(), count);
     for (const DocumentChunk& c : chunks) {
       SCOPED_TRACE(c.content.toStdString());
@@ -89,22 +90,22 @@ TEST_F(TaskPrefixTest, AnImportEmbedsEveryPassageWithThePassagePrefix) {
 TEST_F(TaskPrefixTest, ReembeddingWithAPrefixModelEmbedsEveryPassageWithThePassagePrefix) {
   // Imported first with the plain model, whose vectors are the bare texts'.
   container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
-  const qint64 shelf = importLines(lines);
-  const QList<DocumentChunk> before = storedChunks(shelf);
+  const qint64 collection = importLines(lines);
+  const QList<DocumentChunk> before = storedChunks(collection);
   ASSERT_EQ(before.size(), 2);
   EXPECT_LT(largestDifference(before[0].embedding, test::plainEmbedding(before[0].content)), 1e-5f);
 
   auto job = std::make_shared<ReembedJob>("tiny-embed-nomic.gguf");
   awaitTask(controller->reembedKnowledgeBase(VANTRELL_TINY_EMBED_NOMIC_PATH, job));
   EXPECT_EQ(job->state().phase, ReembedProgress::Phase::finished);
-  expectPassagePrefixes(shelf, 2);
+  expectPassagePrefixes(collection, 2);
 }
 
 TEST_F(TaskPrefixTest, TheChatsRetrievalAsksWithTheQueryPrefix) {
   const QString question = "How do I reset the thermostat?";
-  const qint64 shelf = test::putPrefixProbe(*store(), question);
+  const qint64 collection = test::putPrefixProbe(*store(), question);
   const QList<DocumentChunk> found =
-      awaitTask(container.read(ragRetrieverProvider)->getRawChunksForQuestion(question, shelf, std::nullopt));
+      awaitTask(container.read(ragRetrieverProvider)->getRawChunksForQuestion(question, collection, std::nullopt));
   ASSERT_EQ(found.size(), 2);
   EXPECT_EQ(found[0].content, test::kAskedWithPrefix);
 }

@@ -51,7 +51,7 @@ class VectorStoreTest : public ::testing::Test {
   QString dir = test::freshDir("kb");
 };
 
-TEST_F(VectorStoreTest, AssignsIdsFindsNamesExactlyAndListsHiddenShelvesOnlyInFull) {
+TEST_F(VectorStoreTest, AssignsIdsFindsNamesExactlyAndListsHiddenCollectionsOnlyInFull) {
   VectorStore store(dir);
   awaitTask(store.open());
   const qint64 a = awaitTask(store.putCollection({0, "Medical", "", "#BB86FC"}));
@@ -77,24 +77,24 @@ TEST_F(VectorStoreTest, AssignsIdsFindsNamesExactlyAndListsHiddenShelvesOnlyInFu
 
 TEST_F(VectorStoreTest, AVectorOfAnotherLengthIsRefusedAndNothingIsStored) {
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
-  awaitTask(store.putDocument(doc("a.txt", shelf), {chunk("good", test::unitVector(1))}));
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  awaitTask(store.putDocument(doc("a.txt", collection), {chunk("good", test::unitVector(1))}));
   QList<float> wrong(768, 0.01f);
   try {
-    awaitTask(store.putDocument(doc("b.txt", shelf), {chunk("ok", test::unitVector(2)), chunk("bad", wrong)}));
+    awaitTask(store.putDocument(doc("b.txt", collection), {chunk("ok", test::unitVector(2)), chunk("bad", wrong)}));
     FAIL() << "must refuse";
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "The embeddings of one document differ in length (384 and 768).");
   }
   try {
-    awaitTask(store.putDocument(doc("b.txt", shelf), {chunk("bad", wrong), chunk("also bad", wrong)}));
+    awaitTask(store.putDocument(doc("b.txt", collection), {chunk("bad", wrong), chunk("also bad", wrong)}));
     FAIL() << "must refuse";
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(),
               "The embedding model gives 768-dimension vectors, but the knowledge base holds 384-dimension vectors. "
               "Change the embedder in the settings to wipe the knowledge base, or choose a 384-dimension model.");
   }
-  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(collection)).size(), 1);
   EXPECT_EQ(awaitTask(store.chunkCount()), 1);
   EXPECT_EQ(contents(awaitTask(store.nearestChunks(test::unitVector(2), 8))), QStringList{"good"});
   EXPECT_THROW(awaitTask(store.nearestChunks(QList<float>(10, 0.1f), 8)), AppError);
@@ -113,25 +113,26 @@ QString mismatch(QCoro::Task<T> task) {
 
 TEST_F(VectorStoreTest, AnEmptyStoreTakesTheFirstLengthKeepsItAcrossRestartsAndTakesAnotherAfterAWipe) {
   const QList<float> q128 = test::unitVector(7, 128), q384 = test::unitVector(7);
-  qint64 shelf = 0;
+  qint64 collection = 0;
   {
     VectorStore store(dir);
-    shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
     EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
     EXPECT_EQ(mismatch(store.requireDimension(128)), "");
     EXPECT_EQ(mismatch(store.requireDimension(768)), "");
     // A document without vectors sets no length.
-    awaitTask(store.putDocument(doc("plain.txt", shelf), {chunk("no vector", {})}));
+    awaitTask(store.putDocument(doc("plain.txt", collection), {chunk("no vector", {})}));
     EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
     EXPECT_TRUE(awaitTask(store.nearestChunks(q384, 8)).isEmpty());
 
-    awaitTask(store.putDocument(doc("a.txt", shelf), {chunk("a", test::near(q128, 1)), chunk("b", test::unitVector(2, 128))}));
+    awaitTask(store.putDocument(doc("a.txt", collection),
+                                {chunk("a", test::near(q128, 1)), chunk("b", test::unitVector(2, 128))}));
     EXPECT_EQ(awaitTask(store.vectorDimension()), 128);
-    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 1, QList<qint64>{shelf}))), QStringList{"a"});
+    EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 1, QList<qint64>{collection}))), QStringList{"a"});
     EXPECT_EQ(mismatch(store.requireDimension(384)), "384 vs 128");
     EXPECT_EQ(mismatch(store.nearestChunks(q384, 8)), "384 vs 128");
-    EXPECT_EQ(mismatch(store.putDocument(doc("c.txt", shelf), {chunk("c", q384)})), "384 vs 128");
-    EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 2);
+    EXPECT_EQ(mismatch(store.putDocument(doc("c.txt", collection), {chunk("c", q384)})), "384 vs 128");
+    EXPECT_EQ(awaitTask(store.documentsOfCollection(collection)).size(), 2);
   }
   {
     // The length and the saved index of that length survive the restart.
@@ -156,8 +157,8 @@ TEST_F(VectorStoreTest, AnEmptyStoreTakesTheFirstLengthKeepsItAcrossRestartsAndT
     EXPECT_EQ(awaitTask(store.chunkCount()), 0);
     EXPECT_TRUE(awaitTask(store.nearestChunks(q128, 8)).isEmpty());
 
-    shelf = awaitTask(store.putCollection({0, "T", "", "#BB86FC"}));
-    awaitTask(store.putDocument(doc("d.txt", shelf), {chunk("d", q384)}));
+    collection = awaitTask(store.putCollection({0, "T", "", "#BB86FC"}));
+    awaitTask(store.putDocument(doc("d.txt", collection), {chunk("d", q384)}));
     EXPECT_EQ(awaitTask(store.vectorDimension()), 384);
     EXPECT_EQ(contents(awaitTask(store.nearestChunks(q384, 8))), QStringList{"d"});
     EXPECT_EQ(mismatch(store.nearestChunks(q128, 8)), "128 vs 384");
@@ -167,10 +168,10 @@ TEST_F(VectorStoreTest, AnEmptyStoreTakesTheFirstLengthKeepsItAcrossRestartsAndT
     EXPECT_EQ(awaitTask(store.vectorDimension()), 384);
     EXPECT_EQ(contents(awaitTask(store.nearestChunks(q384, 8))), QStringList{"d"});
     // Removing the last vectors by hand frees the length as well.
-    const qint64 id = awaitTask(store.documentsOfCollection(shelf))[0].id;
+    const qint64 id = awaitTask(store.documentsOfCollection(collection))[0].id;
     awaitTask(store.removeChunks(awaitTask(store.chunkIdsOfDocument(id))));
     EXPECT_EQ(awaitTask(store.vectorDimension()), std::nullopt);
-    awaitTask(store.putDocument(doc("e.txt", shelf), {chunk("e", q128)}));
+    awaitTask(store.putDocument(doc("e.txt", collection), {chunk("e", q128)}));
     EXPECT_EQ(contents(awaitTask(store.nearestChunks(q128, 8))), QStringList{"e"});
   }
 }
@@ -179,8 +180,8 @@ TEST_F(VectorStoreTest, AStoreWrittenBeforeLengthsWereRecordedOpensAsA384Store) 
   const QList<float> q = test::unitVector(5);
   {
     VectorStore store(dir);
-    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
-    awaitTask(store.putDocument(doc("a.txt", shelf), {chunk("a", q), chunk("b", test::unitVector(6))}));
+    const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    awaitTask(store.putDocument(doc("a.txt", collection), {chunk("a", q), chunk("b", test::unitVector(6))}));
   }
   const auto recorded = [&]() -> QString {
     SQLite::Database db((dir + "/knowledge.sqlite").toStdString(), SQLite::OPEN_READWRITE);
@@ -233,7 +234,7 @@ TEST_F(VectorStoreTest, AnotherConnectionsWipeAndNewLengthAreFollowed) {
   EXPECT_EQ(mismatch(mine.nearestChunks(test::unitVector(1), 8)), "384 vs 128");
 }
 
-TEST_F(VectorStoreTest, SearchesAllOrOnlyTheGivenShelvesNearestFirst) {
+TEST_F(VectorStoreTest, SearchesAllOrOnlyTheGivenCollectionsNearestFirst) {
   VectorStore store(dir);
   const QList<float> topic = test::unitVector(11);
   const qint64 s1 = awaitTask(store.putCollection({0, "one", "", "#BB86FC"}));
@@ -271,15 +272,15 @@ TEST_F(VectorStoreTest, AFailureInTheMiddleOfADocumentWriteLeavesTheStoreAsItWas
             " BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
   }
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
-  EXPECT_THROW(awaitTask(store.putDocument(doc("x.txt", shelf), {chunk("first", test::unitVector(1)),
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  EXPECT_THROW(awaitTask(store.putDocument(doc("x.txt", collection), {chunk("first", test::unitVector(1)),
                                                                  chunk("boom", test::unitVector(2))})),
                std::exception);
-  EXPECT_TRUE(awaitTask(store.documentsOfCollection(shelf)).isEmpty());
+  EXPECT_TRUE(awaitTask(store.documentsOfCollection(collection)).isEmpty());
   EXPECT_EQ(awaitTask(store.chunkCount()), 0);
   EXPECT_TRUE(awaitTask(store.nearestChunks(test::unitVector(1), 8)).isEmpty());
   // The store goes on working.
-  awaitTask(store.putDocument(doc("y.txt", shelf), {chunk("fine", test::unitVector(3))}));
+  awaitTask(store.putDocument(doc("y.txt", collection), {chunk("fine", test::unitVector(3))}));
   EXPECT_EQ(contents(awaitTask(store.nearestChunks(test::unitVector(3), 8))), QStringList{"fine"});
 }
 
@@ -288,11 +289,11 @@ TEST_F(VectorStoreTest, TheIndexSurvivesRestartsAndIsRebuiltWhenMissingOrDamaged
   QStringList expected;
   {
     VectorStore store(dir);
-    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
     QList<DocumentChunk> chunks;
     for (int i = 0; i < 50; ++i) chunks.append(chunk(QString::number(i), test::unitVector(100 + i)));
-    awaitTask(store.putDocument(doc("x.txt", shelf), chunks));
-    expected = contents(awaitTask(store.nearestChunks(q, 8, QList<qint64>{shelf})));
+    awaitTask(store.putDocument(doc("x.txt", collection), chunks));
+    expected = contents(awaitTask(store.nearestChunks(q, 8, QList<qint64>{collection})));
     EXPECT_EQ(store.indexRebuilds(), 1);  // the first open builds the (empty) index
   }  // shut down: the index is written
   ASSERT_TRUE(QFile::exists(dir + "/chunks.hnsw"));
@@ -356,10 +357,10 @@ TEST_F(VectorStoreTest, AnIndexItsCheckFileDoesNotVouchForIsRebuiltOnceWithTheRi
   QStringList expected;
   for (const QString& d : {dir, other}) {
     VectorStore store(d);
-    const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
     QList<DocumentChunk> chunks;
     for (int i = 0; i < 40; ++i) chunks.append(chunk(QString::number(i), test::unitVector((d == dir ? 100 : 700) + i)));
-    awaitTask(store.putDocument(doc("x.txt", shelf), chunks));
+    awaitTask(store.putDocument(doc("x.txt", collection), chunks));
     if (d == dir) expected = contents(awaitTask(store.nearestChunks(q, 8)));
   }
 
@@ -399,11 +400,11 @@ TEST_F(VectorStoreTest, AnIndexItsCheckFileDoesNotVouchForIsRebuiltOnceWithTheRi
 
 TEST_F(VectorStoreTest, AStaleIndexFileAndWritesOfAnotherConnectionAreCaughtUp) {
   const QList<float> q = test::unitVector(7);
-  qint64 shelf = 0;
+  qint64 collection = 0;
   {
     VectorStore store(dir);
-    shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
-    awaitTask(store.putDocument(doc("old.txt", shelf), {chunk("old", test::unitVector(1))}));
+    collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+    awaitTask(store.putDocument(doc("old.txt", collection), {chunk("old", test::unitVector(1))}));
   }
   // Keep the index of that moment, write more, then put the old index back.
   QDir().mkpath(dir + "/saved");
@@ -411,7 +412,7 @@ TEST_F(VectorStoreTest, AStaleIndexFileAndWritesOfAnotherConnectionAreCaughtUp) 
   QFile::copy(dir + "/chunks.hnsw.check", dir + "/saved/chunks.hnsw.check");
   {
     VectorStore store(dir);
-    awaitTask(store.putDocument(doc("new.txt", shelf), {chunk("new", q)}));
+    awaitTask(store.putDocument(doc("new.txt", collection), {chunk("new", q)}));
   }
   for (const char* name : {"chunks.hnsw", "chunks.hnsw.check"}) {
     QFile::remove(dir + "/" + name);
@@ -424,30 +425,31 @@ TEST_F(VectorStoreTest, AStaleIndexFileAndWritesOfAnotherConnectionAreCaughtUp) 
   // A second connection (as the CLI would be) writes; the first one sees it.
   VectorStore b(dir);
   const QList<float> other = test::unitVector(8);
-  const qint64 added = awaitTask(b.putDocument(doc("cli.txt", shelf), {chunk("from cli", other)}));
-  EXPECT_EQ(contents(awaitTask(a.nearestChunks(other, 1, QList<qint64>{shelf}))), QStringList{"from cli"});
+  const qint64 added = awaitTask(b.putDocument(doc("cli.txt", collection), {chunk("from cli", other)}));
+  EXPECT_EQ(contents(awaitTask(a.nearestChunks(other, 1, QList<qint64>{collection}))), QStringList{"from cli"});
   awaitTask(b.removeChunks(awaitTask(b.chunkIdsOfDocument(added))));
   EXPECT_NE(contents(awaitTask(a.nearestChunks(other, 1))), QStringList{"from cli"});
 }
 
 TEST_F(VectorStoreTest, NothingCascadesAndDocumentsListNewestFirstWithTheirChunkCounts) {
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
-  const qint64 older = awaitTask(store.putDocument(doc("Report.PDF", shelf, 1000), {chunk("a", test::unitVector(1))}));
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  const qint64 older =
+      awaitTask(store.putDocument(doc("Report.PDF", collection, 1000), {chunk("a", test::unitVector(1))}));
   const qint64 newer = awaitTask(store.putDocument(
-      doc("notes.txt", shelf, 2000), {chunk("b", test::unitVector(2)), chunk("c", test::unitVector(3))}));
-  auto docs = awaitTask(store.documentsOfCollection(shelf));
+      doc("notes.txt", collection, 2000), {chunk("b", test::unitVector(2)), chunk("c", test::unitVector(3))}));
+  auto docs = awaitTask(store.documentsOfCollection(collection));
   ASSERT_EQ(docs.size(), 2);
   EXPECT_EQ(docs[0].id, newer);
   EXPECT_EQ(docs[0].chunkCount, 2);
   EXPECT_EQ(docs[1].id, older);
   EXPECT_EQ(docs[1].importDate, QDateTime::fromMSecsSinceEpoch(1000));
-  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf, "report")).size(), 1);
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(collection, "report")).size(), 1);
 
   awaitTask(store.removeDocuments({older}));
   EXPECT_EQ(awaitTask(store.chunkCount()), 3);  // its chunk stays until removed explicitly
-  awaitTask(store.removeCollection(shelf));
-  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+  awaitTask(store.removeCollection(collection));
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(collection)).size(), 1);
 }
 
 // The nearest chunk's text and distance.
@@ -466,10 +468,10 @@ QList<VectorStore::NewVector> newVectors(const QList<qint64>& ids, quint32 seed,
 
 TEST_F(VectorStoreTest, ReplacingEveryVectorSwapsThemAtOnceAndEveryIndexFollows) {
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
   QList<DocumentChunk> chunks;
   for (int i = 0; i < 30; ++i) chunks.append(chunk(QString::number(i), test::unitVector(100 + i)));
-  const qint64 first = awaitTask(store.putDocument(doc("x.txt", shelf), chunks));
+  const qint64 first = awaitTask(store.putDocument(doc("x.txt", collection), chunks));
   const QList<qint64> ids = awaitTask(store.chunkIdsOfDocument(first));
   // Another connection (the CLI, say) with its index loaded.
   VectorStore other(dir);
@@ -490,7 +492,7 @@ TEST_F(VectorStoreTest, ReplacingEveryVectorSwapsThemAtOnceAndEveryIndexFollows)
   EXPECT_EQ(before, "3");
   EXPECT_NEAR(beforeDistance, 0.0, 1e-4);
   // A document stored meanwhile: its chunk has no new vector yet, so nothing is swapped.
-  const qint64 late = awaitTask(store.putDocument(doc("late.txt", shelf), {chunk("late", test::unitVector(99))}));
+  const qint64 late = awaitTask(store.putDocument(doc("late.txt", collection), {chunk("late", test::unitVector(99))}));
   const QList<qint64> lateIds = awaitTask(store.chunkIdsOfDocument(late));
   EXPECT_FALSE(awaitTask(store.finishVectorReplacement(ids.last())));
   EXPECT_EQ(nearest(store, test::unitVector(103)).first, "3");
@@ -531,9 +533,10 @@ TEST_F(VectorStoreTest, ReplacingEveryVectorSwapsThemAtOnceAndEveryIndexFollows)
 
 TEST_F(VectorStoreTest, AReplacementTakesTheNewLengthAndAnAbandonedOneChangesNothing) {
   VectorStore store(dir);
-  const qint64 shelf = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", "#BB86FC"}));
   const qint64 document = awaitTask(store.putDocument(
-      doc("x.txt", shelf), {chunk("a", test::unitVector(1)), chunk("b", test::unitVector(2)), chunk("c", test::unitVector(3))}));
+      doc("x.txt", collection),
+      {chunk("a", test::unitVector(1)), chunk("b", test::unitVector(2)), chunk("c", test::unitVector(3))}));
   const QList<qint64> ids = awaitTask(store.chunkIdsOfDocument(document));
 
   // Abandoned: the old vectors, their length and generation stay.
@@ -566,17 +569,17 @@ TEST_F(VectorStoreTest, AReplacementTakesTheNewLengthAndAnAbandonedOneChangesNot
   EXPECT_EQ(awaitTask(store.nearestChunks(test::unitVector(902, 128), 8)).size(), 2);
 
   try {
-    awaitTask(store.putDocument(doc("during.txt", shelf), {chunk("d", test::unitVector(4, 128))}, generation));
+    awaitTask(store.putDocument(doc("during.txt", collection), {chunk("d", test::unitVector(4, 128))}, generation));
     FAIL() << "must refuse";
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(),
               "The knowledge base was embedded again with another model while during.txt was being imported. "
               "Import it again.");
   }
-  EXPECT_EQ(awaitTask(store.documentsOfCollection(shelf)).size(), 1);
+  EXPECT_EQ(awaitTask(store.documentsOfCollection(collection)).size(), 1);
   EXPECT_EQ(awaitTask(store.chunkCount()), 3);
   // One that read it afterwards is taken.
-  awaitTask(store.putDocument(doc("after.txt", shelf), {chunk("e", test::unitVector(5, 128))},
+  awaitTask(store.putDocument(doc("after.txt", collection), {chunk("e", test::unitVector(5, 128))},
                               awaitTask(store.vectorsGeneration())));
   EXPECT_EQ(awaitTask(store.chunkCount()), 4);
 }

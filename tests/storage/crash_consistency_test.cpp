@@ -504,7 +504,8 @@ TEST(CrashConsistency, AppAndCliWritingTheKnowledgeBaseAtOnceLoseNothing) {
   }
 
   VectorStore store(VectorStore::defaultPath());
-  const qint64 shelf = awaitTask(store.putCollection({0, QStringLiteral("Manuals"), {}, QStringLiteral("#BB86FC")}));
+  const qint64 collection =
+      awaitTask(store.putCollection({0, QStringLiteral("Manuals"), {}, QStringLiteral("#BB86FC")}));
   awaitTask(store.close());
 
   constexpr int kRounds = 1;
@@ -529,7 +530,7 @@ TEST(CrashConsistency, AppAndCliWritingTheKnowledgeBaseAtOnceLoseNothing) {
       doc.fileName = QStringLiteral("app-%1.txt").arg(appDocuments);
       doc.importDate = QDateTime::currentDateTime();
       doc.totalTokens = 5;
-      doc.collectionId = shelf;
+      doc.collectionId = collection;
       QList<DocumentChunk> chunks;
       for (int c = 0; c < 5; ++c)
         chunks.append({0, QStringLiteral("app chunk %1.%2").arg(appDocuments).arg(c),

@@ -50,7 +50,7 @@ struct Store {
 TEST(StoreFullDiskTest, AWriteThatFindsNoRoomSaysSo) {
   std::shared_ptr<AppDatabase> relational;
   std::shared_ptr<VectorStore> knowledge;
-  qint64 shelf = 0;
+  qint64 collection = 0;
   const std::vector<Store> stores = {
       {"relational store",
        [&](const QString& dir) {
@@ -67,13 +67,14 @@ TEST(StoreFullDiskTest, AWriteThatFindsNoRoomSaysSo) {
       {"knowledge store",
        [&](const QString& dir) {
          knowledge = std::make_shared<VectorStore>(dir + QStringLiteral("/vantrell_knowledge_base"));
-         shelf = awaitTask(knowledge->putCollection({0, QStringLiteral("Manuals"), QString(), QStringLiteral("#BB86FC")}));
+         collection =
+             awaitTask(knowledge->putCollection({0, QStringLiteral("Manuals"), QString(), QStringLiteral("#BB86FC")}));
        },
        [&](const QString& text) {
          KnowledgeDocument document;
          document.fileName = QStringLiteral("manual.txt");
          document.importDate = QDateTime::currentDateTime();
-         document.collectionId = shelf;
+         document.collectionId = collection;
          const DocumentChunk chunk{0, text, unitVector(VectorStore::kDefaultDimension), 0, std::nullopt};
          return failureOf(knowledge->putDocument(document, {chunk}));
        },

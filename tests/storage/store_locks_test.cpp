@@ -40,9 +40,9 @@ struct OpenStores {
         db(dir + QStringLiteral("/vantrell_studio.sqlite")),
         knowledge(dir + QStringLiteral("/vantrell_knowledge_base")) {
     awaitTask(db.insertLog(test::logRow(QStringLiteral("w"), QStringLiteral("a line"))));
-    KnowledgeCollection shelf;
-    shelf.name = QStringLiteral("Manuals");
-    awaitTask(knowledge.putCollection(shelf));
+    KnowledgeCollection collection;
+    collection.name = QStringLiteral("Manuals");
+    awaitTask(knowledge.putCollection(collection));
   }
   QString dbFile() const { return db.path(); }
   QString knowledgeFile() const { return knowledge.directory() + QStringLiteral("/knowledge.sqlite"); }
@@ -180,9 +180,9 @@ TEST(StoreLocksTest, AStoreThatLostItsLocksSaysWhichAndTakesThemAgain) {
     // Both work on as before.
     awaitTask(stores.db.insertLog(test::logRow(QStringLiteral("w"), QStringLiteral("after"))));
     EXPECT_EQ(awaitTask(stores.db.getAllLogs()).size(), 2);
-    KnowledgeCollection shelf;
-    shelf.name = QStringLiteral("More");
-    awaitTask(stores.knowledge.putCollection(shelf));
+    KnowledgeCollection collection;
+    collection.name = QStringLiteral("More");
+    awaitTask(stores.knowledge.putCollection(collection));
     EXPECT_EQ(awaitTask(stores.knowledge.allCollections()).size(), 2);
   }
 }

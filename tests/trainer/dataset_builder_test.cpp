@@ -265,7 +265,7 @@ TEST(DatasetReplyTest, JsonlKeepsALoneSurrogateAsAnEscape) {
 
 // The builder the screen uses reads the chosen bookshelf's chunks from the
 // vector store, in store order, and nothing of the other shelves.
-TEST(DatasetBuilderStoreTest, ReadsTheChosenShelfsChunksInStoreOrder) {
+TEST(DatasetBuilderStoreTest, ReadsTheChosenCollectionsChunksInStoreOrder) {
   QDir(VectorStore::defaultPath()).removeRecursively();
   ServiceContainer container;
   auto engine = std::make_shared<ScriptedEngine>();
@@ -316,8 +316,8 @@ TEST(TrainerFormatTest, TheToolsFollowTheSettingsOnlyIntoTheModelsOwnTemplate) {
   engine->reply = [](const QString&) { return QStringLiteral("[]"); };
   test::presetEngine(container, engine);
   auto store = awaitTask(container.read(vectorStoreProvider)->future());
-  const qint64 shelf = awaitTask(store->putCollection({0, "Shelf", "", "#BB86FC"}));
-  awaitTask(store->putDocument({0, "one.txt", QDateTime::currentDateTime(), 1, shelf, 0},
+  const qint64 collection = awaitTask(store->putCollection({0, "Shelf", "", "#BB86FC"}));
+  awaitTask(store->putDocument({0, "one.txt", QDateTime::currentDateTime(), 1, collection, 0},
                                {{0, "a1", test::unitVector(1), 0, {}}}));
   auto playground = container.read(playgroundProvider);
   auto builder = container.read(datasetBuilderProvider);
@@ -328,7 +328,7 @@ TEST(TrainerFormatTest, TheToolsFollowTheSettingsOnlyIntoTheModelsOwnTemplate) {
     const PromptFormat expected = format == PromptFormat::autoFromModel ? format : PromptFormat::chatML;
     engine->requests.clear();
     awaitTask(playground->sendMessage(QStringLiteral("Hi")));
-    awaitTask(builder->startGeneration(shelf, "I"));
+    awaitTask(builder->startGeneration(collection, "I"));
     ASSERT_EQ(engine->requests.size(), 2);
     EXPECT_EQ(engine->requests[0].format, expected) << "playground";
     EXPECT_EQ(engine->requests[1].format, expected) << "dataset builder";

@@ -67,7 +67,7 @@ TEST_F(RagTunerSearchTest, NothingLoadedIsAnErrorAndABlankQueryDoesNothing) {
   EXPECT_EQ(tuner.state().errorMessage, "Error while searching: Exception: Embedder or Datebase not loaded.");
 }
 
-TEST_F(RagTunerSearchTest, KeepsTheChosenShelfsHitsAmongThreeTimesTopK) {
+TEST_F(RagTunerSearchTest, KeepsTheChosenCollectionsHitsAmongThreeTimesTopK) {
   container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_PATH);
   auto embedder = awaitTask(container.read(embedderProvider)->future());
   auto store = awaitTask(container.read(vectorStoreProvider)->future());
@@ -113,9 +113,9 @@ TEST_F(RagTunerSearchTest, AModelThatExpectsPrefixesIsAskedWithTheQueryPrefix) {
   awaitTask(container.read(embedderProvider)->future());
   auto store = awaitTask(container.read(vectorStoreProvider)->future());
   const QString query = "pump valves";
-  const qint64 shelf = test::putPrefixProbe(*store, query);
+  const qint64 collection = test::putPrefixProbe(*store, query);
 
-  awaitTask(tuner.performSearch(query, shelf));
+  awaitTask(tuner.performSearch(query, collection));
   EXPECT_EQ(tuner.state().errorMessage, "");
   ASSERT_EQ(tuner.state().results.size(), 2);
   EXPECT_EQ(tuner.state().results[0].text, test::kAskedWithPrefix);

@@ -143,8 +143,8 @@ TEST(AccessibilityWalkTest, EveryControlOfEveryPageIsNamedAndReachableWithTab) {
   f.window()->resize(1400, 900);
   // A bookshelf, selected, so that the knowledge page shows its import,
   // delete and search controls too.
-  const qint64 shelf = test::awaitTask(f.container().read(knowledgeControllerProvider)->createCollection("Walk"));
-  f.container().read(selectedCollectionIdProvider)->set(shelf);
+  const qint64 collection = test::awaitTask(f.container().read(knowledgeControllerProvider)->createCollection("Walk"));
+  f.container().read(selectedCollectionIdProvider)->set(collection);
   QStringList faults;
   for (const QString& path : {QStringLiteral("/chats"), QStringLiteral("/workflows"), QStringLiteral("/execution"),
                               QStringLiteral("/knowledge"), QStringLiteral("/settings")}) {

@@ -771,7 +771,7 @@ TEST_F(ChatScreenTest, AnAnswerStreamingInOneChatStaysOutOfAnotherOne) {
   EXPECT_EQ(messageModel()->index(1).data(MessageListModel::RoleRole).toString(), QStringLiteral("ai"));
 }
 
-TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) {
+TEST_F(ChatScreenTest, CollectionSelectorAppearsWithACollectionAndSetsTheChatContext) {
   useScriptedEngine();
   open();
   auto* selector = find<QComboBox>("chatBookshelfSelector");
@@ -780,7 +780,7 @@ TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) 
   KnowledgeCollection manuals;
   manuals.name = QStringLiteral("Manuals");
   manuals.colorHex = QStringLiteral("#4CAF50");
-  const qint64 shelf = awaitTask(store->putCollection(manuals));
+  const qint64 collection = awaitTask(store->putCollection(manuals));
   ASSERT_TRUE(test::waitUntil([&] { return selector->isVisible(); }));
   EXPECT_EQ(selector->currentIndex(), -1);
   EXPECT_EQ(selector->placeholderText(), QStringLiteral("📚 No Context (Standard Chat)"));
@@ -789,7 +789,7 @@ TEST_F(ChatScreenTest, BookshelfSelectorAppearsWithAShelfAndSetsTheChatContext) 
   selector->setFocus();
   QTest::keyClick(selector, Qt::Key_Down);
   QTest::keyClick(selector, Qt::Key_Down);
-  ASSERT_TRUE(test::waitUntil([&] { return container.read(activeChatCollectionProvider)->state() == shelf; }));
+  ASSERT_TRUE(test::waitUntil([&] { return container.read(activeChatCollectionProvider)->state() == collection; }));
 }
 
 TEST_F(ChatScreenTest, ChoosingALongConversationScrollsToItsEnd) {

@@ -8,7 +8,7 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
 #include "platform/desktop/qt_file_dialogs.h"
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/card_list.h"
@@ -280,23 +280,23 @@ TEST(RoundIconButtonTest, RoundGroundUnderThePointerAndItsColoursFromTheLook) {
 // The one bookshelf drop-down in its two ways of choosing: the page's own
 // selection (a placeholder while none is listed, a "none" entry), and the
 // picked shelf else the first one.
-class BookshelfChooserTest : public ::testing::Test {
+class CollectionChooserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QDir(VectorStore::defaultPath()).removeRecursively();
     window.resize(400, 200);
     new QVBoxLayout(&window);
   }
-  BookshelfChooser* chooser(BookshelfChooser::Look look) {
+  CollectionChooser* chooser(CollectionChooser::Look look) {
     auto* box = new QComboBox;
     box->setObjectName(QStringLiteral("box"));
     box->setPlaceholderText(QStringLiteral("Select..."));
-    auto* c = new BookshelfChooser(container, box, std::move(look), &window);
+    auto* c = new CollectionChooser(container, box, std::move(look), &window);
     window.layout()->addWidget(c);
     window.show();
     return c;
   }
-  qint64 shelf(const QString& name) {
+  qint64 collection(const QString& name) {
     return awaitTask(container.read(knowledgeControllerProvider)->createCollection(name));
   }
   QStringList entries(QComboBox* box) {
@@ -309,15 +309,15 @@ class BookshelfChooserTest : public ::testing::Test {
   QWidget window;
 };
 
-TEST_F(BookshelfChooserTest, ThePagesSelectionIsShownAndANoneEntryChoosesNoShelf) {
-  BookshelfChooser* c = chooser({.noneEntry = QStringLiteral("No shelf"), .hideUnlessListed = true});
+TEST_F(CollectionChooserTest, ThePagesSelectionIsShownAndANoneEntryChoosesNoCollection) {
+  CollectionChooser* c = chooser({.noneEntry = QStringLiteral("No shelf"), .hideUnlessListed = true});
   QList<std::optional<qint64>> picked;
-  QObject::connect(c, &BookshelfChooser::picked, [&](std::optional<qint64> id) { picked.append(id); });
+  QObject::connect(c, &CollectionChooser::picked, [&](std::optional<qint64> id) { picked.append(id); });
   ASSERT_TRUE(test::waitUntil([&] { return container.read(collectionsStreamProvider)->state().hasValue(); }));
   test::letTimePass(50);
   EXPECT_FALSE(c->isVisible());  // nothing to choose yet
-  const qint64 alpha = shelf(QStringLiteral("Alpha"));
-  const qint64 beta = shelf(QStringLiteral("Beta"));
+  const qint64 alpha = collection(QStringLiteral("Alpha"));
+  const qint64 beta = collection(QStringLiteral("Beta"));
   ASSERT_TRUE(test::waitUntil([&] { return c->isVisible() && c->box()->count() == 3; }));
   EXPECT_EQ(entries(c->box()), (QStringList{"No shelf", "Alpha", "Beta"}));
   EXPECT_EQ(c->box()->currentIndex(), -1);  // the placeholder
@@ -336,8 +336,8 @@ TEST_F(BookshelfChooserTest, ThePagesSelectionIsShownAndANoneEntryChoosesNoShelf
   EXPECT_EQ(c->box()->currentText(), QStringLiteral("No shelf"));
 }
 
-TEST_F(BookshelfChooserTest, WithoutASelectionThePickedShelfElseTheFirstIsChosen) {
-  BookshelfChooser* c = chooser({.loadingName = QStringLiteral("loading"),
+TEST_F(CollectionChooserTest, WithoutASelectionThePickedCollectionElseTheFirstIsChosen) {
+  CollectionChooser* c = chooser({.loadingName = QStringLiteral("loading"),
                                  .errorName = QStringLiteral("error"),
                                  .emptyName = QStringLiteral("empty"),
                                  .emptyText = QStringLiteral("No shelves yet."),
@@ -347,10 +347,10 @@ TEST_F(BookshelfChooserTest, WithoutASelectionThePickedShelfElseTheFirstIsChosen
   ASSERT_TRUE(test::waitUntil([&] { return empty->isVisible(); }));
   EXPECT_EQ(empty->text(), QStringLiteral("No shelves yet."));
   EXPECT_FALSE(c->box()->isVisible());
-  EXPECT_FALSE(c->hasShelves());
+  EXPECT_FALSE(c->hasCollections());
 
-  const qint64 alpha = shelf(QStringLiteral("Alpha"));
-  const qint64 beta = shelf(QStringLiteral("Beta"));
+  const qint64 alpha = collection(QStringLiteral("Alpha"));
+  const qint64 beta = collection(QStringLiteral("Beta"));
   ASSERT_TRUE(test::waitUntil([&] { return c->box()->isVisible() && c->box()->count() == 2; }));
   EXPECT_FALSE(empty->isVisible());
   EXPECT_EQ(c->chosenId(), alpha);

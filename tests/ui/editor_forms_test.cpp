@@ -308,54 +308,54 @@ TEST_F(EditorFormsTest, EveryCatalogTypeHasAFormWhoseControlsAreNamedAndReachabl
   EXPECT_EQ(str(info->text()), "Connected to Central AI Engine");
 }
 
-TEST_F(EditorFormsTest, TheBookshelfListFollowsTheLiveListAndShowsTheFirstShelfForAVanishedOne) {
+TEST_F(EditorFormsTest, TheCollectionListFollowsTheLiveListAndShowsTheFirstCollectionForAVanishedOne) {
   const WorkflowNode search = place(t::ragSearch, [](Json& d) { d["collectionId"] = 999; });
   auto panel = panelFor(search);
   auto* loading = panel->findChild<QProgressBar*>(QStringLiteral("shelfLoading"));
   auto* problem = panel->findChild<QLabel*>(QStringLiteral("shelfProblem"));
-  auto* shelves = field<QComboBox>(*panel, "collectionId");
-  ASSERT_TRUE(loading && problem && shelves);
+  auto* collections = field<QComboBox>(*panel, "collectionId");
+  ASSERT_TRUE(loading && problem && collections);
   EXPECT_EQ(str(panel->findChild<QLabel*>(QStringLiteral("shelfCaption"))->text()), "Search in:");
   EXPECT_TRUE(loading->isVisible());  // the store is still opening
   EXPECT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
   EXPECT_EQ(str(problem->text()), "No Bookshelfs");
-  EXPECT_FALSE(shelves->isVisible());
+  EXPECT_FALSE(collections->isVisible());
   EXPECT_FALSE(loading->isVisible());
 
   auto controller = container.read(knowledgeControllerProvider);
   const qint64 manuals = awaitTask(controller->createCollection(QStringLiteral("Manuals")));
   const QString longName = QStringLiteral("A bookshelf whose name is far too long to fit on any card at all");
   const qint64 invoices = awaitTask(controller->createCollection(longName));
-  ASSERT_TRUE(test::waitUntil([&] { return shelves->count() == 2; }));
-  EXPECT_TRUE(shelves->isVisible());
+  ASSERT_TRUE(test::waitUntil([&] { return collections->count() == 2; }));
+  EXPECT_TRUE(collections->isVisible());
   EXPECT_FALSE(problem->isVisible());
-  EXPECT_EQ(str(shelves->currentText()), "Manuals");  // 999 is gone: the first is shown
+  EXPECT_EQ(str(collections->currentText()), "Manuals");  // 999 is gone: the first is shown
   EXPECT_EQ(dataOf(search)["collectionId"], 999);     // and nothing written
-  EXPECT_TRUE(shelves->itemText(1).endsWith(QChar(0x2026)));
-  EXPECT_EQ(shelves->itemData(1, Qt::ToolTipRole).toString(), longName);
+  EXPECT_TRUE(collections->itemText(1).endsWith(QChar(0x2026)));
+  EXPECT_EQ(collections->itemData(1, Qt::ToolTipRole).toString(), longName);
 
-  shelves->setFocus();
-  QTest::keyClick(shelves, Qt::Key_Down);
+  collections->setFocus();
+  QTest::keyClick(collections, Qt::Key_Down);
   EXPECT_EQ(dataOf(search)["collectionId"], invoices);
   EXPECT_TRUE(dataOf(search)["collectionId"].is_number_integer());
 
   // A panel built for the stored shelf shows it; the import node's caption is its own.
   const WorkflowNode import = place(t::ragImport, [&](Json& d) { d["collectionId"] = manuals; });
   auto importPanel = panelFor(import);
-  auto* importShelves = field<QComboBox>(*importPanel, "collectionId");
-  ASSERT_TRUE(test::waitUntil([&] { return importShelves->count() == 2; }));
-  EXPECT_EQ(str(importShelves->currentText()), "Manuals");
+  auto* importCollections = field<QComboBox>(*importPanel, "collectionId");
+  ASSERT_TRUE(test::waitUntil([&] { return importCollections->count() == 2; }));
+  EXPECT_EQ(str(importCollections->currentText()), "Manuals");
   EXPECT_EQ(str(importPanel->findChild<QLabel*>(QStringLiteral("shelfCaption"))->text()), "Import to:");
 
   // Its shelf deleted, the import node shows the one left, still storing the old id.
-  const QString elided = importShelves->itemText(1);
+  const QString elided = importCollections->itemText(1);
   awaitTask(controller->deleteCollection(manuals));
-  ASSERT_TRUE(test::waitUntil([&] { return importShelves->count() == 1; }));
-  EXPECT_EQ(importShelves->currentText(), elided);
+  ASSERT_TRUE(test::waitUntil([&] { return importCollections->count() == 1; }));
+  EXPECT_EQ(importCollections->currentText(), elided);
   EXPECT_EQ(dataOf(import)["collectionId"], manuals);
 }
 
-TEST_F(EditorFormsTest, TheBookshelfListSaysDbErrorWhenTheStoreCannotOpen) {
+TEST_F(EditorFormsTest, TheCollectionListSaysDbErrorWhenTheStoreCannotOpen) {
   QDir().mkpath(QFileInfo(VectorStore::defaultPath()).path());
   QFile blocker(VectorStore::defaultPath());  // a file where the store's folder belongs
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -79,14 +79,14 @@ class KnowledgeScreenTest : public test::ScreenTest {
     return path;
   }
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
-  qint64 shelf(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#6200EE"})); }
+  qint64 collection(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#6200EE"})); }
 
   std::optional<RagRecipe> recipe = RagRecipe{QStringLiteral("Custom Strategy")};
   QStringList askedFor;
   KnowledgeBaseScreen* screen = nullptr;
 };
 
-TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
+TEST_F(KnowledgeScreenTest, WithoutCollectionsOnlyANewOneCanBeMade) {
   open();
   ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("kbCreateHint")->isVisible(); }));
   EXPECT_EQ(find<QLabel>("kbCreateHint")->text(), QStringLiteral("Create a Bookshelf ->"));
@@ -130,9 +130,9 @@ TEST_F(KnowledgeScreenTest, WithoutShelvesOnlyANewOneCanBeMade) {
   ASSERT_TRUE(test::waitUntil([&] { return selector->count() == 2 && selector->currentText() == QStringLiteral("Invoices"); }));
 }
 
-TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndShowsItsRow) {
-  const qint64 first = shelf(QStringLiteral("First"));
-  shelf(QStringLiteral("Second"));
+TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstCollectionAndShowsItsRow) {
+  const qint64 first = collection(QStringLiteral("First"));
+  collection(QStringLiteral("Second"));
   open();
   auto* import = find<QPushButton>("kbImportButton");
   ASSERT_TRUE(test::waitUntil([&] { return import->isEnabled(); }));
@@ -174,7 +174,7 @@ TEST_F(KnowledgeScreenTest, AnImportWithNothingSelectedGoesIntoTheFirstShelfAndS
 // The painted delete button of a document row: a tooltip under the pointer,
 // and a real named button for the keyboard and assistive technology.
 TEST_F(KnowledgeScreenTest, DeleteDocumentHasATooltipAndANamedButtonThatDeletes) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
   auto* import = find<QPushButton>("kbImportButton");
@@ -210,7 +210,7 @@ TEST_F(KnowledgeScreenTest, DeleteDocumentHasATooltipAndANamedButtonThatDeletes)
 }
 
 TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSaysWhy) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
   auto* import = find<QPushButton>("kbImportButton");
@@ -248,8 +248,8 @@ TEST_F(KnowledgeScreenTest, ARunningImportDisablesImportAndDeleteAndAFailedOneSa
   EXPECT_EQ(noticeTitle(), QStringLiteral("Empty Bookshelf"));
 }
 
-TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+TEST_F(KnowledgeScreenTest, DeletingTheSelectedCollectionAsksFirstAndOnlyAYesDeletes) {
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
   auto* remove = find<QToolButton>("kbDeleteShelfButton");
@@ -278,7 +278,7 @@ TEST_F(KnowledgeScreenTest, DeletingTheSelectedShelfAsksFirstAndOnlyAYesDeletes)
 }
 
 TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanServeThemAll) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
   QList<int> askedApplyToAll;
@@ -325,8 +325,8 @@ TEST_F(KnowledgeScreenTest, SeveralFilesImportOneAfterTheOtherAndOneRecipeCanSer
   EXPECT_EQ(askedApplyToAll, QList<int>{1});
 }
 
-TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsItWas) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheCollectionAsItWas) {
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   recipe->maxChunkSize = 64;
   recipe->overlap = 0;
@@ -355,7 +355,7 @@ TEST_F(KnowledgeScreenTest, AnImportShowsItsProgressAndACancelLeavesTheShelfAsIt
 // Without a test's answer the recipe step is the recipe dialog, for the
 // chosen file; its recipe is what the import uses.
 TEST_F(KnowledgeScreenTest, TheRecipeDialogAsksForEachFileAndItsCancelImportsNothing) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   window.resize(1100, 720);
   screen = new KnowledgeBaseScreen(container, &window);
@@ -383,7 +383,7 @@ TEST_F(KnowledgeScreenTest, TheRecipeDialogAsksForEachFileAndItsCancelImportsNot
 }
 
 TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   container.read(selectedCollectionIdProvider)->set(manuals);
   open();
   ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("kbShelfSelector")->isVisible(); }));
@@ -399,7 +399,7 @@ TEST_F(KnowledgeScreenTest, EveryControlHasANameAndTakesTabFocus) {
 // While the keyword index of a file from an earlier version is being built,
 // the page says how far it has come; once done, the line goes.
 TEST_F(KnowledgeScreenTest, TheKeywordIndexBuildShowsItsProgressUntilItIsDone) {
-  shelf(QStringLiteral("Manuals"));
+  collection(QStringLiteral("Manuals"));
   open();
   auto* line = find<QLabel>("kbKeywordIndexProgress");
   EXPECT_FALSE(line->isVisible());

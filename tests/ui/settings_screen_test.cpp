@@ -112,24 +112,26 @@ class SettingsScreenTest : public ::testing::Test {
     return files().languageModel.check != ModelFileStatus::Check::checking &&
            files().embeddingModel.check != ModelFileStatus::Check::checking;
   }
-  qint64 shelves() {
+  qint64 collections() {
     auto store = awaitTask(container->read(vectorStoreProvider)->future());
     return awaitTask(store->allCollections()).size();
   }
-  void addShelf(const QString& name) { awaitTask(container->read(knowledgeControllerProvider)->createCollection(name)); }
+  void addCollection(const QString& name) {
+    awaitTask(container->read(knowledgeControllerProvider)->createCollection(name));
+  }
   ConfirmDialog* wipeQuestion() { return screen->findChild<ConfirmDialog*>(); }
   std::shared_ptr<VectorStore> store() { return awaitTask(container->read(vectorStoreProvider)->future()); }
   QList<DocumentChunk> allChunks() {
     QList<DocumentChunk> out;
-    for (const KnowledgeCollection& shelf : awaitTask(store()->allCollections()))
-      for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(shelf.id)))
+    for (const KnowledgeCollection& collection : awaitTask(store()->allCollections()))
+      for (const KnowledgeDocument& d : awaitTask(store()->documentsOfCollection(collection.id)))
         out << awaitTask(store()->chunksOfDocument(d.id));
     return out;
   }
   // A shelf with one document of `chunks` chunks, embedded with the chosen model.
   void importPumps(int chunks = 12) {
     auto knowledge = container->read(knowledgeControllerProvider);
-    const qint64 shelf = awaitTask(knowledge->createCollection("Pumps"));
+    const qint64 collection = awaitTask(knowledge->createCollection("Pumps"));
     QStringList sentences;
     for (int i = 0; i < chunks * 2; ++i)
       sentences << QStringLiteral("Pump %1 needs valve %2 yearly.").arg(i).arg(i * 7 + 3);
@@ -137,7 +139,7 @@ class SettingsScreenTest : public ::testing::Test {
     recipe.name = "test";
     recipe.maxChunkSize = 12;
     recipe.overlap = 0;
-    awaitTask(knowledge->importDocument(writeFile("pumps.txt", sentences.join(' ').toUtf8()), recipe, shelf));
+    awaitTask(knowledge->importDocument(writeFile("pumps.txt", sentences.join(' ').toUtf8()), recipe, collection));
   }
   // Clicks the embedder's folder button, the file dialog answering `path`,
   // and waits until the pick has been dealt with: the question is up, or
@@ -305,7 +307,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
   prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
   prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
   open();
-  addShelf("Manuals");
+  addCollection("Manuals");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs->requests.clear();
@@ -325,7 +327,7 @@ TEST_F(SettingsScreenTest, ABadFileGivesARedLineAndKeepsTheEarlierChoice) {
     ASSERT_TRUE(test::waitUntil([&] { return !files().embeddingModel.refusal.isEmpty() && settled(); }));
     EXPECT_TRUE(text("settingsEmbedderStatus").contains(" was not taken: "));
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
-    EXPECT_EQ(shelves(), 1);
+    EXPECT_EQ(collections(), 1);
     grab("settings-refused.png");
     // Picking a good file again clears the red lines.
     dialogs->answers = {{VANTRELL_TINY_LLAMA_PATH}};
@@ -364,7 +366,7 @@ TEST_F(SettingsScreenTest, PickingTheSameEmbedderAgainAsksNothingAndKeepsEveryth
     QTest::qWait(200);
     EXPECT_EQ(wipeQuestion(), nullptr);
     EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
-    EXPECT_EQ(shelves(), 1);
+    EXPECT_EQ(collections(), 1);
     const QList<DocumentChunk> after = allChunks();
     ASSERT_EQ(after.size(), before.size());
     for (qsizetype i = 0; i < after.size(); ++i) {
@@ -449,12 +451,12 @@ TEST_F(SettingsScreenTest, PickingAnotherEmbedderAsksAndEachAnswerDoesWhatItSays
     EXPECT_EQ(settings()->state().embeddingModelPath, answer.changes ? other : current);
     const QList<DocumentChunk> after = allChunks();
     if (!answer.keeps) {
-      ASSERT_TRUE(test::waitUntil([&] { return shelves() == 0; }));
+      ASSERT_TRUE(test::waitUntil([&] { return collections() == 0; }));
       EXPECT_TRUE(after.isEmpty());
       EXPECT_EQ(text("settingsEmbedderStatus"), "✓ Found, loads");
       continue;
     }
-    EXPECT_EQ(shelves(), 1);
+    EXPECT_EQ(collections(), 1);
     ASSERT_EQ(after.size(), before.size());
     for (qsizetype i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i].id, before[i].id);
@@ -570,14 +572,14 @@ TEST_F(SettingsScreenTest, AModelOfTheWrongKindIsRefusedInEitherRow) {
   prefs->setString("modelPath", VANTRELL_TINY_LLAMA_PATH);
   prefs->setString("embeddingModelPath", VANTRELL_TINY_EMBED_PATH);
   open();
-  addShelf("Manuals");
+  addCollection("Manuals");
   pickEmbedder(VANTRELL_TINY_LLAMA_PATH);
   EXPECT_EQ(wipeQuestion(), nullptr);
   EXPECT_EQ(text("settingsEmbedderStatus"),
             "tiny-llama.gguf was not taken: Exception: tiny-llama.gguf is a text-generation model, not an embedding "
             "model.");
   EXPECT_EQ(settings()->state().embeddingModelPath, VANTRELL_TINY_EMBED_PATH);
-  EXPECT_EQ(shelves(), 1);
+  EXPECT_EQ(collections(), 1);
 
   dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickModel"), Qt::LeftButton);
@@ -591,12 +593,12 @@ TEST_F(SettingsScreenTest, AModelOfTheWrongKindIsRefusedInEitherRow) {
 
 TEST_F(SettingsScreenTest, TheFirstEmbedderIsTakenWithoutAskingAndClearsTheKnowledgeBase) {
   open();
-  addShelf("Made before any embedder");
+  addCollection("Made before any embedder");
   dialogs->answers = {{VANTRELL_TINY_EMBED_PATH}};
   QTest::mouseClick(find<QToolButton>("settingsPickEmbedder"), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return settings()->state().embeddingModelPath == VANTRELL_TINY_EMBED_PATH; }));
   EXPECT_EQ(wipeQuestion(), nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return shelves() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return collections() == 0; }));
   EXPECT_EQ(text("settingsEmbedderFile"), "tiny-embed.gguf");
 }
 

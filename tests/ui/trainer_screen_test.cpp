@@ -87,13 +87,14 @@ class TrainerScreenTest : public test::ScreenTest {
   CardListModel* cards(const char* list) { return static_cast<CardListModel*>(find<QListView>(list)->model()); }
   QString cardText(const char* list, int row) { return cards(list)->index(row).data().toString(); }
   std::shared_ptr<VectorStore> store() { return awaitTask(container.read(vectorStoreProvider)->future()); }
-  qint64 shelf(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#BB86FC"})); }
+  qint64 collection(const QString& name) { return awaitTask(store()->putCollection({0, name, "", "#BB86FC"})); }
   // A document of the given chunks, each stored with the vector `vectorOf` gives it.
-  void document(qint64 shelfId, const QString& name, const QStringList& texts,
+  void document(qint64 collectionId, const QString& name, const QStringList& texts,
                 const std::function<QList<float>(const QString&)>& vectorOf) {
     QList<DocumentChunk> chunks;
     for (const QString& t : texts) chunks.append({0, t, vectorOf(t), 0, {}});
-    awaitTask(store()->putDocument({0, name, QDateTime::currentDateTime(), int(texts.size()), shelfId, 0}, chunks));
+    awaitTask(
+        store()->putDocument({0, name, QDateTime::currentDateTime(), int(texts.size()), collectionId, 0}, chunks));
   }
   static QList<float> someVector(const QString& text) {
     QList<float> v(384, 0.0f);
@@ -127,7 +128,7 @@ TEST_F(TrainerScreenTest, TheThreeToolsSitOnTabsAndEachIsBuiltWhenFirstShown) {
   EXPECT_EQ(find<QPlainTextEdit>("playgroundSystemPrompt")->toPlainText(), QStringLiteral("Be brief."));
 }
 
-TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheShelfShowsThePairsAndExportsThem) {
+TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheCollectionShowsThePairsAndExportsThem) {
   useScriptedEngine();
   engine->reply = [](const QString&) {
     return QStringLiteral("```json\n[{\"q\": \"A?\", \"a\": \"B\"}]\n```");
@@ -141,7 +142,7 @@ TEST_F(TrainerScreenTest, DatasetBuilderRunsOverTheShelfShowsThePairsAndExportsT
   EXPECT_FALSE(run->isEnabled());
   EXPECT_FALSE(find<QPushButton>("datasetExportButton")->isEnabled());
 
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")},
            someVector);
   ASSERT_TRUE(test::waitUntil([&] { return run->isEnabled(); }));
@@ -183,7 +184,7 @@ TEST_F(TrainerScreenTest, ACancelShowsAtOnceAndAFailedExportSaysSo) {
   useScriptedEngine();
   engine->holdReplies = true;
   open();
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two")}, someVector);
   auto* run = find<QPushButton>("datasetRunButton");
   ASSERT_TRUE(test::waitUntil([&] { return run->isEnabled(); }));
@@ -214,7 +215,7 @@ TEST_F(TrainerScreenTest, ARunWithoutPairsSaysWhy) {
   useScriptedEngine();
   engine->reply = [](const QString&) { return QStringLiteral("Sure! Here are three questions about pumps."); };
   open();
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   document(manuals, QStringLiteral("pump.txt"), {QStringLiteral("one"), QStringLiteral("two")}, someVector);
   auto* run = find<QPushButton>("datasetRunButton");
   ASSERT_TRUE(test::waitUntil([&] { return run->isEnabled(); }));
@@ -322,7 +323,7 @@ TEST_F(TrainerScreenTest, PlaygroundWithoutAModelAnswersThatTheEngineIsNotLoaded
   EXPECT_EQ(cardText("playgroundMessages", 1), QStringLiteral("Agent: System: AI Engine not loaded."));
 }
 
-TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
+TEST_F(TrainerScreenTest, RagTunerShowsTheChosenCollectionsHitsWithDistanceAndSize) {
   open();
   showTab(2);
   auto* query = find<QLineEdit>("ragQuery");
@@ -335,7 +336,7 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
   EXPECT_TRUE(find<QLabel>("ragEmpty")->isVisible());
 
   // A shelf, but no embedder: the error in red.
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("ragShelfCombo")->isVisible(); }));
   QTest::keyClick(query, Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("ragError")->isVisible(); }));
@@ -349,7 +350,7 @@ TEST_F(TrainerScreenTest, RagTunerShowsTheChosenShelfsHitsWithDistanceAndSize) {
            {QStringLiteral("pump"), QStringLiteral("The pump needs new valves every year."),
             QStringLiteral("Unrelated text about gardens.")},
            embed);
-  const qint64 other = shelf(QStringLiteral("Other"));
+  const qint64 other = collection(QStringLiteral("Other"));
   document(other, QStringLiteral("else.txt"), {QStringLiteral("pump pump")}, embed);
   ASSERT_TRUE(test::waitUntil([&] { return find<QComboBox>("ragShelfCombo")->count() == 2; }));
 
@@ -388,7 +389,7 @@ TEST_F(TrainerScreenTest, RagTunerNamesPagesAndAHitWithoutItsFileSaysWhy) {
   container.read(settingsProvider)->setEmbeddingModelPath(QStringLiteral(VANTRELL_TINY_EMBED_PATH));
   auto embedder = awaitTask(container.read(embedderProvider)->future());
   auto embed = [&](const QString& text) { return normalizeVector(awaitTask(embedder->generateEmbedding(text))); };
-  const qint64 manuals = shelf(QStringLiteral("Manuals"));
+  const qint64 manuals = collection(QStringLiteral("Manuals"));
   const QString pump = QStringLiteral("The pump needs new valves every year.");
   const QString valves = QStringLiteral("Valves come in three sizes, listed in the table below.");
   KnowledgeDocument moved{0, QStringLiteral("report.pdf"), QDateTime::currentDateTime(), 2, manuals, 0};

@@ -24,7 +24,7 @@
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/common/accessible_choice.h"
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "ui/common/bottom_notice.h"
 
 #include "knowledge/rag_retriever.h"
@@ -108,7 +108,7 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
       m_services(services),
       m_controller(services.read(chatControllerProvider)),
       m_current(services.read(currentSessionIdProvider)),
-      m_activeShelf(services.read(activeChatCollectionProvider)) {
+      m_activeCollection(services.read(activeChatCollectionProvider)) {
   setObjectName(QStringLiteral("ChatScreen"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -155,7 +155,7 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
   services.listen(settingsProvider, this, later(&ChatScreen::refreshEngine));
   connect(services.read(serverHealthProvider).get(), &NotifierBase::changed, this, &ChatScreen::refreshEngine);
   connect(m_current.get(), &NotifierBase::changed, this, &ChatScreen::onCurrentSession);
-  connect(m_activeShelf.get(), &NotifierBase::changed, this, &ChatScreen::refreshCollections);
+  connect(m_activeCollection.get(), &NotifierBase::changed, this, &ChatScreen::refreshCollections);
   connect(m_controller.get(), &NotifierBase::changed, this, &ChatScreen::onGeneration);
 
   refreshSessions();
@@ -237,26 +237,26 @@ QWidget* ChatScreen::buildConversation() {
   title->setObjectName(QStringLiteral("chatHeaderTitle"));
   headerRow->addWidget(title);
   headerRow->addStretch();
-  m_shelves = new QComboBox(header);
-  m_shelves->setObjectName(QStringLiteral("chatBookshelfSelector"));
-  m_shelves->setAccessibleName(QStringLiteral("Bookshelf used as context"));
-  m_shelves->setPlaceholderText(kNoContextHint);
-  m_shelves->setMinimumWidth(260);
-  m_shelves->setFont(Theme::textFont(14));
-  m_shelves->setIconSize(QSize(18, 18));
-  m_shelves->setCursor(Qt::PointingHandCursor);
-  m_shelves->installEventFilter(this);
-  m_shelfChooser = new BookshelfChooser(m_services, m_shelves,
-                                        {.icons = BookshelfChooser::Icons::glyph,
+  m_collections = new QComboBox(header);
+  m_collections->setObjectName(QStringLiteral("chatBookshelfSelector"));
+  m_collections->setAccessibleName(QStringLiteral("Bookshelf used as context"));
+  m_collections->setPlaceholderText(kNoContextHint);
+  m_collections->setMinimumWidth(260);
+  m_collections->setFont(Theme::textFont(14));
+  m_collections->setIconSize(QSize(18, 18));
+  m_collections->setCursor(Qt::PointingHandCursor);
+  m_collections->installEventFilter(this);
+  m_collectionChooser = new CollectionChooser(m_services, m_collections,
+                                        {.icons = CollectionChooser::Icons::glyph,
                                          .noneEntry = kNoContext,
                                          .noneIconColor = Theme::muted,
                                          .hideUnlessListed = true},
                                         header);
-  m_shelfChooser->setObjectName(QStringLiteral("chatBookshelfChooser"));
-  connect(m_shelfChooser, &BookshelfChooser::picked, this,
-          [this](std::optional<qint64> id) { m_activeShelf->set(id); });
-  connect(m_shelfChooser, &BookshelfChooser::shelvesChanged, this, &ChatScreen::refreshCollections);
-  headerRow->addWidget(m_shelfChooser);
+  m_collectionChooser->setObjectName(QStringLiteral("chatBookshelfChooser"));
+  connect(m_collectionChooser, &CollectionChooser::picked, this,
+          [this](std::optional<qint64> id) { m_activeCollection->set(id); });
+  connect(m_collectionChooser, &CollectionChooser::collectionsChanged, this, &ChatScreen::refreshCollections);
+  headerRow->addWidget(m_collectionChooser);
   column->addWidget(header);
 
   m_conversationStack = new StatePane(area);
@@ -482,10 +482,10 @@ void ChatScreen::refreshMessages() {
 }
 
 void ChatScreen::refreshCollections() {
-  m_shelfChooser->setCurrent(m_activeShelf->state());
-  if (!m_shelfChooser->hasShelves()) return;
-  const bool bold = m_shelves->currentIndex() >= 0;
-  m_shelves->setStyleSheet(
+  m_collectionChooser->setCurrent(m_activeCollection->state());
+  if (!m_collectionChooser->hasCollections()) return;
+  const bool bold = m_collections->currentIndex() >= 0;
+  m_collections->setStyleSheet(
       QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px 30px 6px 10px;"
                      " color: %3; font-weight: %4; }"
                      "QComboBox:focus { border-color: %5; }"
@@ -495,9 +495,9 @@ void ChatScreen::refreshCollections() {
           .arg(Theme::surface.name(), Theme::border.name(), bold ? Theme::accent.name() : Theme::softText.name(),
                bold ? QStringLiteral("bold") : QStringLiteral("normal"), Theme::accent.name(), Theme::hover.name()));
   // The chevron sits over the drop-down area the style sheet emptied.
-  auto* chevron = m_shelves->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron"));
+  auto* chevron = m_collections->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron"));
   if (!chevron) {
-    chevron = new QLabel(QString(QChar(kChevronIcon)), m_shelves);
+    chevron = new QLabel(QString(QChar(kChevronIcon)), m_collections);
     chevron->setObjectName(QStringLiteral("chatBookshelfChevron"));
     chevron->setFont(Theme::iconFont(20));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -509,8 +509,8 @@ void ChatScreen::refreshCollections() {
 }
 
 void ChatScreen::placeChevron() {
-  if (auto* chevron = m_shelves->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron")))
-    chevron->move(m_shelves->width() - 30, (m_shelves->height() - chevron->height()) / 2);
+  if (auto* chevron = m_collections->findChild<QLabel*>(QStringLiteral("chatBookshelfChevron")))
+    chevron->move(m_collections->width() - 30, (m_collections->height() - chevron->height()) / 2);
 }
 
 void ChatScreen::refreshEngine() {
@@ -602,7 +602,7 @@ void ChatScreen::scrollToEnd() {
 }
 
 bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_shelves && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) placeChevron();
+  if (watched == m_collections && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) placeChevron();
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (watched == m_sessionList && key->key() == Qt::Key_Delete) {

@@ -20,7 +20,7 @@ class QToolButton;
 
 namespace vantrell {
 
-class BookshelfChooser;
+class CollectionChooser;
 class ChatController;
 class ChatDictation;
 class MessageDelegate;
@@ -73,7 +73,7 @@ class ChatScreen : public QWidget {
   ServiceContainer& m_services;
   std::shared_ptr<ChatController> m_controller;
   std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_current;
-  std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_activeShelf;
+  std::shared_ptr<ValueNotifier<std::optional<qint64>>> m_activeCollection;
   std::optional<qint64> m_watchedSession;
   // Sessions whose message list this screen already listens to.
   QSet<qint64> m_listenedSessions;
@@ -92,8 +92,8 @@ class ChatScreen : public QWidget {
   QLabel* m_sessionError = nullptr;
   QListView* m_sessionList = nullptr;
 
-  QComboBox* m_shelves = nullptr;
-  BookshelfChooser* m_shelfChooser = nullptr;
+  QComboBox* m_collections = nullptr;
+  CollectionChooser* m_collectionChooser = nullptr;
   StatePane* m_conversationStack = nullptr;
   QLabel* m_empty = nullptr;
   QLabel* m_messagesError = nullptr;

@@ -48,7 +48,7 @@ bool formHeightIsFixed(const QString& type) {
   if (!rows) return false;
   for (const SettingsRow& row : *rows)
     for (const SettingsField& field : row.fields)
-      if (field.kind == SettingsField::Kind::shelves) return false;
+      if (field.kind == SettingsField::Kind::collections) return false;
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include "ui/theme/theme.h"
 
 #include "core/service_container.h"
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "workflow/editor/workflow_history.h"
 #include "workflow/nodes/crypto_utils.h"
 
@@ -129,8 +129,8 @@ QWidget* NodeSettingsPanel::buildField(const SettingsField& field) {
       return buildChoice(field);
     case Kind::password:
       return buildPassword(field);
-    case Kind::shelves:
-      return buildShelves(field);
+    case Kind::collections:
+      return buildCollections(field);
     case Kind::info:
       break;
   }
@@ -211,7 +211,7 @@ QWidget* NodeSettingsPanel::buildPassword(const SettingsField& field) {
   return edit;
 }
 
-QWidget* NodeSettingsPanel::buildShelves(const SettingsField& field) {
+QWidget* NodeSettingsPanel::buildCollections(const SettingsField& field) {
   auto* box = new QWidget(this);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -223,15 +223,15 @@ QWidget* NodeSettingsPanel::buildShelves(const SettingsField& field) {
   caption->setPalette(cp);
   column->addWidget(caption);
 
-  auto* shelfBox = new ChoiceBox;
-  shelfBox->setObjectName(widgetName(field));
-  shelfBox->setAccessibleName(field.hint);
-  shelfBox->setToolTip(field.label);
-  shelfBox->setFont(fieldFont(false));
-  m_shelves = new BookshelfChooser(m_services, shelfBox,
+  auto* collectionBox = new ChoiceBox;
+  collectionBox->setObjectName(widgetName(field));
+  collectionBox->setAccessibleName(field.hint);
+  collectionBox->setToolTip(field.label);
+  collectionBox->setFont(fieldFont(false));
+  m_collections = new CollectionChooser(m_services, collectionBox,
                                    {.loadingName = QStringLiteral("shelfLoading"),
                                     .errorName = QStringLiteral("shelfProblem"),
-                                    .busy = BookshelfChooser::Busy::bar,
+                                    .busy = CollectionChooser::Busy::bar,
                                     .errorText = QStringLiteral("DB Error"),
                                     .errorColor = kErrorRed,
                                     .emptyText = QStringLiteral("No Bookshelfs"),
@@ -241,13 +241,13 @@ QWidget* NodeSettingsPanel::buildShelves(const SettingsField& field) {
                                     .elideWidth = kWidth - 44,  // less the padding and the drop-down arrow
                                     .fallBackToFirst = true},
                                    box);
-  column->addWidget(m_shelves);
+  column->addWidget(m_collections);
   // The stored id stays as it is until the user picks one: a vanished shelf
   // shows the first one without writing it.
-  connect(m_shelves, &BookshelfChooser::picked, this, [this](std::optional<qint64> id) {
+  connect(m_collections, &CollectionChooser::picked, this, [this](std::optional<qint64> id) {
     if (id) write(QStringLiteral("collectionId"), *id);
   });
-  showShelves();
+  showCollections();
   return box;
 }
 
@@ -286,7 +286,7 @@ void NodeSettingsPanel::showNode(const WorkflowNode& node) {
   m_node = node;
   showTexts();
   showChoices();
-  if (m_shelves) showShelves();
+  if (m_collections) showCollections();
 }
 
 void NodeSettingsPanel::showTexts() {
@@ -333,6 +333,8 @@ void NodeSettingsPanel::showChoices() {
   }
 }
 
-void NodeSettingsPanel::showShelves() { m_shelves->setCurrent(NodeSettingsForm::storedShelf(m_node.data)); }
+void NodeSettingsPanel::showCollections() {
+  m_collections->setCurrent(NodeSettingsForm::storedCollection(m_node.data));
+}
 
 }  // namespace vantrell

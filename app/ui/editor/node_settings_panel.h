@@ -14,7 +14,7 @@ class QPlainTextEdit;
 
 namespace vantrell {
 
-class BookshelfChooser;
+class CollectionChooser;
 class ServiceContainer;
 class WorkflowHistory;
 
@@ -56,20 +56,20 @@ class NodeSettingsPanel : public QWidget {
   QWidget* buildText(const SettingsField& field);
   QWidget* buildChoice(const SettingsField& field);
   QWidget* buildPassword(const SettingsField& field);
-  QWidget* buildShelves(const SettingsField& field);
+  QWidget* buildCollections(const SettingsField& field);
   QWidget* buildInfo(const SettingsField& field);
   void write(const QString& key, const nlohmann::ordered_json& value);
   void showChoices();
   void showTexts();
   // Shows the node's stored bookshelf in the list (the list follows the store itself).
-  void showShelves();
+  void showCollections();
 
   WorkflowNode m_node;
   std::shared_ptr<WorkflowHistory> m_history;
   ServiceContainer& m_services;
   QList<Choice> m_choices;
   QList<TextField> m_texts;
-  BookshelfChooser* m_shelves = nullptr;
+  CollectionChooser* m_collections = nullptr;
 };
 
 }  // namespace vantrell

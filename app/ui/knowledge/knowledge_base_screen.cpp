@@ -13,7 +13,7 @@
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/text_extraction.h"
 #include "platform/file_dialogs.h"
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/chevron_combo_box.h"
@@ -51,8 +51,8 @@ namespace vantrell {
 
 namespace {
 
-constexpr char16_t kShelfIcon = icons::shelf;
-constexpr char16_t kNewShelfIcon = icons::newFolder;
+constexpr char16_t kCollectionIcon = icons::collection;
+constexpr char16_t kNewCollectionIcon = icons::newFolder;
 constexpr char16_t kDeleteIcon = icons::remove;
 constexpr char16_t kImportIcon = icons::uploadFile;
 constexpr char16_t kSearchIcon = icons::search;
@@ -200,13 +200,13 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
     return [this, refresh] { QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection); };
   };
   services.listen(documentsStreamProvider, this, later(&KnowledgeBaseScreen::refreshDocuments));
-  connect(m_selected.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshShelves);
+  connect(m_selected.get(), &NotifierBase::changed, this, &KnowledgeBaseScreen::refreshCollections);
   connect(services.read(isImportingProvider).get(), &NotifierBase::changed, this,
           &KnowledgeBaseScreen::refreshImporting);
   services.listen(keywordIndexProgressProvider, this, later(&KnowledgeBaseScreen::refreshKeywordIndex));
   refreshKeywordIndex();
   setAcceptDrops(true);
-  refreshShelves();
+  refreshCollections();
   refreshDocuments();
 }
 
@@ -279,7 +279,7 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  auto* icon = new QLabel(QString(QChar(kShelfIcon)), header);
+  auto* icon = new QLabel(QString(QChar(kCollectionIcon)), header);
   icon->setFont(Theme::iconFont(26));
   icon->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
   row->addWidget(icon);
@@ -296,7 +296,7 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
                                     " selection-background-color: %4; }")
                          .arg(Theme::surface.name(), Theme::border.name(), Theme::accent.name(), Theme::hover.name()) +
                      ChevronComboBox::dropDownStyle());
-  m_shelves = new BookshelfChooser(m_services, box,
+  m_collections = new CollectionChooser(m_services, box,
                                    {.loadingName = QStringLiteral("kbShelvesLoading"),
                                     .errorName = QStringLiteral("kbShelvesError"),
                                     .emptyName = QStringLiteral("kbCreateHint"),
@@ -308,23 +308,24 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
                                     .emptyItalic = true,
                                     .textSize = 14,
                                     .wrap = false,
-                                    .icons = BookshelfChooser::Icons::dot},
+                                    .icons = CollectionChooser::Icons::dot},
                                    header);
-  m_shelves->setFixedHeight(40);
-  m_shelves->setMinimumWidth(260);
-  connect(m_shelves, &BookshelfChooser::picked, this, [this](std::optional<qint64> id) { m_selected->set(id); });
-  connect(m_shelves, &BookshelfChooser::shelvesChanged, this, &KnowledgeBaseScreen::refreshShelves);
-  row->addWidget(m_shelves);
+  m_collections->setFixedHeight(40);
+  m_collections->setMinimumWidth(260);
+  connect(m_collections, &CollectionChooser::picked, this, [this](std::optional<qint64> id) { m_selected->set(id); });
+  connect(m_collections, &CollectionChooser::collectionsChanged, this, &KnowledgeBaseScreen::refreshCollections);
+  row->addWidget(m_collections);
 
-  m_newShelf = new RoundIconButton(kNewShelfIcon, QStringLiteral("New Bookshelf"), QStringLiteral("kbNewShelfButton"),
-                                   {.color = Theme::accent, .hover = Theme::hover, .padding = 6}, header);
-  connect(m_newShelf, &QToolButton::clicked, this, &KnowledgeBaseScreen::newShelf);
-  row->addWidget(m_newShelf);
-  m_deleteShelf = new RoundIconButton(
+  m_newCollection =
+      new RoundIconButton(kNewCollectionIcon, QStringLiteral("New Bookshelf"), QStringLiteral("kbNewShelfButton"),
+                          {.color = Theme::accent, .hover = Theme::hover, .padding = 6}, header);
+  connect(m_newCollection, &QToolButton::clicked, this, &KnowledgeBaseScreen::newCollection);
+  row->addWidget(m_newCollection);
+  m_deleteCollection = new RoundIconButton(
       kDeleteIcon, QStringLiteral("Delete Bookshelf"), QStringLiteral("kbDeleteShelfButton"),
       {.color = Theme::redAccent, .hover = Theme::hover, .disabled = Theme::disabledGlyph, .padding = 6}, header);
-  connect(m_deleteShelf, &QToolButton::clicked, this, &KnowledgeBaseScreen::deleteShelf);
-  row->addWidget(m_deleteShelf);
+  connect(m_deleteCollection, &QToolButton::clicked, this, &KnowledgeBaseScreen::deleteCollection);
+  row->addWidget(m_deleteCollection);
   row->addStretch(1);
 
   m_import = new QPushButton(glyphIcon(kImportIcon, Qt::black, 20), kImport, header);
@@ -353,16 +354,16 @@ QWidget* KnowledgeBaseScreen::buildHeader() {
   return header;
 }
 
-void KnowledgeBaseScreen::refreshShelves() {
-  m_shelves->setCurrent(m_selected->state());
+void KnowledgeBaseScreen::refreshCollections() {
+  m_collections->setCurrent(m_selected->state());
   refreshImporting();
   refreshDocuments();
 }
 
 void KnowledgeBaseScreen::refreshImporting() {
   const bool importing = m_services.read(isImportingProvider)->state();
-  const bool haveShelves = m_shelves->hasShelves();
-  m_import->setEnabled(haveShelves && !importing);
+  const bool haveCollections = m_collections->hasCollections();
+  m_import->setEnabled(haveCollections && !importing);
   m_import->setText(importing ? kProcessing : kImport);
   m_import->setAccessibleName(importing ? kProcessing : kImport);
   // While importing, a blank icon keeps the place the spinner stands in.
@@ -372,7 +373,8 @@ void KnowledgeBaseScreen::refreshImporting() {
   m_import->setStyleSheet(m_import->styleSheet());
   m_importSpinner->setVisible(importing);
   const std::optional<qint64> selected = m_selected->state();
-  m_deleteShelf->setEnabled(haveShelves && !importing && selected && m_shelves->listedIds().contains(*selected));
+  m_deleteCollection->setEnabled(haveCollections && !importing && selected &&
+                                 m_collections->listedIds().contains(*selected));
 }
 
 void KnowledgeBaseScreen::refreshDocuments() {
@@ -385,9 +387,9 @@ void KnowledgeBaseScreen::refreshDocuments() {
     m_area->showState(StatePane::State::empty);
   };
   if (!selected) {
-    m_documentsShelf.reset();
+    m_documentsCollection.reset();
     m_documentModel->setDocuments({});
-    showNotice(kShelfIcon, QStringLiteral("No Bookshelf Selected"),
+    showNotice(kCollectionIcon, QStringLiteral("No Bookshelf Selected"),
                QStringLiteral("Select a bookshelf above to view the documents."));
     return;
   }
@@ -401,10 +403,10 @@ void KnowledgeBaseScreen::refreshDocuments() {
   if (!state.hasValue()) {
     // A new search text reloads the list: the rows of this shelf stay in
     // view meanwhile instead of blinking to the spinner at every keystroke.
-    if (m_documentsShelf != selected) m_area->showState(StatePane::State::loading);
+    if (m_documentsCollection != selected) m_area->showState(StatePane::State::loading);
     return;
   }
-  m_documentsShelf = selected;
+  m_documentsCollection = selected;
   m_documentModel->setDocuments(*state.value());
   if (!state.value()->isEmpty()) {
     m_area->showState(StatePane::State::content);
@@ -416,7 +418,7 @@ void KnowledgeBaseScreen::refreshDocuments() {
   }
 }
 
-void KnowledgeBaseScreen::newShelf() {
+void KnowledgeBaseScreen::newCollection() {
   auto* dialog = new TextInputDialog({.title = QStringLiteral("New Bookshelf"),
                                       .confirmText = QStringLiteral("Create"),
                                       .placeholder = QStringLiteral("e.g. medical documents"),
@@ -433,7 +435,7 @@ void KnowledgeBaseScreen::newShelf() {
   dialog->open();
 }
 
-void KnowledgeBaseScreen::deleteShelf() {
+void KnowledgeBaseScreen::deleteCollection() {
   const std::optional<qint64> selected = m_selected->state();
   if (!selected) return;
   auto* dialog = new ConfirmDialog({.title = QStringLiteral("Delete Collection?"),

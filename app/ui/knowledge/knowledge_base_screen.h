@@ -23,7 +23,7 @@ namespace vantrell {
 class BusySpinner;
 class DocumentDelegate;
 class DocumentListModel;
-class BookshelfChooser;
+class CollectionChooser;
 class ImportQueue;
 class ServiceContainer;
 class StatePane;
@@ -62,13 +62,13 @@ class KnowledgeBaseScreen : public QWidget {
 
  private:
   QWidget* buildHeader();
-  void refreshShelves();
+  void refreshCollections();
   void refreshDocuments();
   void refreshImporting();
   // The keyword index's build, while one runs (a file from an earlier version).
   void refreshKeywordIndex();
-  void newShelf();
-  void deleteShelf();
+  void newCollection();
+  void deleteCollection();
   void import();
   void refreshProgress();
   QWidget* buildProgress();
@@ -78,11 +78,11 @@ class KnowledgeBaseScreen : public QWidget {
   std::shared_ptr<ValueNotifier<QString>> m_search;
   ImportQueue* m_queue = nullptr;
   // The shelf whose documents the list holds now.
-  std::optional<qint64> m_documentsShelf;
+  std::optional<qint64> m_documentsCollection;
 
-  BookshelfChooser* m_shelves = nullptr;
-  QToolButton* m_newShelf = nullptr;
-  QToolButton* m_deleteShelf = nullptr;
+  CollectionChooser* m_collections = nullptr;
+  QToolButton* m_newCollection = nullptr;
+  QToolButton* m_deleteCollection = nullptr;
   QPushButton* m_import = nullptr;
   BusySpinner* m_importSpinner = nullptr;
   QLineEdit* m_searchField = nullptr;

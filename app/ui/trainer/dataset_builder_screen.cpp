@@ -8,7 +8,7 @@
 #include "trainer/instruction_template.h"
 #include "trainer/trainer_providers.h"
 #include "ui/common/bottom_notice.h"
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/text_label.h"
@@ -76,12 +76,12 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   inside->setContentsMargins(16, 16, 16, 16);
   inside->setSpacing(8);
   inside->addWidget(textLabel(QStringLiteral("1. Select Data Source (Bookshelf)"), Qt::white, 14, true, box));
-  m_shelves = trainer::shelfChooser(services, QStringLiteral("datasetShelf"),
+  m_collections = trainer::collectionChooser(services, QStringLiteral("datasetShelf"),
                                     QStringLiteral("Error loading bookshelfs: "), true,
                                     QStringLiteral("No bookshelves found. Please create a bookshelf in the "
                                                    "Knowledge Base first."),
                                     box);
-  inside->addWidget(m_shelves);
+  inside->addWidget(m_collections);
   inside->addSpacing(8);
   auto* promptRow = new QHBoxLayout;
   promptRow->addWidget(textLabel(QStringLiteral("2. System Prompt (Instructions)"), Qt::white, 14, true, box));
@@ -156,7 +156,7 @@ DatasetBuilderScreen::DatasetBuilderScreen(ServiceContainer& services, QWidget* 
   column->addWidget(m_pairs, 1);
 
   connect(m_builder.get(), &NotifierBase::changed, this, &DatasetBuilderScreen::refresh);
-  connect(m_shelves, &BookshelfChooser::shelvesChanged, this, &DatasetBuilderScreen::refresh);
+  connect(m_collections, &CollectionChooser::collectionsChanged, this, &DatasetBuilderScreen::refresh);
   refresh();
 }
 
@@ -171,9 +171,9 @@ void DatasetBuilderScreen::run() {
     m_builder->stopGeneration();
     return;
   }
-  const std::optional<qint64> shelf = m_shelves->chosenId();
-  if (!shelf) return;
-  auto running = m_builder->startGeneration(*shelf, m_instruction->toPlainText());
+  const std::optional<qint64> collection = m_collections->chosenId();
+  if (!collection) return;
+  auto running = m_builder->startGeneration(*collection, m_instruction->toPlainText());
   detach(std::move(running), this);
 }
 
@@ -185,7 +185,7 @@ void DatasetBuilderScreen::refresh() {
   m_run->setText(active ? kCancel : kStart);
   m_run->setAccessibleName(active ? kCancel : kStart);
   m_run->setIcon(glyphIcon(active ? kStopIcon : kPlayIcon, Qt::white, 20));
-  m_run->setEnabled(m_shelves->hasShelves());
+  m_run->setEnabled(m_collections->hasCollections());
   m_status->setText(s.currentStatus);
   m_progress->setVisible(active);
   m_progress->setValue(int(s.progress * 1000));

@@ -16,7 +16,7 @@ namespace vantrell {
 class CardListModel;
 class DatasetBuilderNotifier;
 class ServiceContainer;
-class BookshelfChooser;
+class CollectionChooser;
 
 // The dataset builder tool: a bookshelf, an instruction (from a template or
 // typed), the run with its status, and the pairs it made, exported as JSONL.
@@ -37,7 +37,7 @@ class DatasetBuilderScreen : public QWidget {
   void chooseTemplate(int index);
 
   std::shared_ptr<DatasetBuilderNotifier> m_builder;
-  BookshelfChooser* m_shelves = nullptr;
+  CollectionChooser* m_collections = nullptr;
   QComboBox* m_template = nullptr;
   QPlainTextEdit* m_instruction = nullptr;
   QPushButton* m_run = nullptr;

@@ -9,7 +9,7 @@
 #include "platform/desktop/document_launcher.h"
 #include "ui/common/bottom_notice.h"
 #include "ui/common/busy_spinner.h"
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "ui/common/card_list.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/round_icon_button.h"
@@ -65,8 +65,8 @@ RagTunerScreen::RagTunerScreen(ServiceContainer& services, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(24, 24, 24, 24);
   row->setSpacing(24);
-  m_shelves = trainer::shelfChooser(services, QStringLiteral("ragShelf"), QStringLiteral("Loading Error"), false,
-                                    QStringLiteral("No bookshelf available."));
+  m_collections = trainer::collectionChooser(services, QStringLiteral("ragShelf"), QStringLiteral("Loading Error"),
+                                             false, QStringLiteral("No bookshelf available."));
   row->addWidget(buildConfiguration(), 2);
   row->addWidget(buildResults(), 3);
   connect(m_tuner.get(), &NotifierBase::changed, this, &RagTunerScreen::refresh);
@@ -82,8 +82,8 @@ QWidget* RagTunerScreen::buildConfiguration() {
   column->addSpacing(20);
   column->addWidget(textLabel(QStringLiteral("Target Database (Bookshelf)"), Theme::white(0.7), 14, false, box));
   column->addSpacing(8);
-  m_shelves->setParent(box);
-  column->addWidget(m_shelves);
+  m_collections->setParent(box);
+  column->addWidget(m_collections);
   column->addSpacing(24);
   column->addWidget(textLabel(QStringLiteral("Top-K (Number of Chunks)"), Theme::white(0.7), 14, false, box));
   column->addSpacing(8);
@@ -192,9 +192,9 @@ QWidget* RagTunerScreen::buildResults() {
 }
 
 void RagTunerScreen::search(bool fromEnter) {
-  if (!m_shelves->hasShelves()) return;
+  if (!m_collections->hasCollections()) return;
   if (fromEnter && m_tuner->state().isSearching) return;
-  auto searching = m_tuner->performSearch(m_query->text(), *m_shelves->chosenId());
+  auto searching = m_tuner->performSearch(m_query->text(), *m_collections->chosenId());
   detach(std::move(searching), this);
 }
 

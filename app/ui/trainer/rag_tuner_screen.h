@@ -17,7 +17,7 @@ namespace vantrell {
 class CardListModel;
 class RagTunerNotifier;
 class ServiceContainer;
-class BookshelfChooser;
+class CollectionChooser;
 class StatePane;
 
 // The retrieval tuner: a bookshelf, how many chunks, a test query, and the
@@ -47,7 +47,7 @@ class RagTunerScreen : public QWidget {
   void search(bool fromEnter);
 
   std::shared_ptr<RagTunerNotifier> m_tuner;
-  BookshelfChooser* m_shelves = nullptr;
+  CollectionChooser* m_collections = nullptr;
   QSlider* m_topK = nullptr;
   QLabel* m_topKValue = nullptr;
   QLineEdit* m_query = nullptr;

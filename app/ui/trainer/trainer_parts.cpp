@@ -1,6 +1,6 @@
 #include "trainer_parts.h"
 
-#include "ui/common/bookshelf_chooser.h"
+#include "ui/common/collection_chooser.h"
 #include "ui/common/chevron_combo_box.h"
 #include "ui/theme/theme.h"
 
@@ -72,10 +72,10 @@ QComboBox* comboBox(const QString& objectName, const QString& accessibleName, QW
   return combo;
 }
 
-BookshelfChooser* shelfChooser(ServiceContainer& services, const QString& objectName, const QString& errorText,
+CollectionChooser* collectionChooser(ServiceContainer& services, const QString& objectName, const QString& errorText,
                                bool errorDetail, const QString& emptyText, QWidget* parent) {
   QComboBox* box = comboBox(objectName + QStringLiteral("Combo"), QStringLiteral("Bookshelf"), nullptr);
-  auto* chooser = new BookshelfChooser(services, box,
+  auto* chooser = new CollectionChooser(services, box,
                                        {.loadingName = objectName + QStringLiteral("Loading"),
                                         .errorName = objectName + QStringLiteral("Error"),
                                         .emptyName = objectName + QStringLiteral("Empty"),

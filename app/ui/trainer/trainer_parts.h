@@ -9,7 +9,7 @@ class QSlider;
 
 namespace vantrell {
 
-class BookshelfChooser;
+class CollectionChooser;
 class ServiceContainer;
 
 namespace trainer {
@@ -26,7 +26,7 @@ QComboBox* comboBox(const QString& objectName, const QString& accessibleName, QW
 // The bookshelf chooser of the tool pages, its parts named after objectName
 // ("...Loading", "...Error", "...Empty", "...Combo"). It chooses the shelf the
 // user picked, else the first one.
-BookshelfChooser* shelfChooser(ServiceContainer& services, const QString& objectName, const QString& errorText,
+CollectionChooser* collectionChooser(ServiceContainer& services, const QString& objectName, const QString& errorText,
                                bool errorDetail, const QString& emptyText, QWidget* parent = nullptr);
 
 }  // namespace trainer

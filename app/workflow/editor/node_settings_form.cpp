@@ -1,6 +1,6 @@
 #include "node_settings_form.h"
 
-#include "knowledge/shelf_pick.h"
+#include "knowledge/collection_pick.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/value_text.h"
 #include "workflow/nodes/crypto_utils.h"
@@ -56,9 +56,9 @@ SettingsField password() {
   return f;
 }
 
-SettingsField shelves(QString caption) {
+SettingsField collections(QString caption) {
   SettingsField f;
-  f.kind = Kind::shelves;
+  f.kind = Kind::collections;
   f.key = QStringLiteral("collectionId");
   f.label = QStringLiteral("Bookshelf");
   f.hint = std::move(caption);
@@ -130,8 +130,8 @@ QHash<QString, QList<SettingsRow>> makeForms() {
   engine.kind = Kind::info;
   engine.hint = QStringLiteral("Connected to Central AI Engine");
   forms[t::llmAgent] = {row(engine)};
-  forms[t::ragSearch] = {row(shelves(QStringLiteral("Search in:")))};
-  forms[t::ragImport] = {row(shelves(QStringLiteral("Import to:")))};
+  forms[t::ragSearch] = {row(collections(QStringLiteral("Search in:")))};
+  forms[t::ragImport] = {row(collections(QStringLiteral("Import to:")))};
   forms[t::autoAgent] = {row(text("max_steps", QStringLiteral("Max Steps (1-10)"), QStringLiteral("5"))),
                          row(lines(3, text("goal", QStringLiteral("Agent Goal ..."))))};
   forms[t::osScript] = {row(mono(text("executable", QStringLiteral("Command (e.g. python)"), QStringLiteral("python")))),
@@ -166,16 +166,16 @@ int NodeSettingsForm::shownOption(const nlohmann::ordered_json& data, const Sett
   return -1;
 }
 
-std::optional<qint64> NodeSettingsForm::storedShelf(const nlohmann::ordered_json& data) {
+std::optional<qint64> NodeSettingsForm::storedCollection(const nlohmann::ordered_json& data) {
   if (!data.is_object()) return std::nullopt;
   const auto it = data.find("collectionId");
   if (it == data.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<qint64>();
 }
 
-int NodeSettingsForm::shownShelf(const QList<qint64>& shelfIds, const nlohmann::ordered_json& data) {
-  const std::optional<qint64> shown = pickedElseFirst(storedShelf(data), shelfIds);
-  return shown ? static_cast<int>(shelfIds.indexOf(*shown)) : -1;
+int NodeSettingsForm::shownCollection(const QList<qint64>& collectionIds, const nlohmann::ordered_json& data) {
+  const std::optional<qint64> shown = pickedElseFirst(storedCollection(data), collectionIds);
+  return shown ? static_cast<int>(collectionIds.indexOf(*shown)) : -1;
 }
 
 std::optional<QString> NodeSettingsForm::shownPassword(const nlohmann::ordered_json& data, const CryptoUtils& crypto) {

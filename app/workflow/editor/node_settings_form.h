@@ -17,7 +17,7 @@ struct SettingsField {
     text,      // free text, written on every keystroke
     choice,    // one of `options`, written when chosen
     password,  // masked; stored in the "ENC:" form
-    shelves,   // the bookshelf list; `hint` is its caption
+    collections,  // the bookshelf list; `hint` is its caption
     info,      // a fixed note (`hint`), nothing to edit
   };
   struct Option {
@@ -61,10 +61,10 @@ class NodeSettingsForm {
   // default); -1 when neither names an option.
   static int shownOption(const nlohmann::ordered_json& data, const SettingsField& field);
   // The stored "collectionId", if it is a whole number.
-  static std::optional<qint64> storedShelf(const nlohmann::ordered_json& data);
+  static std::optional<qint64> storedCollection(const nlohmann::ordered_json& data);
   // The bookshelf shown as chosen among `shelfIds`: the one whose id is the
   // stored "collectionId", else the first; -1 for no shelves.
-  static int shownShelf(const QList<qint64>& shelfIds, const nlohmann::ordered_json& data);
+  static int shownCollection(const QList<qint64>& collectionIds, const nlohmann::ordered_json& data);
   // The password as the field shows it: decrypted when stored in the "ENC:"
   // form, else as stored (a non-text value through its text form). Nothing
   // when the stored value cannot be decrypted (another key, damaged).

@@ -116,11 +116,11 @@ TEST(NodeSettingsFormTest, ShowsStoredValuesAndDisplayedDefaultsForAbsentKeys) {
   EXPECT_EQ(label(Json::object()), "Contains");
   EXPECT_EQ(label(Json{{"operator", "bogus"}}), QString());
 
-  const QList<qint64> shelves{4, 9, 12};
-  EXPECT_EQ(NodeSettingsForm::shownShelf(shelves, Json{{"collectionId", 9}}), 1);
-  EXPECT_EQ(NodeSettingsForm::shownShelf(shelves, Json{{"collectionId", 77}}), 0);  // gone: the first
-  EXPECT_EQ(NodeSettingsForm::shownShelf(shelves, Json::object()), 0);
-  EXPECT_EQ(NodeSettingsForm::shownShelf({}, Json{{"collectionId", 9}}), -1);
+  const QList<qint64> collections{4, 9, 12};
+  EXPECT_EQ(NodeSettingsForm::shownCollection(collections, Json{{"collectionId", 9}}), 1);
+  EXPECT_EQ(NodeSettingsForm::shownCollection(collections, Json{{"collectionId", 77}}), 0);  // gone: the first
+  EXPECT_EQ(NodeSettingsForm::shownCollection(collections, Json::object()), 0);
+  EXPECT_EQ(NodeSettingsForm::shownCollection({}, Json{{"collectionId", 9}}), -1);
 }
 
 TEST(NodeSettingsFormTest, PasswordsShowDecryptedAsStoredOrNothingWhenUnreadable) {

@@ -67,7 +67,7 @@ struct CheckCase {
 
 const QString kTypeError = "Exception: Type error: the setting '";
 
-TEST_F(KnowledgeNodesTest, MissingInputsNoShelfAndNonIntegerSettingsFailBeforeTheKnowledgeBaseIsTouched) {
+TEST_F(KnowledgeNodesTest, MissingInputsNoCollectionAndNonIntegerSettingsFailBeforeTheKnowledgeBaseIsTouched) {
   const Inputs path{{"_in_path", "/tmp/a.txt"}};
   const Inputs query{{"_in_query", "Wer liefert?"}};
   const CheckCase cases[] = {
@@ -142,7 +142,7 @@ TEST_F(KnowledgeNodesTest, SearchTakesEmbedderAndStoreOnlyWhenAlreadyLoaded) {
 
 struct SearchCase {
   const char* label;
-  const char* shelf;  // "A", "B" or "none" (an id no bookshelf has)
+  const char* collection;  // "A", "B" or "none" (an id no bookshelf has)
   Json topK;          // null: setting missing
   QString context;    // "" when nothing is found
   QString foundLine;  // the last log line when something is found
@@ -155,7 +155,7 @@ const QString kB0 = "Bananen sind gelb.";
 const QString kB1 = "Kiwis sind grün.";
 const QString kCut = "--- AUSZUG ---\n";
 
-TEST_F(KnowledgeNodesTest, SearchFiltersTheShelfAfterTheNearestChunksOverAllShelves) {
+TEST_F(KnowledgeNodesTest, SearchFiltersTheCollectionAfterTheNearestChunksOverAllCollections) {
   const QString queryText = "apples and pears";
   const QList<float> v = normalizeVector(awaitTask(embedder()->generateEmbedding(queryText)));
   ASSERT_EQ(v.size(), VectorStore::kDefaultDimension);
@@ -168,20 +168,20 @@ TEST_F(KnowledgeNodesTest, SearchFiltersTheShelfAfterTheNearestChunksOverAllShel
   ASSERT_GT(test::dot(v, b0), test::dot(v, b1));
 
   auto db = store();
-  const qint64 shelfA = awaitTask(db->putCollection({0, "A", "", "#BB86FC"}));
-  const qint64 shelfB = awaitTask(db->putCollection({0, "B", "", "#BB86FC"}));
-  const auto put = [&](qint64 shelf, QList<std::pair<QString, QList<float>>> chunks) {
+  const qint64 collectionA = awaitTask(db->putCollection({0, "A", "", "#BB86FC"}));
+  const qint64 collectionB = awaitTask(db->putCollection({0, "B", "", "#BB86FC"}));
+  const auto put = [&](qint64 collection, QList<std::pair<QString, QList<float>>> chunks) {
     KnowledgeDocument doc;
     doc.fileName = "doc.txt";
     doc.importDate = QDateTime::currentDateTime();
-    doc.collectionId = shelf;
+    doc.collectionId = collection;
     doc.totalTokens = chunks.size();
     QList<DocumentChunk> stored;
     for (const auto& [text, vector] : chunks) stored.append({0, text, vector, 0, std::nullopt});
     awaitTask(db->putDocument(doc, stored));
   };
-  put(shelfB, {{kB1, b1}, {kB0, b0}});
-  put(shelfA, {{kA1, a1}, {kA0, v}});
+  put(collectionB, {{kB1, b1}, {kB0, b0}});
+  put(collectionA, {{kA1, a1}, {kA0, v}});
   put(0, {{kOrphan, orphan}});
 
   const SearchCase cases[] = {
@@ -201,13 +201,15 @@ TEST_F(KnowledgeNodesTest, SearchFiltersTheShelfAfterTheNearestChunksOverAllShel
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const qint64 shelf = QByteArray(c.shelf) == "A" ? shelfA : QByteArray(c.shelf) == "B" ? shelfB : 999;
-    const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", shelf}, {"topK", c.topK}});
+    const qint64 collection = QByteArray(c.collection) == "A"   ? collectionA
+                              : QByteArray(c.collection) == "B" ? collectionB
+                                                                : 999;
+    const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", collection}, {"topK", c.topK}});
     const NodeRun run = runNode(runRagSearch, node, {.inputs = {{"_in_query", queryText.toStdString()}}, .services = &container});
 
     EXPECT_EQ(run.failure(), "");
     const QString searching = "   -> 🔎 RAG Search: Searching for 'apples and pear...' in Collection #" +
-                              QString::number(shelf);
+                              QString::number(collection);
     if (c.context.isEmpty()) {
       EXPECT_EQ(run.log,
                 (QStringList{searching, "   -> 🔎 RAG Search: No relevant information found in this collection."}));
@@ -225,8 +227,8 @@ TEST_F(KnowledgeNodesTest, SearchAsksAModelThatExpectsPrefixesWithTheQueryPrefix
   container.read(settingsProvider)->setEmbeddingModelPath(VANTRELL_TINY_EMBED_NOMIC_PATH);
   ASSERT_EQ(embedder()->prefixes().query, "search_query: ");
   const QString question = "Wann kommt die Lieferung?";
-  const qint64 shelf = test::putPrefixProbe(*store(), question);
-  const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", shelf}, {"topK", 1}});
+  const qint64 collection = test::putPrefixProbe(*store(), question);
+  const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", collection}, {"topK", 1}});
   const NodeRun run = runNode(runRagSearch, node, {.inputs = {{"_in_query", question.toStdString()}}, .services = &container});
   EXPECT_EQ(run.failure(), "");
   EXPECT_EQ(run.only(), kCut + test::kAskedWithPrefix);
@@ -237,18 +239,18 @@ TEST_F(KnowledgeNodesTest, SearchAsksAModelThatExpectsPrefixesWithTheQueryPrefix
 TEST_F(KnowledgeNodesTest, SearchExcerptsOfAPdfNameTheirPage) {
   embedder();
   auto db = store();
-  const qint64 shelf = awaitTask(db->putCollection({0, "P", "", "#BB86FC"}));
+  const qint64 collection = awaitTask(db->putCollection({0, "P", "", "#BB86FC"}));
   KnowledgeDocument doc;
   doc.fileName = "bericht.pdf";
   doc.importDate = QDateTime::currentDateTime();
-  doc.collectionId = shelf;
+  doc.collectionId = collection;
   QList<DocumentChunk> chunks{{0, "Seite zwölf.", test::unitVector(21), 0, std::nullopt},
                               {0, "Seiten drei und vier.", test::unitVector(22), 0, std::nullopt},
                               {0, "Ohne Seite.", test::unitVector(23), 0, std::nullopt}};
   chunks[0].pages = PageRange{12, 12};
   chunks[1].pages = PageRange{3, 4};
   awaitTask(db->putDocument(doc, chunks));
-  const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", shelf}, {"topK", 3}});
+  const WorkflowNode node = makeNode(node_types::ragSearch, {{"collectionId", collection}, {"topK", 3}});
   const NodeRun run = runNode(runRagSearch, node, {.inputs = {{"_in_query", "Seite"}}, .services = &container});
   EXPECT_EQ(run.failure(), "");
   QStringList pieces = run.only().value_or(QString()).split("\n\n");
@@ -261,7 +263,7 @@ TEST_F(KnowledgeNodesTest, SearchExcerptsOfAPdfNameTheirPage) {
 // ------------------------------------------------------------- end to end
 
 TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {
-  const qint64 shelf = awaitTask(container.read(knowledgeControllerProvider)->createCollection("Verträge"));
+  const qint64 collection = awaitTask(container.read(knowledgeControllerProvider)->createCollection("Verträge"));
   const QString dir = test::freshDir("files");
   const QString source = dir + "/lieferung.txt";
   {
@@ -274,8 +276,8 @@ TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {
   test::GraphBuilder b("Knowledge");
   const QString path = b.add(node_types::textInput, {{"text", source.toStdString()}});
   const QString query = b.add(node_types::textInput, {{"text", "Wann kommt die Lieferung?"}});
-  const QString import = b.add(node_types::ragImport, {{"collectionId", shelf}});
-  const QString search = b.add(node_types::ragSearch, {{"collectionId", shelf}});
+  const QString import = b.add(node_types::ragImport, {{"collectionId", collection}});
+  const QString search = b.add(node_types::ragSearch, {{"collectionId", collection}});
   const QString save = b.add(node_types::saveFile, {{"path", outFile.toStdString()}});
   b.connect(path, "_out_text", import, "_in_path")
       .connect(query, "_out_text", search, "_in_query")
@@ -289,7 +291,7 @@ TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {
   QStringList knowledgeLines;
   for (const QString& line : record.texts())
     if (line.contains("RAG Import:") || line.contains("RAG Search:")) knowledgeLines.append(line);
-  const QString sid = QString::number(shelf);
+  const QString sid = QString::number(collection);
   EXPECT_EQ(knowledgeLines, (QStringList{
                                 "   -> 📚 RAG Import: Start processing of " + source + "...",
                                 "   -> 📚 RAG Import: Successfully indexed Collection #" + sid + "!",
@@ -303,7 +305,7 @@ TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {
   QFile written(outFile);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(written.readAll()), "--- AUSZUG ---\nDie Lieferung kommt am Montag. Bitte bestätigen.");
-  const auto docs = awaitTask(store()->documentsOfCollection(shelf));
+  const auto docs = awaitTask(store()->documentsOfCollection(collection));
   ASSERT_EQ(docs.size(), 1);
   EXPECT_EQ(docs[0].fileName, "lieferung.txt");
   EXPECT_EQ(docs[0].totalTokens, 1);

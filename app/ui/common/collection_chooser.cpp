@@ -1,4 +1,4 @@
-#include "bookshelf_chooser.h"
+#include "collection_chooser.h"
 
 #include "busy_spinner.h"
 #include "icon_button.h"
@@ -6,7 +6,7 @@
 
 #include "core/service_container.h"
 #include "knowledge/knowledge_providers.h"
-#include "knowledge/shelf_pick.h"
+#include "knowledge/collection_pick.h"
 #include "ui/theme/color_from_hex.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -23,7 +23,7 @@ namespace vantrell {
 
 namespace {
 
-constexpr char16_t kShelfIcon = icons::shelf;
+constexpr char16_t kCollectionIcon = icons::collection;
 
 // A small filled circle in a bookshelf's colour.
 QIcon dot(const QColor& color) {
@@ -37,7 +37,7 @@ QIcon dot(const QColor& color) {
   return QIcon(pixmap);
 }
 
-QLabel* partLabel(const QString& text, const QColor& color, const BookshelfChooser::Look& look, QWidget* parent) {
+QLabel* partLabel(const QString& text, const QColor& color, const CollectionChooser::Look& look, QWidget* parent) {
   QLabel* label = look.textSize > 0 ? textLabel(text, color, look.textSize, false, parent) : new QLabel(text, parent);
   if (look.textSize <= 0) {
     QPalette palette = label->palette();
@@ -50,7 +50,7 @@ QLabel* partLabel(const QString& text, const QColor& color, const BookshelfChoos
 
 }  // namespace
 
-BookshelfChooser::BookshelfChooser(ServiceContainer& services, QComboBox* box, Look look, QWidget* parent)
+CollectionChooser::CollectionChooser(ServiceContainer& services, QComboBox* box, Look look, QWidget* parent)
     : QWidget(parent), m_services(services), m_look(std::move(look)), m_box(box) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -97,45 +97,45 @@ BookshelfChooser::BookshelfChooser(ServiceContainer& services, QComboBox* box, L
     emit picked(m_current);
   });
   services.listen(collectionsStreamProvider, this,
-                  [this] { QMetaObject::invokeMethod(this, &BookshelfChooser::refresh, Qt::QueuedConnection); });
+                  [this] { QMetaObject::invokeMethod(this, &CollectionChooser::refresh, Qt::QueuedConnection); });
   refresh();
 }
 
-QList<qint64> BookshelfChooser::listedIds() const {
+QList<qint64> CollectionChooser::listedIds() const {
   QList<qint64> ids;
-  for (const KnowledgeCollection& shelf : m_shelves) ids.append(shelf.id);
+  for (const KnowledgeCollection& collection : m_collections) ids.append(collection.id);
   return ids;
 }
 
-std::optional<qint64> BookshelfChooser::chosenId() const {
+std::optional<qint64> CollectionChooser::chosenId() const {
   const QList<qint64> ids = listedIds();
   if (m_look.fallBackToFirst) return pickedElseFirst(m_current, ids);
   if (m_current && ids.contains(*m_current)) return m_current;
   return std::nullopt;
 }
 
-void BookshelfChooser::setCurrent(std::optional<qint64> id) {
+void CollectionChooser::setCurrent(std::optional<qint64> id) {
   m_current = id;
   showCurrent();
 }
 
-void BookshelfChooser::showCurrent() {
+void CollectionChooser::showCurrent() {
   const std::optional<qint64> chosen = chosenId();
   const QSignalBlocker quiet(m_box);
   m_box->setCurrentIndex(chosen ? m_box->findData(*chosen) : -1);
 }
 
-void BookshelfChooser::showOnly(QWidget* part) {
+void CollectionChooser::showOnly(QWidget* part) {
   for (QWidget* each : {m_loading, static_cast<QWidget*>(m_error), static_cast<QWidget*>(m_empty),
                         static_cast<QWidget*>(m_box)})
     if (each != part) each->hide();
   part->show();
 }
 
-void BookshelfChooser::refresh() {
+void CollectionChooser::refresh() {
   auto live = m_services.read(collectionsStreamProvider);
   const auto& state = live->state();
-  m_shelves.clear();
+  m_collections.clear();
   if (state.hasError()) {
     m_error->setText(m_look.errorDetail ? m_look.errorText + state.error() : m_look.errorText);
     showOnly(m_error);
@@ -145,33 +145,34 @@ void BookshelfChooser::refresh() {
     if (m_empty == m_error) m_error->setText(m_look.emptyText);
     showOnly(m_empty);
   } else {
-    m_shelves = *state.value();
+    m_collections = *state.value();
     const QSignalBlocker quiet(m_box);
     m_box->clear();
-    if (!m_look.noneEntry.isEmpty()) m_box->addItem(glyphIcon(kShelfIcon, m_look.noneIconColor, 20), m_look.noneEntry);
-    for (const KnowledgeCollection& shelf : m_shelves) {
-      const QColor color = QColor::fromRgba(colorFromHex(shelf.colorHex));
+    if (!m_look.noneEntry.isEmpty())
+      m_box->addItem(glyphIcon(kCollectionIcon, m_look.noneIconColor, 20), m_look.noneEntry);
+    for (const KnowledgeCollection& collection : m_collections) {
+      const QColor color = QColor::fromRgba(colorFromHex(collection.colorHex));
       const QString text = m_look.elideWidth > 0
-                               ? m_box->fontMetrics().elidedText(shelf.name, Qt::ElideRight, m_look.elideWidth)
-                               : shelf.name;
+                               ? m_box->fontMetrics().elidedText(collection.name, Qt::ElideRight, m_look.elideWidth)
+                               : collection.name;
       switch (m_look.icons) {
         case Icons::none:
-          m_box->addItem(text, shelf.id);
+          m_box->addItem(text, collection.id);
           break;
         case Icons::dot:
-          m_box->addItem(dot(color), text, shelf.id);
+          m_box->addItem(dot(color), text, collection.id);
           break;
         case Icons::glyph:
-          m_box->addItem(glyphIcon(kShelfIcon, color, 20), text, shelf.id);
+          m_box->addItem(glyphIcon(kCollectionIcon, color, 20), text, collection.id);
           break;
       }
-      if (m_look.elideWidth > 0) m_box->setItemData(m_box->count() - 1, shelf.name, Qt::ToolTipRole);
+      if (m_look.elideWidth > 0) m_box->setItemData(m_box->count() - 1, collection.name, Qt::ToolTipRole);
     }
     showOnly(m_box);
   }
   showCurrent();
-  if (m_look.hideUnlessListed) setVisible(!m_shelves.isEmpty());
-  emit shelvesChanged();
+  if (m_look.hideUnlessListed) setVisible(!m_collections.isEmpty());
+  emit collectionsChanged();
 }
 
 }  // namespace vantrell

@@ -1,4 +1,4 @@
-#include "shelf_pick.h"
+#include "collection_pick.h"
 
 namespace vantrell {
 

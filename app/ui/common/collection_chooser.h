@@ -19,7 +19,7 @@ class ServiceContainer;
 // loads, the failure, a hint when there is no bookshelf, otherwise the
 // drop-down of the names. The page hands over the drop-down in its own look
 // and says which bookshelf is current; a user's choice comes back as picked().
-class BookshelfChooser : public QWidget {
+class CollectionChooser : public QWidget {
   Q_OBJECT
  public:
   enum class Busy { spinner, bar };
@@ -58,7 +58,7 @@ class BookshelfChooser : public QWidget {
   };
 
   // box: the page's drop-down, taken over as a child.
-  BookshelfChooser(ServiceContainer& services, QComboBox* box, Look look, QWidget* parent = nullptr);
+  CollectionChooser(ServiceContainer& services, QComboBox* box, Look look, QWidget* parent = nullptr);
 
   // The bookshelf the page has chosen (none: nothing chosen).
   void setCurrent(std::optional<qint64> id);
@@ -66,7 +66,7 @@ class BookshelfChooser : public QWidget {
   // fallBackToFirst, else the first listed one.
   std::optional<qint64> chosenId() const;
   // Loaded and not empty.
-  bool hasShelves() const { return !m_shelves.isEmpty(); }
+  bool hasCollections() const { return !m_collections.isEmpty(); }
   QList<qint64> listedIds() const;
   QComboBox* box() const { return m_box; }
 
@@ -74,7 +74,7 @@ class BookshelfChooser : public QWidget {
   // The user chose an entry (none: the entry that chooses no bookshelf).
   void picked(std::optional<qint64> id);
   // After every redraw of the list.
-  void shelvesChanged();
+  void collectionsChanged();
 
  private:
   void refresh();
@@ -83,7 +83,7 @@ class BookshelfChooser : public QWidget {
 
   ServiceContainer& m_services;
   Look m_look;
-  QList<KnowledgeCollection> m_shelves;
+  QList<KnowledgeCollection> m_collections;
   std::optional<qint64> m_current;
   QWidget* m_loading = nullptr;
   QLabel* m_error = nullptr;
