@@ -1,4 +1,5 @@
 #include "engine_choice_panel.h"
+#include "settings_row.h"
 
 #include "settings/settings_notifier.h"
 #include "ui/common/icon_button.h"
@@ -161,25 +162,7 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
 }
 
 QWidget* EngineChoicePanel::row(const QString& label, QWidget* control, QWidget* trailing) {
-  auto* line = new QWidget(this);
-  line->setObjectName(QStringLiteral("settingsRow"));
-  line->setAccessibleName(label);
-  auto* layout = new QHBoxLayout(line);
-  layout->setContentsMargins(20, 12, 20, 12);
-  layout->setSpacing(12);
-  auto* name = new QLabel(label, line);
-  name->setFont(Theme::textFont(14, true));
-  name->setFixedWidth(200);
-  name->setWordWrap(true);
-  layout->addWidget(name, 0, Qt::AlignTop);
-  if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
-    layout->addWidget(control);
-    layout->addStretch(1);
-  } else {
-    layout->addWidget(control, 1);
-  }
-  if (trailing) layout->addWidget(trailing);
-  return line;
+  return settingsRow(this, label, control, trailing, Qt::AlignTop);
 }
 
 QSpinBox* EngineChoicePanel::seconds(const QString& name, const QString& accessibleName, int maximum) {

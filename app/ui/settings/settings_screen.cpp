@@ -1,6 +1,7 @@
 #include "settings_screen.h"
 
 #include "engine_choice_panel.h"
+#include "settings_row.h"
 #include "settings_choices.h"
 
 #include "ai/ai_providers.h"
@@ -297,25 +298,7 @@ QWidget* SettingsScreen::buildReembedPanel(QWidget* parent) {
 }
 
 QWidget* SettingsScreen::row(const QString& label, QWidget* control, QWidget* trailing) {
-  auto* line = new QWidget(this);
-  line->setObjectName(QStringLiteral("settingsRow"));
-  line->setAccessibleName(label);
-  auto* layout = new QHBoxLayout(line);
-  layout->setContentsMargins(20, 12, 20, 12);
-  layout->setSpacing(12);
-  auto* name = new QLabel(label, line);
-  name->setFont(Theme::textFont(14, true));
-  name->setFixedWidth(200);
-  name->setWordWrap(true);
-  layout->addWidget(name);
-  if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
-    layout->addWidget(control);
-    layout->addStretch(1);
-  } else {
-    layout->addWidget(control, 1);
-  }
-  if (trailing) layout->addWidget(trailing);
-  return line;
+  return settingsRow(this, label, control, trailing);
 }
 
 QWidget* SettingsScreen::pathControl(const QString& name, QLabel*& file, QLabel*& status) {
