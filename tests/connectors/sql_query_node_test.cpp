@@ -3,7 +3,12 @@
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_providers.h"
+#include "storage/app_database.h"
+#include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_types.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
+#include "workflow/runlog/run_recorder.h"
 #include "workflow/nodes/crypto_utils.h"
 
 #include <libpq-fe.h>
@@ -56,6 +61,50 @@ TEST_F(SqlQueryNodeTest, RowsBecomeACompactJsonArrayAndTheCountIsLogged) {
     EXPECT_EQ(r.log, (QStringList{"   -> 🗄️ Executing SQL Query ...",
                                   "   -> 🗄️ SQL successful. " + c.count + " rows returned."}));
   }
+}
+
+// A recorded run keeps what went into the query node and the rows it got
+// back, per port; the password is in neither the record nor the store file.
+TEST_F(SqlQueryNodeTest, ARecordedRunKeepsThePortsValuesAndNotThePassword) {
+  const QString dir = freshDir(QStringLiteral("recorded-sql"));
+  auto db = std::make_shared<AppDatabase>(dir + QStringLiteral("/store.sqlite"));
+  auto log = std::make_shared<LogService>(db);
+  GraphBuilder b(QStringLiteral("Recorded SQL"));
+  const QString start = b.add(node_types::textInput, Json{{"text", "go"}});
+  const QString sql = b.add(node_types::sqlQuery,
+                            serverSettings("SELECT n, 'row ' || n AS label FROM generate_series(1, 2) AS n ORDER BY n"));
+  b.connect(start, "_out_text", sql, "_in_trig");
+  WorkflowGraph graph = b.graph();
+  graph.id = QStringLiteral("wf-recorded-sql");
+  const QString runId = RunRecorder::newRunId();
+  auto engine = std::make_shared<ExecutionEngine>(
+      graph, RunOptions{.observer = logAndRecordRun(log, RunRecordStart{.runId = runId, .graph = graph}, false)});
+  awaitTask(engine->execute());
+  awaitTask(db->flush());
+
+  const std::optional<RecordedRunDetail> detail = awaitTask(db->getRun(runId));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->run.outcome(), QStringLiteral("success")) << detail->run.error.toStdString();
+  const RecordedNode* node = nullptr;
+  for (const RecordedNode& n : detail->nodes)
+    if (n.nodeId == sql) node = &n;
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->inputs.size(), 1);
+  EXPECT_EQ(node->inputs[0].port, sql + "_in_trig");
+  EXPECT_EQ(node->inputs[0].text, QStringLiteral("\"go\""));
+  ASSERT_EQ(node->outputs.size(), 1);
+  EXPECT_EQ(node->outputs[0].port, sql + "_out_json");
+  // The port carries the rows as compact JSON text; the record holds that text.
+  EXPECT_EQ(node->outputs[0].text,
+            QString::fromStdString(Json(R"([{"n":1,"label":"row 1"},{"n":2,"label":"row 2"}])").dump()));
+  EXPECT_TRUE(node->settingsJson.contains(QStringLiteral("\"pass\":\"•••\""))) << node->settingsJson.toStdString();
+  EXPECT_TRUE(node->settingsJson.contains(QStringLiteral("vantrell_test")));
+
+  awaitTask(db->close());
+  QByteArray bytes = readBytes(db->path());
+  QFile wal(db->path() + QStringLiteral("-wal"));
+  if (wal.open(QIODevice::ReadOnly)) bytes += wal.readAll();
+  EXPECT_FALSE(bytes.contains("s3cret"));
 }
 
 TEST_F(SqlQueryNodeTest, ValuesAreDecodedByColumnType) {

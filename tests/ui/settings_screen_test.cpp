@@ -37,6 +37,7 @@
 #include <QSlider>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -613,7 +614,7 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
                              "settingsContextWindow", "settingsTemperature", "settingsRepeatPenalty",
                              "settingsTopK",          "settingsTopP",        "settingsEmbedEngine",
                              "settingsPickEmbedder",  "settingsDimension",   "settingsSearchMode",
-                             "settingsLanguage"};
+                             "settingsLanguage",      "settingsRunsKept",    "settingsRunValuesMb"};
   QWidget* first = find<QWidget>(order.first());
   first->setFocus(Qt::TabFocusReason);
   QStringList reached;
@@ -625,6 +626,41 @@ TEST_F(SettingsScreenTest, EveryControlHasANameAndTabReachesItInOrder) {
     QTest::keyClick(focused, Qt::Key_Tab);
   }
   EXPECT_EQ(reached, order);
+}
+
+// The recorded-runs bounds start at their defaults, are stored when a typed
+// value is left, and come back after a restart.
+TEST_F(SettingsScreenTest, TheRecordedRunsBoundsAreShownAndStored) {
+  open();
+  auto* kept = find<QSpinBox>("settingsRunsKept");
+  auto* values = find<QSpinBox>("settingsRunValuesMb");
+  EXPECT_EQ(kept->value(), 200);
+  EXPECT_EQ(values->value(), 500);
+  EXPECT_EQ(kept->accessibleName(), "Runs kept per workflow");
+  EXPECT_EQ(values->accessibleName(), "Recorded values (MB)");
+  EXPECT_EQ(kept->minimum(), 1) << "keeping no run at all is not offered";
+
+  const auto type = [&](QSpinBox* box, const QString& typed) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Tab);
+  };
+  type(kept, "35");
+  EXPECT_EQ(settings()->state().runsKeptPerWorkflow, 35);
+  EXPECT_EQ(settings()->state().runValuesMegabytes, 500) << "the other bound is left as it was";
+  EXPECT_EQ(prefs->getInt("runsKeptPerWorkflow"), 35);
+  type(values, "64");
+  EXPECT_EQ(settings()->state().runValuesMegabytes, 64);
+  EXPECT_EQ(settings()->state().runsKeptPerWorkflow, 35);
+  EXPECT_EQ(prefs->getInt("runValuesMegabytes"), 64);
+  auto* scroll = find<QScrollArea>("settingsScroll");
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  grab("settings-recorded-runs.png");
+
+  restart();
+  EXPECT_EQ(find<QSpinBox>("settingsRunsKept")->value(), 35);
+  EXPECT_EQ(find<QSpinBox>("settingsRunValuesMb")->value(), 64);
 }
 
 // The vector dimension setting names a length; the chosen embedder decides.

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -63,6 +64,11 @@ const QString kSliderStyle = Theme::styleSheet(
     "QSlider::handle:horizontal { background: @accent; width: 16px; height: 16px; margin: -6px 0;"
     " border-radius: 8px; }"
     "QSlider::handle:horizontal:focus { border: 2px solid white; width: 12px; height: 12px; }");
+
+const QString kSpinStyle = Theme::styleSheet(
+    u"QSpinBox { background-color: @control; color: white; border: 1px solid @border; border-radius: 6px;"
+    " padding: 5px 10px; }"
+    "QSpinBox:focus { border-color: @accent; }");
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -252,6 +258,28 @@ QWidget* SettingsScreen::buildCard() {
   connect(m_language, &QComboBox::activated, this,
           [this](int index) { m_settings->setSttLanguage(m_language->itemData(index).toString()); });
   rows->addWidget(row(QStringLiteral("Dictation Language"), m_language));
+
+  // Group 4: recorded runs. The two bounds are taken together, so either box
+  // writes both from the record.
+  rows->addWidget(divider(card));
+  auto* heading = new QLabel(QStringLiteral("Recorded runs"), card);
+  heading->setObjectName(QStringLiteral("settingsRunsHeading"));
+  heading->setFont(Theme::textFont(14, true));
+  heading->setStyleSheet(Theme::styleSheet(u"color: @muted;"));
+  heading->setContentsMargins(20, 14, 20, 0);
+  rows->addWidget(heading);
+  m_runsKept = amount(QStringLiteral("settingsRunsKept"), QStringLiteral("Runs kept per workflow"), 1000000);
+  connect(m_runsKept, &QSpinBox::editingFinished, this, [this] {
+    if (m_runsKept->value() == m_settings->state().runsKeptPerWorkflow) return;
+    m_settings->setRunRetention(m_runsKept->value(), m_settings->state().runValuesMegabytes);
+  });
+  rows->addWidget(row(QStringLiteral("Runs kept per workflow"), m_runsKept));
+  m_runValuesMb = amount(QStringLiteral("settingsRunValuesMb"), QStringLiteral("Recorded values (MB)"), 1000000);
+  connect(m_runValuesMb, &QSpinBox::editingFinished, this, [this] {
+    if (m_runValuesMb->value() == m_settings->state().runValuesMegabytes) return;
+    m_settings->setRunRetention(m_settings->state().runsKeptPerWorkflow, m_runValuesMb->value());
+  });
+  rows->addWidget(row(QStringLiteral("Recorded values (MB)"), m_runValuesMb));
   return card;
 }
 
@@ -342,6 +370,19 @@ QComboBox* SettingsScreen::dropDown(const QString& name, const QString& accessib
   return box;
 }
 
+QSpinBox* SettingsScreen::amount(const QString& name, const QString& accessibleName, int maximum) {
+  auto* box = new QSpinBox(this);
+  box->setObjectName(name);
+  box->setAccessibleName(accessibleName);
+  // Nothing kept at all would leave the run history empty: one is the least.
+  box->setRange(1, maximum);
+  box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  box->setMinimumWidth(120);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  box->setStyleSheet(kSpinStyle);
+  return box;
+}
+
 void SettingsScreen::refresh() {
   const SettingsState& s = m_settings->state();
   const ModelFilesState& files = m_files->state();
@@ -354,7 +395,8 @@ void SettingsScreen::refresh() {
                                      QSignalBlocker(m_temperature), QSignalBlocker(m_repeatPenalty),
                                      QSignalBlocker(m_topK),        QSignalBlocker(m_topP),
                                      QSignalBlocker(m_dimension),   QSignalBlocker(m_language),
-                                     QSignalBlocker(m_searchMode)};
+                                     QSignalBlocker(m_searchMode),  QSignalBlocker(m_runsKept),
+                                     QSignalBlocker(m_runValuesMb)};
   m_promptFormat->setCurrentIndex(m_promptFormat->findData(promptFormatIndex(s.promptFormat)));
   // Known only once the file has been checked: no note while it is.
   const bool served = s.languageEngine.useServer;
@@ -370,6 +412,10 @@ void SettingsScreen::refresh() {
   selectValue(m_dimension, s.embedderDimension, QString::number(s.embedderDimension));
   selectValue(m_language, s.sttLanguage, s.sttLanguage);
   m_searchMode->setCurrentIndex(m_searchMode->findData(searchModeIndex(s.searchMode)));
+  // Not while one is being typed in: the record catches up when it is left.
+  if (!m_runsKept->hasFocus()) m_runsKept->setValue(int(std::clamp<qint64>(s.runsKeptPerWorkflow, 1, 1000000)));
+  if (!m_runValuesMb->hasFocus())
+    m_runValuesMb->setValue(int(std::clamp<qint64>(s.runValuesMegabytes, 1, 1000000)));
 
   const EmbedderDimensions dimensions = m_files->embedderDimensions();
   m_dimensionWarning->setVisible(dimensions.differ());

@@ -9,6 +9,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
 
@@ -21,7 +22,8 @@ struct ModelFileLine;
 
 // The "System Settings" page: the chosen model files with whether they load,
 // the prompt template, the context window, the sampling sliders, the vector
-// dimension and the dictation language. Every control shows the current
+// dimension, the dictation language and how much of the recorded runs is
+// kept. Every control shows the current
 // settings record and writes through its setter at once; the model files go
 // through ModelFilesNotifier, which checks them first.
 class SettingsScreen : public QWidget {
@@ -56,6 +58,7 @@ class SettingsScreen : public QWidget {
   QWidget* pathControl(const QString& name, QLabel*& file, QLabel*& status);
   QSlider* slider(const QString& name, int maximum, int minimum = 0);
   QComboBox* dropDown(const QString& name, const QString& accessibleName);
+  QSpinBox* amount(const QString& name, const QString& accessibleName, int maximum);
 
   QWidget* buildReembedPanel(QWidget* parent);
   void refresh();
@@ -99,6 +102,8 @@ class SettingsScreen : public QWidget {
   // the setting names: the knowledge base follows the model.
   QLabel* m_dimensionWarning = nullptr;
   QComboBox* m_language;
+  QSpinBox* m_runsKept;
+  QSpinBox* m_runValuesMb;
   bool m_picking = false;
 };
 

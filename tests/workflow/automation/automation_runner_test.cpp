@@ -8,6 +8,7 @@
 
 #include "core/app_error.h"
 #include "platform/runner_lock.h"
+#include "storage/run_records.h"
 #include "workflow/graph/node_types.h"
 
 #include <QDeadlineTimer>
@@ -108,6 +109,53 @@ TEST(AutomationRunnerTest, ARestartArmsTheSameTriggersAndTheRecordsAddUp) {
   EXPECT_TRUE(again->lastError.isEmpty());
   restarted.reset();
   test::awaitTask(reopened->close());
+}
+
+// A run started by a watcher keeps what it was started with: the trigger,
+// its payload (the path that came in), and per node the values on each
+// port, with the settings' secrets replaced.
+TEST(AutomationRunnerTest, AWatcherRunRecordsItsPayloadAndEachPortsValue) {
+  AutomationRig rig;
+  const QString inbox = test::freshDir("recorded");
+  const QString secret = QStringLiteral("ENC:d2F0Y2hlci1zZWNyZXQtZm9yLXRlc3Q=");
+  GraphBuilder b(QStringLiteral("Recorded watcher"));
+  const QString watcher = b.add(node_types::folderWatcher, Json{{"path", inbox.toStdString()}});
+  const QString regex = b.add(node_types::regexExtractor, Json{{"pattern", "order-[0-9]+"}, {"apiKey", secret.toStdString()}});
+  b.connect(watcher, "_out_path", regex, "_in_txt");
+  const QString flow = rig.store(b.graph());
+  rig.sync();
+  const QString arrived = inbox + "/order-77.txt";
+  touch(arrived);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.finishedRuns() >= 1; })) << rig.texts().join('\n').toStdString();
+  test::awaitTask(rig.db->flush());
+
+  const QList<RecordedRun> runs = test::awaitTask(rig.db->listRuns(flow, 0));
+  ASSERT_EQ(runs.size(), 1);
+  const std::optional<RecordedRunDetail> detail = test::awaitTask(rig.db->getRun(runs[0].id));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->run.outcome(), "success") << detail->run.error.toStdString();
+  EXPECT_EQ(detail->run.triggerNodeId, watcher);
+  const Json payload = Json::parse(detail->run.triggerPayloadJson.toStdString());
+  EXPECT_EQ(QString::fromStdString(payload.value(watcher.toStdString(), std::string())), arrived)
+      << detail->run.triggerPayloadJson.toStdString();
+
+  const auto valueAt = [&](const QString& nodeId, bool outputs, const QString& port) {
+    for (const RecordedNode& node : detail->nodes) {
+      if (node.nodeId != nodeId) continue;
+      for (const RecordedValue& v : outputs ? node.outputs : node.inputs)
+        if (v.port == port) return v.text;
+    }
+    return QStringLiteral("<none>");
+  };
+  const QString quoted = "\"" + arrived + "\"";
+  EXPECT_EQ(valueAt(watcher, true, watcher + "_out_path"), quoted);
+  EXPECT_EQ(valueAt(regex, false, regex + "_in_txt"), quoted);
+  EXPECT_EQ(valueAt(regex, true, regex + "_out_val"), "\"order-77\"");
+  for (const RecordedNode& node : detail->nodes) {
+    EXPECT_FALSE(node.settingsJson.contains(secret.mid(4))) << node.settingsJson.toStdString();
+    if (node.nodeId == regex) EXPECT_TRUE(node.settingsJson.contains("\"apiKey\":\"•••\"")) << node.settingsJson.toStdString();
+  }
+  EXPECT_FALSE(detail->run.snapshotJson.contains(secret.mid(4)));
 }
 
 TEST(AutomationRunnerTest, ASecondRunnerOnTheStoreArmsNothingUntilTheFirstEnds) {

@@ -19,6 +19,10 @@
 #include "workflow/engine/execution_engine.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/node_types.h"
+#include "storage/app_database.h"
+#include "workflow/runlog/log_service.h"
+#include "workflow/runlog/run_log_observer.h"
+#include "workflow/runlog/run_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,6 +313,61 @@ TEST_F(KnowledgeNodesTest, ImportThenSearchThroughTheEngine) {
   ASSERT_EQ(docs.size(), 1);
   EXPECT_EQ(docs[0].fileName, "lieferung.txt");
   EXPECT_EQ(docs[0].totalTokens, 1);
+}
+
+// A recorded search run keeps the query that went in and the context that
+// came out, per port, and none of a secret in the settings.
+TEST_F(KnowledgeNodesTest, ARecordedSearchRunKeepsTheQueryAndTheContext) {
+  const qint64 collection = awaitTask(container.read(knowledgeControllerProvider)->createCollection("Verträge"));
+  const QString source = test::freshDir("files") + "/lieferung.txt";
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Die Lieferung kommt am Montag.\n");
+  }
+  {
+    test::GraphBuilder b("Import");
+    const QString path = b.add(node_types::textInput, {{"text", source.toStdString()}});
+    const QString import = b.add(node_types::ragImport, {{"collectionId", collection}});
+    b.connect(path, "_out_text", import, "_in_path");
+    awaitTask(std::make_shared<ExecutionEngine>(b.graph(), RunOptions{.services = &container})->execute());
+  }
+  ASSERT_EQ(awaitTask(store()->documentsOfCollection(collection)).size(), 1);
+
+  const QString secret = "ENC:a25vd2xlZGdlLXNlY3JldC1mb3ItdGVzdA==";
+  test::GraphBuilder b("Recorded search");
+  const QString query =
+      b.add(node_types::textInput, {{"text", "Wann kommt die Lieferung?"}, {"apiKey", secret.toStdString()}});
+  const QString search = b.add(node_types::ragSearch, {{"collectionId", collection}});
+  b.connect(query, "_out_text", search, "_in_query");
+  WorkflowGraph graph = b.graph();
+  graph.id = "wf-recorded-search";
+  auto db = std::make_shared<AppDatabase>(test::freshDir("runs") + "/store.sqlite");
+  auto log = std::make_shared<LogService>(db);
+  const QString runId = RunRecorder::newRunId();
+  awaitTask(std::make_shared<ExecutionEngine>(
+                graph, RunOptions{.services = &container,
+                                  .observer = logAndRecordRun(log, RunRecordStart{.runId = runId, .graph = graph}, false)})
+                ->execute());
+  awaitTask(db->flush());
+
+  const std::optional<RecordedRunDetail> detail = awaitTask(db->getRun(runId));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->run.outcome(), "success") << detail->run.error.toStdString();
+  const RecordedNode* node = nullptr;
+  for (const RecordedNode& n : detail->nodes) {
+    if (n.nodeId == search) node = &n;
+    EXPECT_FALSE(n.settingsJson.contains(secret.mid(4))) << n.settingsJson.toStdString();
+  }
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->inputs.size(), 1);
+  EXPECT_EQ(node->inputs[0].port, search + "_in_query");
+  EXPECT_EQ(node->inputs[0].text, "\"Wann kommt die Lieferung?\"");
+  ASSERT_EQ(node->outputs.size(), 1);
+  EXPECT_EQ(node->outputs[0].port, search + "_out_ctx");
+  EXPECT_EQ(node->outputs[0].text, QString::fromStdString(Json("--- AUSZUG ---\nDie Lieferung kommt am Montag.").dump()));
+  EXPECT_FALSE(detail->run.snapshotJson.contains(secret.mid(4)));
+  db->shutdown();
 }
 
 }  // namespace
