@@ -139,13 +139,10 @@ void writeNode(StoreConnection& c, const QString& runId, const RecordedNode& nod
   };
   writeValues(node.inputs, 0);
   writeValues(node.outputs, 1);
-  if (stored > 0) {
-    SQLite::Statement& add = c.cached("UPDATE \"recorded_runs\" SET \"value_bytes\" = \"value_bytes\" + ? WHERE \"id\" = ?");
-    add.bind(1, static_cast<int64_t>(stored));
-    add.bind(2, id);
-    add.exec();
-    add.tryReset();
-  }
+  // Summed over the batch: the run's row holds the snapshot, which an
+  // UPDATE per node would rewrite each time.
+  if (stored > 0)
+    c.addToTotal("UPDATE \"recorded_runs\" SET \"value_bytes\" = \"value_bytes\" + ? WHERE \"id\" = ?", id, stored);
 }
 
 void writeEnd(StoreConnection& c, const QString& runId, const QDateTime& endedAt, bool succeeded,
@@ -170,6 +167,7 @@ void writeEnd(StoreConnection& c, const QString& runId, const QDateTime& endedAt
 }
 
 int applyRetention(StoreConnection& c, const RunRetention& retention, const std::optional<QString>& workflowId) {
+  c.writeTotals();  // the sizes below count what this batch wrote
   int removed = 0;
   // The oldest of each workflow beyond its share (of the one workflow when
   // given: a run that ends can only push out runs of its own).

@@ -120,6 +120,37 @@ qint64 StoreConnection::insert(const char* table, const InsertValues& values) {
   return id;
 }
 
+void StoreConnection::addToTotal(const std::string& sql, const std::string& key, qint64 amount) {
+  if (!m_inBatch) {
+    SQLite::Statement& update = cached(sql);
+    update.bind(1, static_cast<int64_t>(amount));
+    update.bind(2, key);
+    update.exec();
+    update.tryReset();
+    return;
+  }
+  // Few distinct rows per batch (one per recorded run), so a scan is enough.
+  for (auto& [target, sum] : m_totals) {
+    if (target.second == key && target.first == sql) {
+      sum += amount;
+      return;
+    }
+  }
+  m_totals.push_back({{sql, key}, amount});
+}
+
+void StoreConnection::writeTotals() {
+  std::vector<std::pair<std::pair<std::string, std::string>, qint64>> totals;
+  totals.swap(m_totals);
+  for (const auto& [target, sum] : totals) {
+    SQLite::Statement& update = cached(target.first);
+    update.bind(1, static_cast<int64_t>(sum));
+    update.bind(2, target.second);
+    update.exec();
+    update.tryReset();
+  }
+}
+
 bool StoreConnection::queueLog(QueuedWrite write) {
   const bool wasEmpty = m_queuedLogs.empty();
   m_queuedLogs.push_back(std::move(write));
@@ -138,8 +169,11 @@ void StoreConnection::writeQueuedLogs() {
   QElapsedTimer waited;
   waited.start();
   for (;;) {
+    // A rolled-back try's totals went with it; the retry gathers them anew.
+    m_totals.clear();
     try {
       SQLite::Transaction tx(db());
+      m_inBatch = true;
       for (const QueuedWrite& write : rows) {
         if (const auto* row = std::get_if<InsertValues>(&write)) {
           insert("execution_logs", *row);
@@ -148,9 +182,13 @@ void StoreConnection::writeQueuedLogs() {
           steps = true;
         }
       }
+      writeTotals();
+      m_inBatch = false;
       tx.commit();
       break;
     } catch (const std::exception& e) {
+      m_inBatch = false;
+      m_totals.clear();
       const auto* sql = dynamic_cast<const SQLite::Exception*>(&e);
       if (sql && (sql->getErrorCode() & 0xff) == SQLITE_BUSY && waited.elapsed() < m_logWaitMs) {
         QThread::msleep(5);  // in case the lock was refused without waiting

@@ -92,6 +92,16 @@ class StoreConnection {
   void writeQueuedLogs();
   void setLogWait(int ms) { m_logWaitMs = ms; }
 
+  // Adds to a running total on one row: `sql` is an UPDATE that takes the
+  // amount as its first parameter and the row's key as its second. Inside a
+  // batch the amounts are summed and written once per row before it commits
+  // (or when writeTotals() asks), since each UPDATE rewrites the whole row and
+  // a row with a large column would be rewritten once per step; outside a
+  // batch the UPDATE runs at once.
+  void addToTotal(const std::string& sql, const std::string& key, qint64 amount);
+  // Writes the totals gathered so far in this batch, for a step that reads them.
+  void writeTotals();
+
   void notifyChanged(int tables) { m_sinks.changed(tables); }
 
  private:
@@ -105,6 +115,9 @@ class StoreConnection {
   bool m_wal = false;
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
   std::vector<QueuedWrite> m_queuedLogs;
+  bool m_inBatch = false;
+  // Per UPDATE, per key; in the order first added, so a retried batch writes alike.
+  std::vector<std::pair<std::pair<std::string, std::string>, qint64>> m_totals;
 };
 
 }  // namespace vantrell
