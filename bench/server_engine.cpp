@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
   const int threads = qEnvironmentVariableIntValue("VANTRELL_LLAMA_THREADS") > 0
                           ? qEnvironmentVariableIntValue("VANTRELL_LLAMA_THREADS")
                           : 4;
+  // The local engine reads its thread count once, from here; left to itself it
+  // takes every core, which on a loaded machine is far slower than the server.
+  qputenv("VANTRELL_LLAMA_THREADS", QByteArray::number(threads));
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Each slot holds the prompt and kTokens, however the answer goes.
@@ -149,20 +152,33 @@ int main(int argc, char** argv) {
   server.kill();
   server.waitForFinished();
 
+  // The same prompt in-process, on as many threads as the server had, and
+  // counted as (a) counts: from the first piece to the last, so the prompt's
+  // decoding is the time to the first piece, not a share of the rate. The
+  // local engine stops at the model's end token, so its answers are shorter.
   GgufTextEngine local;
   awaitTask(local.initialize(model, kTokens + 256));
   awaitTask(local.generateText(kPrompt, PromptFormat::autoFromModel, 0.7));  // warm-up
-  const auto start = Clock::now();
-  int pieces = 0;
-  {
+  std::vector<double> rates, firsts;
+  int localPieces = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto start = Clock::now();
+    Clock::time_point first{}, last{};
+    int pieces = 0;
     QCoro::AsyncGenerator<QString> stream = local.generateStream(kPrompt, PromptFormat::autoFromModel, {});
     auto counting = [&]() -> QCoro::Task<void> {
-      for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) ++pieces;
+      for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        last = Clock::now();
+        if (pieces++ == 0) first = last;
+      }
     };
     awaitTask(counting());
+    localPieces += pieces;
+    if (pieces > 1) rates.push_back((pieces - 1) / seconds(last - first));
+    if (pieces > 0) firsts.push_back(seconds(first - start) * 1000);
   }
-  std::printf("    in-process, one answer: %8.1f tokens/s (%d pieces, context %d)\n", pieces / secondsSince(start), pieces,
-              kTokens + 256);
+  std::printf("    in-process, one answer: %8.1f tokens/s median, first piece after %.2f ms median (%d pieces in 8)\n",
+              rates.empty() ? 0.0 : median(rates), firsts.empty() ? 0.0 : median(firsts), localPieces);
   awaitTask(local.dispose());
   return 0;
 }

@@ -57,6 +57,13 @@ SamplerPtr makeSampler(const StreamOptions& o, int vocabSize) {
   llama_sampler_chain_params chainParams = llama_sampler_chain_default_params();
   chainParams.no_perf = true;
   SamplerPtr chain(llama_sampler_chain_init(chainParams));
+  // The penalty only lowers the scores of at most kPenaltyLastN tokens, so what
+  // the later samplers keep lies within the best keep + kPenaltyLastN before it.
+  // Cutting to those first spares a pass over the whole vocabulary per token
+  // and picks exactly the same tokens.
+  const int keep = o.temperature <= 0 ? 1 : o.topK;
+  if (keep > 0 && keep + kPenaltyLastN < vocabSize)
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(keep + kPenaltyLastN));
   llama_sampler_chain_add(chain.get(),
                           llama_sampler_init_penalties(vocabSize, kPenaltyLastN, float(o.repeatPenalty), 0.0f, 0.0f));
   if (o.temperature <= 0) {
