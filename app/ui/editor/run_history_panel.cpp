@@ -216,7 +216,8 @@ void RunHistoryPanel::showState() {
   else if (state.runs.isEmpty())
     m_status->setText(QStringLiteral("No recorded runs yet."));
   else
-    m_status->setText(QStringLiteral("%1 runs, newest first").arg(state.runs.size()));
+    m_status->setText(state.runs.size() == 1 ? QStringLiteral("1 run")
+                                             : QStringLiteral("%1 runs, newest first").arg(state.runs.size()));
   const int row = m_model->rowOf(state.chosenRunId);
   if (row >= 0 && m_list->currentIndex().row() != row) m_list->setCurrentIndex(m_model->index(row));
   if (row < 0 && state.chosenRunId.isEmpty()) m_list->clearSelection();
