@@ -392,10 +392,24 @@ const ServerConnection& InferenceServerClient::connection() const { return m_sta
 QString InferenceServerClient::serverName() const { return m_state->name; }
 
 QCoro::Task<QStringList> InferenceServerClient::listModels() {
-  QCoro::Task<QJsonObject> asking = exchangeJson(m_state, QStringLiteral("/models"), QByteArray());
-  const QJsonObject answer = co_await std::move(asking);
+  const std::shared_ptr<State> state = m_state;
+  QCoro::AsyncGenerator<QByteArray> answer = exchange(state, QStringLiteral("/models"), QByteArray(), false, nullptr);
+  QByteArray bytes;
+  for (auto it = co_await answer.begin(); it != answer.end(); co_await ++it) bytes += *it;
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+  const QJsonValue data = doc.isObject() ? doc.object().value(QStringLiteral("data")) : QJsonValue();
+  // Mostly a URL that leads to something else than the API (a web page, the
+  // server's root without /v1).
+  if (!data.isArray()) {
+    const QString began = bytes.trimmed().isEmpty() ? QStringLiteral("an empty answer")
+                                                     : state->scrub(oneLine(QString::fromUtf8(bytes), 80));
+    throw ServerFault(state->name + QStringLiteral(" sent no list of models (is the URL the API's base, such as "
+                                                   "http://gpu-box:8080/v1?): ") +
+                          began,
+                      200, false);
+  }
   QStringList ids;
-  for (const QJsonValue& model : answer.value(QStringLiteral("data")).toArray()) {
+  for (const QJsonValue& model : data.toArray()) {
     const QString id = model.toObject().value(QStringLiteral("id")).toString();
     if (!id.isEmpty()) ids.append(id);
   }

@@ -10,6 +10,7 @@
 #include "settings/settings_providers.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -25,6 +26,20 @@ bool sameServer(const EngineChoice& a, const EngineChoice& b) {
          a.model == b.model;
 }
 
+// Why the server does not answer, as a predicate: our own messages start
+// with the server's name ("The inference server at <URL> refused …"), which
+// the lines around it say already.
+QString cause(const QString& error) {
+  static const QRegularExpression ourName(QStringLiteral("^The inference server at \\S+ "));
+  const QRegularExpressionMatch named = ourName.match(error);
+  return named.hasMatch() ? error.mid(named.capturedLength()) : error;
+}
+
+QString upperFirst(QString text) {
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
 }  // namespace
 
 QString EngineHealth::describe() const {
@@ -36,10 +51,29 @@ QString EngineHealth::describe() const {
   switch (answer) {
     case Answer::checking: return line + sep + QStringLiteral("checking …");
     case Answer::answers: return line + sep + QStringLiteral("✓ answers");
-    case Answer::fails: return line + sep + QStringLiteral("⚠️ does not answer: ") + error;
+    case Answer::fails: return line + sep + QStringLiteral("⚠️ ") + cause(error);
     case Answer::local: break;
   }
   return line;
+}
+
+QString EngineHealth::stateLine() const {
+  switch (answer) {
+    case Answer::local:
+      return model.isEmpty() ? QStringLiteral("Runs a model file inside Vantrell: choose one below.")
+                             : QStringLiteral("Runs %1 inside Vantrell.").arg(model);
+    case Answer::checking: return QStringLiteral("Asking the server whether it answers …");
+    case Answer::answers:
+      if (models.isEmpty())
+        return QStringLiteral("⚠️ The server answers but lists no models: type the model's name below.");
+      return models.size() == 1 ? QStringLiteral("✓ The server answers and offers 1 model.")
+                                : QStringLiteral("✓ The server answers and offers %1 models.").arg(models.size());
+    case Answer::fails: {
+      const QString why = cause(error);
+      return QStringLiteral("⚠️ ") + (why == error ? upperFirst(why) : QStringLiteral("The server ") + why);
+    }
+  }
+  return {};
 }
 
 ServerHealthNotifier::ServerHealthNotifier(std::shared_ptr<SettingsNotifier> settings,

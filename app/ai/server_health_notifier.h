@@ -29,9 +29,17 @@ struct EngineHealth {
   QString error;   // why the server does not answer
   QStringList models;  // what GET /models offered
 
-  // The engine line: "This computer · tiny.gguf", "Inference server
-  // http://gpu-box:8080/v1 · qwen · answers" and so on.
+  // The chat's engine line, naming the engine once: "This computer ·
+  // tiny.gguf", "Inference server http://gpu-box:8080/v1 · qwen · ✓ answers",
+  // "… · ⚠️ refused the connection (is it running?)." and so on.
   QString describe() const;
+  // The settings' line under the engine drop-down, which already names the
+  // engine (and the fields below it the server and the model): only what
+  // they do not say, e.g. "Runs tiny.gguf inside Vantrell." or "⚠️ The
+  // server refused the connection (is it running?)."
+  QString stateLine() const;
+  // The server answers but lists no model to pick: its name has to be typed.
+  bool listsNoModels() const { return answer == Answer::answers && models.isEmpty(); }
 
   friend bool operator==(const EngineHealth&, const EngineHealth&) = default;
 };

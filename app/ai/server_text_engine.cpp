@@ -36,8 +36,12 @@ QString lowerFirst(QString text) {
   return text;
 }
 
+// keepHalfAnswer: a fault after the first piece ends the stream with the
+// line about it instead of failing it. A reader watching the answer grow
+// (the chat) keeps what came; one that takes the whole answer as a result
+// would pass a cut-off text on as if it were complete, so it gets the fault.
 QCoro::AsyncGenerator<QString> stream(std::shared_ptr<InferenceServerClient> client, QJsonObject body,
-                                      std::shared_ptr<GenerationStop> stop) {
+                                      std::shared_ptr<GenerationStop> stop, bool keepHalfAnswer) {
   if (!client) throw AppError(kNotInitialized);
   QCoro::AsyncGenerator<QByteArray> events =
       client->postStream(QStringLiteral("/chat/completions"), std::move(body), std::move(stop));
@@ -64,7 +68,7 @@ QCoro::AsyncGenerator<QString> stream(std::shared_ptr<InferenceServerClient> cli
       co_yield piece;
     }
   } catch (const ServerFault& fault) {
-    if (!delivered) throw;
+    if (!delivered || !keepHalfAnswer) throw;
     stoppedAnswering = lowerFirst(fault.message());
   }
   if (stoppedAnswering) {
@@ -122,17 +126,19 @@ QCoro::AsyncGenerator<QString> ServerTextEngine::generateStream(QString prompt, 
   (void)format;
   // Fails lazily, at the first iteration, like every stream.
   const QJsonObject body = m_client ? requestBody(prompt, options) : QJsonObject();
-  return stream(m_client, body, std::move(options.stop));
+  return stream(m_client, body, std::move(options.stop), true);
 }
 
 QCoro::Task<QString> ServerTextEngine::generateText(QString prompt, PromptFormat format, double temperature,
                                                     TextOptions options) {
-  auto pieces = generateStream(std::move(prompt), format,
-                               {.history = std::move(options.history),
-                                .temperature = temperature,
-                                .topP = options.topP,
-                                .topK = 40,
-                                .repeatPenalty = 1.1});
+  (void)format;
+  const StreamOptions sampling{.history = std::move(options.history),
+                               .temperature = temperature,
+                               .topP = options.topP,
+                               .topK = 40,
+                               .repeatPenalty = 1.1};
+  const QJsonObject body = m_client ? requestBody(prompt, sampling) : QJsonObject();
+  auto pieces = stream(m_client, body, nullptr, false);
   QString text;
   for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) text += *it;
   co_return text.trimmed();

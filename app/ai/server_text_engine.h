@@ -27,6 +27,7 @@ class ServerTextEngine : public LocalAIEngine {
   // "[The server stopped answering: <reason>]".
   QCoro::AsyncGenerator<QString> generateStream(QString prompt, PromptFormat format,
                                                 StreamOptions options = {}) override;
+  // The whole answer, or the fault: a half answer is no result.
   QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
                                     TextOptions options = {}) override;
   QCoro::Task<void> dispose() override;

@@ -5,9 +5,11 @@
 #include "ai/inference_server_client.h"
 #include "ai/math_utils.h"
 #include "ai/server_embedder.h"
+#include "ai/server_health_notifier.h"
 #include "ai/server_text_engine.h"
 
 #include "ai_test_support.h"
+#include "scripted_inference_server.h"
 #include "test_env.h"
 
 #include "platform/preferences_store.h"
@@ -17,8 +19,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -29,21 +29,12 @@ using namespace vantrell::test;
 
 namespace {
 
-QString scriptedBase(const QString& script) {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted server runs";
-  return QStringLiteral("http://127.0.0.1:%1/%2/v1").arg(QString::fromUtf8(file.readAll()).trimmed(), script);
-}
-
-// A token of its own for the scripts that count requests.
-QString fresh() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
-
 // Timeouts only against hangs, so that a busy machine trips none; the cases
 // about a silent server shorten the one they are about (that server never
 // sends more, however long one waits).
 ServerConnection scripted(const QString& script) {
   ServerConnection c;
-  c.baseUrl = QUrl(scriptedBase(script));
+  c.baseUrl = QUrl(scriptedInferenceBase(script));
   c.model = QStringLiteral("tiny-one");
   c.stallTimeoutMs = kHangGuardMs;
   c.requestTimeoutMs = kHangGuardMs;
@@ -73,9 +64,9 @@ TEST(ServerTextEngineTest, FaultsBeforeTheFirstPieceFailWithAMessageNamingTheSer
     QString error;  // the whole message after the server's name; empty: no failure
     QString text;
   };
-  const QString busy = "busy-2-" + fresh();
-  const QString unavailable = "unavailable-2-" + fresh();
-  const QString tooLongUnavailable = "unavailable-4-" + fresh();
+  const QString busy = "busy-2-" + scriptToken();
+  const QString unavailable = "unavailable-2-" + scriptToken();
+  const QString tooLongUnavailable = "unavailable-4-" + scriptToken();
   const Case cases[] = {
       {"ok", "", "Hello world"},
       {"comments", "", "ab"},
@@ -95,12 +86,15 @@ TEST(ServerTextEngineTest, FaultsBeforeTheFirstPieceFailWithAMessageNamingTheSer
     awaitTask(engine.initialize(QString(), 0));
     const Outcome out = generate(engine);
     const QString expectedError =
-        c.error.isEmpty() ? QString() : "The inference server at " + scriptedBase(c.script) + c.error;
+        c.error.isEmpty() ? QString() : "The inference server at " + scriptedInferenceBase(c.script) + c.error;
     EXPECT_EQ(out.error.toStdString(), expectedError.toStdString());
     EXPECT_EQ(out.text.toStdString(), c.text.toStdString());
   }
 }
 
+// The stream keeps the half answer for a reader watching it grow; the whole
+// answer as a result (an agent node, the dataset builder) fails instead of
+// passing a cut-off text on.
 TEST(ServerTextEngineTest, FaultsAfterTheFirstPieceKeepTheHalfAnswerWithTheReason) {
   struct Case {
     QString script;
@@ -116,9 +110,19 @@ TEST(ServerTextEngineTest, FaultsAfterTheFirstPieceKeepTheHalfAnswerWithTheReaso
     ServerTextEngine engine(scripted(c.script));
     const Outcome out = generate(engine);
     EXPECT_EQ(out.error, QString());
+    const QString server = scriptedInferenceBase(c.script);
     EXPECT_EQ(out.text.toStdString(),
-              ("Half\n\n[The server stopped answering: the inference server at " + scriptedBase(c.script) + c.reason + "]")
-                  .toStdString());
+              ("Half\n\n[The server stopped answering: the inference server at " + server + c.reason + "]").toStdString());
+
+    QString whole;
+    QString failure;
+    try {
+      whole = awaitTask(engine.generateText("Hi", PromptFormat::chatML, 0.7));
+    } catch (const AppError& e) {
+      failure = e.message();
+    }
+    EXPECT_EQ(whole, QString());
+    EXPECT_EQ(failure.toStdString(), ("The inference server at " + server + c.reason).toStdString());
   }
 }
 
@@ -211,12 +215,7 @@ TEST(ServerTextEngineTest, NoMoreRequestsRunAtOnceThanTheConnectionAllows) {
 }
 
 TEST(ServerTextEngineTest, UnreachableServersFailWithTheCause) {
-  quint16 closedPort = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    closedPort = probe.serverPort();
-  }
+  const quint16 closedPort = closedLoopbackPort();
   struct Case {
     QString url;
     QString cause;
@@ -246,6 +245,87 @@ TEST(ServerTextEngineTest, AConnectionWithoutURLOrModelIsRefusedAtInitialize) {
 TEST(InferenceServerClientTest, ListsTheModelsTheServerServes) {
   InferenceServerClient client(scripted("any"));
   EXPECT_EQ(awaitTask(client.listModels()), QStringList({"tiny-one", "tiny-two"}));
+  InferenceServerClient none(scripted("no-models"));
+  EXPECT_EQ(awaitTask(none.listModels()), QStringList());
+}
+
+// Each engine state in the chat's line (which names the engine) and in the
+// settings' line (under the drop-down that names it): the engine and the
+// server are said once, the cause reads on from them.
+TEST(EngineHealthTest, EachStateNamesTheEngineOnceAndReadsOn) {
+  using Answer = EngineHealth::Answer;
+  const QString gpu = QStringLiteral("http://gpu-box:8080/v1");
+  const QString refused = "The inference server at " + gpu + " refused the connection (is it running?).";
+  struct Case {
+    EngineHealth health;
+    QString chat;      // describe()
+    QString settings;  // stateLine()
+  };
+  const Case cases[] = {
+      {{.model = "tiny.gguf"}, "This computer · tiny.gguf", "Runs tiny.gguf inside Vantrell."},
+      {{}, "This computer", "Runs a model file inside Vantrell: choose one below."},
+      {{.answer = Answer::checking, .server = gpu, .model = "qwen"},
+       "Inference server http://gpu-box:8080/v1 · qwen · checking …", "Asking the server whether it answers …"},
+      {{.answer = Answer::answers, .server = gpu, .model = "qwen", .models = {"qwen", "llama"}},
+       "Inference server http://gpu-box:8080/v1 · qwen · ✓ answers", "✓ The server answers and offers 2 models."},
+      {{.answer = Answer::answers, .server = gpu, .models = {"qwen"}},
+       "Inference server http://gpu-box:8080/v1 · ✓ answers", "✓ The server answers and offers 1 model."},
+      {{.answer = Answer::answers, .server = gpu},
+       "Inference server http://gpu-box:8080/v1 · ✓ answers",
+       "⚠️ The server answers but lists no models: type the model's name below."},
+      {{.answer = Answer::fails, .server = gpu, .model = "qwen", .error = refused},
+       "Inference server http://gpu-box:8080/v1 · qwen · ⚠️ refused the connection (is it running?).",
+       "⚠️ The server refused the connection (is it running?)."},
+      {{.answer = Answer::fails, .server = "gpu-box", .error = "the URL is not valid."},
+       "Inference server gpu-box · ⚠️ the URL is not valid.", "⚠️ The URL is not valid."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chat.toStdString());
+    EXPECT_EQ(c.health.describe().toStdString(), c.chat.toStdString());
+    EXPECT_EQ(c.health.stateLine().toStdString(), c.settings.toStdString());
+    EXPECT_LE(c.health.describe().count("computer", Qt::CaseInsensitive) +
+                  c.health.describe().count("server", Qt::CaseInsensitive),
+              1);
+    EXPECT_LE(c.health.describe().count(gpu), 1);
+    for (const char* said : {"This computer", "Inference server", "http://"})
+      EXPECT_FALSE(c.health.stateLine().contains(QLatin1String(said), Qt::CaseInsensitive)) << said;
+  }
+}
+
+// The check the settings make when a server is chosen, against what the
+// server sends for its list of models.
+TEST(ServerHealthNotifierTest, TheCheckSaysWhatTheServerOffersOrWhyItDoesNot) {
+  using Answer = EngineHealth::Answer;
+  const QString closed = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedLoopbackPort());
+  struct Case {
+    QString url;
+    Answer answer;
+    QStringList models;
+    QString error;
+  };
+  const Case cases[] = {
+      {scriptedInferenceBase("ok"), Answer::answers, {"tiny-one", "tiny-two"}, ""},
+      {scriptedInferenceBase("no-models"), Answer::answers, {}, ""},
+      {scriptedInferenceBase("not-json"), Answer::fails, {},
+       "The inference server at " + scriptedInferenceBase("not-json") +
+           " sent no list of models (is the URL the API's base, such as http://gpu-box:8080/v1?): "
+           "<!DOCTYPE html><html><body>Welcome</body></html>"},
+      {closed, Answer::fails, {}, "The inference server at " + closed + " refused the connection (is it running?)."},
+  };
+  ServiceContainer container;
+  container.preset(settingsPreferencesProvider,
+                   std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
+  auto settings = container.read(settingsProvider);
+  auto health = container.read(serverHealthProvider);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    settings->setLanguageEngine({.useServer = true, .baseUrl = c.url, .model = "tiny-one"});
+    ASSERT_TRUE(waitUntil([&] { return health->state().language.answer != Answer::checking; }));
+    const EngineHealth& h = health->state().language;
+    EXPECT_EQ(int(h.answer), int(c.answer));
+    EXPECT_EQ(h.models, c.models);
+    EXPECT_EQ(h.error.toStdString(), c.error.toStdString());
+  }
 }
 
 TEST(ServerEmbedderTest, LearnsTheVectorLengthSendsBatchesAndGivesUnitVectors) {
@@ -267,7 +347,7 @@ TEST(ServerEmbedderTest, LearnsTheVectorLengthSendsBatchesAndGivesUnitVectors) {
 }
 
 TEST(ServerEmbedderTest, AVectorOfAnotherLengthThanTheFirstIsRefused) {
-  const QString script = "wrong-length-" + fresh();
+  const QString script = "wrong-length-" + scriptToken();
   ServerEmbedder embedder(scripted(script));
   awaitTask(embedder.initialize());
   EXPECT_EQ(embedder.embeddingLength(), 8);
@@ -276,7 +356,8 @@ TEST(ServerEmbedderTest, AVectorOfAnotherLengthThanTheFirstIsRefused) {
     ADD_FAILURE() << "accepted";
   } catch (const AppError& e) {
     EXPECT_EQ(e.message().toStdString(),
-              ("The inference server at " + scriptedBase(script) + " sent a vector of 5 dimensions where 8 were expected.")
+              ("The inference server at " + scriptedInferenceBase(script) +
+               " sent a vector of 5 dimensions where 8 were expected.")
                   .toStdString());
   }
 }
@@ -299,7 +380,7 @@ TEST(ServerEngineProvidersTest, TheChosenServerEnginesServeTheProvidersReaders) 
   container.preset(settingsPreferencesProvider,
                    std::make_shared<PreferencesStore>(test::freshDir() + "/preferences.ini"));
   auto settings = container.read(settingsProvider);
-  const EngineChoice server{.useServer = true, .baseUrl = scriptedBase("key"), .sealedApiKey = "sekret",
+  const EngineChoice server{.useServer = true, .baseUrl = scriptedInferenceBase("key"), .sealedApiKey = "sekret",
                             .model = "tiny-one"};
   settings->setLanguageEngine(server);
   settings->setEmbeddingEngine(server);
@@ -315,7 +396,7 @@ TEST(ServerEngineProvidersTest, TheChosenServerEnginesServeTheProvidersReaders) 
   wrongKey.sealedApiKey = "not-sekret-4711";
   settings->setEmbeddingEngine(wrongKey);
   const QString refused = failureOf(container.read(embedderProvider)->future());
-  EXPECT_EQ(refused.toStdString(), ("Exception: The inference server at " + scriptedBase("key") +
+  EXPECT_EQ(refused.toStdString(), ("Exception: The inference server at " + scriptedInferenceBase("key") +
                                     " refused the request: the API key is missing or wrong (HTTP 401): invalid api key")
                                        .toStdString());
 

@@ -17,6 +17,7 @@
 #include "workflow/nodes/crypto_utils.h"
 #include "workflow/runlog/log_service.h"
 
+#include "scripted_inference_server.h"
 #include "test_env.h"
 
 using namespace vantrell;
@@ -28,17 +29,6 @@ struct Secret {
   QString clear;
   QString stored;  // the "ENC:" form the workflow holds
 };
-
-// Every file of the store's run log as it lies on disk (the database and its
-// write-ahead log), so that a row deleted or not yet folded in still counts.
-QByteArray storeBytes(const QString& dbPath) {
-  QByteArray all;
-  for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
-    QFile f(dbPath + suffix);
-    if (f.open(QIODevice::ReadOnly)) all += f.readAll();
-  }
-  return all;
-}
 
 QString exportCsv(const std::shared_ptr<AppDatabase>& db) {
   LogService log(db);
@@ -142,12 +132,6 @@ TEST(SecretSettingsTest, RefusedPasswordsStayOutOfTheRunLogTheConsoleAndTheCsv) 
   }
 }
 
-QString scriptedServer(const QString& script) {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted inference server runs";
-  return QStringLiteral("http://127.0.0.1:%1/%2/v1").arg(QString::fromUtf8(file.readAll()).trimmed(), script);
-}
-
 // The inference server's API key, set in the settings as a person does, then
 // used by `vantrell-cli run` for an agent node: once refused by the server,
 // once accepted. Neither the key nor its stored form shows on the console,
@@ -175,7 +159,9 @@ TEST(SecretSettingsTest, TheInferenceServersApiKeyStaysOutOfTheConsoleTheRunLogA
   QStringList stored;
   for (const Run& run : runs) {
     SCOPED_TRACE(run.script.toStdString());
-    settings.setLanguageEngine({.useServer = true, .baseUrl = scriptedServer(run.script), .sealedApiKey = run.key,
+    settings.setLanguageEngine({.useServer = true,
+                                .baseUrl = scriptedInferenceBase(run.script),
+                                .sealedApiKey = run.key,
                                 .model = "tiny-one"});
     stored << settings.state().languageEngine.sealedApiKey;
     preferences->flush();

@@ -22,7 +22,9 @@ token ("busy-2-abc") count per token, so each test has its own.
   malformed-late     chat: one piece, then an event that is not JSON
   comments           chat: comments, CR LF line ends, multi-line events
   wrong-length-T     embeddings: 8 numbers on token T's first request, 5 after
-  models             GET models: two models
+  models             GET models: two models (so does any other script)
+  no-models          GET models: an empty list
+  not-json           GET models: a web page, as a URL without the API's base gets
 """
 import json
 import os
@@ -92,7 +94,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         script, api = self.split()
-        if api == "/v1/models":
+        if api == "/v1/models" and script == "no-models":
+            self.answer(200, {"object": "list", "data": []})
+        elif api == "/v1/models" and script == "not-json":
+            page = b"<!DOCTYPE html><html><body>Welcome</body></html>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+        elif api == "/v1/models":
             self.answer(200, {"object": "list", "data": [{"id": "tiny-one", "object": "model"},
                                                         {"id": "tiny-two", "object": "model"}]})
         else:

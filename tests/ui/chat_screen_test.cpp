@@ -663,9 +663,10 @@ TEST_F(ChatScreenTest, TheEngineLineSaysWhichEngineServesAndWhetherTheServerAnsw
   ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-engine-server.png"));
 
   settings->setLanguageEngine({.useServer = true, .baseUrl = "http://127.0.0.1:1/v1", .model = "tiny-one"});
-  ASSERT_TRUE(test::waitUntil([&] { return line->text().contains("does not answer"); })) << line->text().toStdString();
-  EXPECT_TRUE(line->text().startsWith("Engine: Inference server http://127.0.0.1:1/v1 · tiny-one · ⚠️ does not answer: "))
-      << line->text().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return line->text().contains("⚠️"); })) << line->text().toStdString();
+  // The server is named once, the cause after it.
+  EXPECT_EQ(line->text(),
+            "Engine: Inference server http://127.0.0.1:1/v1 · tiny-one · ⚠️ refused the connection (is it running?).");
 }
 
 TEST_F(ChatScreenTest, AttachAsksForOneDocumentThroughTheFileDialogs) {

@@ -7,6 +7,7 @@
 
 #include "await_task.h"
 #include "scripted_file_dialogs.h"
+#include "scripted_inference_server.h"
 #include "screen_rig.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -706,11 +707,7 @@ TEST_F(SettingsScreenTest, ADimensionThatIsNotTheChosenEmbeddersIsPointedOut) {
   ASSERT_TRUE(test::waitUntil([&] { return warning->isVisible(); }));
 }
 
-QString scriptedServer() {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted server runs";
-  return QStringLiteral("http://127.0.0.1:%1/ok/v1").arg(QString::fromUtf8(file.readAll()).trimmed());
-}
+QString scriptedServer() { return test::scriptedInferenceBase("ok"); }
 
 // With a server chosen for the language model: its fields, the models it
 // offers in the drop-down, that it answers, the prompt template off with its
@@ -721,9 +718,9 @@ TEST_F(SettingsScreenTest, AnInferenceServerShowsItsFieldsItsModelsAndThatItAnsw
   prefs->setString("llmServerUrl", server);
   prefs->setString("llmServerModel", "tiny-two");
   open();
-  ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").contains("answers"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").startsWith("✓"); }));
   EXPECT_EQ(shown("settingsLlmEngine"), "Inference server");
-  EXPECT_EQ(text("settingsLlmEngineState"), "Inference server " + server + " · tiny-two · ✓ answers");
+  EXPECT_EQ(text("settingsLlmEngineState"), "✓ The server answers and offers 2 models.");
   EXPECT_EQ(find<QLineEdit>("settingsLlmServerUrl")->text(), server);
   auto* model = find<QComboBox>("settingsLlmServerModel");
   EXPECT_EQ(model->currentText(), "tiny-two");
@@ -749,7 +746,7 @@ TEST_F(SettingsScreenTest, AnInferenceServerShowsItsFieldsItsModelsAndThatItAnsw
   prefs->flush();
   EXPECT_FALSE(readAll(prefs->filePath()).contains("sk-live-51f0c2"));
   // The new key has the server asked again.
-  ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").contains("answers"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").startsWith("✓"); }));
 
   // The other model, picked from the list, and the parallel requests typed.
   choose("settingsLlmServerModel", "tiny-one");
@@ -798,11 +795,8 @@ TEST_F(SettingsScreenTest, AServerThatDoesNotAnswerIsShownAndThisComputerGivesTh
   url->setFocus();
   QTest::keyClicks(url, "http://127.0.0.1:1/v1");
   QTest::keyClick(url, Qt::Key_Tab);
-  ASSERT_TRUE(test::waitUntil([&] { return text("settingsEmbedEngineState").contains("does not answer"); }));
-  EXPECT_TRUE(text("settingsEmbedEngineState").startsWith("Inference server http://127.0.0.1:1/v1 · ⚠️ does not answer: "))
-      << text("settingsEmbedEngineState").toStdString();
-  EXPECT_TRUE(text("settingsEmbedEngineState").contains("http://127.0.0.1:1/v1 refused the connection") ||
-              text("settingsEmbedEngineState").contains("127.0.0.1:1"));
+  ASSERT_TRUE(test::waitUntil([&] { return text("settingsEmbedEngineState").startsWith("⚠️"); }));
+  EXPECT_EQ(text("settingsEmbedEngineState"), "⚠️ The server refused the connection (is it running?).");
   grab("settings-server-down.png");
 
   choose("settingsLlmEngine", "Inference server");
@@ -811,7 +805,44 @@ TEST_F(SettingsScreenTest, AServerThatDoesNotAnswerIsShownAndThisComputerGivesTh
   EXPECT_FALSE(settings()->state().languageEngine.useServer);
   EXPECT_TRUE(find<QComboBox>("settingsPromptFormat")->isEnabled());
   EXPECT_FALSE(find<QLabel>("settingsServerTemplateNote")->isVisible());
-  EXPECT_EQ(text("settingsLlmEngineState"), "This computer");
+  EXPECT_EQ(text("settingsLlmEngineState"), "Runs a model file inside Vantrell: choose one below.");
+  grab("settings-this-computer.png");
+}
+
+// A server that answers but offers no model to pick, or whose URL leads to
+// something other than the API, says so at the model it would offer.
+TEST_F(SettingsScreenTest, AServerWithoutAListOfModelsSaysSoAtTheModel) {
+  open();
+  choose("settingsLlmEngine", "Inference server");
+  auto* url = find<QLineEdit>("settingsLlmServerUrl");
+  auto* model = find<QComboBox>("settingsLlmServerModel");
+  struct Case {
+    const char* script;
+    QString state;
+    QString placeholder;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"no-models", "⚠️ The server answers but lists no models: type the model's name below.",
+       "the server lists none: type the name", "settings-server-no-models.png"},
+      {"not-json",
+       "⚠️ The server sent no list of models (is the URL the API's base, such as http://gpu-box:8080/v1?): "
+       "<!DOCTYPE html><html><body>Welcome</body></html>",
+       "the server's model name", "settings-server-not-the-api.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    url->setFocus();
+    url->selectAll();
+    QTest::keyClicks(url, test::scriptedInferenceBase(c.script));
+    QTest::keyClick(url, Qt::Key_Tab);
+    ASSERT_TRUE(test::waitUntil([&] { return text("settingsLlmEngineState").startsWith("⚠️"); }))
+        << text("settingsLlmEngineState").toStdString();
+    EXPECT_EQ(text("settingsLlmEngineState"), c.state);
+    EXPECT_EQ(model->count(), 0);
+    EXPECT_EQ(model->lineEdit()->placeholderText(), c.placeholder);
+    grab(c.shot);
+  }
 }
 
 }  // namespace

@@ -217,9 +217,11 @@ void EngineChoicePanel::refresh() {
     const QSignalBlocker blocker(m_parallel);
     m_parallel->setValue(int(c.parallelRequests));
   }
-  m_state->setText(h.describe());
+  m_model->lineEdit()->setPlaceholderText(h.listsNoModels() ? QStringLiteral("the server lists none: type the name")
+                                                            : QStringLiteral("the server's model name"));
+  m_state->setText(h.stateLine());
   QColor colour = Theme::muted;
-  if (h.answer == EngineHealth::Answer::answers) colour = Theme::greenAccent;
+  if (h.answer == EngineHealth::Answer::answers) colour = h.listsNoModels() ? Theme::warningText : Theme::greenAccent;
   if (h.answer == EngineHealth::Answer::fails) colour = Theme::redAccent;
   m_state->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }
