@@ -59,9 +59,8 @@ QString EngineHealth::describe() const {
 
 QString EngineHealth::stateLine() const {
   switch (answer) {
-    case Answer::local:
-      return model.isEmpty() ? QStringLiteral("Runs a model file inside Vantrell: choose one below.")
-                             : QStringLiteral("Runs %1 inside Vantrell.").arg(model);
+    // The file's row below names it, or says that none is chosen.
+    case Answer::local: return QStringLiteral("The model file below runs inside Vantrell.");
     case Answer::checking: return QStringLiteral("Asking the server whether it answers …");
     case Answer::answers:
       if (models.isEmpty())

@@ -35,8 +35,8 @@ struct EngineHealth {
   QString describe() const;
   // The settings' line under the engine drop-down, which already names the
   // engine (and the fields below it the server and the model): only what
-  // they do not say, e.g. "Runs tiny.gguf inside Vantrell." or "⚠️ The
-  // server refused the connection (is it running?)."
+  // they do not say, e.g. "The model file below runs inside Vantrell." or
+  // "⚠️ The server refused the connection (is it running?)."
   QString stateLine() const;
   // The server answers but lists no model to pick: its name has to be typed.
   bool listsNoModels() const { return answer == Answer::answers && models.isEmpty(); }

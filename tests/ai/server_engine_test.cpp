@@ -262,8 +262,8 @@ TEST(EngineHealthTest, EachStateNamesTheEngineOnceAndReadsOn) {
     QString settings;  // stateLine()
   };
   const Case cases[] = {
-      {{.model = "tiny.gguf"}, "This computer · tiny.gguf", "Runs tiny.gguf inside Vantrell."},
-      {{}, "This computer", "Runs a model file inside Vantrell: choose one below."},
+      {{.model = "tiny.gguf"}, "This computer · tiny.gguf", "The model file below runs inside Vantrell."},
+      {{}, "This computer", "The model file below runs inside Vantrell."},
       {{.answer = Answer::checking, .server = gpu, .model = "qwen"},
        "Inference server http://gpu-box:8080/v1 · qwen · checking …", "Asking the server whether it answers …"},
       {{.answer = Answer::answers, .server = gpu, .model = "qwen", .models = {"qwen", "llama"}},

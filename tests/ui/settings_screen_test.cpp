@@ -805,7 +805,7 @@ TEST_F(SettingsScreenTest, AServerThatDoesNotAnswerIsShownAndThisComputerGivesTh
   EXPECT_FALSE(settings()->state().languageEngine.useServer);
   EXPECT_TRUE(find<QComboBox>("settingsPromptFormat")->isEnabled());
   EXPECT_FALSE(find<QLabel>("settingsServerTemplateNote")->isVisible());
-  EXPECT_EQ(text("settingsLlmEngineState"), "Runs a model file inside Vantrell: choose one below.");
+  EXPECT_EQ(text("settingsLlmEngineState"), "The model file below runs inside Vantrell.");
   grab("settings-this-computer.png");
 }
 
