@@ -2,6 +2,7 @@
 // inference server: the answer, the key from the environment (and nowhere
 // in the output), the server's faults, and arguments that do not fit.
 
+#include "scripted_inference_server.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -15,11 +16,7 @@
 
 namespace {
 
-QString scriptedBase(const QString& script) {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the scripted server runs";
-  return QStringLiteral("http://127.0.0.1:%1/%2/v1").arg(QString::fromUtf8(file.readAll()).trimmed(), script);
-}
+using vantrell::test::scriptedInferenceBase;
 
 struct CliRun {
   int status = -1;
@@ -40,23 +37,24 @@ CliRun cli(const QStringList& args, const QString& key = QString()) {
 }
 
 TEST(CliServerTest, GenerateAndEmbedTalkToTheServer) {
-  const CliRun answer = cli({"generate", "--server", scriptedBase("ok"), "Hi"});
+  const CliRun answer = cli({"generate", "--server", scriptedInferenceBase("ok"), "Hi"});
   EXPECT_EQ(answer.status, 0) << answer.err.toStdString();
   EXPECT_EQ(answer.out, "Hello world\n") << "the model is the first the server lists";
-  const CliRun vector = cli({"embed", "--server", scriptedBase("ok"), "--server-model", "tiny-two", "abc"});
+  const CliRun vector = cli({"embed", "--server", scriptedInferenceBase("ok"), "--server-model", "tiny-two", "abc"});
   EXPECT_EQ(vector.status, 0) << vector.err.toStdString();
   EXPECT_TRUE(vector.out.startsWith("dimension: 8\nfirst values: ")) << vector.out.toStdString();
 }
 
 TEST(CliServerTest, TheKeyComesFromTheEnvironmentAndNeverShows) {
-  const CliRun served = cli({"generate", "--server", scriptedBase("key"), "--server-model", "m", "Hi"}, "sekret");
+  const CliRun served =
+      cli({"generate", "--server", scriptedInferenceBase("key"), "--server-model", "m", "Hi"}, "sekret");
   EXPECT_EQ(served.status, 0) << served.err.toStdString();
   EXPECT_EQ(served.out, "Hello world\n");
   const CliRun refused =
-      cli({"generate", "--server", scriptedBase("key"), "--server-model", "m", "Hi"}, "not-the-key-4711");
+      cli({"generate", "--server", scriptedInferenceBase("key"), "--server-model", "m", "Hi"}, "not-the-key-4711");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.toStdString(),
-            ("vantrell-cli: Exception: The inference server at " + scriptedBase("key") +
+            ("vantrell-cli: Exception: The inference server at " + scriptedInferenceBase("key") +
              " refused the request: the API key is missing or wrong (HTTP 401): invalid api key\n")
                 .toStdString());
   for (const CliRun& run : {served, refused}) {

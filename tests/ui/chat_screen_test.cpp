@@ -5,6 +5,7 @@
 #include "scripted_engine.h"
 #include "screen_rig.h"
 #include "scripted_file_dialogs.h"
+#include "scripted_inference_server.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -650,9 +651,7 @@ TEST_F(ChatScreenTest, TheEngineLineSaysWhichEngineServesAndWhetherTheServerAnsw
   auto* line = find<QLabel>("chatEngineLine");
   EXPECT_EQ(line->text(), "Engine: This computer · scripted.gguf");
 
-  QFile portFile(QStringLiteral(VANTRELL_SERVER_STATE "/inference/port"));
-  ASSERT_TRUE(portFile.open(QIODevice::ReadOnly)) << "the scripted server runs";
-  const QString base = QStringLiteral("http://127.0.0.1:%1/ok/v1").arg(QString::fromUtf8(portFile.readAll()).trimmed());
+  const QString base = test::scriptedInferenceBase("ok");
   auto settings = container.read(settingsProvider);
   settings->setModelPath(QString());
   settings->setLanguageEngine({.useServer = true, .baseUrl = base, .model = "tiny-one"});
