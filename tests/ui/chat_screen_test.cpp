@@ -666,6 +666,7 @@ TEST_F(ChatScreenTest, TheEngineLineSaysWhichEngineServesAndWhetherTheServerAnsw
   // The server is named once, the cause after it.
   EXPECT_EQ(line->text(),
             "Engine: Inference server http://127.0.0.1:1/v1 · tiny-one · ⚠️ refused the connection (is it running?).");
+  ASSERT_TRUE(window.grab().save(VANTRELL_SCREENSHOT_DIR "/chat-engine-server-down.png"));
 }
 
 TEST_F(ChatScreenTest, AttachAsksForOneDocumentThroughTheFileDialogs) {
