@@ -136,8 +136,9 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
     if (row < 0 || row >= m_messageModel->rowCount()) return;
     const auto& entries = m_messageModel->bubble(row).sourceEntries;
     if (source < 0 || source >= entries.size()) return;
-    const QString problem = openSourceDocument(entries[source].path, entries[source].page);
-    if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+    openSourceDocument(entries[source].path, entries[source].page, this, [this](const QString& problem) {
+      if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+    });
   });
   connect(m_sessionDelegate, &SessionDelegate::deleteRequested, this, &ChatScreen::deleteSession);
   connect(m_dictation, &ChatDictation::listeningChanged, this, &ChatScreen::drawDictation);
