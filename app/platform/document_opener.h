@@ -38,7 +38,9 @@ QString defaultPdfViewer();
 
 // An answer asked for once and kept: the first call to entry() starts `ask`
 // on the thread pool, so a slow or hanging child process never holds up the
-// event loop, and every call, from any thread, gets that same future.
+// event loop, and every call, from any thread, gets that same future. Read
+// it once finished (or through then()): waiting on it before the pool has
+// started it runs the ask on the waiting thread.
 class ViewerEntryOnce {
  public:
   explicit ViewerEntryOnce(std::function<QString()> ask) : m_ask(std::move(ask)) {}
