@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace vantrell {
 
@@ -100,6 +101,13 @@ void Theme::apply(QApplication& app) {
       u"QPushButton[flat=\"true\"]:hover, QToolButton:hover { background-color: @hover; }"
       u"QCheckBox::indicator:checked { background-color: @accent; }"
       u"QToolTip { color: white; background-color: @surface; border: 1px solid @border; }"));
+}
+
+void Theme::fillGround(QWidget& widget, const QColor& colour) {
+  widget.setAutoFillBackground(true);
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, colour);
+  widget.setPalette(palette);
 }
 
 QFont Theme::textFont(int pixelSize, bool bold) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace vantrell {
 
@@ -42,6 +43,10 @@ class Theme {
   static void ensureFonts();
   // Palette, style and default font of the whole application.
   static void apply(QApplication& app);
+
+  // Gives the widget a ground of its own in this colour, filled behind its
+  // children (its palette's window colour; autoFillBackground).
+  static void fillGround(QWidget& widget, const QColor& colour);
 
   static QFont textFont(int pixelSize, bool bold = false);
   static QFont iconFont(int pixelSize);
