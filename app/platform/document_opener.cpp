@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vantrell::document_opener {
 
@@ -35,17 +36,27 @@ QString defaultPdfViewer() {
   return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
+QFuture<QString> ViewerEntryOnce::entry() {
+  const std::lock_guard lock(m_mutex);
+  if (!m_entry) m_entry = QtConcurrent::run(m_ask);
+  return *m_entry;
+}
+
 QString openProblem(const QString& path) {
   if (path.isEmpty()) return kPathNotKept;
   if (!QFileInfo(path).isFile()) return QStringLiteral("The document is no longer at %1.").arg(path);
   return {};
 }
 
+bool needsViewer(const QString& path, std::optional<int> page) {
+  return page && *page > 0 && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
 OpenPlan plan(const QString& path, std::optional<int> page, const std::function<QString()>& viewerEntry) {
   OpenPlan out;
   out.problem = openProblem(path);
   if (!out.problem.isEmpty()) return out;
-  if (page && *page > 0 && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) && viewerEntry)
+  if (needsViewer(path, page) && viewerEntry)
     out.launch = pageLaunch(viewerEntry(), path, *page);
   return out;
 }

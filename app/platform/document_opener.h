@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace vantrell {
@@ -34,6 +36,22 @@ std::optional<ViewerLaunch> pageLaunch(const QString& desktopEntry, const QStrin
 // Blocks briefly on the child process.
 QString defaultPdfViewer();
 
+// An answer asked for once and kept: the first call to entry() starts `ask`
+// on the thread pool, so a slow or hanging child process never holds up the
+// event loop, and every call, from any thread, gets that same future. Read
+// it once finished (or through then()): waiting on it before the pool has
+// started it runs the ask on the waiting thread.
+class ViewerEntryOnce {
+ public:
+  explicit ViewerEntryOnce(std::function<QString()> ask) : m_ask(std::move(ask)) {}
+  QFuture<QString> entry();
+
+ private:
+  std::function<QString()> m_ask;
+  std::mutex m_mutex;
+  std::optional<QFuture<QString>> m_entry;
+};
+
 // Why the document at this stored path cannot be opened: its location was
 // never kept, or the file is gone; empty when it can.
 QString openProblem(const QString& path);
@@ -44,8 +62,11 @@ struct OpenPlan {
   QString problem;
   std::optional<ViewerLaunch> launch;
 };
+// Whether the plan for this document asks for the default PDF viewer: a PDF
+// with a known page.
+bool needsViewer(const QString& path, std::optional<int> page);
 // `viewerEntry`: the default PDF viewer's desktop entry, asked for only when
-// a PDF page is known.
+// needsViewer() and the document can be opened.
 OpenPlan plan(const QString& path, std::optional<int> page, const std::function<QString()>& viewerEntry);
 
 }  // namespace document_opener

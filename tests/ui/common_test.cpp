@@ -185,6 +185,8 @@ TEST(ThemeTest, StyleSheetTokensBecomeTheThemesColoursAndAlphaIsWrittenAsRgba) {
        QStringLiteral("a { background: #1e1e1e; border: 1px solid #424242; }")},
       // a token ends where its name does, also right before a bracket
       {u"b{color:@muted}", QStringLiteral("b{color:#9e9e9e}")},
+      // every colour of the theme is a token, the canvas's too
+      {u"c{color:@tealAccent}", QStringLiteral("c{color:#009688}")},
       // an @ that starts no name stays as written
       {u"x @ 2, @1", QStringLiteral("x @ 2, @1")},
       {u"#chatEngineNotice { color: %1; }", QStringLiteral("#chatEngineNotice { color: %1; }")},

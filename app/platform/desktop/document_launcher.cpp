@@ -3,14 +3,23 @@
 #include "platform/document_opener.h"
 
 #include <QDesktopServices>
+#include <QFuture>
+#include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace vantrell {
 
-QString openSourceDocument(const QString& path, std::optional<int> page) {
-  const document_opener::OpenPlan plan = document_opener::plan(path, page, &document_opener::defaultPdfViewer);
+namespace {
+
+document_opener::ViewerEntryOnce& pdfViewer() {
+  static document_opener::ViewerEntryOnce once(&document_opener::defaultPdfViewer);
+  return once;
+}
+
+QString launch(const QString& path, std::optional<int> page, const QString& viewerEntry) {
+  const document_opener::OpenPlan plan = document_opener::plan(path, page, [&viewerEntry] { return viewerEntry; });
   if (!plan.problem.isEmpty()) return plan.problem;
   // A viewer named by the desktop but not on the PATH falls back to the handler.
   if (plan.launch && !QStandardPaths::findExecutable(plan.launch->program).isEmpty() &&
@@ -18,6 +27,24 @@ QString openSourceDocument(const QString& path, std::optional<int> page) {
     return {};
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return {};
   return QStringLiteral("No program is set up to open %1.").arg(path);
+}
+
+}  // namespace
+
+void openSourceDocument(const QString& path, std::optional<int> page, QObject* context,
+                        std::function<void(const QString& problem)> report) {
+  if (!document_opener::needsViewer(path, page) || !document_opener::openProblem(path).isEmpty()) {
+    report(launch(path, page, {}));
+    return;
+  }
+  QFuture<QString> viewer = pdfViewer().entry();
+  if (viewer.isFinished()) {
+    report(launch(path, page, viewer.result()));
+    return;
+  }
+  viewer.then(context, [path, page, report = std::move(report)](const QString& entry) {
+    report(launch(path, page, entry));
+  });
 }
 
 }  // namespace vantrell

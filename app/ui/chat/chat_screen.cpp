@@ -26,6 +26,7 @@
 #include "ui/common/accessible_choice.h"
 #include "ui/common/collection_chooser.h"
 #include "ui/common/bottom_notice.h"
+#include "ui/common/end_scroller.h"
 
 #include "knowledge/rag_retriever.h"
 #include "platform/desktop/document_launcher.h"
@@ -46,9 +47,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,10 +109,7 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
       m_current(services.read(currentSessionIdProvider)),
       m_activeCollection(services.read(activeChatCollectionProvider)) {
   setObjectName(QStringLiteral("ChatScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::background);
-  setPalette(palette);
+  Theme::fillGround(*this, Theme::background);
 
   m_sessionModel = new SessionListModel(this);
   m_sessionDelegate = new SessionDelegate(this);
@@ -136,8 +132,9 @@ ChatScreen::ChatScreen(ServiceContainer& services, QWidget* parent)
     if (row < 0 || row >= m_messageModel->rowCount()) return;
     const auto& entries = m_messageModel->bubble(row).sourceEntries;
     if (source < 0 || source >= entries.size()) return;
-    const QString problem = openSourceDocument(entries[source].path, entries[source].page);
-    if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+    openSourceDocument(entries[source].path, entries[source].page, this, [this](const QString& problem) {
+      if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+    });
   });
   connect(m_sessionDelegate, &SessionDelegate::deleteRequested, this, &ChatScreen::deleteSession);
   connect(m_dictation, &ChatDictation::listeningChanged, this, &ChatScreen::drawDictation);
@@ -211,7 +208,7 @@ QWidget* ChatScreen::buildSessionPanel() {
   auto choose = [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     m_current->set(index.data(SessionListModel::IdRole).toLongLong());
-    scrollToEnd();
+    m_scroll->scrollToEnd();
   };
   connect(m_sessionList, &QListView::clicked, this, choose);
   connect(m_sessionList, &QListView::activated, this, choose);
@@ -311,9 +308,7 @@ QWidget* ChatScreen::buildConversation() {
   m_streamRefresh->setSingleShot(true);
   m_streamRefresh->setInterval(kStreamRefreshMs);
   connect(m_streamRefresh, &QTimer::timeout, this, &ChatScreen::showGrowingAnswer);
-  m_scroll = new QPropertyAnimation(m_messageList->verticalScrollBar(), "value", this);
-  m_scroll->setDuration(200);
-  m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+  m_scroll = new EndScroller(m_messageList, 200, this);
   m_conversationStack->setPage(StatePane::State::empty, m_empty);
   m_conversationStack->setSpinner(28, QStringLiteral("chatMessagesLoading"));
   m_conversationStack->setPage(StatePane::State::error, m_messagesError);
@@ -478,7 +473,7 @@ void ChatScreen::refreshMessages() {
   }
   m_messageModel->setMessages(*m_watchedSession, *state.value());
   m_conversationStack->showState(StatePane::State::content);
-  scrollToEnd();
+  m_scroll->scrollToEnd();
 }
 
 void ChatScreen::refreshCollections() {
@@ -545,7 +540,7 @@ void ChatScreen::showGrowingAnswer() {
                                m_controller->exchangeStoredMessage());
   if (state.isGenerating && m_watchedSession && m_conversationStack->state() == StatePane::State::loading)
     m_conversationStack->showState(StatePane::State::content);
-  if (!state.responseText.isEmpty()) scrollToEnd();
+  if (!state.responseText.isEmpty()) m_scroll->scrollToEnd();
 }
 
 void ChatScreen::applyRules() {
@@ -578,7 +573,7 @@ void ChatScreen::send(bool trimmed) {
   m_dictation->startOver();
   auto sending = m_controller->sendMessage(currentSession(), trimmed ? typed.trimmed() : typed);
   detach(std::move(sending), this);
-  scrollToEnd();
+  m_scroll->scrollToEnd();
 }
 
 void ChatScreen::attach() {
@@ -587,19 +582,6 @@ void ChatScreen::attach() {
 }
 
 void ChatScreen::deleteSession(qint64 id) { detach(m_controller->deleteSession(id), this); }
-
-void ChatScreen::scrollToEnd() {
-  // After the list has laid out the rows just added: the end is known then.
-  QTimer::singleShot(0, this, [this] {
-    if (!m_messageList->isVisible()) return;
-    QScrollBar* bar = m_messageList->verticalScrollBar();
-    if (m_scroll->state() == QAbstractAnimation::Running && m_scroll->endValue().toInt() == bar->maximum()) return;
-    m_scroll->stop();
-    m_scroll->setStartValue(bar->value());
-    m_scroll->setEndValue(bar->maximum());
-    m_scroll->start();
-  });
-}
 
 bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_collections && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) placeChevron();

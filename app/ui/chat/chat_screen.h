@@ -13,13 +13,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPropertyAnimation;
 class QPushButton;
 class QTimer;
 class QToolButton;
 
 namespace vantrell {
 
+class EndScroller;
 class CollectionChooser;
 class ChatController;
 class ChatDictation;
@@ -67,7 +67,6 @@ class ChatScreen : public QWidget {
   void send(bool trimmed);
   void attach();
   void deleteSession(qint64 id);
-  void scrollToEnd();
   std::optional<qint64> currentSession() const;
 
   ServiceContainer& m_services;
@@ -98,7 +97,7 @@ class ChatScreen : public QWidget {
   QLabel* m_empty = nullptr;
   QLabel* m_messagesError = nullptr;
   QListView* m_messageList = nullptr;
-  QPropertyAnimation* m_scroll = nullptr;
+  EndScroller* m_scroll = nullptr;
   // Pieces of an answer arrive faster than anyone reads; the growing bubble
   // takes them in at most this often.
   static constexpr int kStreamRefreshMs = 50;

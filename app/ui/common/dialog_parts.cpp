@@ -15,10 +15,7 @@ QVBoxLayout* frame(QDialog& dialog, const QString& title, int width) {
   dialog.setModal(true);
   dialog.setAttribute(Qt::WA_DeleteOnClose);
   dialog.setMinimumWidth(width);
-  dialog.setAutoFillBackground(true);
-  QPalette palette = dialog.palette();
-  palette.setColor(QPalette::Window, Theme::surface);
-  dialog.setPalette(palette);
+  Theme::fillGround(dialog, Theme::surface);
 
   auto* column = new QVBoxLayout(&dialog);
   column->setContentsMargins(24, 20, 24, 16);

@@ -88,10 +88,7 @@ QCoro::Task<void> exportFlow(QPointer<ExecutionDashboardScreen> screen, std::sha
 ExecutionDashboardScreen::ExecutionDashboardScreen(ServiceContainer& services, QWidget* parent)
     : QWidget(parent), m_services(services) {
   setObjectName(QStringLiteral("ExecutionDashboardScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::background);
-  setPalette(palette);
+  Theme::fillGround(*this, Theme::background);
 
   m_logModel = new LogListModel(this);
   m_logDelegate = new LogLineDelegate(this);

@@ -70,10 +70,7 @@ SpotlightMenu::SpotlightMenu(const NodePosition& position, std::shared_ptr<Workf
 
   auto* divider = new QFrame(this);
   divider->setFixedHeight(1);
-  divider->setAutoFillBackground(true);
-  QPalette dp = divider->palette();
-  dp.setColor(QPalette::Window, kEdge);
-  divider->setPalette(dp);
+  Theme::fillGround(*divider, kEdge);
   column->addWidget(divider);
 
   m_model = new NodePickerModel(this);

@@ -35,10 +35,7 @@ WorkflowCanvas::WorkflowCanvas(ServiceContainer& services, QWidget* parent)
       m_browser(services.read(runBrowserProvider)),
       m_store(services.read(dbProvider)) {
   setObjectName(QStringLiteral("WorkflowCanvas"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, canvas::kSurfaceColor);
-  setPalette(palette);
+  Theme::fillGround(*this, canvas::kSurfaceColor);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

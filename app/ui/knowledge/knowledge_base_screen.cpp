@@ -105,10 +105,7 @@ KnowledgeBaseScreen::KnowledgeBaseScreen(ServiceContainer& services, QWidget* pa
                        {.kind = notice.error ? BottomNotice::Kind::error : BottomNotice::Kind::plain,
                         .durationMs = notice.durationMs});
   });
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::background);
-  setPalette(palette);
+  Theme::fillGround(*this, Theme::background);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 20, 24, 20);

@@ -52,10 +52,7 @@ RecipeBuilderDialog::RecipeBuilderDialog(const QString& fileName, QWidget* paren
   setWindowTitle(QStringLiteral("Configure Ingestion Recipe"));
   setModal(true);
   setFixedWidth(kWidth);
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::surface);
-  setPalette(palette);
+  Theme::fillGround(*this, Theme::surface);
   setStyleSheet(Theme::styleSheet(kFieldStyle) + Theme::styleSheet(kSliderStyle));
 
   auto* column = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include "chat/quick_chat_notifier.h"
 #include "chat/quick_chat_providers.h"
 #include "core/service_container.h"
+#include "ui/common/end_scroller.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/common/state_pane.h"
@@ -16,10 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPropertyAnimation>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrell {
@@ -67,9 +65,7 @@ ChatOverlay::ChatOverlay(ServiceContainer& services, QWidget* parent)
   m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   m_list->viewport()->setAutoFillBackground(false);
   listMargins->addWidget(m_list);
-  m_scroll = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
-  m_scroll->setDuration(kScrollMs);
-  m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+  m_scroll = new EndScroller(m_list, kScrollMs, this);
   m_stack->setPage(StatePane::State::empty, m_empty);
   m_stack->setPage(StatePane::State::content, listHolder);
   column->addWidget(m_stack, 1);
@@ -131,7 +127,7 @@ void ChatOverlay::refresh() {
   m_model->update(m_notifier->state(), m_notifier->isGenerating());
   m_stack->showState(m_model->rowCount() == 0 ? StatePane::State::empty : StatePane::State::content);
   drawSendButton();
-  scrollToEnd();
+  m_scroll->scrollToEnd();
 }
 
 void ChatOverlay::drawSendButton() {
@@ -151,20 +147,7 @@ void ChatOverlay::submit() {
   // empties all the same.
   m_notifier->sendMessage(text);
   m_input->clear();
-  scrollToEnd();
-}
-
-void ChatOverlay::scrollToEnd() {
-  // After the next frame: the rows just added have their heights then.
-  QTimer::singleShot(0, this, [this] {
-    if (!m_list->isVisible()) return;
-    QScrollBar* bar = m_list->verticalScrollBar();
-    if (m_scroll->state() == QAbstractAnimation::Running && m_scroll->endValue().toInt() == bar->maximum()) return;
-    m_scroll->stop();
-    m_scroll->setStartValue(bar->value());
-    m_scroll->setEndValue(bar->maximum());
-    m_scroll->start();
-  });
+  m_scroll->scrollToEnd();
 }
 
 }  // namespace vantrell

@@ -7,11 +7,11 @@
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPropertyAnimation;
 class QToolButton;
 
 namespace vantrell {
 
+class EndScroller;
 class QuickChatDelegate;
 class QuickChatListModel;
 class QuickChatNotifier;
@@ -35,7 +35,6 @@ class ChatOverlay : public QWidget {
   void refresh();
   void drawSendButton();
   void submit();
-  void scrollToEnd();
 
   std::shared_ptr<QuickChatNotifier> m_notifier;
   QuickChatListModel* m_model = nullptr;
@@ -43,7 +42,7 @@ class ChatOverlay : public QWidget {
   StatePane* m_stack = nullptr;
   QLabel* m_empty = nullptr;
   QListView* m_list = nullptr;
-  QPropertyAnimation* m_scroll = nullptr;
+  EndScroller* m_scroll = nullptr;
   QToolButton* m_clear = nullptr;
   QLineEdit* m_input = nullptr;
   QToolButton* m_send = nullptr;

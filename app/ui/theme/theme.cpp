@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace vantrell {
 
@@ -17,52 +18,9 @@ void addFontIfMissing(const QString& family, const QStringList& files) {
 
 const QHash<QString, QColor>& namedColours() {
   static const QHash<QString, QColor> table{
-      {QStringLiteral("background"), Theme::background},
-      {QStringLiteral("surface"), Theme::surface},
-      {QStringLiteral("border"), Theme::border},
-      {QStringLiteral("accent"), Theme::accent},
-      {QStringLiteral("hover"), Theme::hover},
-      {QStringLiteral("deepPurpleAccent"), Theme::deepPurpleAccent},
-      {QStringLiteral("muted"), Theme::muted},
-      {QStringLiteral("orangeAccent"), Theme::orangeAccent},
-      {QStringLiteral("blueAccent"), Theme::blueAccent},
-      {QStringLiteral("greenAccent"), Theme::greenAccent},
-      {QStringLiteral("redAccent"), Theme::redAccent},
-      {QStringLiteral("panelBorder"), Theme::panelBorder},
-      {QStringLiteral("field"), Theme::field},
-      {QStringLiteral("inputBar"), Theme::inputBar},
-      {QStringLiteral("control"), Theme::control},
-      {QStringLiteral("raised"), Theme::raised},
-      {QStringLiteral("divider"), Theme::divider},
-      {QStringLiteral("disabledGlyph"), Theme::disabledGlyph},
-      {QStringLiteral("subtle"), Theme::subtle},
-      {QStringLiteral("disabledIcon"), Theme::disabledIcon},
-      {QStringLiteral("dimText"), Theme::dimText},
-      {QStringLiteral("disabledText"), Theme::disabledText},
-      {QStringLiteral("disabledLabel"), Theme::disabledLabel},
-      {QStringLiteral("softText"), Theme::softText},
-      {QStringLiteral("light"), Theme::light},
-      {QStringLiteral("accentHover"), Theme::accentHover},
-      {QStringLiteral("accentHoverGround"), Theme::accentHoverGround},
-      {QStringLiteral("pickedGround"), Theme::pickedGround},
-      {QStringLiteral("deepPurpleHover"), Theme::deepPurpleHover},
-      {QStringLiteral("headerButtonHover"), Theme::headerButtonHover},
-      {QStringLiteral("builderButtonHover"), Theme::builderButtonHover},
-      {QStringLiteral("dangerHover"), Theme::dangerHover},
-      {QStringLiteral("danger"), Theme::danger},
-      {QStringLiteral("errorText"), Theme::errorText},
-      {QStringLiteral("warningText"), Theme::warningText},
-      {QStringLiteral("errorNotice"), Theme::errorNotice},
-      {QStringLiteral("successNotice"), Theme::successNotice},
-      {QStringLiteral("engineNoticeGround"), Theme::engineNoticeGround},
-      {QStringLiteral("engineNoticeBorder"), Theme::engineNoticeBorder},
-      {QStringLiteral("green"), Theme::green},
-      {QStringLiteral("red"), Theme::red},
-      {QStringLiteral("warningGlyph"), Theme::warningGlyph},
-      {QStringLiteral("deepest"), Theme::deepest},
-      {QStringLiteral("sourceBox"), Theme::sourceBox},
-      {QStringLiteral("bubbleDark"), Theme::bubbleDark},
-      {QStringLiteral("knobDisabled"), Theme::knobDisabled},
+#define VANTRELL_THEME_COLOUR(name, rgb) {QStringLiteral(#name), Theme::name},
+#include "theme_colours.h"
+#undef VANTRELL_THEME_COLOUR
   };
   return table;
 }
@@ -143,6 +101,13 @@ void Theme::apply(QApplication& app) {
       u"QPushButton[flat=\"true\"]:hover, QToolButton:hover { background-color: @hover; }"
       u"QCheckBox::indicator:checked { background-color: @accent; }"
       u"QToolTip { color: white; background-color: @surface; border: 1px solid @border; }"));
+}
+
+void Theme::fillGround(QWidget& widget, const QColor& colour) {
+  widget.setAutoFillBackground(true);
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, colour);
+  widget.setPalette(palette);
 }
 
 QFont Theme::textFont(int pixelSize, bool bold) {

@@ -179,8 +179,9 @@ QWidget* RagTunerScreen::buildResults() {
     const QList<RagSearchResult>& results = m_tuner->state().results;
     if (!index.isValid() || index.row() >= results.size()) return;
     const RagSearchResult& hit = results[index.row()];
-    const QString problem = openSourceDocument(hit.documentPath, hit.page);
-    if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+    openSourceDocument(hit.documentPath, hit.page, this, [this](const QString& problem) {
+      if (!problem.isEmpty()) BottomNotice::post(this, problem, {.kind = BottomNotice::Kind::error});
+    });
   };
   // Enter activates; a click does too where the style says so, else it is
   // taken here (once, either way).

@@ -21,10 +21,7 @@ const char16_t kIcons[] = {icons::dataset, icons::robot, icons::manageSearch};
 TrainerWorkspace::TrainerWorkspace(ServiceContainer& services, QWidget* parent)
     : QWidget(parent), m_services(services) {
   setObjectName(QStringLiteral("TrainerWorkspace"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::background);
-  setPalette(palette);
+  Theme::fillGround(*this, Theme::background);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
