@@ -3,12 +3,15 @@
 // outcome, a card shows its values, and "Back to editing" returns to the
 // editor's graph with its unsaved edit; a refused snapshot shows its error.
 #include "await_task.h"
+#include "runlog/record_run.h"
+#include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"
 
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
@@ -35,6 +38,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMap>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,6 +66,10 @@ class Rig {
     container.preset(onboardingPreferencesProvider, prefs);
     db = std::make_shared<AppDatabase>(path);
     container.preset(dbProvider, db);
+    // A chosen model, loaded, as "Run again with this input" needs one; none
+    // of these workflows asks it anything.
+    container.read(settingsProvider)->setModelPath(QStringLiteral("/models/scripted.gguf"));
+    test::presetEngine(container, std::make_shared<test::ScriptedEngine>());
     editor = container.read(workflowProvider);
     browser = container.read(runBrowserProvider);
 
@@ -100,12 +108,16 @@ class Rig {
     container.dispose();
   }
 
-  QString record() {
-    auto log = container.read(logServiceProvider);
-    const QString runId = RunRecorder::newRunId();
-    RunObserver observer = logAndRecordRun(log, RunRecordStart{.runId = runId, .graph = graph}, false);
-    auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.observer = std::move(observer)});
-    awaitTask(engine->execute());
+  // Makes `other` the stored and loaded workflow.
+  void use(const WorkflowGraph& other) {
+    graph = other;
+    awaitTask(db->saveWorkflow({graph.id, graph.name, toJsonText(graph), false, QDateTime::currentDateTime()}));
+    editor->loadWorkflow(graph);
+  }
+
+  // A run of the workflow, triggered with `payload` from `trigger` when given.
+  QString record(std::optional<QHash<QString, QString>> payload = std::nullopt, const QString& trigger = {}) {
+    const QString runId = test::recordRun(container.read(logServiceProvider), graph, std::move(payload), trigger);
     awaitTask(db->flush());
     return runId;
   }
@@ -232,6 +244,69 @@ TEST(EditorRunHistory, ARunAskedForFromTheDashboardOpensItsWorkflowAndShowsIt) {
   EXPECT_TRUE(rig.canvas->runsPanel()->isVisible());
   EXPECT_TRUE(rig.canvas->header()->runsButton()->isChecked());
   EXPECT_TRUE(rig.browser->state().wantedRunId.isEmpty());
+}
+
+// Each port's recorded value, by node and port.
+QMap<QString, QString> valuesOf(const RecordedRunDetail& detail) {
+  QMap<QString, QString> out;
+  for (const RecordedNode& node : detail.nodes) {
+    for (const RecordedValue& v : node.inputs) out.insert(node.nodeId + " in " + v.port, v.text);
+    for (const RecordedValue& v : node.outputs) out.insert(node.nodeId + " out " + v.port, v.text);
+  }
+  return out;
+}
+
+TEST(EditorRunHistory, RunAgainReplaysTheRecordedTriggerInputIntoTheList) {
+  Rig rig;
+  // The watcher's own path differs from the recorded one: only a replay with
+  // the recorded input gives the same outputs.
+  WorkflowGraph flow;
+  flow.id = QStringLiteral("wf-replay");
+  flow.name = QStringLiteral("Replay test");
+  WorkflowNode watcherNode = NodeFactory::createNode({60, 60}, node_types::folderWatcher);
+  watcherNode.data["path"] = "/somewhere/else";
+  WorkflowNode regexNode = NodeFactory::createNode({420, 60}, node_types::regexExtractor);
+  regexNode.data["pattern"] = "[a-z]+\\.txt";
+  const QString watcher = watcherNode.id, regex = regexNode.id;
+  flow.nodes.insert(watcher, watcherNode);
+  flow.nodes.insert(regex, regexNode);
+  Edge e{.id = "e1", .sourceNodeId = watcher, .sourcePortId = watcher + "_out_path", .targetNodeId = regex,
+         .targetPortId = regex + "_in_txt"};
+  flow.edges.insert(e.id, e);
+  rig.use(flow);
+  const QString recorded = rig.record(QHash<QString, QString>{{watcher, "/home/me/in.txt"}}, watcher);
+
+  QTest::mouseClick(rig.canvas->header()->runsButton(), Qt::LeftButton);
+  QListView* list = rig.find<QListView>("runList");
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+  QPushButton* again = rig.find<QPushButton>("runAgainButton");
+  ASSERT_TRUE(test::waitUntil([&] { return again->isVisible() && again->isEnabled(); }));
+  QTest::mouseClick(again, Qt::LeftButton);
+
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 2; }));
+  const QString replayed = list->model()->index(0, 0).data(RunListModel::RunIdRole).toString();
+  ASSERT_NE(replayed, recorded);
+  const QString row = list->model()->index(0, 0).data().toString();
+  EXPECT_TRUE(row.contains(QStringLiteral(" · Folder Watcher · ✓ · "))) << row.toStdString();
+  QTest::qWait(50);
+  rig.shot("editor-run-replayed.png");
+
+  awaitTask(rig.db->flush());
+  const std::optional<RecordedRunDetail> before = awaitTask(rig.db->getRun(recorded));
+  const std::optional<RecordedRunDetail> after = awaitTask(rig.db->getRun(replayed));
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->run.replayOf, recorded);
+  EXPECT_EQ(after->run.outcome(), QStringLiteral("success")) << after->run.error.toStdString();
+  EXPECT_EQ(valuesOf(*after), valuesOf(*before));
+  EXPECT_EQ(valuesOf(*after).value(regex + " out " + regex + "_out_val"), QStringLiteral("\"in.txt\""));
+
+  const QString said = QStringLiteral("🔁 Replay of run ") + recorded + QStringLiteral(" with its recorded trigger input");
+  bool logged = false;
+  for (const ExecutionLog& line : awaitTask(rig.db->getAllLogs()))
+    logged = logged || (line.runId == replayed && line.message == said);
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace
