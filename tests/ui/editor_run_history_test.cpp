@@ -42,7 +42,9 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -307,6 +309,108 @@ TEST(EditorRunHistory, RunAgainReplaysTheRecordedTriggerInputIntoTheList) {
   for (const ExecutionLog& line : awaitTask(rig.db->getAllLogs()))
     logged = logged || (line.runId == replayed && line.message == said);
   EXPECT_TRUE(logged);
+}
+
+
+// What a person reads of a card: a text port holding JSON as a tree that
+// folds, a long text a page at a time; and every control of the panel has a
+// name and is reached with Tab, in the order it is shown.
+TEST(EditorRunHistory, ACardsValuesFoldAndPageAndThePanelIsWalkedWithTab) {
+  Rig rig;
+  WorkflowGraph flow;
+  flow.id = QStringLiteral("wf-values");
+  flow.name = QStringLiteral("Values test");
+  WorkflowNode jsonNode = NodeFactory::createNode({60, 60}, node_types::textInput);
+  jsonNode.data["text"] =
+      R"({"order": {"id": 7, "customer": "Anna Müller", "lines": [{"sku": "A-1", "qty": 2}, {"sku": "B-9", "qty": 1}]},)"
+      R"( "paid": true})";
+  WorkflowNode longNode = NodeFactory::createNode({60, 360}, node_types::textInput);
+  QString report;
+  for (int i = 0; report.size() < 2 * RunBrowser::kPageChars + 100; ++i)
+    report += QStringLiteral("Line %1 of the nightly report: all checks passed.\n").arg(i, 5, 10, QLatin1Char('0'));
+  longNode.data["text"] = report.toStdString();
+  const QString json = jsonNode.id, longText = longNode.id;
+  flow.nodes.insert(json, jsonNode);
+  flow.nodes.insert(longText, longNode);
+  rig.use(flow);
+
+  QTest::mouseClick(rig.canvas->header()->runsButton(), Qt::LeftButton);
+  QLabel* status = rig.find<QLabel>("runListStatus");
+  ASSERT_TRUE(test::waitUntil([&] { return status->text() == QStringLiteral("No recorded runs yet."); }));
+  rig.shot("editor-runs-empty.png");
+
+  rig.record();
+  QListView* list = rig.find<QListView>("runList");
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+
+  rig.clickCard(json);
+  QTreeWidget* tree = rig.find<QTreeWidget>("runValueTree");
+  ASSERT_TRUE(test::waitUntil([&] { return tree->isVisible(); }));
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  EXPECT_EQ(root->text(1), QStringLiteral("{2}"));
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->child(0)->text(0), QStringLiteral("order"));
+  EXPECT_EQ(root->child(1)->text(1), QStringLiteral("true"));
+  // Opened two levels deep; deeper ones folded.
+  EXPECT_TRUE(root->child(0)->isExpanded());
+  EXPECT_FALSE(root->child(0)->child(2)->isExpanded());
+  tree->setFocus();
+  tree->setCurrentItem(root->child(0));
+  QTest::keyClick(tree, Qt::Key_Left);
+  EXPECT_FALSE(root->child(0)->isExpanded());
+  QTest::qWait(50);
+  rig.shot("editor-run-json-folded.png");
+  tree->setCurrentItem(root);
+  QTest::keyClick(tree, Qt::Key_Asterisk);  // unfolds all below
+  EXPECT_TRUE(root->child(0)->child(2)->child(1)->isExpanded());
+  EXPECT_EQ(root->child(0)->child(1)->text(1), QString::fromUtf8("Anna Müller"));
+  // The deepest key is read whole.
+  QTreeWidgetItem* deepest = root->child(0)->child(2)->child(1)->child(0);
+  EXPECT_EQ(deepest->text(0), QStringLiteral("sku"));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return tree->columnWidth(0) >=
+           tree->visualItemRect(deepest).left() + tree->fontMetrics().horizontalAdvance(QStringLiteral("sku"));
+  }));
+  EXPECT_FALSE(tree->visualItemRect(deepest).isEmpty()) << "drawn unfolded";
+  QTest::qWait(50);
+  rig.shot("editor-run-json-unfolded.png");
+
+  rig.clickCard(longText);
+  QPlainTextEdit* value = rig.find<QPlainTextEdit>("runValueText");
+  QLabel* page = rig.find<QLabel>("runValuePageLabel");
+  ASSERT_TRUE(test::waitUntil([&] { return value->isVisible() && page->isVisible(); }));
+  EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 3"));
+  EXPECT_TRUE(value->toPlainText().startsWith(QStringLiteral("Line 00000 of the nightly report")));
+  QPushButton* previous = rig.find<QPushButton>("runValuePreviousPage");
+  QPushButton* next = rig.find<QPushButton>("runValueNextPage");
+  EXPECT_FALSE(previous->isEnabled());
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 3"));
+  EXPECT_EQ(value->toPlainText(), report.mid(RunBrowser::kPageChars, RunBrowser::kPageChars));
+  EXPECT_TRUE(previous->isEnabled());
+  QTest::qWait(50);
+  rig.shot("editor-run-long-value.png");
+
+  // From the list, Tab goes through the panel's controls as they stand.
+  const QStringList shown{"runList",          "backToEditingButton", "runAgainButton", "runPortChooser",
+                          "runValueText",     "runValuePreviousPage", "runValueNextPage", "runValueCopy"};
+  for (const QString& name : shown) {
+    QWidget* w = rig.canvas->runsPanel()->findChild<QWidget*>(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    EXPECT_TRUE(w->isVisible()) << name.toStdString();
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << name.toStdString();
+  }
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test::waitUntil([&] { return list->hasFocus(); }));
+  QStringList reached{QApplication::focusWidget()->objectName()};
+  for (qsizetype i = 1; i < shown.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(reached, shown);
 }
 
 }  // namespace

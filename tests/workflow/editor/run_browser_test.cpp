@@ -142,6 +142,9 @@ TEST(RunBrowserRules, ValuesReadAsTextJsonFoldsAndLongTextIsPaged) {
       {"object pretty-printed", QStringLiteral("{\"a\":1,\"b\":[true]}"), false,
        QStringLiteral("{\n  \"a\": 1,\n  \"b\": [\n    true\n  ]\n}"), true},
       {"number as JSON", QStringLiteral("42"), false, QStringLiteral("42"), false},
+      {"text holding JSON folds, read as it is", QStringLiteral("\"{\\\"a\\\": [1]}\""), false,
+       QStringLiteral("{\"a\": [1]}"), true},
+      {"text that only starts like JSON", QStringLiteral("\"[draft] notes\""), false, QStringLiteral("[draft] notes"), false},
       {"a cut value stays as stored", QStringLiteral("{\"a\":\"xx … [10 bytes cut]"), true,
        QStringLiteral("{\"a\":\"xx … [10 bytes cut]"), false},
   };
