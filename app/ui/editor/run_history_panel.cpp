@@ -252,8 +252,7 @@ void RunHistoryPanel::showState() {
   }
   if (!hasCard) {
     m_nodeTitle->setText(QStringLiteral("Choose a card to see what it received and passed on."));
-    m_nodeTitle->setFont(Theme::textFont(13));
-    m_nodeTitle->setStyleSheet(Theme::styleSheet(u"color: @softText;"));
+    showTitleAsHint(true);
     m_nodeError->hide();
     m_ports->hide();
     m_tree->hide();
@@ -276,8 +275,7 @@ void RunHistoryPanel::showState() {
   }
   if (recorded) title += QStringLiteral(" · %1 ms").arg(double(recorded->durationUs) / 1000.0, 0, 'f', 1);
   m_nodeTitle->setText(title);
-  m_nodeTitle->setFont(Theme::textFont(14, true));
-  m_nodeTitle->setStyleSheet(QStringLiteral("color: white;"));
+  showTitleAsHint(false);
   m_nodeError->setVisible(recorded && recorded->error);
   m_nodeError->setText(recorded && recorded->error ? *recorded->error : QString());
   const QList<PortValueRow> rows = RunBrowser::portRows(*state.chosen, state.selectedNodeId);
@@ -296,6 +294,14 @@ void RunHistoryPanel::showState() {
   }
   m_ports->setCurrentIndex(0);
   showPort();
+}
+
+void RunHistoryPanel::showTitleAsHint(bool hint) {
+  // A new style sheet restyles the label: only when the look changes.
+  if (hint == m_titleIsHint) return;
+  m_titleIsHint = hint;
+  m_nodeTitle->setFont(hint ? Theme::textFont(13) : Theme::textFont(14, true));
+  m_nodeTitle->setStyleSheet(hint ? Theme::styleSheet(u"color: @softText;") : QStringLiteral("color: white;"));
 }
 
 void RunHistoryPanel::showPort() {
