@@ -1,7 +1,9 @@
 // The editor's recorded runs offscreen: the "Runs" button opens the panel,
 // a chosen run's snapshot replaces the canvas read only with each card's
-// outcome, a card shows its values, and "Back to editing" returns to the
-// editor's graph with its unsaved edit; a refused snapshot shows its error.
+// outcome, a card shows its values (JSON folding, long text paged), "Back to
+// editing" returns to the editor's graph with its unsaved edit, "Run again
+// with this input" adds the replayed run to the list; a refused snapshot
+// shows its error.
 #include "await_task.h"
 #include "runlog/record_run.h"
 #include "scripted_engine.h"
