@@ -1,14 +1,19 @@
 // The editor's recorded runs offscreen: the "Runs" button opens the panel,
 // a chosen run's snapshot replaces the canvas read only with each card's
-// outcome, a card shows its values, and "Back to editing" returns to the
-// editor's graph with its unsaved edit; a refused snapshot shows its error.
+// outcome, a card shows its values (JSON folding, long text paged), "Back to
+// editing" returns to the editor's graph with its unsaved edit, "Run again
+// with this input" adds the replayed run to the list; a refused snapshot
+// shows its error.
 #include "await_task.h"
+#include "runlog/record_run.h"
+#include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"
 
 #include "core/detach.h"
 #include "core/service_container.h"
 #include "platform/preferences_store.h"
+#include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "storage/storage_providers.h"
@@ -35,10 +40,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMap>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -62,6 +70,10 @@ class Rig {
     container.preset(onboardingPreferencesProvider, prefs);
     db = std::make_shared<AppDatabase>(path);
     container.preset(dbProvider, db);
+    // A chosen model, loaded, as "Run again with this input" needs one; none
+    // of these workflows asks it anything.
+    container.read(settingsProvider)->setModelPath(QStringLiteral("/models/scripted.gguf"));
+    test::presetEngine(container, std::make_shared<test::ScriptedEngine>());
     editor = container.read(workflowProvider);
     browser = container.read(runBrowserProvider);
 
@@ -100,12 +112,16 @@ class Rig {
     container.dispose();
   }
 
-  QString record() {
-    auto log = container.read(logServiceProvider);
-    const QString runId = RunRecorder::newRunId();
-    RunObserver observer = logAndRecordRun(log, RunRecordStart{.runId = runId, .graph = graph}, false);
-    auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.observer = std::move(observer)});
-    awaitTask(engine->execute());
+  // Makes `other` the stored and loaded workflow.
+  void use(const WorkflowGraph& other) {
+    graph = other;
+    awaitTask(db->saveWorkflow({graph.id, graph.name, toJsonText(graph), false, QDateTime::currentDateTime()}));
+    editor->loadWorkflow(graph);
+  }
+
+  // A run of the workflow, triggered with `payload` from `trigger` when given.
+  QString record(std::optional<QHash<QString, QString>> payload = std::nullopt, const QString& trigger = {}) {
+    const QString runId = test::recordRun(container.read(logServiceProvider), graph, std::move(payload), trigger);
     awaitTask(db->flush());
     return runId;
   }
@@ -232,6 +248,171 @@ TEST(EditorRunHistory, ARunAskedForFromTheDashboardOpensItsWorkflowAndShowsIt) {
   EXPECT_TRUE(rig.canvas->runsPanel()->isVisible());
   EXPECT_TRUE(rig.canvas->header()->runsButton()->isChecked());
   EXPECT_TRUE(rig.browser->state().wantedRunId.isEmpty());
+}
+
+// Each port's recorded value, by node and port.
+QMap<QString, QString> valuesOf(const RecordedRunDetail& detail) {
+  QMap<QString, QString> out;
+  for (const RecordedNode& node : detail.nodes) {
+    for (const RecordedValue& v : node.inputs) out.insert(node.nodeId + " in " + v.port, v.text);
+    for (const RecordedValue& v : node.outputs) out.insert(node.nodeId + " out " + v.port, v.text);
+  }
+  return out;
+}
+
+TEST(EditorRunHistory, RunAgainReplaysTheRecordedTriggerInputIntoTheList) {
+  Rig rig;
+  // The watcher's own path differs from the recorded one: only a replay with
+  // the recorded input gives the same outputs.
+  WorkflowGraph flow;
+  flow.id = QStringLiteral("wf-replay");
+  flow.name = QStringLiteral("Replay test");
+  WorkflowNode watcherNode = NodeFactory::createNode({60, 60}, node_types::folderWatcher);
+  watcherNode.data["path"] = "/somewhere/else";
+  WorkflowNode regexNode = NodeFactory::createNode({420, 60}, node_types::regexExtractor);
+  regexNode.data["pattern"] = "[a-z]+\\.txt";
+  const QString watcher = watcherNode.id, regex = regexNode.id;
+  flow.nodes.insert(watcher, watcherNode);
+  flow.nodes.insert(regex, regexNode);
+  Edge e{.id = "e1", .sourceNodeId = watcher, .sourcePortId = watcher + "_out_path", .targetNodeId = regex,
+         .targetPortId = regex + "_in_txt"};
+  flow.edges.insert(e.id, e);
+  rig.use(flow);
+  const QString recorded = rig.record(QHash<QString, QString>{{watcher, "/home/me/in.txt"}}, watcher);
+
+  QTest::mouseClick(rig.canvas->header()->runsButton(), Qt::LeftButton);
+  QListView* list = rig.find<QListView>("runList");
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+  QPushButton* again = rig.find<QPushButton>("runAgainButton");
+  ASSERT_TRUE(test::waitUntil([&] { return again->isVisible() && again->isEnabled(); }));
+  QTest::mouseClick(again, Qt::LeftButton);
+
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 2; }));
+  const QString replayed = list->model()->index(0, 0).data(RunListModel::RunIdRole).toString();
+  ASSERT_NE(replayed, recorded);
+  const QString row = list->model()->index(0, 0).data().toString();
+  EXPECT_TRUE(row.contains(QStringLiteral(" · Folder Watcher · ✓ · "))) << row.toStdString();
+  QTest::qWait(50);
+  rig.shot("editor-run-replayed.png");
+
+  awaitTask(rig.db->flush());
+  const std::optional<RecordedRunDetail> before = awaitTask(rig.db->getRun(recorded));
+  const std::optional<RecordedRunDetail> after = awaitTask(rig.db->getRun(replayed));
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->run.replayOf, recorded);
+  EXPECT_EQ(after->run.outcome(), QStringLiteral("success")) << after->run.error.toStdString();
+  EXPECT_EQ(valuesOf(*after), valuesOf(*before));
+  EXPECT_EQ(valuesOf(*after).value(regex + " out " + regex + "_out_val"), QStringLiteral("\"in.txt\""));
+
+  const QString said = QStringLiteral("🔁 Replay of run ") + recorded + QStringLiteral(" with its recorded trigger input");
+  bool logged = false;
+  for (const ExecutionLog& line : awaitTask(rig.db->getAllLogs()))
+    logged = logged || (line.runId == replayed && line.message == said);
+  EXPECT_TRUE(logged);
+}
+
+
+// What a person reads of a card: a text port holding JSON as a tree that
+// folds, a long text a page at a time; and every control of the panel has a
+// name and is reached with Tab, in the order it is shown.
+TEST(EditorRunHistory, ACardsValuesFoldAndPageAndThePanelIsWalkedWithTab) {
+  Rig rig;
+  WorkflowGraph flow;
+  flow.id = QStringLiteral("wf-values");
+  flow.name = QStringLiteral("Values test");
+  WorkflowNode jsonNode = NodeFactory::createNode({60, 60}, node_types::textInput);
+  jsonNode.data["text"] =
+      R"({"order": {"id": 7, "customer": "Anna Müller", "lines": [{"sku": "A-1", "qty": 2}, {"sku": "B-9", "qty": 1}]},)"
+      R"( "paid": true})";
+  WorkflowNode longNode = NodeFactory::createNode({60, 360}, node_types::textInput);
+  QString report;
+  for (int i = 0; report.size() < 2 * RunBrowser::kPageChars + 100; ++i)
+    report += QStringLiteral("Line %1 of the nightly report: all checks passed.\n").arg(i, 5, 10, QLatin1Char('0'));
+  longNode.data["text"] = report.toStdString();
+  const QString json = jsonNode.id, longText = longNode.id;
+  flow.nodes.insert(json, jsonNode);
+  flow.nodes.insert(longText, longNode);
+  rig.use(flow);
+
+  QTest::mouseClick(rig.canvas->header()->runsButton(), Qt::LeftButton);
+  QLabel* status = rig.find<QLabel>("runListStatus");
+  ASSERT_TRUE(test::waitUntil([&] { return status->text() == QStringLiteral("No recorded runs yet."); }));
+  rig.shot("editor-runs-empty.png");
+
+  rig.record();
+  QListView* list = rig.find<QListView>("runList");
+  ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->isSnapshotShown(); }));
+
+  rig.clickCard(json);
+  QTreeWidget* tree = rig.find<QTreeWidget>("runValueTree");
+  ASSERT_TRUE(test::waitUntil([&] { return tree->isVisible(); }));
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  EXPECT_EQ(root->text(1), QStringLiteral("{2}"));
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->child(0)->text(0), QStringLiteral("order"));
+  EXPECT_EQ(root->child(1)->text(1), QStringLiteral("true"));
+  // Opened two levels deep; deeper ones folded.
+  EXPECT_TRUE(root->child(0)->isExpanded());
+  EXPECT_FALSE(root->child(0)->child(2)->isExpanded());
+  tree->setFocus();
+  tree->setCurrentItem(root->child(0));
+  QTest::keyClick(tree, Qt::Key_Left);
+  EXPECT_FALSE(root->child(0)->isExpanded());
+  QTest::qWait(50);
+  rig.shot("editor-run-json-folded.png");
+  tree->setCurrentItem(root);
+  QTest::keyClick(tree, Qt::Key_Asterisk);  // unfolds all below
+  EXPECT_TRUE(root->child(0)->child(2)->child(1)->isExpanded());
+  EXPECT_EQ(root->child(0)->child(1)->text(1), QString::fromUtf8("Anna Müller"));
+  // The deepest key is read whole.
+  QTreeWidgetItem* deepest = root->child(0)->child(2)->child(1)->child(0);
+  EXPECT_EQ(deepest->text(0), QStringLiteral("sku"));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return tree->columnWidth(0) >=
+           tree->visualItemRect(deepest).left() + tree->fontMetrics().horizontalAdvance(QStringLiteral("sku"));
+  }));
+  EXPECT_FALSE(tree->visualItemRect(deepest).isEmpty()) << "drawn unfolded";
+  QTest::qWait(50);
+  rig.shot("editor-run-json-unfolded.png");
+
+  rig.clickCard(longText);
+  QPlainTextEdit* value = rig.find<QPlainTextEdit>("runValueText");
+  QLabel* page = rig.find<QLabel>("runValuePageLabel");
+  ASSERT_TRUE(test::waitUntil([&] { return value->isVisible() && page->isVisible(); }));
+  EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 3"));
+  EXPECT_TRUE(value->toPlainText().startsWith(QStringLiteral("Line 00000 of the nightly report")));
+  QPushButton* previous = rig.find<QPushButton>("runValuePreviousPage");
+  QPushButton* next = rig.find<QPushButton>("runValueNextPage");
+  EXPECT_FALSE(previous->isEnabled());
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 3"));
+  EXPECT_EQ(value->toPlainText(), report.mid(RunBrowser::kPageChars, RunBrowser::kPageChars));
+  EXPECT_TRUE(previous->isEnabled());
+  QTest::qWait(50);
+  rig.shot("editor-run-long-value.png");
+
+  // From the list, Tab goes through the panel's controls as they stand.
+  const QStringList shown{"runList",          "backToEditingButton", "runAgainButton", "runPortChooser",
+                          "runValueText",     "runValuePreviousPage", "runValueNextPage", "runValueCopy"};
+  for (const QString& name : shown) {
+    QWidget* w = rig.canvas->runsPanel()->findChild<QWidget*>(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    EXPECT_TRUE(w->isVisible()) << name.toStdString();
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << name.toStdString();
+  }
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test::waitUntil([&] { return list->hasFocus(); }));
+  QStringList reached{QApplication::focusWidget()->objectName()};
+  for (qsizetype i = 1; i < shown.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(reached, shown);
 }
 
 }  // namespace

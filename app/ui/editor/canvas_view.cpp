@@ -44,24 +44,15 @@ bool beyondSlop(const QPointF& a, const QPointF& b) {
 
 CanvasView::CanvasView(std::shared_ptr<WorkflowNotifier> editor, std::shared_ptr<WorkflowHistory> history,
                        ServiceContainer& services, QWidget* parent)
-    : QGraphicsView(parent), m_editor(std::move(editor)), m_history(std::move(history)) {
+    : CardSurfaceView(std::move(history), services, parent), m_editor(std::move(editor)) {
   setObjectName(QStringLiteral("workflowCanvasView"));
   setAccessibleName(QStringLiteral("Workflow canvas"));
-  m_scene = new CanvasScene(m_history, services, this);
-  setScene(m_scene);
   // The view's own rect is far larger than the surface: panning never stops.
   setSceneRect(-kPanReach, -kPanReach, 2 * kPanReach, 2 * kPanReach);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTransformationAnchor(QGraphicsView::NoAnchor);
   setResizeAnchor(QGraphicsView::NoAnchor);
   setDragMode(QGraphicsView::NoDrag);
-  setFrameShape(QFrame::NoFrame);
-  setBackgroundBrush(canvas::kSurfaceColor);
-  setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
   setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing);  // every item's bounds include its pen
   setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
-  setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
   // Cards keep pixmaps of themselves at the current zoom; a screenful of
@@ -103,14 +94,6 @@ void CanvasView::sync(const WorkflowState& state) {
   }
 }
 
-void CanvasView::buildFormsNearView() {
-  // The cards in view and around it (half a screen each way, so panning
-  // finds them ready) get their forms.
-  const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
-  m_scene->buildFormsIn(shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2,
-                                       shown.height() / 2));
-}
-
 void CanvasView::clearWorkflow() {
   if (m_gesture.kind == Gesture::cardDrag) m_history->endMove();
   if (m_gesture.kind != Gesture::none) m_gesture.kind = Gesture::ignored;
@@ -145,11 +128,6 @@ void CanvasView::zoomBy(double factor, const QPointF& viewportAnchor) {
   if (zoom == m_zoom) return;
   // The anchor's canvas point stays under the anchor.
   setView(zoom, anchor - viewportAnchor / zoom);
-}
-
-void CanvasView::panBy(const QPointF& viewportDelta) {
-  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - qRound(viewportDelta.x()));
-  verticalScrollBar()->setValue(verticalScrollBar()->value() - qRound(viewportDelta.y()));
 }
 
 void CanvasView::fitToView() {

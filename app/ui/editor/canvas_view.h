@@ -1,20 +1,17 @@
 #pragma once
 
+#include "card_surface_view.h"
 #include "spotlight_menu.h"
 
 #include "workflow/editor/workflow_state.h"
 
-#include <QGraphicsView>
 #include <QPointer>
 
 #include <memory>
 
 namespace vantrell {
 
-class CanvasScene;
 class NodeCardItem;
-class ServiceContainer;
-class WorkflowHistory;
 class WorkflowNotifier;
 
 // The pannable, zoomable view of the drawing surface. Turns every
@@ -23,7 +20,7 @@ class WorkflowNotifier;
 // edge through the editor directly. Drag deltas are measured in canvas
 // units, so a dragged card or a drawn edge stays under the pointer at any
 // zoom. The view transform (pan and zoom) is its only state.
-class CanvasView : public QGraphicsView {
+class CanvasView : public CardSurfaceView {
   Q_OBJECT
  public:
   // Cards move this far per arrow key press.
@@ -34,8 +31,6 @@ class CanvasView : public QGraphicsView {
   CanvasView(std::shared_ptr<WorkflowNotifier> editor, std::shared_ptr<WorkflowHistory> history,
              ServiceContainer& services, QWidget* parent = nullptr);
   ~CanvasView() override;
-
-  CanvasScene* canvasScene() const { return m_scene; }
 
   // Brings the items to the state (and drops a gesture whose node is gone).
   void sync(const WorkflowState& state);
@@ -52,8 +47,6 @@ class CanvasView : public QGraphicsView {
   // Zooms by the factor (clamped to 0.2×–2.0×) keeping the canvas point
   // under the viewport point where it is.
   void zoomBy(double factor, const QPointF& viewportAnchor);
-  // Moves the content by the given viewport pixels.
-  void panBy(const QPointF& viewportDelta);
   // Every card in view, centred, at most 1.0×.
   void fitToView();
   QPointF toScene(const QPointF& viewportPos) const;
@@ -119,11 +112,8 @@ class CanvasView : public QGraphicsView {
   void clearHover();
   void setHoveredPort(const std::optional<PortReference>& port);
   void applyTransform();
-  void buildFormsNearView();
 
   std::shared_ptr<WorkflowNotifier> m_editor;
-  std::shared_ptr<WorkflowHistory> m_history;
-  CanvasScene* m_scene;
   GestureState m_gesture;
   QPointer<NodeCardItem> m_closeHovered;
   double m_zoom = 1.0;

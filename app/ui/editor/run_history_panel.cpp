@@ -108,7 +108,9 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   m_list->setFont(Theme::textFont(13));
   m_list->setStyleSheet(Theme::styleSheet(
       u"QListView { background: @sourceBox; color: white; border: 1px solid @border; border-radius: 6px; }"
-      "QListView::item { padding: 5px 6px; }"
+      // Without a background of its own an unselected row is drawn by the
+      // base style, which ignores the padding: rows would shift on selection.
+      "QListView::item { background: transparent; padding: 5px 6px; }"
       "QListView::item:selected { background: @pickedGround; color: white; }"
       "QListView:focus { border-color: @deepPurpleAccent; }"));
   column->addWidget(m_list, 2);
@@ -133,6 +135,8 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   detail->setContentsMargins(0, 4, 0, 0);
   detail->setSpacing(6);
   m_nodeTitle = label(QStringLiteral("runNodeTitle"), m_detail, 14, true);
+  // Alone (no card chosen yet) the hint stays under the buttons.
+  m_nodeTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_nodeError = label(QStringLiteral("runNodeError"), m_detail, 12);
   m_nodeError->setStyleSheet(Theme::styleSheet(u"color: @redAccent;"));
   m_nodeError->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -147,8 +151,13 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   m_tree->setHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
   m_tree->header()->setStretchLastSection(true);
   m_tree->setFont(Theme::textFont(12));
-  m_tree->setStyleSheet(Theme::styleSheet(u"QTreeWidget { background: @sourceBox; color: white; border: 1px solid @border; }"
-                                       "QHeaderView::section { background: @field; color: white; border: none; }"));
+  m_tree->setStyleSheet(Theme::styleSheet(
+      u"QTreeWidget { background: @sourceBox; color: white; border: 1px solid @border; }"
+      "QTreeWidget::item { padding: 3px 2px; }"
+      // The style's own highlight is light: white text on it could not be read.
+      "QTreeWidget::item:selected { background: @pickedGround; color: white; }"
+      "QTreeWidget:focus { border-color: @deepPurpleAccent; }"
+      "QHeaderView::section { background: @field; color: white; border: none; padding: 4px 6px; }"));
   m_text = new QPlainTextEdit(m_detail);
   m_text->setObjectName(QStringLiteral("runValueText"));
   m_text->setAccessibleName(QStringLiteral("Value"));
@@ -184,6 +193,11 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   connect(m_back, &QPushButton::clicked, this, [this] { m_browser->backToEditing(); });
   connect(m_again, &QPushButton::clicked, this, &RunHistoryPanel::runAgain);
   connect(m_ports, &QComboBox::currentIndexChanged, this, &RunHistoryPanel::showPort);
+  // Keys that unfold deeper sit further in: the column widens to show them
+  // whole, once the unfolding is done (a layout in the middle of unfolding
+  // many items at once leaves the view drawing some of them folded).
+  connect(m_tree, &QTreeWidget::itemExpanded, this, [this] { m_tree->resizeColumnToContents(0); },
+          Qt::QueuedConnection);
   connect(m_previous, &QPushButton::clicked, this, [this] {
     --m_page;
     showPage();
@@ -238,6 +252,7 @@ void RunHistoryPanel::showState() {
   }
   if (!hasCard) {
     m_nodeTitle->setText(QStringLiteral("Choose a card to see what it received and passed on."));
+    showTitleAsHint(true);
     m_nodeError->hide();
     m_ports->hide();
     m_tree->hide();
@@ -260,6 +275,7 @@ void RunHistoryPanel::showState() {
   }
   if (recorded) title += QStringLiteral(" · %1 ms").arg(double(recorded->durationUs) / 1000.0, 0, 'f', 1);
   m_nodeTitle->setText(title);
+  showTitleAsHint(false);
   m_nodeError->setVisible(recorded && recorded->error);
   m_nodeError->setText(recorded && recorded->error ? *recorded->error : QString());
   const QList<PortValueRow> rows = RunBrowser::portRows(*state.chosen, state.selectedNodeId);
@@ -278,6 +294,14 @@ void RunHistoryPanel::showState() {
   }
   m_ports->setCurrentIndex(0);
   showPort();
+}
+
+void RunHistoryPanel::showTitleAsHint(bool hint) {
+  // A new style sheet restyles the label: only when the look changes.
+  if (hint == m_titleIsHint) return;
+  m_titleIsHint = hint;
+  m_nodeTitle->setFont(hint ? Theme::textFont(13) : Theme::textFont(14, true));
+  m_nodeTitle->setStyleSheet(hint ? Theme::styleSheet(u"color: @softText;") : QStringLiteral("color: white;"));
 }
 
 void RunHistoryPanel::showPort() {

@@ -41,6 +41,8 @@ class RunHistoryPanel : public QWidget {
   void showState();
   void showPort();
   void showPage();
+  // The title line names the chosen card, or (none chosen) is a muted hint.
+  void showTitleAsHint(bool hint);
   void runAgain();
 
   ServiceContainer& m_services;
@@ -67,6 +69,7 @@ class RunHistoryPanel : public QWidget {
   QString m_portsOf;  // run id + node id the port list was built for
   QString m_pageText;
   int m_page = 0;
+  bool m_titleIsHint = false;
 };
 
 }  // namespace vantrell

@@ -1,6 +1,5 @@
 #include "run_snapshot_view.h"
 
-#include "canvas_geometry.h"
 #include "canvas_scene.h"
 #include "node_card_item.h"
 
@@ -9,29 +8,22 @@
 #include "workflow/editor/workflow_notifier.h"
 
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace vantrell {
 
 RunSnapshotView::RunSnapshotView(std::shared_ptr<RunBrowser> browser, ServiceContainer& services, QWidget* parent)
-    : QGraphicsView(parent),
+    : RunSnapshotView(std::move(browser), std::make_shared<WorkflowNotifier>(), services, parent) {}
+
+RunSnapshotView::RunSnapshotView(std::shared_ptr<RunBrowser> browser, std::shared_ptr<WorkflowNotifier> snapshot,
+                                 ServiceContainer& services, QWidget* parent)
+    : CardSurfaceView(std::make_shared<WorkflowHistory>(snapshot), services, parent),
       m_browser(std::move(browser)),
-      m_snapshot(std::make_shared<WorkflowNotifier>()),
-      m_history(std::make_shared<WorkflowHistory>(m_snapshot)),
-      m_scene(new CanvasScene(m_history, services, this)) {
+      m_snapshot(std::move(snapshot)) {
   setObjectName(QStringLiteral("runSnapshotView"));
   setAccessibleName(QStringLiteral("Recorded run"));
-  setScene(m_scene);
   // The items never see the pointer or the keys: forms stay as recorded.
   setInteractive(false);
-  setFocusPolicy(Qt::StrongFocus);
-  setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-  setBackgroundBrush(canvas::kSurfaceColor);
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTransformationAnchor(QGraphicsView::NoAnchor);
   connect(m_browser.get(), &NotifierBase::changed, this, &RunSnapshotView::showState);
   showState();
 }
@@ -106,11 +98,6 @@ void RunSnapshotView::fitCards() {
   m_scene->buildFormsIn(mapToScene(viewport()->rect()).boundingRect());
 }
 
-void RunSnapshotView::buildFormsNearView() {
-  const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
-  m_scene->buildFormsIn(shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2, shown.height() / 2));
-}
-
 void RunSnapshotView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (event->button() == Qt::LeftButton) {
@@ -140,8 +127,7 @@ void RunSnapshotView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint now = event->position().toPoint();
   const QPoint delta = now - m_lastPan;
   m_lastPan = now;
-  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
-  verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+  panBy(delta);
   buildFormsNearView();
   event->accept();
 }

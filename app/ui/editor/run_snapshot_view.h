@@ -1,16 +1,13 @@
 #pragma once
 
-#include <QGraphicsView>
+#include "card_surface_view.h"
 
 #include <memory>
 
 namespace vantrell {
 
-class CanvasScene;
 class NodeCardItem;
 class RunBrowser;
-class ServiceContainer;
-class WorkflowHistory;
 class WorkflowNotifier;
 struct RunView;
 
@@ -19,7 +16,7 @@ struct RunView;
 // nothing shown here can reach the window's editor. Each card carries the
 // node's outcome in that run; a click on a card chooses it in the browser,
 // and nothing else reaches the items.
-class RunSnapshotView : public QGraphicsView {
+class RunSnapshotView : public CardSurfaceView {
   Q_OBJECT
  public:
   // A run opens with every card in view when that takes at least this zoom
@@ -30,7 +27,6 @@ class RunSnapshotView : public QGraphicsView {
   RunSnapshotView(std::shared_ptr<RunBrowser> browser, ServiceContainer& services, QWidget* parent = nullptr);
   ~RunSnapshotView() override;
 
-  CanvasScene* canvasScene() const { return m_scene; }
   NodeCardItem* card(const QString& nodeId) const;
   // Shows the browser's chosen run (if any) and its selected card.
   void showState();
@@ -44,14 +40,15 @@ class RunSnapshotView : public QGraphicsView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The snapshot's own editor, whose history the scene draws.
+  RunSnapshotView(std::shared_ptr<RunBrowser> browser, std::shared_ptr<WorkflowNotifier> snapshot,
+                  ServiceContainer& services, QWidget* parent);
+
   void fitCards();
-  void buildFormsNearView();
   void applyMarks();
 
   std::shared_ptr<RunBrowser> m_browser;
   std::shared_ptr<WorkflowNotifier> m_snapshot;
-  std::shared_ptr<WorkflowHistory> m_history;
-  CanvasScene* m_scene;
   const RunView* m_shown = nullptr;  // the view last drawn (kept alive by the browser's state)
   QString m_shownRunId;
   bool m_panning = false;

@@ -99,6 +99,14 @@ std::optional<nlohmann::ordered_json> RunBrowser::foldable(const RecordedValue& 
   if (value.cut()) return std::nullopt;
   try {
     nlohmann::ordered_json parsed = parseJsonText(value.text);
+    // Text ports carry JSON as text (a response body, directory entries):
+    // that folds as well as a value that is JSON itself.
+    if (parsed.is_string()) {
+      const std::string& text = parsed.get_ref<const std::string&>();
+      const size_t first = text.find_first_not_of(" \t\r\n");
+      if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+      parsed = parseJsonText(QString::fromStdString(text));
+    }
     if (parsed.is_object() || parsed.is_array()) return parsed;
   } catch (const std::exception&) {
   }

@@ -73,8 +73,8 @@ class RunBrowser : public StateNotifier<RunBrowserState> {
   static const RecordedNode* recordedNode(const RunView& view, const QString& nodeId);
   // Inputs first, each labelled with the port's name in the snapshot.
   static QList<PortValueRow> portRows(const RunView& view, const QString& nodeId);
-  // The value parsed, when it was stored whole and is an object or an array
-  // (shown as a tree that folds); none otherwise.
+  // The value parsed, when it was stored whole and is an object or an array,
+  // or text holding one (shown as a tree that folds); none otherwise.
   static std::optional<nlohmann::ordered_json> foldable(const RecordedValue& value);
   // The value as text to read: JSON pretty-printed (two spaces), a string as
   // its own text, a cut value as stored.

@@ -4,6 +4,7 @@
 // refusing a run whose trigger node is gone.
 #include "engine_test_support.h"
 #include "qstring_print.h"
+#include "runlog/record_run.h"
 
 #include "storage/app_database.h"
 #include "workflow/editor/run_browser.h"
@@ -49,13 +50,7 @@ class RunBrowserTest : public ::testing::Test {
   void TearDown() override { db->shutdown(); }
 
   QString record(std::optional<QHash<QString, QString>> payload = std::nullopt, QString triggerNodeId = {}) {
-    const QString runId = RunRecorder::newRunId();
-    RunObserver observer = logAndRecordRun(
-        log, RunRecordStart{.runId = runId, .graph = graph, .triggerNodeId = triggerNodeId, .triggerPayload = payload},
-        payload.has_value());
-    auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.triggerPayload = payload,
-                                                                      .observer = std::move(observer)});
-    awaitTask(engine->execute());
+    const QString runId = test::recordRun(log, graph, std::move(payload), triggerNodeId);
     awaitTask(db->flush());
     return runId;
   }
@@ -147,6 +142,9 @@ TEST(RunBrowserRules, ValuesReadAsTextJsonFoldsAndLongTextIsPaged) {
       {"object pretty-printed", QStringLiteral("{\"a\":1,\"b\":[true]}"), false,
        QStringLiteral("{\n  \"a\": 1,\n  \"b\": [\n    true\n  ]\n}"), true},
       {"number as JSON", QStringLiteral("42"), false, QStringLiteral("42"), false},
+      {"text holding JSON folds, read as it is", QStringLiteral("\"{\\\"a\\\": [1]}\""), false,
+       QStringLiteral("{\"a\": [1]}"), true},
+      {"text that only starts like JSON", QStringLiteral("\"[draft] notes\""), false, QStringLiteral("[draft] notes"), false},
       {"a cut value stays as stored", QStringLiteral("{\"a\":\"xx … [10 bytes cut]"), true,
        QStringLiteral("{\"a\":\"xx … [10 bytes cut]"), false},
   };

@@ -3,6 +3,8 @@
 // the command line's list, show and replay.
 #include "engine_test_support.h"
 #include "qstring_print.h"
+#include "recorded_run_support.h"
+#include "runlog/record_run.h"
 
 #include "storage/app_database.h"
 #include "workflow/graph/node_types.h"
@@ -30,62 +32,17 @@
 using namespace vantrell;
 using test::awaitTask;
 using test::GraphBuilder;
+using test::CliResult;
+using test::nodeOf;
+using test::recordRun;
+using test::runCli;
+using test::storeBytes;
+using test::valueOf;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
 QString fixture(const QString& name) { return QStringLiteral(VANTRELL_WORKFLOW_FIXTURES "/") + name; }
-
-struct CliResult {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
-CliResult runCli(const QStringList& args) {
-  QProcess cli;
-  cli.start(QStringLiteral(VANTRELL_CLI), args);
-  EXPECT_TRUE(cli.waitForFinished(test::kHangGuardMs)) << "vantrell-cli did not finish";
-  CliResult r;
-  r.exitCode = cli.exitCode();
-  r.out = QString::fromUtf8(cli.readAllStandardOutput());
-  r.err = QString::fromUtf8(cli.readAllStandardError());
-  return r;
-}
-
-QByteArray storeBytes(const QString& path) {
-  QByteArray all;
-  for (const QString& file : {path, path + QStringLiteral("-wal")}) {
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly)) all += f.readAll();
-  }
-  return all;
-}
-
-// One run of the graph, recorded under the given limits; waits for its end.
-QString recordRun(const std::shared_ptr<LogService>& log, const WorkflowGraph& graph,
-                  std::optional<QHash<QString, QString>> payload = std::nullopt, QString triggerNodeId = {}) {
-  const QString runId = RunRecorder::newRunId();
-  RunObserver observer = logAndRecordRun(
-      log, RunRecordStart{.runId = runId, .graph = graph, .triggerNodeId = triggerNodeId, .triggerPayload = payload},
-      payload.has_value());
-  auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.triggerPayload = payload,
-                                                                    .observer = std::move(observer)});
-  awaitTask(engine->execute());
-  return runId;
-}
-
-const RecordedNode* nodeOf(const RecordedRunDetail& detail, const QString& nodeId) {
-  for (const RecordedNode& node : detail.nodes)
-    if (node.nodeId == nodeId) return &node;
-  return nullptr;
-}
-
-QString valueOf(const QList<RecordedValue>& values, const QString& port) {
-  for (const RecordedValue& value : values)
-    if (value.port == port) return value.text;
-  return QStringLiteral("<none>");
-}
 
 // --- values: cap and redaction
 
