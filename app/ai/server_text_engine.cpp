@@ -125,19 +125,6 @@ QCoro::AsyncGenerator<QString> ServerTextEngine::generateStream(QString prompt, 
   return stream(m_client, body, std::move(options.stop));
 }
 
-QCoro::Task<QString> ServerTextEngine::generateText(QString prompt, PromptFormat format, double temperature,
-                                                    TextOptions options) {
-  auto pieces = generateStream(std::move(prompt), format,
-                               {.history = std::move(options.history),
-                                .temperature = temperature,
-                                .topP = options.topP,
-                                .topK = 40,
-                                .repeatPenalty = 1.1});
-  QString text;
-  for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) text += *it;
-  co_return text.trimmed();
-}
-
 QCoro::Task<void> ServerTextEngine::dispose() {
   if (auto client = std::move(m_client)) client->close();
   co_return;

@@ -27,8 +27,6 @@ class ServerTextEngine : public LocalAIEngine {
   // "[The server stopped answering: <reason>]".
   QCoro::AsyncGenerator<QString> generateStream(QString prompt, PromptFormat format,
                                                 StreamOptions options = {}) override;
-  QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
-                                    TextOptions options = {}) override;
   QCoro::Task<void> dispose() override;
 
   // The request body generateStream sends (for tests and the benchmark):
