@@ -3,6 +3,7 @@
 // the command line's list, show and replay.
 #include "engine_test_support.h"
 #include "qstring_print.h"
+#include "recorded_run_support.h"
 
 #include "storage/app_database.h"
 #include "workflow/graph/node_types.h"
@@ -13,6 +14,7 @@
 #include "workflow/runlog/run_recorder.h"
 
 #include "await_task.h"
+#include "cli_process.h"
 #include "loopback_http_server.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -29,29 +31,15 @@
 
 using namespace vantrell;
 using test::awaitTask;
+using test::CliResult;
 using test::GraphBuilder;
+using test::recordRun;
+using test::runCli;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
 QString fixture(const QString& name) { return QStringLiteral(VANTRELL_WORKFLOW_FIXTURES "/") + name; }
-
-struct CliResult {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
-CliResult runCli(const QStringList& args) {
-  QProcess cli;
-  cli.start(QStringLiteral(VANTRELL_CLI), args);
-  EXPECT_TRUE(cli.waitForFinished(test::kHangGuardMs)) << "vantrell-cli did not finish";
-  CliResult r;
-  r.exitCode = cli.exitCode();
-  r.out = QString::fromUtf8(cli.readAllStandardOutput());
-  r.err = QString::fromUtf8(cli.readAllStandardError());
-  return r;
-}
 
 QByteArray storeBytes(const QString& path) {
   QByteArray all;
@@ -60,19 +48,6 @@ QByteArray storeBytes(const QString& path) {
     if (f.open(QIODevice::ReadOnly)) all += f.readAll();
   }
   return all;
-}
-
-// One run of the graph, recorded under the given limits; waits for its end.
-QString recordRun(const std::shared_ptr<LogService>& log, const WorkflowGraph& graph,
-                  std::optional<QHash<QString, QString>> payload = std::nullopt, QString triggerNodeId = {}) {
-  const QString runId = RunRecorder::newRunId();
-  RunObserver observer = logAndRecordRun(
-      log, RunRecordStart{.runId = runId, .graph = graph, .triggerNodeId = triggerNodeId, .triggerPayload = payload},
-      payload.has_value());
-  auto engine = std::make_shared<ExecutionEngine>(graph, RunOptions{.triggerPayload = payload,
-                                                                    .observer = std::move(observer)});
-  awaitTask(engine->execute());
-  return runId;
 }
 
 const RecordedNode* nodeOf(const RecordedRunDetail& detail, const QString& nodeId) {
