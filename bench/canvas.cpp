@@ -12,25 +12,19 @@
 // draw their cached pictures anew at the new scale).
 
 #include "core/service_container.h"
-#include "platform/preferences_store.h"
-#include "settings/settings_providers.h"
-#include "storage/app_database.h"
-#include "storage/storage_providers.h"
 #include "ui/editor/canvas_scene.h"
 #include "ui/editor/canvas_view.h"
 #include "ui/editor/edge_item.h"
 #include "ui/editor/node_card_item.h"
 #include "ui/editor/workflow_canvas.h"
-#include "ui/theme/theme.h"
 #include "workflow/editor/workflow_history.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
 #include "workflow/graph/node_factory.h"
 #include "workflow/graph/uuid.h"
 
-#include "bench_support.h"
+#include "screen_bench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -52,6 +46,7 @@ constexpr double kRowStep = 250.0;
 constexpr int kRepaints = 120;
 constexpr int kDragSteps = 300;
 constexpr int kLoads = 8;
+constexpr int kPaintBoundMs = 2000;
 
 // Every type in turn on a grid; edges from earlier to later nodes (so no
 // cycle), mostly to a near neighbour, each input taking one edge while free
@@ -113,26 +108,12 @@ double repaintMs(QWidget* viewport, Sample* sample = nullptr) {
   return wall;
 }
 
-// Runs the event loop until the widget has painted once more (the paint
-// happens inside this loop); milliseconds from `start`.
-double untilPainted(const PaintCounter& counter, int before, const QElapsedTimer& start) {
-  while (counter.paints == before && start.elapsed() < 2000) QCoreApplication::processEvents();
-  return static_cast<double>(start.nsecsElapsed()) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Theme::apply(app);
-
-  const QString dir = scratchDir();
-  ServiceContainer container;
-  auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-  container.preset(settingsPreferencesProvider, prefs);
-  container.preset(onboardingPreferencesProvider, prefs);
-  container.preset(dbProvider, std::make_shared<AppDatabase>(dir + "/store.sqlite"));
+  ScreenBench bench(argc, argv);
+  ServiceContainer& container = bench.container;
+  bench.presetStore();
   auto editor = container.read(workflowProvider);
   auto history = container.read(workflowHistoryProvider);
 
@@ -159,9 +140,9 @@ int main(int argc, char** argv) {
     t.start();
     editor->loadWorkflow(copy);
     viewport->update();
-    loads.push_back(untilPainted(counter, before, t));
+    loads.push_back(untilPainted(counter, before, t, kPaintBoundMs));
   }
-  const double loadWorst = *std::max_element(loads.begin(), loads.end());
+  const double loadWorst = worst(loads);
   std::printf(
       "load into the shown screen (%d loads, to the first paint): median %.1f ms, worst %.1f ms; goal < 300 ms: %s\n",
       kLoads, median(loads), loadWorst, verdict(loadWorst < 300.0));
@@ -225,7 +206,7 @@ int main(int argc, char** argv) {
     const double dx = 3.0 * ((i % 80) < 40 ? (i % 40) : 40 - (i % 40));
     history->moveNode(busiest, NodePosition{start.x + dx, start.y + dx / 2});
     updates.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    steps.wall.push_back(untilPainted(counter, before, t));
+    steps.wall.push_back(untilPainted(counter, before, t, kPaintBoundMs));
     steps.cpu.push_back(threadCpuMs() - cpu);
   }
   history->endMove();

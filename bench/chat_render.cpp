@@ -17,21 +17,16 @@
 #include "chat/message_role.h"
 #include "core/service_container.h"
 #include "core/value_notifier.h"
-#include "platform/preferences_store.h"
-#include "settings/onboarding_notifier.h"
 #include "settings/settings_notifier.h"
 #include "settings/settings_providers.h"
 #include "storage/app_database.h"
-#include "storage/storage_providers.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/message_delegate.h"
 #include "ui/chat/message_list_model.h"
 #include "ui/common/bubble_document.h"
-#include "ui/theme/theme.h"
 
-#include "bench_support.h"
+#include "screen_bench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -117,18 +112,9 @@ QString longAnswer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Theme::apply(app);
-
-  const QString dir = scratchDir();
-  ServiceContainer container;
-  auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-  prefs->setBool(OnboardingNotifier::kKey, false);
-  container.preset(settingsPreferencesProvider, prefs);
-  container.preset(onboardingPreferencesProvider, prefs);
-  auto db = std::make_shared<AppDatabase>(dir + "/store.sqlite");
-  container.preset(dbProvider, db);
+  ScreenBench bench(argc, argv, Onboarding::behind);
+  ServiceContainer& container = bench.container;
+  auto db = bench.presetStore();
   container.read(settingsProvider)->setModelPath(QStringLiteral("/models/paced.gguf"));
   auto engine = std::make_shared<PacedEngine>();
   auto entry = std::make_shared<AsyncEntry<LocalAIEngine>>(AsyncEntry<LocalAIEngine>::Release{});
@@ -175,7 +161,7 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
     openings.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
   }
-  const double openWorst = *std::max_element(openings.begin(), openings.end());
+  const double openWorst = worst(openings);
   std::printf("open a session of %d stored messages (%d openings, to the first paint): median %.1f ms, worst %.1f ms; "
               "goal < 150 ms: %s\n",
               kMessages, kOpenings, median(openings), openWorst, verdict(openWorst < 150.0));
@@ -234,7 +220,7 @@ int main(int argc, char** argv) {
     (void)doc->size();
     renders.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
   }
-  const double renderWorst = *std::max_element(renders.begin(), renders.end());
+  const double renderWorst = worst(renders);
   std::printf("final render of a %.1f kB answer at %d px: median %.1f ms, worst %.1f ms; goal < 50 ms: %s\n",
               answer.size() / 1000.0, width, median(renders), renderWorst, verdict(renderWorst < 50.0));
   return 0;

@@ -14,21 +14,17 @@
 // turn on the processor.
 
 #include "core/service_container.h"
-#include "platform/preferences_store.h"
-#include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "storage/live_query.h"
 #include "storage/storage_providers.h"
 #include "ui/dashboard/execution_dashboard_screen.h"
 #include "ui/dashboard/log_list_model.h"
-#include "ui/theme/theme.h"
 #include "workflow/graph/uuid.h"
 #include "workflow/runlog/log_service.h"
 #include "workflow/runlog/runlog_providers.h"
 
-#include "bench_support.h"
+#include "screen_bench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
@@ -75,17 +71,9 @@ QString lineText(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Theme::apply(app);
-
-  const QString dir = scratchDir();
-  ServiceContainer container;
-  auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-  container.preset(settingsPreferencesProvider, prefs);
-  container.preset(onboardingPreferencesProvider, prefs);
-  auto db = std::make_shared<AppDatabase>(dir + "/store.sqlite");
-  container.preset(dbProvider, db);
+  ScreenBench bench(argc, argv);
+  ServiceContainer& container = bench.container;
+  bench.presetStore();
   auto log = container.read(logServiceProvider);
 
   // --- the stored log
@@ -126,17 +114,15 @@ int main(int argc, char** argv) {
     list->viewport()->installEventFilter(&counter);
     while (!(list->isVisible() && model->rowCount() == AppDatabase::kRecentLogsLimit) && t.elapsed() < 5000)
       QCoreApplication::processEvents();
-    const int before = counter.paints;
-    while (counter.paints == before && t.elapsed() < 5000) QCoreApplication::processEvents();
-    opens.push_back(msSince(t));
+    opens.push_back(untilPainted(counter, counter.paints, t, 5000));
     openCpu.push_back(threadCpuMs() - cpu);
   }
-  const double openWorst = *std::max_element(opens.begin(), opens.end());
+  const double openWorst = worst(opens);
   std::printf("open the page to its first paint of the newest %d lines (%d opens): median %.1f ms, worst %.1f ms "
               "(main-thread CPU: median %.1f ms, worst %.1f ms; the query itself runs on the store's worker); "
               "goal < 100 ms: %s\n",
               model->rowCount(), kOpens, median(opens), openWorst, median(openCpu),
-              *std::max_element(openCpu.begin(), openCpu.end()), verdict(openWorst < 100.0));
+              worst(openCpu), verdict(openWorst < 100.0));
 
   // --- a burst of lines from a running workflow
   {
@@ -216,7 +202,7 @@ int main(int argc, char** argv) {
     const double shownAll = msSince(clock);
     const double lastWritten = static_cast<double>(writtenAt.value(last)) / 1e6;
     heartbeat.stop();
-    const double worstLag = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
+    const double worstLag = worst(lags);
     std::printf("burst of %d lines in %.0f ms through LogService: longest event-loop stall %.1f ms (%.1f ms of it on "
                 "the main thread's CPU; the most CPU between two turns %.1f ms); goal < 30 ms: %s\n",
                 written, lastWritten, longestStall, longestStallCpu, mostCpuInOneGap, verdict(longestStall < 30.0));

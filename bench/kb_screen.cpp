@@ -12,16 +12,12 @@
 #include "core/value_notifier.h"
 #include "knowledge/knowledge_providers.h"
 #include "knowledge/vector_store.h"
-#include "platform/preferences_store.h"
-#include "settings/onboarding_notifier.h"
-#include "settings/settings_providers.h"
 #include "ui/common/card_list.h"
 #include "ui/knowledge/knowledge_base_screen.h"
 #include "ui/theme/theme.h"
 
-#include "bench_support.h"
+#include "screen_bench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -44,17 +40,10 @@ QCoro::Task<std::shared_ptr<VectorStore>> opened(std::shared_ptr<VectorStore> st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Theme::apply(app);
+  ScreenBench bench(argc, argv, Onboarding::behind);
   const int count = argc > 1 ? std::max(10, atoi(argv[1])) : 5000;
-
-  const QString dir = scratchDir();
-  ServiceContainer container;
-  auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-  prefs->setBool(OnboardingNotifier::kKey, false);
-  container.preset(settingsPreferencesProvider, prefs);
-  container.preset(onboardingPreferencesProvider, prefs);
+  ServiceContainer& container = bench.container;
+  const QString& dir = bench.dir;
   auto entry = std::make_shared<AsyncEntry<VectorStore>>(AsyncEntry<VectorStore>::Release{});
   entry->start(opened(std::make_shared<VectorStore>(dir + "/kb")));
   container.preset(vectorStoreProvider, entry);
@@ -100,7 +89,7 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
     shows.push_back(msSince(t));
   }
-  const double showWorst = *std::max_element(shows.begin(), shows.end());
+  const double showWorst = worst(shows);
   std::printf("show a bookshelf of %d documents (6 times, to the first paint): median %.1f ms, worst %.1f ms; "
               "goal < 200 ms: %s\n",
               count, median(shows), showWorst, verdict(showWorst < 200.0));
@@ -128,7 +117,7 @@ int main(int argc, char** argv) {
     }
     keys.push_back(msSince(t));
   }
-  const double keyWorst = *std::max_element(keys.begin(), keys.end());
+  const double keyWorst = worst(keys);
   std::printf("search keystrokes (%lld, down to %d rows): median %.1f ms, worst %.1f ms; goal < 30 ms: %s\n",
               static_cast<long long>(keys.size()), list->model()->rowCount(), median(keys), keyWorst,
               verdict(keyWorst < 30.0));
@@ -160,10 +149,9 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     model.setCards(cards);
-    while (resultPaints.paints == before && t.elapsed() < 5000) QCoreApplication::processEvents();
-    hitTimes.push_back(msSince(t));
+    hitTimes.push_back(untilPainted(resultPaints, before, t, 5000));
   }
-  const double hitWorst = *std::max_element(hitTimes.begin(), hitTimes.end());
+  const double hitWorst = worst(hitTimes);
   std::printf("tuner shows 50 hits (6 times, to the first paint): median %.1f ms, worst %.1f ms; goal < 50 ms: %s\n",
               median(hitTimes), hitWorst, verdict(hitWorst < 50.0));
   return 0;

@@ -5,18 +5,14 @@
 // each; medians of several openings).
 
 #include "core/service_container.h"
-#include "platform/preferences_store.h"
-#include "settings/settings_providers.h"
 #include "storage/app_database.h"
 #include "storage/run_records.h"
-#include "storage/storage_providers.h"
 #include "ui/editor/canvas_scene.h"
 #include "ui/editor/canvas_view.h"
 #include "ui/editor/run_history_panel.h"
 #include "ui/editor/run_list_model.h"
 #include "ui/editor/run_snapshot_view.h"
 #include "ui/editor/workflow_canvas.h"
-#include "ui/theme/theme.h"
 #include "workflow/editor/run_browser.h"
 #include "workflow/editor/workflow_notifier.h"
 #include "workflow/editor/workflow_providers.h"
@@ -24,9 +20,8 @@
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/workflow_json.h"
 
-#include "bench_support.h"
+#include "screen_bench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -108,17 +103,9 @@ void spinUntil(Done done) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Theme::apply(app);
-
-  const QString dir = scratchDir();
-  ServiceContainer container;
-  auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-  container.preset(settingsPreferencesProvider, prefs);
-  container.preset(onboardingPreferencesProvider, prefs);
-  auto db = std::make_shared<AppDatabase>(dir + "/store.sqlite");
-  container.preset(dbProvider, db);
+  ScreenBench bench(argc, argv);
+  ServiceContainer& container = bench.container;
+  auto db = bench.presetStore();
 
   // The store: 50 workflows of 3 nodes with 200 runs each; the first
   // workflow's newest run is of its 300-node version.

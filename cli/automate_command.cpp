@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -249,6 +250,30 @@ QCoro::Task<void> startAutomation(QCoreApplication* app, ServiceContainer* conta
   retry->start();
 }
 
+// Waits until a model load still running has settled. Its worker thread
+// would otherwise run on in the library past the end of main and crash the
+// exit (a stop soon after the start comes during the load).
+template <typename T>
+QCoro::Task<void> settled(std::shared_ptr<AsyncEntry<T>> entry) {
+  if (!entry) co_return;
+  try {
+    auto loading = entry->future();
+    co_await std::move(loading);
+  } catch (const std::exception&) {
+    // A failed load leaves no thread running.
+  }
+}
+
+// Ends the loop with status 0 once no model is loading any more; the
+// container's release after the loop then frees what was loaded.
+QCoro::Task<void> stopWhenSettled(QCoreApplication* app, ServiceContainer* container) {
+  auto engine = settled(container->peek(aiEngineProvider));
+  co_await std::move(engine);
+  auto embedder = settled(container->peek(embedderProvider));
+  co_await std::move(embedder);
+  app->exit(0);
+}
+
 }  // namespace
 
 int automateCommand(QCoreApplication& app, const QStringList& args) {
@@ -271,13 +296,14 @@ int automateCommand(QCoreApplication& app, const QStringList& args) {
     return badArguments(QStringLiteral("automate takes no arguments but one of --status and --wait-for-lock"),
                         kAutomateUsage);
   routeQtMessagesToJournal();
+  auto container = std::make_unique<ServiceContainer>();
   // SIGINT and SIGTERM end the loop, so the store and the log are closed in order.
   auto* stop = new TerminationSignals({SIGINT, SIGTERM}, &app);
-  QObject::connect(stop, &TerminationSignals::received, &app, [&app] {
+  QObject::connect(stop, &TerminationSignals::received, &app, [&app, c = container.get(), stopping = false]() mutable {
+    if (std::exchange(stopping, true)) return;  // a second signal while a load settles
     notifyServiceManager("STOPPING=1");
-    app.exit(0);
+    detach(stopWhenSettled(&app, c), &app);
   });
-  auto container = std::make_unique<ServiceContainer>();
   QTimer::singleShot(0, &app, [&app, c = container.get(), waiting] { startAutomation(&app, c, waiting); });
   const int exitStatus = app.exec();
   // Triggers end first (and with them the runner lock), then the container's

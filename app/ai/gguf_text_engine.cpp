@@ -326,22 +326,6 @@ QCoro::AsyncGenerator<QString> GgufTextEngine::generateStream(QString prompt, Pr
   return stream(m_slot, std::move(prompt), format, std::move(options));
 }
 
-QCoro::Task<QString> GgufTextEngine::generateText(QString prompt, PromptFormat format, double temperature,
-                                                  TextOptions options) {
-  auto pieces = generateStream(std::move(prompt), format,
-                               {.history = std::move(options.history),
-                                .temperature = temperature,
-                                .topP = options.topP,
-                                .topK = 40,
-                                .repeatPenalty = 1.1});
-  QString text;
-  for (auto it = co_await pieces.begin(); it != pieces.end(); co_await ++it) {
-    const QString& piece = *it;
-    if (!piece.isEmpty()) text += piece;
-  }
-  co_return text.trimmed();
-}
-
 QCoro::Task<FittedPrompt> GgufTextEngine::fitPrompt(PromptParts parts, PromptFormat format) {
   // On the worker: the tokenizer belongs to the loaded model, and a long
   // history is counted without holding up the window.

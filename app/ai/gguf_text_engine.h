@@ -27,8 +27,6 @@ class GgufTextEngine : public LocalAIEngine {
   QCoro::Task<void> initialize(QString modelPath, int contextWindow) override;
   QCoro::AsyncGenerator<QString> generateStream(QString prompt, PromptFormat format,
                                                 StreamOptions options = {}) override;
-  QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
-                                    TextOptions options = {}) override;
   QCoro::Task<FittedPrompt> fitPrompt(PromptParts parts, PromptFormat format) override;
   QCoro::Task<void> dispose() override;
 

@@ -85,9 +85,10 @@ class LocalAIEngine {
                                                         StreamOptions options = {}) = 0;
 
   // The whole answer of generateStream (top-k 40, repeat penalty 1.1), its
-  // non-empty pieces joined and trimmed.
+  // pieces joined and trimmed; built on generateStream, so an engine need
+  // only stream.
   virtual QCoro::Task<QString> generateText(QString prompt, PromptFormat format, double temperature,
-                                            TextOptions options = {}) = 0;
+                                            TextOptions options = {});
 
   // The prompt and history to generate with so that the rendered prompt
   // leaves the answer its room in the context window (PromptBudget), counted

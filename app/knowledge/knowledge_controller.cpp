@@ -19,6 +19,24 @@
 #include <exception>
 
 namespace vantrell {
+namespace {
+
+// Removes the documents with every chunk of theirs: all the chunks in one
+// write first, then the documents, so that no chunk outlives its document.
+QCoro::Task<void> removeWithChunks(std::shared_ptr<VectorStore> store, QList<qint64> documentIds) {
+  QList<qint64> chunkIds;
+  for (const qint64 id : documentIds) {
+    auto listing = store->chunkIdsOfDocument(id);
+    const QList<qint64> ofDocument = co_await std::move(listing);
+    chunkIds += ofDocument;
+  }
+  auto removingChunks = store->removeChunks(chunkIds);
+  co_await std::move(removingChunks);
+  auto removingDocuments = store->removeDocuments(documentIds);
+  co_await std::move(removingDocuments);
+}
+
+}  // namespace
 
 QString KnowledgeController::sessionCollectionName(const QString& sessionId) {
   return QLatin1String(KnowledgeCollection::kSessionPrefix) + sessionId + QStringLiteral("__");
@@ -150,11 +168,7 @@ QCoro::Task<void> KnowledgeController::deleteDocument(qint64 documentId) {
   auto finding = store->getDocument(documentId);
   const auto document = co_await std::move(finding);
   if (!document) co_return;
-  auto listing = store->chunkIdsOfDocument(documentId);
-  const QList<qint64> chunkIds = co_await std::move(listing);
-  auto removingChunks = store->removeChunks(chunkIds);
-  co_await std::move(removingChunks);
-  auto removing = store->removeDocuments({documentId});
+  auto removing = removeWithChunks(store, {documentId});
   co_await std::move(removing);
 }
 
@@ -167,16 +181,9 @@ QCoro::Task<void> KnowledgeController::deleteCollection(qint64 collectionId) {
   auto listing = store->documentsOfCollection(collectionId);
   const QList<KnowledgeDocument> documents = co_await std::move(listing);
   // All chunks of the shelf go in one write, then all its documents.
-  QList<qint64> documentIds, chunkIds;
-  for (const KnowledgeDocument& d : documents) {
-    auto chunkListing = store->chunkIdsOfDocument(d.id);
-    const QList<qint64> ofDocument = co_await std::move(chunkListing);
-    chunkIds += ofDocument;
-    documentIds.append(d.id);
-  }
-  auto removingChunks = store->removeChunks(chunkIds);
-  co_await std::move(removingChunks);
-  auto removingDocuments = store->removeDocuments(documentIds);
+  QList<qint64> documentIds;
+  for (const KnowledgeDocument& d : documents) documentIds.append(d.id);
+  auto removingDocuments = removeWithChunks(store, documentIds);
   co_await std::move(removingDocuments);
   auto removing = store->removeCollection(collectionId);
   co_await std::move(removing);

@@ -1,5 +1,6 @@
 #include "app_database.h"
 
+#include "column_values.h"
 #include "live_query.h"
 #include "log_writer.h"
 #include "store_connection.h"
@@ -18,9 +19,10 @@ namespace {
 
 // --- values in and out
 
-QString text(const SQLite::Statement& q, int column) {
-  return QString::fromStdString(q.getColumn(column).getString());
-}
+using column_values::bindMilliseconds;
+using column_values::milliseconds;
+using column_values::text;
+using column_values::utf8;
 
 // Stored as whole seconds since the epoch, read back as local time.
 QDateTime dateTime(const SQLite::Statement& q, int column) {
@@ -33,8 +35,6 @@ qint64 seconds(const QDateTime& value, const char* table, const char* column) {
                        .arg(QLatin1String(table), QLatin1String(column)));
   return value.toSecsSinceEpoch();
 }
-
-std::string utf8(const QString& value) { return value.toUtf8().toStdString(); }
 
 // Refuses an insert set that leaves out columns without default, before any
 // SQL runs, naming them.
@@ -115,21 +115,9 @@ constexpr const char* kTriggerHealthColumns =
     "h.\"last_fired_at\", h.\"runs_started\", h.\"last_error\", COALESCE(w.\"name\", '') "
     "FROM \"trigger_health\" h LEFT JOIN \"saved_workflows\" w ON w.\"id\" = h.\"workflow_id\"";
 
-QDateTime milliseconds(const SQLite::Statement& q, int column) {
-  if (q.getColumn(column).isNull()) return QDateTime();
-  return QDateTime::fromMSecsSinceEpoch(q.getColumn(column).getInt64());
-}
-
 TriggerHealth readTriggerHealth(const SQLite::Statement& q) {
   return TriggerHealth{text(q, 0), text(q, 1), text(q, 2), text(q, 3), milliseconds(q, 4), milliseconds(q, 5),
                        q.getColumn(6).getInt64(), text(q, 7), text(q, 8)};
-}
-
-void bindMilliseconds(SQLite::Statement& q, int index, const QDateTime& value) {
-  if (value.isValid())
-    q.bind(index, static_cast<int64_t>(value.toMSecsSinceEpoch()));
-  else
-    q.bind(index);
 }
 
 void writeTriggerHealth(StoreConnection& c, const TriggerHealth& row) {

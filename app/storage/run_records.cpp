@@ -1,5 +1,6 @@
 #include "run_records.h"
 
+#include "column_values.h"
 #include "store_connection.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -18,23 +19,10 @@ QString RecordedRun::outcome() const {
 namespace run_records {
 namespace {
 
-std::string utf8(const QString& value) { return value.toUtf8().toStdString(); }
-
-QString text(const SQLite::Statement& q, int column) {
-  return QString::fromStdString(q.getColumn(column).getString());
-}
-
-QDateTime msTime(const SQLite::Statement& q, int column) {
-  if (q.getColumn(column).isNull()) return QDateTime();
-  return QDateTime::fromMSecsSinceEpoch(q.getColumn(column).getInt64());
-}
-
-void bindMs(SQLite::Statement& q, int index, const QDateTime& time) {
-  if (time.isValid())
-    q.bind(index, static_cast<int64_t>(time.toMSecsSinceEpoch()));
-  else
-    q.bind(index);
-}
+using column_values::bindMilliseconds;
+using column_values::milliseconds;
+using column_values::text;
+using column_values::utf8;
 
 // Runs started in the same millisecond keep the order they were stored in:
 // orderings break ties by rowid, which grows with each insert.
@@ -52,8 +40,8 @@ RecordedRun readRun(const SQLite::Statement& q) {
   run.triggerNodeId = text(q, 4);
   run.triggerPayloadJson = text(q, 5);
   run.replayOf = text(q, 6);
-  run.startedAt = msTime(q, 7);
-  run.endedAt = msTime(q, 8);
+  run.startedAt = milliseconds(q, 7);
+  run.endedAt = milliseconds(q, 8);
   run.succeeded = q.getColumn(9).getInt() != 0;
   run.error = text(q, 10);
   run.valueBytes = q.getColumn(11).getInt64();
@@ -93,7 +81,7 @@ void writeStart(StoreConnection& c, const RecordedRun& run) {
   else
     q.bind(6, utf8(run.triggerPayloadJson));
   q.bind(7, utf8(run.replayOf));
-  bindMs(q, 8, run.startedAt);
+  bindMilliseconds(q, 8, run.startedAt);
   q.exec();
   q.tryReset();
 }
@@ -109,7 +97,7 @@ void writeNode(StoreConnection& c, const QString& runId, const RecordedNode& nod
   q.bind(4, utf8(node.nodeType));
   q.bind(5, utf8(node.nodeName));
   q.bind(6, utf8(node.settingsJson));
-  bindMs(q, 7, node.startedAt);
+  bindMilliseconds(q, 7, node.startedAt);
   q.bind(8, static_cast<int64_t>(node.durationUs));
   if (node.error)
     q.bind(9, utf8(*node.error));
@@ -149,7 +137,7 @@ void writeEnd(StoreConnection& c, const QString& runId, const QDateTime& endedAt
               const QString& error, const RunRetention& retention) {
   SQLite::Statement& q = c.cached(
       "UPDATE \"recorded_runs\" SET \"ended_at\" = ?, \"succeeded\" = ?, \"error\" = ? WHERE \"id\" = ?");
-  bindMs(q, 1, endedAt);
+  bindMilliseconds(q, 1, endedAt);
   q.bind(2, succeeded ? 1 : 0);
   q.bind(3, utf8(error));
   q.bind(4, utf8(runId));
@@ -245,7 +233,7 @@ std::optional<RecordedRunDetail> load(StoreConnection& c, const QString& runId) 
       node.nodeType = text(q, 2);
       node.nodeName = text(q, 3);
       node.settingsJson = text(q, 4);
-      node.startedAt = msTime(q, 5);
+      node.startedAt = milliseconds(q, 5);
       node.durationUs = q.getColumn(6).getInt64();
       if (!q.getColumn(7).isNull()) node.error = text(q, 7);
       detail.nodes.append(node);

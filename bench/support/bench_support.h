@@ -29,6 +29,9 @@ inline double millisecondsSince(Clock::time_point start) { return secondsSince(s
 // by value because it is sorted.
 double percentile(std::vector<double> values, double p);
 inline double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+// The largest of the values, 0 for none: the goals of one-off work hold for
+// every try.
+double worst(const std::vector<double>& values);
 
 // Resident memory of this process in KiB (VmRSS), -1 when unknown.
 long rssKiB();

@@ -1,27 +1,17 @@
 // vantrell-cli models check, run as a process on the generated models and on
 // files that are no model.
 
+#include "cli_process.h"
 #include "test_env.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Result {
-  int status;
-  QString out;
-  QString err;
-};
-
-Result cli(const QStringList& args) {
-  QProcess p;
-  p.start(VANTRELL_CLI, args);
-  p.waitForFinished(120000);
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
+using vantrell::test::CliResult;
+using vantrell::test::runCli;
 
 // The weights of the generated models, counted from their shapes.
 constexpr qint64 kPhi3Vocab = 32064, kBertVocab = 30522;
@@ -59,8 +49,8 @@ TEST(ModelsCliTest, CheckPrintsWhatAModelFileHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const Result r = cli({"models", "check", c.path});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const CliResult r = runCli({"models", "check", c.path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.toStdString(), (c.lines.join('\n') + '\n').toStdString());
     EXPECT_EQ(r.err, "");
   }
@@ -91,19 +81,19 @@ TEST(ModelsCliTest, CheckRefusesFilesThatAreNoModelAndExplainsItsArguments) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const Result r = cli(c.args);
-    EXPECT_EQ(r.status, c.status);
+    const CliResult r = runCli(c.args);
+    EXPECT_EQ(r.exitCode, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.startsWith(c.errStart)) << r.err.toStdString();
   }
   // A file that is no GGUF says so in the library's words.
-  EXPECT_TRUE(cli({"models", "check", text}).err.contains("gguf", Qt::CaseInsensitive));
+  EXPECT_TRUE(runCli({"models", "check", text}).err.contains("gguf", Qt::CaseInsensitive));
 
   for (const QStringList& args : {QStringList{"models", "check", "--help"}, QStringList{"models", "check", "-h"},
                                   QStringList{"models", "--help"}, QStringList{"models", "-h"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
-    const Result r = cli(args);
-    EXPECT_EQ(r.status, 0);
+    const CliResult r = runCli(args);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.startsWith("Usage: vantrell-cli models check FILE\n")) << r.out.toStdString();
     EXPECT_EQ(r.err, "");
   }

@@ -5,7 +5,7 @@
 // with this input" adds the replayed run to the list; a refused snapshot
 // shows its error.
 #include "await_task.h"
-#include "runlog/record_run.h"
+#include "recorded_run_support.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"

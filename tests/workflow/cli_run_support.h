@@ -3,6 +3,7 @@
 // `vantrell-cli run` on a graph, for tests whose target defines VANTRELL_CLI
 // (the path of the built runner) and depends on it.
 
+#include "cli_process.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -50,15 +51,8 @@ struct CliRun {
 // home and preferences included) changed by `env`; `options` go before the file.
 inline CliRun runCli(const WorkflowGraph& graph, const QList<QPair<QString, QString>>& env = {},
                      const QStringList& options = {}) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const auto& [name, value] : env) {
-    if (value.isNull())
-      environment.remove(name);
-    else
-      environment.insert(name, value);
-  }
   QProcess cli;
-  cli.setProcessEnvironment(environment);
+  cli.setProcessEnvironment(cliEnvironment(env));
   cli.start(QStringLiteral(VANTRELL_CLI), QStringList{QStringLiteral("run")} + options + QStringList{saveWorkflow(graph)});
   const bool finished = cli.waitForFinished(kHangGuardMs);
   EXPECT_TRUE(finished) << "vantrell-cli did not finish";

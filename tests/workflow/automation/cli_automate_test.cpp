@@ -28,11 +28,23 @@ using test::GraphBuilder;
 
 namespace {
 
-void storeActive(const WorkflowGraph& graph) {
-  auto db = std::make_shared<AppDatabase>();  // the app's file in the documents folder
+// The builder's workflow under a new id, stored active in the app's store
+// (its file in the documents folder).
+WorkflowGraph storeActive(const GraphBuilder& b) {
+  WorkflowGraph graph = b.graph();
+  graph.id = newUuid();
+  auto db = std::make_shared<AppDatabase>();
   test::awaitTask(db->saveWorkflow(SavedWorkflow{graph.id, graph.name, toJsonText(graph), true,
                                                  QDateTime::currentDateTime()}));
   test::awaitTask(db->close());
+  return graph;
+}
+
+// A workflow of one folder watcher on path, stored active.
+WorkflowGraph storeWatcher(const char* name, const QString& path) {
+  GraphBuilder b(name);
+  b.add(node_types::folderWatcher, {{"path", path.toStdString()}});
+  return storeActive(b);
 }
 
 void chooseModel(const QString& path) {
@@ -54,6 +66,47 @@ bool waitForLine(QProcess& cli, QString& seen, const QString& text) {
   return seen.contains(text);
 }
 
+// A started `vantrell-cli automate` (with more arguments and environment
+// when given), ended by SIGTERM unless the test ends it.
+struct Runner {
+  explicit Runner(const QStringList& more = {},
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(VANTRELL_CLI), QStringList{"automate"} + more);
+    cli.waitForStarted(test::kHangGuardMs);
+  }
+  ~Runner() {
+    if (cli.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(cli.processId()), SIGTERM);
+    cli.waitForFinished(test::kHangGuardMs);
+  }
+  bool waitFor(const QString& text) { return waitForLine(cli, seen, text); }
+  // Waits for the line that says the triggers are armed; a failure shows
+  // what the runner said on both streams.
+  void waitUntilArmed(int triggers) {
+    ASSERT_TRUE(waitFor(QStringLiteral("%1 trigger(s) armed").arg(triggers)))
+        << seen.toStdString() << cli.readAllStandardError().toStdString();
+  }
+  int successes() const { return int(seen.count(ExecutionEngine::kSuccessLine)); }
+  bool waitForSuccesses(int n) {
+    QDeadlineTimer deadline(test::kHangGuardMs);
+    while (successes() < n && !deadline.hasExpired() && cli.state() != QProcess::NotRunning) {
+      cli.waitForReadyRead(200);
+      seen += QString::fromUtf8(cli.readAllStandardOutput());
+    }
+    return successes() >= n;
+  }
+  // Ends it as a service manager does; it must end cleanly.
+  void terminate() {
+    ::kill(pid_t(cli.processId()), SIGTERM);
+    ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0);
+  }
+  QProcess cli;
+  QString seen;
+};
+
 TEST(CliAutomateTest, WithoutAModelItSaysSoAndEnds) {
   chooseModel(QString());
   QProcess cli;
@@ -67,26 +120,16 @@ TEST(CliAutomateTest, WithoutAModelItSaysSoAndEnds) {
 TEST(CliAutomateTest, RunsTriggeredWorkflowsUntilTerminated) {
   chooseModel(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
   const QString inbox = test::freshDir("cli-inbox");
-  GraphBuilder b("Headless inbox");
-  b.add(node_types::folderWatcher, {{"path", inbox.toStdString()}});
-  WorkflowGraph graph = b.graph();
-  graph.id = newUuid();
-  storeActive(graph);
+  const WorkflowGraph graph = storeWatcher("Headless inbox", inbox);
 
-  QProcess cli;
-  cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
-  QString seen;
-  ASSERT_TRUE(waitForLine(cli, seen, "1 trigger(s) armed")) << seen.toStdString()
-                                                             << cli.readAllStandardError().toStdString();
+  Runner runner;
+  ASSERT_NO_FATAL_FAILURE(runner.waitUntilArmed(1));
   QFile(inbox + "/invoice.pdf").open(QIODevice::WriteOnly);
-  ASSERT_TRUE(waitForLine(cli, seen, ExecutionEngine::kSuccessLine)) << seen.toStdString();
-  EXPECT_TRUE(seen.contains(graph.id + " " + "   -> 📁 FolderWatcher passes on path: " + inbox + "/invoice.pdf"))
-      << seen.toStdString();
-
-  ::kill(pid_t(cli.processId()), SIGTERM);
-  ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
-  EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(cli.exitCode(), 0);
+  ASSERT_TRUE(runner.waitFor(ExecutionEngine::kSuccessLine)) << runner.seen.toStdString();
+  EXPECT_TRUE(
+      runner.seen.contains(graph.id + " " + "   -> 📁 FolderWatcher passes on path: " + inbox + "/invoice.pdf"))
+      << runner.seen.toStdString();
+  ASSERT_NO_FATAL_FAILURE(runner.terminate());
 
   // Every line is in the app's run log.
   auto db = std::make_shared<AppDatabase>();
@@ -119,20 +162,13 @@ TEST(CliAutomateTest, AnInferenceServerChosenInTheSettingsAnswersTheAgentNodes) 
   const QString agent = b.add(node_types::llmAgent);
   const QString save = b.add(node_types::saveFile, {{"path", answer.toStdString()}});
   b.connect(watch, "_out_path", agent, "_in_usr").connect(agent, "_out_txt", save, "_in_txt");
-  WorkflowGraph graph = b.graph();
-  graph.id = newUuid();
-  storeActive(graph);
+  storeActive(b);
 
-  QProcess cli;
-  cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
-  QString seen;
-  ASSERT_TRUE(waitForLine(cli, seen, "1 trigger(s) armed")) << seen.toStdString()
-                                                             << cli.readAllStandardError().toStdString();
+  Runner runner;
+  ASSERT_NO_FATAL_FAILURE(runner.waitUntilArmed(1));
   QFile(inbox + "/ticket.txt").open(QIODevice::WriteOnly);
-  ASSERT_TRUE(waitForLine(cli, seen, ExecutionEngine::kSuccessLine)) << seen.toStdString();
-  ::kill(pid_t(cli.processId()), SIGTERM);
-  ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
-  EXPECT_EQ(cli.exitCode(), 0);
+  ASSERT_TRUE(runner.waitFor(ExecutionEngine::kSuccessLine)) << runner.seen.toStdString();
+  ASSERT_NO_FATAL_FAILURE(runner.terminate());
   QFile written(answer);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(written.readAll()), "Hello world");
@@ -141,36 +177,6 @@ TEST(CliAutomateTest, AnInferenceServerChosenInTheSettingsAnswersTheAgentNodes) 
   SettingsNotifier(store).setLanguageEngine({});
   store->flush();
 }
-
-// A started `vantrell-cli automate`, ended by SIGTERM unless the test ends it.
-struct Runner {
-  Runner() {
-    cli.start(QStringLiteral(VANTRELL_CLI), {"automate"});
-    cli.waitForStarted(test::kHangGuardMs);
-  }
-  ~Runner() {
-    if (cli.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(cli.processId()), SIGTERM);
-    cli.waitForFinished(test::kHangGuardMs);
-  }
-  bool waitFor(const QString& text) { return waitForLine(cli, seen, text); }
-  int successes() const { return int(seen.count(ExecutionEngine::kSuccessLine)); }
-  bool waitForSuccesses(int n) {
-    QDeadlineTimer deadline(test::kHangGuardMs);
-    while (successes() < n && !deadline.hasExpired() && cli.state() != QProcess::NotRunning) {
-      cli.waitForReadyRead(200);
-      seen += QString::fromUtf8(cli.readAllStandardOutput());
-    }
-    return successes() >= n;
-  }
-  void terminate() {
-    ::kill(pid_t(cli.processId()), SIGTERM);
-    ASSERT_TRUE(cli.waitForFinished(test::kHangGuardMs));
-    EXPECT_EQ(cli.exitCode(), 0);
-  }
-  QProcess cli;
-  QString seen;
-};
 
 QString status() {
   QProcess cli;
@@ -196,10 +202,7 @@ TEST(CliAutomateTest, ARestartArmsTheStoredWorkflowsAgainAndTheStatusCountsEvery
     const QString trigger = b.add(type, {{"path", path.toStdString()}});
     const QString save = b.add(node_types::saveFile, {{"path", target.toStdString()}});
     b.connect(trigger, "_out_path", save, "_in_txt");
-    WorkflowGraph graph = b.graph();
-    graph.id = newUuid();
-    storeActive(graph);
-    return graph.id;
+    return storeActive(b).id;
   };
   writer("Inbox copier", node_types::folderWatcher, inbox, out + "/inbox-seen.txt");
   writer("Settings watcher", node_types::fileWatcher, settings, out + "/settings-seen.txt");
@@ -210,7 +213,7 @@ TEST(CliAutomateTest, ARestartArmsTheStoredWorkflowsAgainAndTheStatusCountsEvery
   for (const char* name : {"first.txt", "second.txt"}) {
     SCOPED_TRACE(name);
     Runner runner;
-    ASSERT_TRUE(runner.waitFor("2 trigger(s) armed")) << runner.seen.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runner.waitUntilArmed(2));
     QFile(inbox + "/" + name).open(QIODevice::WriteOnly);
     ASSERT_TRUE(runner.waitForSuccesses(1)) << runner.seen.toStdString();
     EXPECT_EQ(contentOf(out + "/inbox-seen.txt"), inbox + "/" + name);
@@ -221,7 +224,7 @@ TEST(CliAutomateTest, ARestartArmsTheStoredWorkflowsAgainAndTheStatusCountsEvery
     }
     ASSERT_TRUE(runner.waitForSuccesses(2)) << runner.seen.toStdString();
     EXPECT_EQ(contentOf(out + "/settings-seen.txt"), settings);
-    runner.terminate();
+    ASSERT_NO_FATAL_FAILURE(runner.terminate());
   }
 
   const QStringList lines = status().split('\n', Qt::SkipEmptyParts);
@@ -244,14 +247,10 @@ TEST(CliAutomateTest, ARestartArmsTheStoredWorkflowsAgainAndTheStatusCountsEvery
 
 TEST(CliAutomateTest, OneRunnerPerStoreAndAKilledOneLeavesNothingThatBlocks) {
   chooseModel(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
-  GraphBuilder b("Watched");
-  b.add(node_types::folderWatcher, {{"path", test::freshDir("cli-lock").toStdString()}});
-  WorkflowGraph graph = b.graph();
-  graph.id = newUuid();
-  storeActive(graph);
+  storeWatcher("Watched", test::freshDir("cli-lock"));
 
   Runner first;
-  ASSERT_TRUE(first.waitFor("1 trigger(s) armed")) << first.seen.toStdString();
+  ASSERT_NO_FATAL_FAILURE(first.waitUntilArmed(1));
   const qint64 pid = first.cli.processId();
   {
     QProcess second;
@@ -267,8 +266,8 @@ TEST(CliAutomateTest, OneRunnerPerStoreAndAKilledOneLeavesNothingThatBlocks) {
   ASSERT_TRUE(first.cli.waitForFinished(test::kHangGuardMs));
   EXPECT_TRUE(status().startsWith("Automation is not running"));
   Runner third;
-  EXPECT_TRUE(third.waitFor("1 trigger(s) armed")) << third.seen.toStdString();
-  third.terminate();
+  ASSERT_NO_FATAL_FAILURE(third.waitUntilArmed(1));
+  ASSERT_NO_FATAL_FAILURE(third.terminate());
 }
 
 // The service manager's end of the notify protocol: a datagram socket whose
@@ -320,52 +319,44 @@ class NotifySocket {
 TEST(CliAutomateTest, AWaitingRunnerTakesOverWhenTheHolderEndsAndTellsTheServiceManager) {
   chooseModel(QStringLiteral(VANTRELL_TINY_MARKER_PATH));
   const QString inbox = test::freshDir("cli-wait-inbox");
-  GraphBuilder b("Waited for");
-  b.add(node_types::folderWatcher, {{"path", inbox.toStdString()}});
-  WorkflowGraph graph = b.graph();
-  graph.id = newUuid();
-  storeActive(graph);
+  storeWatcher("Waited for", inbox);
 
   auto holder = std::make_unique<Runner>();
-  ASSERT_TRUE(holder->waitFor("1 trigger(s) armed")) << holder->seen.toStdString();
+  ASSERT_NO_FATAL_FAILURE(holder->waitUntilArmed(1));
   const QString holderPid = QString::number(holder->cli.processId());
 
   NotifySocket manager;
   ASSERT_TRUE(manager.bound()) << manager.path().toStdString();
-  QProcess waiter;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("NOTIFY_SOCKET", manager.path());
-  waiter.setProcessEnvironment(env);
-  waiter.start(QStringLiteral(VANTRELL_CLI), {"automate", "--wait-for-lock"});
-  QString seen;
-  ASSERT_TRUE(waitForLine(waiter, seen, "waiting to take it over when it ends"))
-      << seen.toStdString() << waiter.readAllStandardError().toStdString();
-  EXPECT_EQ(seen, "vantrell-cli: Automation is already running in process " + holderPid +
-                      "; waiting to take it over when it ends\n");
+  Runner waiter({"--wait-for-lock"}, env);
+  ASSERT_TRUE(waiter.waitFor("waiting to take it over when it ends"))
+      << waiter.seen.toStdString() << waiter.cli.readAllStandardError().toStdString();
+  EXPECT_EQ(waiter.seen, "vantrell-cli: Automation is already running in process " + holderPid +
+                             "; waiting to take it over when it ends\n");
   // Ready while it waits: the wait can outlast any start-up timeout.
   EXPECT_EQ(manager.waitForContaining("READY=1"),
             "READY=1\nSTATUS=Waiting: Automation is already running in process " + holderPid);
   EXPECT_TRUE(status().startsWith("Automation is running in process " + holderPid + ".\n"));
 
-  holder->terminate();
+  ASSERT_NO_FATAL_FAILURE(holder->terminate());
   holder.reset();
-  ASSERT_TRUE(waitForLine(waiter, seen, "1 trigger(s) armed")) << seen.toStdString();
-  EXPECT_TRUE(seen.contains("vantrell-cli: took the automation over\n")) << seen.toStdString();
-  EXPECT_TRUE(status().startsWith("Automation is running in process " + QString::number(waiter.processId()) + ".\n"));
+  ASSERT_NO_FATAL_FAILURE(waiter.waitUntilArmed(1));
+  EXPECT_TRUE(waiter.seen.contains("vantrell-cli: took the automation over\n")) << waiter.seen.toStdString();
+  EXPECT_TRUE(
+      status().startsWith("Automation is running in process " + QString::number(waiter.cli.processId()) + ".\n"));
   EXPECT_FALSE(manager.waitForContaining("STATUS=1 trigger(s) armed, 0 run(s) started, last fired never").isEmpty())
       << manager.messages().join(" | ").toStdString();
 
   // It runs the triggers now, and its status line counts the run.
   QFile(inbox + "/taken-over.pdf").open(QIODevice::WriteOnly);
-  ASSERT_TRUE(waitForLine(waiter, seen, ExecutionEngine::kSuccessLine)) << seen.toStdString();
+  ASSERT_TRUE(waiter.waitFor(ExecutionEngine::kSuccessLine)) << waiter.seen.toStdString();
   static const QRegularExpression counted(
       QStringLiteral(R"(^STATUS=1 trigger\(s\) armed, 1 run\(s\) started, last fired \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"));
   EXPECT_FALSE(manager.waitFor([](const QString& m) { return counted.match(m).hasMatch(); }).isEmpty())
       << manager.messages().join(" | ").toStdString();
 
-  ::kill(pid_t(waiter.processId()), SIGTERM);
-  ASSERT_TRUE(waiter.waitForFinished(test::kHangGuardMs));
-  EXPECT_EQ(waiter.exitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(waiter.terminate());
   EXPECT_EQ(manager.waitForContaining("STOPPING=1"), "STOPPING=1");
   int ready = 0;
   for (const QString& message : manager.messages()) ready += message.startsWith("READY=1") ? 1 : 0;
@@ -377,11 +368,7 @@ TEST(CliAutomateTest, AWaitingRunnerTakesOverWhenTheHolderEndsAndTellsTheService
 // on any other stream the lines stay as they are.
 TEST(CliAutomateTest, LinesOnTheJournalStreamCarryTheirPriority) {
   chooseModel(QString());  // the load fails: an error of the program itself
-  GraphBuilder b("Missing folder");
-  b.add(node_types::folderWatcher, {{"path", (test::freshDir("cli-journal") + "/missing").toStdString()}});
-  WorkflowGraph graph = b.graph();
-  graph.id = newUuid();
-  storeActive(graph);
+  const WorkflowGraph graph = storeWatcher("Missing folder", test::freshDir("cli-journal") + "/missing");
 
   for (const bool journal : {true, false}) {
     SCOPED_TRACE(journal ? "the journal" : "another stream");

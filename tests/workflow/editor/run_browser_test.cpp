@@ -4,7 +4,7 @@
 // refusing a run whose trigger node is gone.
 #include "engine_test_support.h"
 #include "qstring_print.h"
-#include "runlog/record_run.h"
+#include "recorded_run_support.h"
 
 #include "storage/app_database.h"
 #include "workflow/editor/run_browser.h"
@@ -49,8 +49,9 @@ class RunBrowserTest : public ::testing::Test {
   }
   void TearDown() override { db->shutdown(); }
 
+  // One run of the graph, in the store when this returns.
   QString record(std::optional<QHash<QString, QString>> payload = std::nullopt, QString triggerNodeId = {}) {
-    const QString runId = test::recordRun(log, graph, std::move(payload), triggerNodeId);
+    const QString runId = test::recordRun(log, graph, std::move(payload), std::move(triggerNodeId));
     awaitTask(db->flush());
     return runId;
   }

@@ -6,7 +6,8 @@
 #include "imap_test_support.h"
 
 #include "qstring_print.h"
-#include "recorded_run_support.h"
+#include "cli_run_support.h"
+#include "recorded_values.h"
 
 #include "core/detach.h"
 #include "platform/preferences_store.h"

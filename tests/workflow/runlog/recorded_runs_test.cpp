@@ -4,7 +4,8 @@
 #include "engine_test_support.h"
 #include "qstring_print.h"
 #include "recorded_run_support.h"
-#include "runlog/record_run.h"
+#include "cli_run_support.h"
+#include "recorded_values.h"
 
 #include "storage/app_database.h"
 #include "workflow/graph/node_types.h"
@@ -15,6 +16,7 @@
 #include "workflow/runlog/run_recorder.h"
 
 #include "await_task.h"
+#include "cli_process.h"
 #include "loopback_http_server.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -31,6 +33,7 @@
 
 using namespace vantrell;
 using test::awaitTask;
+using test::CliResult;
 using test::GraphBuilder;
 using test::CliResult;
 using test::nodeOf;
