@@ -8,6 +8,7 @@
 #include "knowledge/keyword_query.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/list_evidence.h"
 #include "knowledge/vector_store.h"
 
 #include <QDir>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 
 using namespace vantrell;
 using test::awaitTask;
@@ -221,6 +225,8 @@ TEST_F(KeywordSearchTest, AFileFromBeforeTheIndexGetsItBuiltWithProgress) {
 
 // Fusion by reciprocal rank on a hand-made case: four chunks, the vector
 // ranks and the keyword ranks set so that each mode gives its own order.
+// Too few candidates to judge how much each list tells, so the weighed
+// fusion keeps this order too; it only takes its lists deeper.
 TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance) {
   VectorStore store(dir);
   const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
@@ -241,8 +247,8 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   awaitTask(store.putDocument(doc("d.txt", collection),
                               {chunk("near words only", leaning(1, 0.1f)), chunk("middle words ZX-42", leaning(2, 1.0f)),
                                chunk("far words only", leaning(3, 3.0f)), chunk("code ZX-42 ZX-42", opposite)}));
-  const auto search = [&](SearchMode mode, int k = 4) {
-    return awaitTask(store.searchChunks("ZX-42", q, k, std::nullopt, mode));
+  const auto search = [&](SearchMode mode, int k = 4, VectorStore::Fusion fusion = VectorStore::Fusion::byRank) {
+    return awaitTask(store.searchChunks("ZX-42", q, k, std::nullopt, mode, fusion));
   };
   EXPECT_EQ(contents(search(SearchMode::meaningOnly, 3)),
             (QStringList{"near words only", "middle words ZX-42", "far words only"}));
@@ -261,4 +267,96 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   // Not among the three nearest, yet its distance is that of its vector: 2.
   EXPECT_NEAR(hybrid[1].distance, 2.0, 1e-5);
   EXPECT_NEAR(hybrid[2].distance, 1.0 - 1.0 / std::sqrt(1.01), 1e-5);
+  // Weighed: the same order; "code" is now also the fourth nearest of the
+  // deeper meaning list (1/61 + 1/64, still below middle's 2/62).
+  const QList<ChunkMatch> weighed = search(SearchMode::hybrid, 3, VectorStore::Fusion::byEvidence);
+  EXPECT_EQ(contents(weighed), contents(hybrid));
+  EXPECT_EQ(weighed[1].meaningRank, 4);
+  EXPECT_EQ(weighed[1].keywordRank, 1);
+}
+
+// How much a list tells, from its candidates' scores (best first).
+TEST(ListEvidenceTest, FlatOrSteadyListsTellNothingAndASeparatedHeadTellsFully) {
+  const auto steady = [](int n, double top, double step) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) v.push_back(top - step * i);
+    return v;
+  };
+  // The best of many by chance, as expected: the i-th best lies step/i
+  // below the one before.
+  const auto chance = [](int n, double top, double step) {
+    std::vector<double> v{top};
+    for (int i = 1; i < n; ++i) v.push_back(v.back() - step / i);
+    return v;
+  };
+  std::vector<double> apart = chance(50, 0.3, 0.01);
+  apart.insert(apart.begin(), 0.5);
+  std::vector<double> group = chance(45, 0.3, 0.01);
+  for (double s : {0.7, 0.69, 0.685, 0.68, 0.67}) group.insert(group.begin(), s);
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> tail(3600);
+  for (double& x : tail) x = g(rng);
+  std::sort(tail.begin(), tail.end(), std::greater<>());
+  tail.resize(50);
+  const std::vector<double> oneMatch = {12.5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    std::vector<double> scores;
+    double evidence;
+  } cases[] = {
+      {"all equal", std::vector<double>(50, 0.4), 0.0},
+      {"even steps", steady(50, 0.6, 0.005), 0.0},
+      {"the spacing of chance", chance(50, 0.6, 0.01), 0.0},
+      {"the best 50 of 3 600 by chance", tail, 0.0},
+      {"one far ahead", apart, 1.0},
+      {"five together ahead", group, 1.0},
+      {"one keyword match, the rest none", oneMatch, 1.0},
+      {"too short to judge", {0.9, 0.1, 0.05}, 1.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(ListEvidence::of(c.scores), c.evidence, 1e-9) << c.name;
+}
+
+// The weighed fusion on a hand-made case of 80 chunks, 6 of them holding the
+// code (the more often, the better their keyword rank), all at the bottom of
+// the meaning list. Towards one query vector the similarities fall in even
+// steps (nothing stands apart: that list tells nothing); towards another,
+// one chunk is far nearer than all the rest.
+TEST_F(KeywordSearchTest, AFlatMeaningListPushesOutNoKeywordHitAndASeparatedOneStillEnters) {
+  VectorStore store(dir);
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
+  constexpr int count = 80;
+  constexpr int apartAt = 10;
+  QList<DocumentChunk> chunks;
+  for (int i = 0; i < count; ++i) {
+    const double flat = 0.8 - 0.005 * i;
+    const double separated = i == apartAt ? 0.55 : 0.1 - 0.0005 * i;
+    QList<float> v(kDim, 0.0f);
+    v[0] = float(flat);
+    v[1] = float(separated);
+    v[2 + i % (kDim - 2)] = float(std::sqrt(1.0 - flat * flat - separated * separated));
+    const int code = i - (count - 6);  // 0..5 for the last six
+    QString text = QStringLiteral("plain words %1").arg(i);
+    if (code >= 0) text = QStringLiteral("ZX-42 ").repeated(6 - code) + QStringLiteral("code %1").arg(code);
+    chunks.append(chunk(text, v));
+  }
+  awaitTask(store.putDocument(doc("d.txt", collection), chunks));
+  const auto search = [&](QList<float> q, VectorStore::Fusion fusion) {
+    return contents(awaitTask(store.searchChunks("ZX-42", std::move(q), 4, std::nullopt, SearchMode::hybrid, fusion)));
+  };
+  QList<float> flatQuery(kDim, 0.0f);
+  flatQuery[0] = 1.0f;
+  QList<float> separatedQuery(kDim, 0.0f);
+  separatedQuery[1] = 1.0f;
+  const QString codes = QStringLiteral("ZX-42 ");
+  const auto codeChunk = [&](int code) { return codes.repeated(6 - code) + QStringLiteral("code %1").arg(code); };
+  // Reciprocal rank gives the flat list every other place.
+  EXPECT_EQ(search(flatQuery, VectorStore::Fusion::byRank),
+            (QStringList{codeChunk(0), "plain words 0", codeChunk(1), "plain words 1"}));
+  EXPECT_EQ(search(flatQuery, VectorStore::Fusion::byEvidence),
+            (QStringList{codeChunk(0), codeChunk(1), codeChunk(2), codeChunk(3)}));
+  // The chunk standing apart is the meaning list's first, fused like the
+  // keyword list's first (which goes first on equal scores).
+  EXPECT_EQ(search(separatedQuery, VectorStore::Fusion::byEvidence),
+            (QStringList{codeChunk(0), QStringLiteral("plain words %1").arg(apartAt), codeChunk(1), "plain words 0"}));
 }
