@@ -5,27 +5,25 @@
 
 namespace vantrell {
 
-double ListEvidence::of(const std::vector<double>& bestFirst) {
-  const std::size_t n = bestFirst.size();
-  if (n < std::size_t(kMinCandidates)) return 1.0;
-  std::vector<double> spacings;
-  spacings.reserve(n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i)
-    spacings.push_back(double(i + 1) * std::max(0.0, bestFirst[i] - bestFirst[i + 1]));
-  const double largest = *std::max_element(spacings.begin(), spacings.end());
-  if (largest <= 0) return 0.0;
-  std::vector<double> sorted = spacings;
-  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  if (median <= 0) return 1.0;
-  // The median of an exponential is its scale times ln 2.
-  const double t = largest * std::log(2.0) / median;
-  const double m = double(spacings.size());
-  // p = 1 − (1 − e^−t)^m, computed without cancelling for large t.
-  const double p = -std::expm1(m * std::log1p(-std::exp(-t)));
-  if (p >= kChanceLevel) return 0.0;
-  if (p <= kSureLevel) return 1.0;
-  return std::log(kChanceLevel / p) / std::log(kChanceLevel / kSureLevel);
+double ListEvidence::weight(double best, const std::vector<double>& scores, std::size_t zeros,
+                            std::size_t population) {
+  const double count = double(scores.size() + zeros);
+  if (population < kMinPopulation || count < 2) return 1.0;
+  double sum = 0;
+  for (double s : scores) sum += s;
+  const double mean = sum / count;
+  double squares = double(zeros) * mean * mean;
+  for (double s : scores) squares += (s - mean) * (s - mean);
+  const double deviation = std::sqrt(squares / (count - 1));
+  // Relative to the scores' size: a spread that is only rounding is none.
+  if (deviation <= 1e-9 * std::max(1.0, std::abs(mean))) return best > mean ? kMaxWeight : 0.0;
+  const double z = (best - mean) / deviation;
+  // ln Q(z), the normal's upper tail, by its asymptotic form where erfc
+  // would underflow.
+  const double lnTail = z < 30 ? std::log(0.5 * std::erfc(z / std::sqrt(2.0)))
+                               : -0.5 * z * z - std::log(z * std::sqrt(2.0 * M_PI));
+  const double surprise = -(std::log(double(population)) + lnTail) / std::log(10.0);
+  return std::clamp(surprise, 0.0, kMaxWeight);
 }
 
 }  // namespace vantrell

@@ -519,9 +519,14 @@ std::vector<std::pair<qint64, double>> keywordMatches(SQLite::Database& db, cons
   } else {
     sql = "SELECT rowid, rank FROM chunk_keywords WHERE chunk_keywords MATCH ?1 ORDER BY rank LIMIT ?2";
   }
+  if (k == INT_MAX) {
+    // Every match: no order in SQL, the best are picked below.
+    const auto cut = sql.find(" ORDER BY");
+    sql.erase(cut);
+  }
   SQLite::Statement q(db, sql);
   q.bind(1, utf8(expression));
-  q.bind(2, k);
+  if (k != INT_MAX) q.bind(2, k);
   // FTS5's rank is the BM25 score negated: more negative is better.
   while (q.executeStep()) out.emplace_back(q.getColumn(0).getInt64(), -q.getColumn(1).getDouble());
   return out;
@@ -550,15 +555,23 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
     // Weighing a list takes a view of its candidates beyond the k wanted.
     const bool weighed = mode == SearchMode::hybrid && fusion == Fusion::byEvidence;
     const int depth = weighed ? std::max(k, kFusionDepth) : k;
-    std::vector<double> meaningScores;
+    // For weighing: how the scores of all the chunks searched spread, the
+    // vectors' by an even sample of them, the keywords' in full (the chunks
+    // they do not match score 0).
+    std::vector<double> meaningSample;
     std::vector<double> keywordScores;
+    std::size_t population = 0;
+    double meaningBest = 0;
+    double keywordBest = 0;
+    bool meaningFound = false;
     if (mode != SearchMode::keywordsOnly) {
       VectorIndex& index = chunkIndex.inStep(db);
       if (index.size() != 0) {
         if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
         std::vector<VectorIndex::Hit> hits;
+        std::vector<std::int64_t> groups;
         if (collectionIds) {
-          const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
+          groups.assign(collectionIds->begin(), collectionIds->end());
           hits = index.searchGroups(query.constData(), depth, groups);
         } else {
           hits = index.search(query.constData(), depth);
@@ -569,26 +582,41 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
           f.meaning = ++rank;
           // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
           f.distance = std::max(0.0, double(h.distance));
-          meaningScores.push_back(1.0 - f.distance);
+        }
+        if (weighed && !hits.empty()) {
+          meaningFound = true;
+          meaningBest = 1.0 - std::max(0.0, double(hits.front().distance));
+          for (float d : index.sampleDistances(query.constData(), kFusionSample, collectionIds ? &groups : nullptr,
+                                               &population))
+            meaningSample.push_back(1.0 - double(d));
         }
       }
     }
     if (mode != SearchMode::meaningOnly) {
-      int rank = 0;
-      for (const auto& [id, score] : keywordMatches(db, KeywordQuery::fromText(text), depth, collectionIds)) {
-        note(id).keyword = ++rank;
-        keywordScores.push_back(score);
+      std::vector<std::pair<qint64, double>> matches =
+          keywordMatches(db, KeywordQuery::fromText(text), weighed ? INT_MAX : depth, collectionIds);
+      if (weighed) {
+        for (const auto& m : matches) keywordScores.push_back(m.second);
+        const auto better = [](const auto& a, const auto& b) {
+          return a.second != b.second ? a.second > b.second : a.first < b.first;
+        };
+        if (matches.size() > std::size_t(depth)) {
+          std::nth_element(matches.begin(), matches.begin() + depth, matches.end(), better);
+          matches.resize(std::size_t(depth));
+        }
+        std::sort(matches.begin(), matches.end(), better);
+        if (!matches.empty()) keywordBest = matches.front().second;
       }
+      int rank = 0;
+      for (const auto& m : matches) note(m.first).keyword = ++rank;
     }
     double meaningWeight = 1;
     double keywordWeight = 1;
-    if (weighed && !meaningScores.empty() && !keywordScores.empty()) {
-      // The chunks that the keywords do not find score 0 in BM25: the list
-      // is seen as long as the meaning list, to be judged over as many.
-      if (keywordScores.size() < meaningScores.size()) keywordScores.resize(meaningScores.size(), 0.0);
-      meaningWeight = ListEvidence::of(meaningScores);
-      keywordWeight = ListEvidence::of(keywordScores);
-      // Neither tells more than the other: plain reciprocal rank.
+    if (meaningFound && !keywordScores.empty()) {
+      meaningWeight = ListEvidence::weight(meaningBest, meaningSample, 0, population);
+      const std::size_t unmatched = population > keywordScores.size() ? population - keywordScores.size() : 0;
+      keywordWeight = ListEvidence::weight(keywordBest, keywordScores, unmatched, population);
+      // Neither stands out: plain reciprocal rank.
       if (meaningWeight == 0 && keywordWeight == 0) meaningWeight = keywordWeight = 1;
     }
     const auto score = [&](const Found& f) {

@@ -116,13 +116,16 @@ class VectorStore : public QObject {
   // How a hybrid search fuses its two lists. byRank: reciprocal rank over
   // the k best of each (score Σ 1/(kRankFusion + rank)). byEvidence: the
   // same over the kFusionDepth best of each, each list's term weighed by how
-  // far its best candidates stand apart from the rest (ListEvidence), so
-  // that a list whose order is chance on this query (a vector list where
-  // nothing is near, a keyword list of words every chunk holds) cannot push
-  // out what the other one plainly found; both weighed 0 count 1 each.
+  // far its best stands above the scores of all the chunks searched
+  // (ListEvidence; the vectors' judged by an even sample of kFusionSample of
+  // them), so that a list whose order is chance on this query (a vector
+  // list where nothing is near, a keyword list of words every chunk holds)
+  // cannot push out what the other one plainly found; both weighed 0 count
+  // 1 each.
   enum class Fusion { byEvidence, byRank };
   static constexpr int kRankFusion = 60;
   static constexpr int kFusionDepth = 50;
+  static constexpr std::size_t kFusionSample = 256;
 
   // The chunks that best fit a search: the nearest to the query vector (unit
   // length) and the best keyword matches (BM25) of the text, over the same

@@ -275,58 +275,40 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   EXPECT_EQ(weighed[1].keywordRank, 1);
 }
 
-// How much a list tells, from its candidates' scores (best first).
-TEST(ListEvidenceTest, FlatOrSteadyListsTellNothingAndASeparatedHeadTellsFully) {
-  const auto steady = [](int n, double top, double step) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) v.push_back(top - step * i);
-    return v;
-  };
-  // The best of many by chance, as expected: the i-th best lies step/i
-  // below the one before.
-  const auto chance = [](int n, double top, double step) {
-    std::vector<double> v{top};
-    for (int i = 1; i < n; ++i) v.push_back(v.back() - step / i);
-    return v;
-  };
-  std::vector<double> apart = chance(50, 0.3, 0.01);
-  apart.insert(apart.begin(), 0.5);
-  std::vector<double> group = chance(45, 0.3, 0.01);
-  for (double s : {0.7, 0.69, 0.685, 0.68, 0.67}) group.insert(group.begin(), s);
+// A list's weight from how far its best stands above the scores of the
+// chunks searched.
+TEST(ListEvidenceTest, ABestNoBetterThanChanceWeighsNothingAndOneFarAboveWeighsMuch) {
   std::mt19937_64 rng(7);
   std::normal_distribution<double> g(0.0, 1.0);
-  std::vector<double> tail(3600);
-  for (double& x : tail) x = g(rng);
-  std::sort(tail.begin(), tail.end(), std::greater<>());
-  tail.resize(50);
-  const std::vector<double> oneMatch = {12.5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const struct {
-    const char* name;
-    std::vector<double> scores;
-    double evidence;
-  } cases[] = {
-      {"all equal", std::vector<double>(50, 0.4), 0.0},
-      {"even steps", steady(50, 0.6, 0.005), 0.0},
-      {"the spacing of chance", chance(50, 0.6, 0.01), 0.0},
-      {"the best 50 of 3 600 by chance", tail, 0.0},
-      {"one far ahead", apart, 1.0},
-      {"five together ahead", group, 1.0},
-      {"one keyword match, the rest none", oneMatch, 1.0},
-      {"too short to judge", {0.9, 0.1, 0.05}, 1.0},
-  };
-  for (const auto& c : cases) EXPECT_NEAR(ListEvidence::of(c.scores), c.evidence, 1e-9) << c.name;
+  std::vector<double> all(3600);
+  for (double& x : all) x = g(rng);
+  const double bestByChance = *std::max_element(all.begin(), all.end());
+  const std::vector<double> sample(all.begin(), all.begin() + 256);
+  EXPECT_LT(ListEvidence::weight(bestByChance, sample, 0, all.size()), 1.0);
+  EXPECT_GT(ListEvidence::weight(10.0, sample, 0, all.size()), 10.0);
+  // One chunk of 3 600 holds the code: far above the others' zeros.
+  EXPECT_GT(ListEvidence::weight(12.5, {12.5}, 3599, 3600), 100.0);
+  // Every chunk alike: nothing to tell by; a best above them all alike.
+  EXPECT_EQ(ListEvidence::weight(0.4, std::vector<double>(256, 0.4), 0, 3600), 0.0);
+  EXPECT_EQ(ListEvidence::weight(0.5, std::vector<double>(256, 0.4), 0, 3600), ListEvidence::kMaxWeight);
+  // Too few to judge: the weight of plain reciprocal rank.
+  EXPECT_EQ(ListEvidence::weight(0.9, {0.9, 0.1, 0.05}, 0, 3), 1.0);
 }
 
-// The weighed fusion on a hand-made case of 80 chunks, 6 of them holding the
-// code (the more often, the better their keyword rank), all at the bottom of
-// the meaning list. Towards one query vector the similarities fall in even
-// steps (nothing stands apart: that list tells nothing); towards another,
-// one chunk is far nearer than all the rest.
+// The weighed fusion on a hand-made case of 80 chunks: three hold the code
+// ZX-42 (the more often, the better their keyword rank), one the code QY-7;
+// all four lie at the bottom of the meaning list. Towards one query vector
+// the similarities fall in even steps (nothing stands above the rest:
+// that list tells nothing); towards another, one chunk is far nearer than
+// all the rest.
 TEST_F(KeywordSearchTest, AFlatMeaningListPushesOutNoKeywordHitAndASeparatedOneStillEnters) {
   VectorStore store(dir);
   const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
   constexpr int count = 80;
   constexpr int apartAt = 10;
+  const auto codeChunk = [](int code) {
+    return QStringLiteral("ZX-42 ").repeated(3 - code) + QStringLiteral("code %1").arg(code);
+  };
   QList<DocumentChunk> chunks;
   for (int i = 0; i < count; ++i) {
     const double flat = 0.8 - 0.005 * i;
@@ -335,28 +317,29 @@ TEST_F(KeywordSearchTest, AFlatMeaningListPushesOutNoKeywordHitAndASeparatedOneS
     v[0] = float(flat);
     v[1] = float(separated);
     v[2 + i % (kDim - 2)] = float(std::sqrt(1.0 - flat * flat - separated * separated));
-    const int code = i - (count - 6);  // 0..5 for the last six
+    const int code = i - (count - 3);  // 0..2 for the last three
     QString text = QStringLiteral("plain words %1").arg(i);
-    if (code >= 0) text = QStringLiteral("ZX-42 ").repeated(6 - code) + QStringLiteral("code %1").arg(code);
+    if (code >= 0) text = codeChunk(code);
+    if (i == count - 4) text = QStringLiteral("the QY-7 chunk");
     chunks.append(chunk(text, v));
   }
   awaitTask(store.putDocument(doc("d.txt", collection), chunks));
-  const auto search = [&](QList<float> q, VectorStore::Fusion fusion) {
-    return contents(awaitTask(store.searchChunks("ZX-42", std::move(q), 4, std::nullopt, SearchMode::hybrid, fusion)));
+  const auto search = [&](const QString& text, QList<float> q, VectorStore::Fusion fusion) {
+    return contents(awaitTask(store.searchChunks(text, std::move(q), 3, std::nullopt, SearchMode::hybrid, fusion)));
   };
   QList<float> flatQuery(kDim, 0.0f);
   flatQuery[0] = 1.0f;
   QList<float> separatedQuery(kDim, 0.0f);
   separatedQuery[1] = 1.0f;
-  const QString codes = QStringLiteral("ZX-42 ");
-  const auto codeChunk = [&](int code) { return codes.repeated(6 - code) + QStringLiteral("code %1").arg(code); };
   // Reciprocal rank gives the flat list every other place.
-  EXPECT_EQ(search(flatQuery, VectorStore::Fusion::byRank),
-            (QStringList{codeChunk(0), "plain words 0", codeChunk(1), "plain words 1"}));
-  EXPECT_EQ(search(flatQuery, VectorStore::Fusion::byEvidence),
-            (QStringList{codeChunk(0), codeChunk(1), codeChunk(2), codeChunk(3)}));
-  // The chunk standing apart is the meaning list's first, fused like the
-  // keyword list's first (which goes first on equal scores).
-  EXPECT_EQ(search(separatedQuery, VectorStore::Fusion::byEvidence),
-            (QStringList{codeChunk(0), QStringLiteral("plain words %1").arg(apartAt), codeChunk(1), "plain words 0"}));
+  EXPECT_EQ(search("ZX-42", flatQuery, VectorStore::Fusion::byRank),
+            (QStringList{codeChunk(0), "plain words 0", codeChunk(1)}));
+  EXPECT_EQ(search("ZX-42", flatQuery, VectorStore::Fusion::byEvidence),
+            (QStringList{codeChunk(0), codeChunk(1), codeChunk(2)}));
+  // The chunk standing apart and the one chunk holding its code both stand
+  // far above the rest of their lists: both are among the first two.
+  const QStringList both = search("QY-7", separatedQuery, VectorStore::Fusion::byEvidence);
+  ASSERT_EQ(both.size(), 3);
+  EXPECT_TRUE(both.mid(0, 2).contains(QStringLiteral("plain words %1").arg(apartAt))) << both.join(" | ").toStdString();
+  EXPECT_TRUE(both.mid(0, 2).contains(QStringLiteral("the QY-7 chunk"))) << both.join(" | ").toStdString();
 }
