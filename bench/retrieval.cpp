@@ -185,18 +185,8 @@ Corpus makeCorpus(int documents, int chunksPerDocument, int askEvery, std::mt199
   return c;
 }
 
-const SearchMode kModes[] = {SearchMode::meaningOnly, SearchMode::keywordsOnly, SearchMode::hybrid};
-const char* modeName(SearchMode m) {
-  switch (m) {
-    case SearchMode::meaningOnly: return "meaning only";
-    case SearchMode::keywordsOnly: return "keywords only";
-    case SearchMode::hybrid: return "hybrid";
-  }
-  return "";
-}
-
-// The searches of the quality table: the three modes and, to compare, the
-// hybrid search by plain reciprocal rank.
+// The searches measured: the three modes and, to compare, the hybrid search
+// by plain reciprocal rank.
 struct Search {
   const char* name;
   SearchMode mode;
@@ -445,20 +435,21 @@ int main(int argc, char** argv) {
 
   std::vector<QList<float>> largeVectors;
   for (const Question& q : large.questions) largeVectors.push_back(noisy(large.documents[std::size_t(q.document)].topic));
-  std::printf("| mode | p50 | p95 |\n|---|---:|---:|\n");
+  std::printf("| search | p50 | p95 |\n|---|---:|---:|\n");
   double hybridP95 = 0;
-  for (SearchMode mode : kModes) {
+  for (const Search& search : kSearches) {
     std::vector<double> ms;
     // One round to warm the caches, then the measured rounds.
     for (int round = 0; round < 3; ++round)
       for (std::size_t i = 0; i < large.questions.size(); ++i) {
         const auto start = Clock::now();
-        awaitOrExit(big.searchChunks(large.questions[i].text, largeVectors[i], 8, std::nullopt, mode));
+        awaitOrExit(big.searchChunks(large.questions[i].text, largeVectors[i], 8, std::nullopt, search.mode,
+                                     search.fusion));
         if (round > 0) ms.push_back(millisecondsSince(start));
       }
     const double p95 = percentile(ms, 0.95);
-    if (mode == SearchMode::hybrid) hybridP95 = p95;
-    std::printf("| %s | %.2f ms | %.2f ms |\n", modeName(mode), percentile(ms, 0.5), p95);
+    if (&search == &kSearches[2]) hybridP95 = p95;
+    std::printf("| %s | %.2f ms | %.2f ms |\n", search.name, percentile(ms, 0.5), p95);
   }
   std::printf("goal: hybrid p95 < 20 ms at %lld chunks: %s\n", (long long)large.chunkCount, verdict(hybridP95 < 20));
 
