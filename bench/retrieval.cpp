@@ -18,7 +18,8 @@
 // Cost: a store of COUNT chunks (default 100 000) of the same kind of text
 // with clustered random 384-dimension vectors (embedding that many chunks
 // with the tiny embedder would take longer than the rest together), the
-// search latency p50/p95 per mode over mixed questions, and the keyword
+// search latency p50/p95 per search over mixed questions and over broad ones
+// (words that half the chunks hold), and the keyword
 // index's share of the store file.
 //
 // Usage: retrieval [quality | cost] [COUNT]   (both parts unless one is named)
@@ -103,6 +104,7 @@ struct Corpus {
   std::vector<QStringList> topicWords;
   // A synonym of each topic word, found in no chunk.
   std::map<QString, QString> synonyms;
+  QStringList filler;
 };
 
 // `documents` documents of `chunksPerDocument` chunks; questions for every
@@ -182,6 +184,7 @@ Corpus makeCorpus(int documents, int chunksPerDocument, int askEvery, std::mt199
     c.documents.push_back(std::move(doc));
   }
   c.topicWords = std::move(topicWords);
+  c.filler = filler;
   return c;
 }
 
@@ -452,6 +455,34 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.2f ms | %.2f ms |\n", search.name, percentile(ms, 0.5), p95);
   }
   std::printf("goal: hybrid p95 < 20 ms at %lld chunks: %s\n", (long long)large.chunkCount, verdict(hybridP95 < 20));
+  // The worst case of reading every keyword match: questions of words that
+  // a large share of the chunks hold.
+  {
+    std::mt19937_64 broadRng(77);
+    std::vector<QString> broad;
+    for (int i = 0; i < 40; ++i) {
+      QStringList words;
+      for (int w = 0; w < 5; ++w) words << large.filler[int(broadRng() % large.filler.size())];
+      broad.push_back(words.join(QLatin1Char(' ')));
+    }
+    const qsizetype matched =
+        awaitOrExit(big.searchChunks(broad[0], largeVectors[0], 1000000, std::nullopt, SearchMode::keywordsOnly)).size();
+    std::printf("\nbroad questions (five filler words; the first matches %lld chunks):\n| search | p50 | p95 |\n"
+                "|---|---:|---:|\n",
+                (long long)matched);
+    for (const Search& search : kSearches) {
+      if (search.mode != SearchMode::hybrid) continue;
+      std::vector<double> ms;
+      for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < broad.size(); ++i) {
+          const auto start = Clock::now();
+          awaitOrExit(big.searchChunks(broad[i], largeVectors[i % largeVectors.size()], 8, std::nullopt, search.mode,
+                                       search.fusion));
+          if (round > 0) ms.push_back(millisecondsSince(start));
+        }
+      std::printf("| %s | %.2f ms | %.2f ms |\n", search.name, percentile(ms, 0.5), percentile(ms, 0.95));
+    }
+  }
 
   awaitOrExit(big.close());
   {
