@@ -15,9 +15,11 @@ namespace vantrell {
 // of an even sample of them, with `zeros` more chunks scoring 0 (the chunks
 // that no keyword matches); `population` the number of chunks searched.
 // With z the best score's distance above their mean in standard deviations,
-// and sqrt(2 ln population) what the largest of that many independent
-// normal scores reaches, the weight is z / sqrt(2 ln population) − 1, at
-// least 0 and at most kMaxWeight. A list whose best stands above scores
+// the weight is −log₁₀(population · Q(z)), Q the normal's upper tail: how
+// many decimal digits less likely it is that the best of that many scores
+// of a list that knows nothing reaches z (at least 0, at most kMaxWeight).
+// A vector list at chance weighs about 0; a keyword list of a code that one
+// chunk of thousands holds, hundreds. A list whose best stands above scores
 // that are all alike gets kMaxWeight; one whose best is no better than them
 // 0. Fewer than kMinPopulation chunks are too few to judge: weight 1, which
 // leaves the fusion its plain reciprocal-rank form.
