@@ -272,6 +272,31 @@ std::vector<VectorIndex::Hit> VectorIndex::searchGroups(const float* query, int 
   }
 }
 
+std::vector<float> VectorIndex::sampleDistances(const float* query, std::size_t count,
+                                                const std::vector<std::int64_t>* groups, std::size_t* live) const {
+  std::vector<InternalId> ids;
+  std::size_t allowed = size();
+  if (groups) ids = liveIdsOfGroups(*groups, &allowed);
+  if (live) *live = allowed;
+  std::vector<float> out;
+  if (count == 0 || allowed == 0) return out;
+  const std::unordered_set<std::int64_t> wanted = groups ? std::unordered_set<std::int64_t>(groups->begin(), groups->end())
+                                                         : std::unordered_set<std::int64_t>();
+  const std::size_t places = groups ? ids.size() : std::size_t(m_graph->cur_element_count);
+  const std::size_t step = std::max<std::size_t>(1, places / count);
+  const auto distance = m_space->get_dist_func();
+  void* param = m_space->get_dist_func_param();
+  out.reserve(count);
+  // Removed vectors are stepped over, so a sample may come out a little short.
+  for (std::size_t i = 0; i < places && out.size() < count; i += step) {
+    const InternalId id = groups ? ids[i] : InternalId(i);
+    if (m_graph->isMarkedDeleted(id)) continue;
+    if (groups && wanted.count(m_groupOf[id]) == 0) continue;
+    out.push_back(distance(query, m_graph->getDataByInternalId(id), param));
+  }
+  return out;
+}
+
 std::vector<VectorIndex::Hit> VectorIndex::exactSearch(const float* query, int k) const {
   std::vector<InternalId> ids(m_graph->cur_element_count);
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = InternalId(i);

@@ -75,6 +75,13 @@ class VectorIndex {
   std::vector<Hit> search(const float* query, int k) const;
   // The k nearest among the vectors of the given groups, nearest first.
   std::vector<Hit> searchGroups(const float* query, int k, const std::vector<std::int64_t>& groups) const;
+  // The distances of the query to up to `count` of the live vectors (of the
+  // given groups, or of all), taken at even steps through the index: how
+  // far the stored vectors lie from it in general. `live`, when given,
+  // receives how many vectors the sample stands for.
+  std::vector<float> sampleDistances(const float* query, std::size_t count,
+                                     const std::vector<std::int64_t>* groups = nullptr,
+                                     std::size_t* live = nullptr) const;
   // The k nearest by exhaustive scan (for measuring recall).
   std::vector<Hit> exactSearch(const float* query, int k) const;
   std::vector<Hit> exactSearchGroups(const float* query, int k, const std::vector<std::int64_t>& groups) const;

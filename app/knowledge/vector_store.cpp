@@ -3,6 +3,7 @@
 #include "chunk_index.h"
 #include "dimension_mismatch_error.h"
 #include "keyword_query.h"
+#include "list_evidence.h"
 #include "vector_index.h"
 #include "vector_store_schema.h"
 
@@ -19,6 +20,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -500,27 +502,33 @@ double distanceTo(const QList<float>& query, const QList<float>& stored) {
   return std::clamp(1.0 - dot / std::sqrt(qq * ss), 0.0, 2.0);
 }
 
-// The best `k` keyword matches of the FTS5 expression, best first (BM25),
-// within the bookshelves when given.
-std::vector<qint64> keywordMatches(SQLite::Database& db, const QString& expression, int k,
-                                   const std::optional<QList<qint64>>& collectionIds) {
-  std::vector<qint64> out;
+// The best `k` keyword matches of the FTS5 expression, best first, with
+// their BM25 scores (higher is better), within the bookshelves when given.
+std::vector<std::pair<qint64, double>> keywordMatches(SQLite::Database& db, const QString& expression, int k,
+                                                      const std::optional<QList<qint64>>& collectionIds) {
+  std::vector<std::pair<qint64, double>> out;
   if (expression.isEmpty() || k <= 0) return out;
   std::string sql;
   if (collectionIds) {
     if (collectionIds->isEmpty()) return out;
     std::string list;
     for (qint64 id : *collectionIds) list += (list.empty() ? "" : ",") + std::to_string(id);
-    sql = "SELECT k.rowid FROM chunk_keywords k JOIN document_chunks c ON c.id = k.rowid"
+    sql = "SELECT k.rowid, k.rank FROM chunk_keywords k JOIN document_chunks c ON c.id = k.rowid"
           " JOIN knowledge_documents d ON d.id = c.document_id"
           " WHERE chunk_keywords MATCH ?1 AND d.collection_id IN (" + list + ") ORDER BY k.rank LIMIT ?2";
   } else {
-    sql = "SELECT rowid FROM chunk_keywords WHERE chunk_keywords MATCH ?1 ORDER BY rank LIMIT ?2";
+    sql = "SELECT rowid, rank FROM chunk_keywords WHERE chunk_keywords MATCH ?1 ORDER BY rank LIMIT ?2";
+  }
+  if (k == INT_MAX) {
+    // Every match: no order in SQL, the best are picked below.
+    const auto cut = sql.find(" ORDER BY");
+    sql.erase(cut);
   }
   SQLite::Statement q(db, sql);
   q.bind(1, utf8(expression));
-  q.bind(2, k);
-  while (q.executeStep()) out.push_back(q.getColumn(0).getInt64());
+  if (k != INT_MAX) q.bind(2, k);
+  // FTS5's rank is the BM25 score negated: more negative is better.
+  while (q.executeStep()) out.emplace_back(q.getColumn(0).getInt64(), -q.getColumn(1).getDouble());
   return out;
 }
 
@@ -528,9 +536,9 @@ std::vector<qint64> keywordMatches(SQLite::Database& db, const QString& expressi
 
 QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<float> query, int k,
                                                          std::optional<QList<qint64>> collectionIds,
-                                                         SearchMode mode) {
-  auto task = run<QList<ChunkMatch>>([text, query, k, collectionIds, mode](SQLite::Database& db,
-                                                                           ChunkIndex& chunkIndex) {
+                                                         SearchMode mode, Fusion fusion) {
+  auto task = run<QList<ChunkMatch>>([text, query, k, collectionIds, mode, fusion](SQLite::Database& db,
+                                                                                   ChunkIndex& chunkIndex) {
     struct Found {
       int meaning = 0;
       int keyword = 0;
@@ -544,16 +552,29 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
       return it->second;
     };
     if (k <= 0) return QList<ChunkMatch>();
+    // Weighing a list takes a view of its candidates beyond the k wanted.
+    const bool weighed = mode == SearchMode::hybrid && fusion == Fusion::byEvidence;
+    const int depth = weighed ? std::max(k, kFusionDepth) : k;
+    // For weighing: how the scores of all the chunks searched spread, the
+    // vectors' by an even sample of them, the keywords' in full (the chunks
+    // they do not match score 0).
+    std::vector<double> meaningSample;
+    std::vector<double> keywordScores;
+    std::size_t population = 0;
+    double meaningBest = 0;
+    double keywordBest = 0;
+    bool meaningFound = false;
     if (mode != SearchMode::keywordsOnly) {
       VectorIndex& index = chunkIndex.inStep(db);
       if (index.size() != 0) {
         if (query.size() != index.dimension()) throw DimensionMismatchError(int(query.size()), index.dimension());
         std::vector<VectorIndex::Hit> hits;
+        std::vector<std::int64_t> groups;
         if (collectionIds) {
-          const std::vector<std::int64_t> groups(collectionIds->begin(), collectionIds->end());
-          hits = index.searchGroups(query.constData(), k, groups);
+          groups.assign(collectionIds->begin(), collectionIds->end());
+          hits = index.searchGroups(query.constData(), depth, groups);
         } else {
-          hits = index.search(query.constData(), k);
+          hits = index.search(query.constData(), depth);
         }
         int rank = 0;
         for (const auto& h : hits) {
@@ -562,20 +583,54 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
           // 1 − dot of two unit vectors can come out a hair below 0 by rounding.
           f.distance = std::max(0.0, double(h.distance));
         }
+        if (weighed && !hits.empty()) {
+          meaningFound = true;
+          meaningBest = 1.0 - std::max(0.0, double(hits.front().distance));
+          for (float d : index.sampleDistances(query.constData(), kFusionSample, collectionIds ? &groups : nullptr,
+                                               &population))
+            meaningSample.push_back(1.0 - double(d));
+        }
       }
     }
     if (mode != SearchMode::meaningOnly) {
+      std::vector<std::pair<qint64, double>> matches =
+          keywordMatches(db, KeywordQuery::fromText(text), weighed ? INT_MAX : depth, collectionIds);
+      if (weighed) {
+        for (const auto& m : matches) keywordScores.push_back(m.second);
+        const auto better = [](const auto& a, const auto& b) {
+          return a.second != b.second ? a.second > b.second : a.first < b.first;
+        };
+        if (matches.size() > std::size_t(depth)) {
+          std::nth_element(matches.begin(), matches.begin() + depth, matches.end(), better);
+          matches.resize(std::size_t(depth));
+        }
+        std::sort(matches.begin(), matches.end(), better);
+        if (!matches.empty()) keywordBest = matches.front().second;
+      }
       int rank = 0;
-      for (qint64 id : keywordMatches(db, KeywordQuery::fromText(text), k, collectionIds)) note(id).keyword = ++rank;
+      for (const auto& m : matches) note(m.first).keyword = ++rank;
     }
-    const auto score = [](const Found& f) {
+    double meaningWeight = 1;
+    double keywordWeight = 1;
+    if (meaningFound && !keywordScores.empty()) {
+      meaningWeight = ListEvidence::weight(meaningBest, meaningSample, 0, population);
+      const std::size_t unmatched = population > keywordScores.size() ? population - keywordScores.size() : 0;
+      keywordWeight = ListEvidence::weight(keywordBest, keywordScores, unmatched, population);
+      // Neither stands out: plain reciprocal rank.
+      if (meaningWeight == 0 && keywordWeight == 0) meaningWeight = keywordWeight = 1;
+    }
+    const auto score = [&](const Found& f) {
       double s = 0;
-      if (f.meaning) s += 1.0 / (kRankFusion + f.meaning);
-      if (f.keyword) s += 1.0 / (kRankFusion + f.keyword);
+      if (f.meaning) s += meaningWeight / (kRankFusion + f.meaning);
+      if (f.keyword) s += keywordWeight / (kRankFusion + f.keyword);
       return s;
+    };
+    const auto bestRank = [](const Found& f) {
+      return std::min(f.meaning ? f.meaning : INT_MAX, f.keyword ? f.keyword : INT_MAX);
     };
     // Equal scores (one list's n-th against the other's n-th) go to the
     // keyword hit: it holds the user's words, which a near vector need not;
+    // then (the hits of a list weighed 0) to the better place in its list;
     // then to the lower id, so that the order never depends on the map.
     std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
       const Found& fa = found.at(a);
@@ -583,6 +638,7 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
       const double sa = score(fa), sb = score(fb);
       if (sa != sb) return sa > sb;
       if ((fa.keyword != 0) != (fb.keyword != 0)) return fa.keyword != 0;
+      if (bestRank(fa) != bestRank(fb)) return bestRank(fa) < bestRank(fb);
       return a < b;
     });
     if (order.size() > std::size_t(k)) order.resize(std::size_t(k));

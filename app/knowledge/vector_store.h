@@ -113,21 +113,34 @@ class VectorStore : public QObject {
   QCoro::Task<QList<ChunkMatch>> nearestChunks(QList<float> query, int k,
                                                std::optional<QList<qint64>> collectionIds = std::nullopt);
 
-  // The chunks that best fit a search: the k nearest to the query vector
-  // (unit length) and the k best keyword matches (BM25) of the text, over the
-  // same bookshelves (all, or those given), fused by reciprocal rank
-  // (score Σ 1/(kRankFusion + rank); equal scores put the keyword hit
-  // first), best first, at most k. The mode leaves
-  // out one of the two. Every hit carries its distance to the query vector,
-  // those found by keywords only computed from their stored vector (1 for a
-  // chunk without one). While the keyword index is still being built
+  // How a hybrid search fuses its two lists. byRank: reciprocal rank over
+  // the k best of each (score Σ 1/(kRankFusion + rank)). byEvidence: the
+  // same over the kFusionDepth best of each, each list's term weighed by how
+  // far its best stands above the scores of all the chunks searched
+  // (ListEvidence; the vectors' judged by an even sample of kFusionSample of
+  // them), so that a list whose order is chance on this query (a vector
+  // list where nothing is near, a keyword list of words every chunk holds)
+  // cannot push out what the other one plainly found; both weighed 0 count
+  // 1 each.
+  enum class Fusion { byEvidence, byRank };
+  static constexpr int kRankFusion = 60;
+  static constexpr int kFusionDepth = 50;
+  static constexpr std::size_t kFusionSample = 256;
+
+  // The chunks that best fit a search: the nearest to the query vector (unit
+  // length) and the best keyword matches (BM25) of the text, over the same
+  // bookshelves (all, or those given), fused (see Fusion; equal scores put
+  // the keyword hit first), best first, at most k. The mode leaves out one
+  // of the two. Every hit carries its distance to the query vector, those
+  // found by keywords only computed from their stored vector (1 for a chunk
+  // without one). While the keyword index is still being built
   // (finishKeywordIndex), keywords find only the chunks indexed so far. A
   // query vector of another length than the stored ones fails
   // (DimensionMismatchError) unless the mode is keywords only.
-  static constexpr int kRankFusion = 60;
   QCoro::Task<QList<ChunkMatch>> searchChunks(QString text, QList<float> query, int k,
                                               std::optional<QList<qint64>> collectionIds = std::nullopt,
-                                              SearchMode mode = SearchMode::hybrid);
+                                              SearchMode mode = SearchMode::hybrid,
+                                              Fusion fusion = Fusion::byEvidence);
 
   // --- keyword index
   struct KeywordIndexProgress {

@@ -8,6 +8,7 @@
 #include "knowledge/keyword_query.h"
 #include "knowledge/knowledge_controller.h"
 #include "knowledge/knowledge_providers.h"
+#include "knowledge/list_evidence.h"
 #include "knowledge/vector_store.h"
 
 #include <QDir>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 
 using namespace vantrell;
 using test::awaitTask;
@@ -221,6 +225,8 @@ TEST_F(KeywordSearchTest, AFileFromBeforeTheIndexGetsItBuiltWithProgress) {
 
 // Fusion by reciprocal rank on a hand-made case: four chunks, the vector
 // ranks and the keyword ranks set so that each mode gives its own order.
+// Too few candidates to judge how much each list tells, so the weighed
+// fusion keeps this order too; it only takes its lists deeper.
 TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance) {
   VectorStore store(dir);
   const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
@@ -241,8 +247,8 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   awaitTask(store.putDocument(doc("d.txt", collection),
                               {chunk("near words only", leaning(1, 0.1f)), chunk("middle words ZX-42", leaning(2, 1.0f)),
                                chunk("far words only", leaning(3, 3.0f)), chunk("code ZX-42 ZX-42", opposite)}));
-  const auto search = [&](SearchMode mode, int k = 4) {
-    return awaitTask(store.searchChunks("ZX-42", q, k, std::nullopt, mode));
+  const auto search = [&](SearchMode mode, int k = 4, VectorStore::Fusion fusion = VectorStore::Fusion::byRank) {
+    return awaitTask(store.searchChunks("ZX-42", q, k, std::nullopt, mode, fusion));
   };
   EXPECT_EQ(contents(search(SearchMode::meaningOnly, 3)),
             (QStringList{"near words only", "middle words ZX-42", "far words only"}));
@@ -261,4 +267,79 @@ TEST_F(KeywordSearchTest, HybridFusesBothRanksAndKeywordOnlyHitsGetTheirDistance
   // Not among the three nearest, yet its distance is that of its vector: 2.
   EXPECT_NEAR(hybrid[1].distance, 2.0, 1e-5);
   EXPECT_NEAR(hybrid[2].distance, 1.0 - 1.0 / std::sqrt(1.01), 1e-5);
+  // Weighed: the same order; "code" is now also the fourth nearest of the
+  // deeper meaning list (1/61 + 1/64, still below middle's 2/62).
+  const QList<ChunkMatch> weighed = search(SearchMode::hybrid, 3, VectorStore::Fusion::byEvidence);
+  EXPECT_EQ(contents(weighed), contents(hybrid));
+  EXPECT_EQ(weighed[1].meaningRank, 4);
+  EXPECT_EQ(weighed[1].keywordRank, 1);
+}
+
+// A list's weight from how far its best stands above the scores of the
+// chunks searched.
+TEST(ListEvidenceTest, ABestNoBetterThanChanceWeighsNothingAndOneFarAboveWeighsMuch) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> all(3600);
+  for (double& x : all) x = g(rng);
+  const double bestByChance = *std::max_element(all.begin(), all.end());
+  const std::vector<double> sample(all.begin(), all.begin() + 256);
+  EXPECT_LT(ListEvidence::weight(bestByChance, sample, 0, all.size()), 1.0);
+  EXPECT_GT(ListEvidence::weight(10.0, sample, 0, all.size()), 10.0);
+  // One chunk of 3 600 holds the code: far above the others' zeros.
+  EXPECT_GT(ListEvidence::weight(12.5, {12.5}, 3599, 3600), 100.0);
+  // Every chunk alike: nothing to tell by; a best above them all alike.
+  EXPECT_EQ(ListEvidence::weight(0.4, std::vector<double>(256, 0.4), 0, 3600), 0.0);
+  EXPECT_EQ(ListEvidence::weight(0.5, std::vector<double>(256, 0.4), 0, 3600), ListEvidence::kMaxWeight);
+  // Too few to judge: the weight of plain reciprocal rank.
+  EXPECT_EQ(ListEvidence::weight(0.9, {0.9, 0.1, 0.05}, 0, 3), 1.0);
+}
+
+// The weighed fusion on a hand-made case of 80 chunks: three hold the code
+// ZX-42 (the more often, the better their keyword rank), one the code QY-7;
+// all four lie at the bottom of the meaning list. Towards one query vector
+// the similarities fall in even steps (nothing stands above the rest:
+// that list tells nothing); towards another, one chunk is far nearer than
+// all the rest.
+TEST_F(KeywordSearchTest, AFlatMeaningListPushesOutNoKeywordHitAndASeparatedOneStillEnters) {
+  VectorStore store(dir);
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
+  constexpr int count = 80;
+  constexpr int apartAt = 10;
+  const auto codeChunk = [](int code) {
+    return QStringLiteral("ZX-42 ").repeated(3 - code) + QStringLiteral("code %1").arg(code);
+  };
+  QList<DocumentChunk> chunks;
+  for (int i = 0; i < count; ++i) {
+    const double flat = 0.8 - 0.005 * i;
+    const double separated = i == apartAt ? 0.55 : 0.1 - 0.0005 * i;
+    QList<float> v(kDim, 0.0f);
+    v[0] = float(flat);
+    v[1] = float(separated);
+    v[2 + i % (kDim - 2)] = float(std::sqrt(1.0 - flat * flat - separated * separated));
+    const int code = i - (count - 3);  // 0..2 for the last three
+    QString text = QStringLiteral("plain words %1").arg(i);
+    if (code >= 0) text = codeChunk(code);
+    if (i == count - 4) text = QStringLiteral("the QY-7 chunk");
+    chunks.append(chunk(text, v));
+  }
+  awaitTask(store.putDocument(doc("d.txt", collection), chunks));
+  const auto search = [&](const QString& text, QList<float> q, VectorStore::Fusion fusion) {
+    return contents(awaitTask(store.searchChunks(text, std::move(q), 3, std::nullopt, SearchMode::hybrid, fusion)));
+  };
+  QList<float> flatQuery(kDim, 0.0f);
+  flatQuery[0] = 1.0f;
+  QList<float> separatedQuery(kDim, 0.0f);
+  separatedQuery[1] = 1.0f;
+  // Reciprocal rank gives the flat list every other place.
+  EXPECT_EQ(search("ZX-42", flatQuery, VectorStore::Fusion::byRank),
+            (QStringList{codeChunk(0), "plain words 0", codeChunk(1)}));
+  EXPECT_EQ(search("ZX-42", flatQuery, VectorStore::Fusion::byEvidence),
+            (QStringList{codeChunk(0), codeChunk(1), codeChunk(2)}));
+  // The chunk standing apart and the one chunk holding its code both stand
+  // far above the rest of their lists: both are among the first two.
+  const QStringList both = search("QY-7", separatedQuery, VectorStore::Fusion::byEvidence);
+  ASSERT_EQ(both.size(), 3);
+  EXPECT_TRUE(both.mid(0, 2).contains(QStringLiteral("plain words %1").arg(apartAt))) << both.join(" | ").toStdString();
+  EXPECT_TRUE(both.mid(0, 2).contains(QStringLiteral("the QY-7 chunk"))) << both.join(" | ").toStdString();
 }

@@ -168,3 +168,30 @@ TEST(VectorIndexTest, TheSavedFileIsHnswlibsOwnForm) {
 }
 
 }  // namespace
+
+// A sample of how far the stored vectors lie from a query: of the groups
+// asked for only, as many as asked for, all of them when fewer.
+TEST(VectorIndexTest, ASampleOfDistancesTakesTheAskedGroupsOnly) {
+  Filled f;
+  fill(f, 1000, 2);
+  const QList<float> q = test::unitVector(77);
+  const auto distanceTo = [&](int label) {
+    double dot = 0;
+    for (qsizetype i = 0; i < q.size(); ++i) dot += double(q[i]) * f.vectors[std::size_t(label - 1)][i];
+    return 1.0 - dot;
+  };
+  const auto heldBy = [&](float d, int group) {
+    for (int label = group; label <= 1000; label += 2)
+      if (std::abs(distanceTo(label) - d) < 1e-5) return true;
+    return false;
+  };
+  std::size_t live = 0;
+  const std::vector<std::int64_t> second{2};
+  const std::vector<float> sample = f.index.sampleDistances(q.constData(), 100, &second, &live);
+  EXPECT_EQ(live, 500u);
+  ASSERT_EQ(sample.size(), 100u);
+  for (float d : sample) EXPECT_TRUE(heldBy(d, 2)) << d;
+  for (int label = 1; label <= 10; ++label) f.index.remove(label);
+  EXPECT_EQ(f.index.sampleDistances(q.constData(), 5000, nullptr, &live).size(), 990u);
+  EXPECT_EQ(live, 990u);
+}
