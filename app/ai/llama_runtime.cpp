@@ -222,6 +222,11 @@ ggml_threadpool* LlamaRuntime::newThreadpool(int threads) {
       ggml_backend_reg_get_proc_address(reg, "ggml_threadpool_new"));
   if (!create) return nullptr;
   ggml_threadpool_params params = ggml_threadpool_params_default(threads);
+  // Idle threads spin a while before they sleep. The library's default spins
+  // for about 0.17 s of CPU per thread after every request (seconds in all on
+  // many cores); the lowest level still outlasts the gap between two tokens,
+  // so tokens come as fast, and the model's threads go quiet at once after.
+  params.poll = 1;
   return create(&params);
 }
 

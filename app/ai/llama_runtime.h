@@ -30,8 +30,9 @@ class LlamaRuntime {
   // A pool of `threads` compute threads for one context, kept for the
   // context's life; null where the CPU backend offers none (the context then
   // starts its threads anew for every decode). Without one, each generated
-  // token pays for creating and joining every thread: on a busy machine the
-  // new threads also wait to be scheduled, which halved the tokens per second.
+  // token pays for creating and joining every thread, and on a busy machine
+  // for the new threads waiting to be scheduled: half the tokens per second
+  // at 8 threads, far more under load.
   static ggml_threadpool* newThreadpool(int threads);
   static void freeThreadpool(ggml_threadpool* pool);
 
