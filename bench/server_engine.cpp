@@ -156,29 +156,46 @@ int main(int argc, char** argv) {
   // counted as (a) counts: from the first piece to the last, so the prompt's
   // decoding is the time to the first piece, not a share of the rate. The
   // local engine stops at the model's end token, so its answers are shorter.
+  // Its rate counts sampled tokens, as the server's timings do: without the
+  // server's grammar the random-weight model writes many bytes that are no
+  // text on their own, which the engine holds back and hands on together, so
+  // pieces are fewer than tokens.
   GgufTextEngine local;
   awaitTask(local.initialize(model, kTokens + 256));
   awaitTask(local.generateText(kPrompt, PromptFormat::autoFromModel, 0.7));  // warm-up
-  std::vector<double> rates, firsts;
+  std::vector<double> rates, pieceRates, firsts;
   int localPieces = 0;
+  qint64 localTokens = 0;
   for (int i = 0; i < 8; ++i) {
     const auto start = Clock::now();
     Clock::time_point first{}, last{};
+    const qint64 before = local.generatedTokenCount();
+    qint64 atFirst = 0, atLast = 0;
     int pieces = 0;
     QCoro::AsyncGenerator<QString> stream = local.generateStream(kPrompt, PromptFormat::autoFromModel, {});
     auto counting = [&]() -> QCoro::Task<void> {
       for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
         last = Clock::now();
-        if (pieces++ == 0) first = last;
+        atLast = local.generatedTokenCount();
+        if (pieces++ == 0) {
+          first = last;
+          atFirst = atLast;
+        }
       }
     };
     awaitTask(counting());
     localPieces += pieces;
-    if (pieces > 1) rates.push_back((pieces - 1) / seconds(last - first));
+    localTokens += local.generatedTokenCount() - before;
+    if (pieces > 1) {
+      rates.push_back(double(atLast - atFirst) / seconds(last - first));
+      pieceRates.push_back((pieces - 1) / seconds(last - first));
+    }
     if (pieces > 0) firsts.push_back(seconds(first - start) * 1000);
   }
-  std::printf("    in-process, one answer: %8.1f tokens/s median, first piece after %.2f ms median (%d pieces in 8)\n",
-              rates.empty() ? 0.0 : median(rates), firsts.empty() ? 0.0 : median(firsts), localPieces);
+  std::printf("    in-process, one answer: %8.1f tokens/s median (%.1f pieces/s), first piece after %.2f ms median "
+              "(%lld tokens, %d pieces in 8)\n",
+              rates.empty() ? 0.0 : median(rates), pieceRates.empty() ? 0.0 : median(pieceRates),
+              firsts.empty() ? 0.0 : median(firsts), static_cast<long long>(localTokens), localPieces);
   awaitTask(local.dispose());
   return 0;
 }

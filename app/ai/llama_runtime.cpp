@@ -1,6 +1,7 @@
 #include "llama_runtime.h"
 
 #include <ggml-backend.h>
+#include <ggml-cpu.h>
 #include <llama.h>
 
 #include <dlfcn.h>
@@ -200,6 +201,42 @@ int LlamaRuntime::inferenceThreads() {
     return static_cast<int>(std::min<long>(value, cores));
   }();
   return threads;
+}
+
+namespace {
+
+// The pool's functions live in the CPU backend picked at run time for this
+// processor, so they are looked up there, not linked.
+ggml_backend_reg_t cpuBackend() {
+  ggml_backend_dev_t device = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
+  return device ? ggml_backend_dev_backend_reg(device) : nullptr;
+}
+
+}  // namespace
+
+ggml_threadpool* LlamaRuntime::newThreadpool(int threads) {
+  ensureInitialized();
+  ggml_backend_reg_t reg = cpuBackend();
+  if (!reg) return nullptr;
+  auto create = reinterpret_cast<decltype(&ggml_threadpool_new)>(
+      ggml_backend_reg_get_proc_address(reg, "ggml_threadpool_new"));
+  if (!create) return nullptr;
+  ggml_threadpool_params params = ggml_threadpool_params_default(threads);
+  // Idle threads spin a while before they sleep. The library's default spins
+  // for about 0.17 s of CPU per thread after every request (seconds in all on
+  // many cores); the lowest level still outlasts the gap between two tokens,
+  // so tokens come as fast, and the model's threads go quiet at once after.
+  params.poll = 1;
+  return create(&params);
+}
+
+void LlamaRuntime::freeThreadpool(ggml_threadpool* pool) {
+  if (!pool) return;
+  ggml_backend_reg_t reg = cpuBackend();
+  auto release = reg ? reinterpret_cast<decltype(&ggml_threadpool_free)>(
+                           ggml_backend_reg_get_proc_address(reg, "ggml_threadpool_free"))
+                     : nullptr;
+  if (release) release(pool);
 }
 
 }  // namespace vantrell

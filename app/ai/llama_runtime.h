@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct ggml_threadpool;
+
 namespace vantrell {
 
 // Process-wide setup of llama.cpp. Everything in ai/ that touches llama.cpp
@@ -24,6 +26,15 @@ class LlamaRuntime {
   // spinning on every core slow one another down far more than the cores
   // they share would explain; the variable lets such a machine say so.
   static int inferenceThreads();
+
+  // A pool of `threads` compute threads for one context, kept for the
+  // context's life; null where the CPU backend offers none (the context then
+  // starts its threads anew for every decode). Without one, each generated
+  // token pays for creating and joining every thread, and on a busy machine
+  // for the new threads waiting to be scheduled: half the tokens per second
+  // at 8 threads, far more under load.
+  static ggml_threadpool* newThreadpool(int threads);
+  static void freeThreadpool(ggml_threadpool* pool);
 
   // While alive, collects instead of printing the error lines llama.cpp logs
   // on the constructing thread. A failed load or decode returns only null or

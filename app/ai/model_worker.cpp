@@ -17,7 +17,9 @@ LlamaSession::~LlamaSession() { unload(); }
 
 void LlamaSession::unload() {
   if (context) llama_free(context);
+  LlamaRuntime::freeThreadpool(threadpool);
   if (model) llama_model_free(model);
+  threadpool = nullptr;
   context = nullptr;
   model = nullptr;
   vocab = nullptr;
@@ -157,6 +159,8 @@ class LoadJob : public WorkerJob {
     session.context = llama_init_from_model(session.model, params);
     if (!session.context)
       throw std::runtime_error(capture.text("Failed to create the context for model file: " + m_path));
+    session.threadpool = LlamaRuntime::newThreadpool(params.n_threads);
+    if (session.threadpool) llama_attach_threadpool(session.context, session.threadpool, nullptr);
     session.vocab = llama_model_get_vocab(session.model);
   }
 

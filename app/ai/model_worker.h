@@ -19,6 +19,7 @@ struct llama_model;
 struct llama_context;
 struct llama_vocab;
 struct llama_context_params;
+struct ggml_threadpool;
 
 namespace vantrell {
 
@@ -30,6 +31,8 @@ struct LlamaSession {
   llama_model* model = nullptr;
   llama_context* context = nullptr;
   const llama_vocab* vocab = nullptr;
+  // The context's compute threads, alive as long as the context.
+  ggml_threadpool* threadpool = nullptr;
 
   LlamaSession() = default;
   ~LlamaSession();
@@ -37,7 +40,7 @@ struct LlamaSession {
   LlamaSession& operator=(const LlamaSession&) = delete;
 
   bool isLoaded() const { return context != nullptr; }
-  // Frees context and model (context first: it refers to the model).
+  // Frees context, its threads and model (context first: it refers to both).
   void unload();
 };
 

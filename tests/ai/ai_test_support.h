@@ -36,6 +36,18 @@ inline QStringList threadNameList() {
   return names;
 }
 
+// The system ids of the threads called `name`, sorted.
+inline QStringList threadIdsNamed(const QString& name) {
+  QStringList ids;
+  const QString root = QStringLiteral("/proc/self/task");
+  for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(root + "/" + id + "/comm");
+    if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name) ids << id;
+  }
+  ids.sort();
+  return ids;
+}
+
 // Their names, for a failure message.
 inline QString threadNames() { return threadNameList().join(QStringLiteral(", ")); }
 

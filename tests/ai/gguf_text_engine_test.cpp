@@ -6,6 +6,7 @@
 #include "test_env.h"
 
 #include "ai/gguf_text_engine.h"
+#include "ai/llama_runtime.h"
 #include "core/app_error.h"
 
 #include <QFile>
@@ -260,6 +261,35 @@ TEST(GgufTextEngineTest, DisposeDuringAGenerationEndsItWithAnErrorAndDropsQueued
   EXPECT_EQ(queuedFailure, "Exception: Modell nicht initialisiert!");
   EXPECT_FALSE(engine->isLoaded());
   awaitTask(engine->dispose());  // a second dispose does nothing
+}
+
+// Threads started for every token cost more than a small model's whole token
+// on a busy machine. The model's compute threads start with its worker (and
+// carry its name) and serve every token of every generation until unload.
+TEST(GgufTextEngineTest, TheSameComputeThreadsServeEveryTokenUntilTheModelGoes) {
+  const QString name = QStringLiteral("vantrell-llm");
+  auto engine = loaded(kTiny);
+  const auto ids = [&] { return test::threadIdsNamed(name).join(' ').toStdString(); };
+  const std::string atLoad = ids();
+  // The worker computes too, beside the pool's other threads.
+  EXPECT_EQ(test::threadIdsNamed(name).size(), LlamaRuntime::inferenceThreads()) << test::threadNames().toStdString();
+  auto pieces = [&]() -> QCoro::Task<int> {
+    int count = 0;
+    for (int round = 0; round < 2; ++round) {
+      auto stream = engine->generateStream(filled("Write a haiku"), PromptFormat::chatML, kGreedy);
+      for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        ++count;
+        EXPECT_EQ(ids(), atLoad);
+      }
+    }
+    co_return count;
+  };
+  EXPECT_GT(awaitTask(pieces()), 2);
+  EXPECT_GT(engine->generatedTokenCount(), 16);
+  EXPECT_EQ(ids(), atLoad);
+  awaitTask(engine->dispose());
+  test::threadCountWithout(name);
+  EXPECT_TRUE(test::threadIdsNamed(name).isEmpty()) << test::threadNames().toStdString();
 }
 
 TEST(GgufTextEngineTest, FiftyLoadAndDisposeCyclesLeakNoThreads) {
