@@ -20,12 +20,14 @@ class LlamaRuntime {
   // many threads: more than that makes generation orders of magnitude slower.
   static int physicalCores();
 
-  // Threads each model context computes with: physicalCores(), unless the
-  // environment's VANTRELL_LLAMA_THREADS asks for fewer. Several model
+  // Threads each model context computes with: physicalCores(), at most
+  // kDefaultThreadCap, unless the environment's VANTRELL_LLAMA_THREADS asks
+  // for another count (held to physicalCores()). Several model
   // processes side by side (a test suite, a shared build machine) each
   // spinning on every core slow one another down far more than the cores
   // they share would explain; the variable lets such a machine say so.
   static int inferenceThreads();
+  static constexpr int kDefaultThreadCap = 8;
 
   // A pool of `threads` compute threads for one context, kept for the
   // context's life; null where the CPU backend offers none (the context then

@@ -226,6 +226,8 @@ TEST(LlamaRuntimeTest, PhysicalCoresIsWithinTheLogicalCount) {
   EXPECT_LE(threads, cores);
   if (const char* asked = std::getenv("VANTRELL_LLAMA_THREADS"); asked && std::atoi(asked) > 0) {
     EXPECT_EQ(threads, std::min(std::atoi(asked), cores));
+  } else {
+    EXPECT_EQ(threads, std::min(cores, LlamaRuntime::kDefaultThreadCap));
   }
 }
 
