@@ -64,14 +64,14 @@ QCoro::Task<Measured> measureOne(InferenceServerClient& client, QJsonObject body
     last = now;
   }
   Measured m;
-  const double predictedMs = timings.value(QStringLiteral("predicted_ms")).toDouble();
-  const int predicted = timings.value(QStringLiteral("predicted_n")).toInt();
   // Ours between the first and the last piece; the server's over its
   // generation time.
   if (pieces > 1) m.clientTokensPerSecond = (pieces - 1) / seconds(last - first);
   m.serverTokensPerSecond = timings.value(QStringLiteral("predicted_per_second")).toDouble();
-  const double serverFirstMs = timings.value(QStringLiteral("prompt_ms")).toDouble() +
-                               (predicted > 0 ? predictedMs / predicted : 0);
+  // The first token is sampled from the prompt's own logits, so the server
+  // has it once the prompt is decoded; counting one generation step more
+  // made the added time negative for models slower per token than the tiny one.
+  const double serverFirstMs = timings.value(QStringLiteral("prompt_ms")).toDouble();
   m.addedFirstPieceMs = seconds(first - sent) * 1e3 - serverFirstMs;
   co_return m;
 }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   bool healthy = false;
   while (!healthy && server.state() != QProcess::NotRunning) {
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port))));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
     healthy = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     reply->deleteLater();
     if (!healthy) QTest::qWait(100);
