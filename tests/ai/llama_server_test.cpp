@@ -7,6 +7,7 @@
 #include "ai/server_text_engine.h"
 
 #include "ai_test_support.h"
+#include "llama_server_instances.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -23,15 +24,9 @@ using namespace vantrell::test;
 
 namespace {
 
-QString baseOf(const QString& instance) {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/llama/") + instance + "-port");
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "llama-server runs";
-  return QStringLiteral("http://127.0.0.1:%1/v1").arg(QString::fromUtf8(file.readAll()).trimmed());
-}
-
 ServerConnection chatServer() {
   ServerConnection c;
-  c.baseUrl = QUrl(baseOf("chat"));
+  c.baseUrl = QUrl(llamaServerBase("chat"));
   c.model = QStringLiteral("tiny-llama");
   // Only against hangs: a busy machine may keep the server quiet a while.
   c.requestTimeoutMs = c.stallTimeoutMs = kHangGuardMs;
@@ -40,7 +35,7 @@ ServerConnection chatServer() {
 
 ServerConnection embedServer() {
   ServerConnection c;
-  c.baseUrl = QUrl(baseOf("embed"));
+  c.baseUrl = QUrl(llamaServerBase("embed"));
   c.model = QStringLiteral("tiny-embed");
   c.requestTimeoutMs = c.stallTimeoutMs = kHangGuardMs;
   return c;

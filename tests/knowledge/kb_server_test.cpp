@@ -3,6 +3,7 @@
 
 #include "cli_process.h"
 #include "knowledge_test_support.h"
+#include "llama_server_instances.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -20,11 +21,7 @@ namespace {
 using vantrell::test::CliResult;
 using vantrell::test::runCli;
 
-QString embedServer() {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/llama/embed-port"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "llama-server runs";
-  return QStringLiteral("http://127.0.0.1:%1/v1").arg(QString::fromUtf8(file.readAll()).trimmed());
-}
+QString embedServer() { return test::llamaServerBase("embed"); }
 
 TEST(KbServerTest, ImportsAndSearchesWithTheServersEmbeddings) {
   QDir(VectorStore::defaultPath()).removeRecursively();

@@ -4,12 +4,8 @@
 
 #include "ai/inference_server_client.h"
 #include "ai/server_text_engine.h"
-#include "platform/preferences_store.h"
-#include "settings/settings_notifier.h"
 #include "storage/app_database.h"
 #include "workflow/engine/execution_engine.h"
-#include "workflow/graph/node_types.h"
-#include "workflow/graph/uuid.h"
 
 #include <QFile>
 
@@ -20,53 +16,13 @@
 #include "engine_test_support.h"
 #include "qstring_print.h"
 #include "scripted_inference_server.h"
+#include "server_agent_support.h"
 #include "test_env.h"
 
 using namespace vantrell;
 using namespace vantrell::test;
 
 namespace {
-
-struct AgentFlow {
-  WorkflowGraph graph;
-  QString input;
-  QString agent;
-  QString save;
-  QString answerFile;  // where the save node writes the answer
-};
-
-// Text input → LLM agent → save file.
-AgentFlow agentFlow(const QString& name) {
-  AgentFlow f;
-  f.answerFile = freshDir("agent-answer") + "/answer.txt";
-  GraphBuilder b(name);
-  f.input = b.add(node_types::textInput, {{"text", "Ticket 7: the pump is loud."}});
-  f.agent = b.add(node_types::llmAgent);
-  f.save = b.add(node_types::saveFile, {{"path", f.answerFile.toStdString()}});
-  b.connect(f.input, "_out_text", f.agent, "_in_usr").connect(f.agent, "_out_txt", f.save, "_in_txt");
-  f.graph = b.graph();
-  f.graph.id = newUuid();
-  return f;
-}
-
-// The language model on the inference server at `url`, as a person sets it.
-void chooseServer(const QString& url, const QString& key, qint64 requestSeconds, qint64 stallSeconds) {
-  auto store = std::make_shared<PreferencesStore>(PreferencesStore::defaultPath());
-  SettingsNotifier settings(store);
-  settings.setLanguageEngine({.useServer = true,
-                              .baseUrl = url,
-                              .sealedApiKey = key,
-                              .model = "tiny-one",
-                              .requestTimeoutSeconds = requestSeconds,
-                              .stallTimeoutSeconds = stallSeconds});
-  store->flush();
-}
-
-void chooseThisComputer() {
-  auto store = std::make_shared<PreferencesStore>(PreferencesStore::defaultPath());
-  SettingsNotifier(store).setLanguageEngine({});
-  store->flush();
-}
 
 TEST(ServerAgentTest, EachFaultOfTheServerFailsTheAgentNodeWithItsErrorAndTheRunEnds) {
   const QString key = QStringLiteral("sk-agent-8e41c07b95d3");
@@ -98,7 +54,12 @@ TEST(ServerAgentTest, EachFaultOfTheServerFailsTheAgentNodeWithItsErrorAndTheRun
   QStringList seen;  // every output of every run
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
-    chooseServer(c.url, key, c.requestSeconds, c.stallSeconds);
+    chooseLanguageEngine({.useServer = true,
+                          .baseUrl = c.url,
+                          .sealedApiKey = key,
+                          .model = "tiny-one",
+                          .requestTimeoutSeconds = c.requestSeconds,
+                          .stallTimeoutSeconds = c.stallSeconds});
     const AgentFlow flow = agentFlow("Agent " + c.name);
     const QString message = "The inference server at " + c.url + c.cause;
 
@@ -129,7 +90,7 @@ TEST(ServerAgentTest, EachFaultOfTheServerFailsTheAgentNodeWithItsErrorAndTheRun
     EXPECT_TRUE(errorRows[0].contains(message)) << errorRows[0].toStdString();
     awaitTask(db->close());
   }
-  chooseThisComputer();
+  chooseLanguageEngine();
 
   auto db = std::make_shared<AppDatabase>();
   const QString dbPath = db->path();
