@@ -458,6 +458,7 @@ int main(int argc, char** argv) {
   // The worst case of reading every keyword match: questions of words that
   // a large share of the chunks hold.
   {
+    double broadP95 = 0;
     std::mt19937_64 broadRng(77);
     std::vector<QString> broad;
     for (int i = 0; i < 40; ++i) {
@@ -480,8 +481,11 @@ int main(int argc, char** argv) {
                                        search.fusion));
           if (round > 0) ms.push_back(millisecondsSince(start));
         }
-      std::printf("| %s | %.2f ms | %.2f ms |\n", search.name, percentile(ms, 0.5), percentile(ms, 0.95));
+      const double p95 = percentile(ms, 0.95);
+      if (search.fusion == VectorStore::Fusion::byEvidence) broadP95 = p95;
+      std::printf("| %s | %.2f ms | %.2f ms |\n", search.name, percentile(ms, 0.5), p95);
     }
+    std::printf("goal: hybrid p95 < 20 ms for broad questions too: %s\n", verdict(broadP95 < 20));
   }
 
   awaitOrExit(big.close());

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -532,6 +533,220 @@ std::vector<std::pair<qint64, double>> keywordMatches(SQLite::Database& db, cons
   return out;
 }
 
+// A question of words that many chunks hold (the, data, report) matches a
+// large share of the store, and FTS5 scores every match to rank them. Such a
+// question is ranked here instead, with the same BM25 (FTS5's bm25() with
+// its k1 = 1.2 and b = 0.75, summed over the terms in query order, so the
+// scores are FTS5's to the last bit): each term's occurrences are read from
+// the index's vocabulary, each matching chunk's BM25 is bounded from above
+// without its length (it holds at least the occurrences counted), and only
+// the chunks whose bound reaches the k-th best score so far have their length
+// read and are scored: the same k best as scoring every match. The weight of
+// the list is judged from an even sample of the matches (kBroadSample).
+constexpr double kBm25K1 = 1.2;
+constexpr double kBm25B = 0.75;
+// Summed document counts of the terms above which a question counts as broad.
+constexpr std::int64_t kBroadMatches = 10000;
+constexpr std::size_t kBroadSample = 1024;
+
+struct KeywordList {
+  std::vector<std::pair<qint64, double>> best;  // best first
+  std::vector<double> sample;                   // scores of an even sample of the matches
+  std::size_t matches = 0;
+};
+
+// SQLite's (and FTS5's) variable-length integer.
+bool readVarint(const unsigned char*& p, const unsigned char* end, std::uint64_t& v) {
+  v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (p == end) return false;
+    const unsigned char b = *p++;
+    if (i == 8) {
+      v = (v << 8) | b;
+      return true;
+    }
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) return true;
+  }
+  return true;
+}
+
+// The single-token terms of an FTS5 expression made by KeywordQuery, as the
+// index's unicode61 tokenizer stores them; none when a term is a phrase or
+// holds a character whose folding is not plain ASCII lower case.
+std::optional<std::vector<std::string>> plainTerms(const QString& expression) {
+  std::vector<std::string> terms;
+  for (const QString& quoted : expression.split(QStringLiteral(" OR "))) {
+    if (quoted.size() < 3) return std::nullopt;
+    std::string term;
+    for (QChar c : quoted.mid(1, quoted.size() - 2)) {
+      const char16_t u = c.unicode();
+      if (u >= 'A' && u <= 'Z') term += char(u - 'A' + 'a');
+      else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) term += char(u);
+      else return std::nullopt;
+    }
+    terms.push_back(std::move(term));
+  }
+  return terms;
+}
+
+std::optional<KeywordList> broadKeywordMatches(SQLite::Database& db, const QString& expression, int k, bool sampled) {
+  if (expression.isEmpty() || k <= 0) return std::nullopt;
+  const auto terms = plainTerms(expression);
+  if (!terms) return std::nullopt;
+  // One read transaction for the many small reads below, not one each.
+  db.exec("SAVEPOINT broad_keywords");
+  struct Release {
+    SQLite::Database& db;
+    ~Release() {
+      try {
+        db.exec("RELEASE broad_keywords");
+      } catch (const SQLite::Exception&) {
+      }
+    }
+  } release{db};
+  db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.chunk_keyword_terms USING fts5vocab(main, chunk_keywords, row)");
+  db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.chunk_keyword_instances"
+          " USING fts5vocab(main, chunk_keywords, instance)");
+  std::vector<double> hits;
+  std::int64_t total = 0;
+  {
+    SQLite::Statement q(db, "SELECT doc FROM temp.chunk_keyword_terms WHERE term = ?");
+    for (const std::string& t : *terms) {
+      q.bind(1, t);
+      const std::int64_t n = q.executeStep() ? q.getColumn(0).getInt64() : 0;
+      q.reset();
+      hits.push_back(double(n));
+      total += n;
+    }
+  }
+  if (total <= kBroadMatches) return std::nullopt;
+  // The index's row count and token total: its averages record.
+  double rows = 0, tokens = 0;
+  {
+    SQLite::Statement q(db, "SELECT block FROM chunk_keywords_data WHERE id = 1");
+    if (!q.executeStep()) return std::nullopt;
+    const SQLite::Column block = q.getColumn(0);
+    const auto* p = static_cast<const unsigned char*>(block.getBlob());
+    const auto* end = p + block.getBytes();
+    std::uint64_t v = 0;
+    if (!readVarint(p, end, v)) return std::nullopt;
+    rows = double(v);
+    while (p != end && readVarint(p, end, v)) tokens += double(v);
+  }
+  if (rows <= 0 || tokens <= 0) return std::nullopt;
+  const double averageLength = tokens / rows;
+  std::vector<double> idf;
+  for (double n : hits) {
+    const double w = std::log((rows - n + 0.5) / (n + 0.5));
+    idf.push_back(w <= 0.0 ? 1e-6 : w);
+  }
+  // Per term its chunks in id order, with the occurrences in each.
+  std::vector<std::vector<std::pair<qint64, int>>> postings(terms->size());
+  {
+    SQLite::Statement q(db, "SELECT doc FROM temp.chunk_keyword_instances WHERE term = ?");
+    for (std::size_t t = 0; t < terms->size(); ++t) {
+      q.bind(1, (*terms)[t]);
+      auto& list = postings[t];
+      while (q.executeStep()) {
+        const qint64 doc = q.getColumn(0).getInt64();
+        if (!list.empty() && list.back().first == doc) ++list.back().second;
+        else list.emplace_back(doc, 1);
+      }
+      q.reset();
+      if (!std::is_sorted(list.begin(), list.end())) {
+        std::sort(list.begin(), list.end());
+        std::vector<std::pair<qint64, int>> merged;
+        for (const auto& e : list) {
+          if (!merged.empty() && merged.back().first == e.first) merged.back().second += e.second;
+          else merged.push_back(e);
+        }
+        list.swap(merged);
+      }
+    }
+  }
+  // The matches in id order, each with its terms' counts (term order).
+  struct Match {
+    qint64 id;
+    std::uint32_t first;  // into counts
+    std::uint32_t size;
+    double bound;
+  };
+  std::vector<Match> matches;
+  std::vector<std::pair<std::uint32_t, int>> counts;  // (term, occurrences)
+  std::vector<std::size_t> at(terms->size(), 0);
+  const auto bm25 = [&](const Match& m, double length) {
+    double score = 0;
+    for (std::uint32_t i = m.first; i < m.first + m.size; ++i) {
+      const double f = counts[i].second;
+      score += idf[counts[i].first] * ((f * (kBm25K1 + 1.0)) /
+                                       (f + kBm25K1 * (1 - kBm25B + kBm25B * length / averageLength)));
+    }
+    return score;
+  };
+  while (true) {
+    qint64 next = LLONG_MAX;
+    for (std::size_t t = 0; t < postings.size(); ++t)
+      if (at[t] < postings[t].size()) next = std::min(next, postings[t][at[t]].first);
+    if (next == LLONG_MAX) break;
+    Match m{next, std::uint32_t(counts.size()), 0, 0};
+    int held = 0;
+    for (std::size_t t = 0; t < postings.size(); ++t)
+      if (at[t] < postings[t].size() && postings[t][at[t]].first == next) {
+        counts.emplace_back(std::uint32_t(t), postings[t][at[t]].second);
+        held += postings[t][at[t]].second;
+        ++at[t];
+        ++m.size;
+      }
+    // A chunk is at least as long as the occurrences it holds.
+    m.bound = bm25(m, double(held)) * (1 + 1e-12);
+    matches.push_back(m);
+  }
+  KeywordList out;
+  out.matches = matches.size();
+  SQLite::Statement sizes(db, "SELECT sz FROM chunk_keywords_docsize WHERE id = ?");
+  const auto score = [&](const Match& m) {
+    sizes.bind(1, static_cast<std::int64_t>(m.id));
+    double length = 0;
+    if (sizes.executeStep()) {
+      const SQLite::Column sz = sizes.getColumn(0);
+      const auto* p = static_cast<const unsigned char*>(sz.getBlob());
+      const auto* end = p + sz.getBytes();
+      std::uint64_t v = 0;
+      while (p != end && readVarint(p, end, v)) length += double(v);
+    }
+    sizes.reset();
+    return bm25(m, length);
+  };
+  if (sampled) {
+    const std::size_t step = (matches.size() + kBroadSample - 1) / kBroadSample;
+    for (std::size_t i = 0; i < matches.size(); i += step) out.sample.push_back(score(matches[i]));
+  }
+  const auto better = [](const std::pair<qint64, double>& a, const std::pair<qint64, double>& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  // Highest bound first; the k best so far in a heap whose top is the worst.
+  const auto lowerBound = [&](std::size_t a, std::size_t b) { return matches[a].bound < matches[b].bound; };
+  std::vector<std::size_t> byBound(matches.size());
+  for (std::size_t i = 0; i < byBound.size(); ++i) byBound[i] = i;
+  std::make_heap(byBound.begin(), byBound.end(), lowerBound);
+  auto& best = out.best;
+  while (!byBound.empty()) {
+    const Match& m = matches[byBound.front()];
+    if (best.size() == std::size_t(k) && m.bound < best.front().second) break;
+    std::pop_heap(byBound.begin(), byBound.end(), lowerBound);
+    byBound.pop_back();
+    best.emplace_back(m.id, score(m));
+    std::push_heap(best.begin(), best.end(), better);
+    if (best.size() > std::size_t(k)) {
+      std::pop_heap(best.begin(), best.end(), better);
+      best.pop_back();
+    }
+  }
+  std::sort(best.begin(), best.end(), better);
+  return out;
+}
+
 }  // namespace
 
 QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<float> query, int k,
@@ -556,13 +771,15 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
     const bool weighed = mode == SearchMode::hybrid && fusion == Fusion::byEvidence;
     const int depth = weighed ? std::max(k, kFusionDepth) : k;
     // For weighing: how the scores of all the chunks searched spread, the
-    // vectors' by an even sample of them, the keywords' in full (the chunks
-    // they do not match score 0).
+    // vectors' by an even sample of them, the keywords' in full or, for a
+    // broad question over all shelves, by an even sample of the matches (the
+    // chunks they do not match score 0).
     std::vector<double> meaningSample;
     std::vector<double> keywordScores;
     std::size_t population = 0;
     double meaningBest = 0;
     double keywordBest = 0;
+    std::size_t keywordMatched = 0;
     bool meaningFound = false;
     if (mode != SearchMode::keywordsOnly) {
       VectorIndex& index = chunkIndex.inStep(db);
@@ -593,10 +810,21 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
       }
     }
     if (mode != SearchMode::meaningOnly) {
-      std::vector<std::pair<qint64, double>> matches =
-          keywordMatches(db, KeywordQuery::fromText(text), weighed ? INT_MAX : depth, collectionIds);
-      if (weighed) {
+      const QString expression = KeywordQuery::fromText(text);
+      std::optional<KeywordList> broad;
+      if (!collectionIds) broad = broadKeywordMatches(db, expression, depth, weighed);
+      std::vector<std::pair<qint64, double>> matches;
+      if (broad) {
+        matches = std::move(broad->best);
+        keywordScores = std::move(broad->sample);
+        keywordMatched = broad->matches;
+        if (!matches.empty()) keywordBest = matches.front().second;
+      } else {
+        matches = keywordMatches(db, expression, weighed ? INT_MAX : depth, collectionIds);
+      }
+      if (weighed && !broad) {
         for (const auto& m : matches) keywordScores.push_back(m.second);
+        keywordMatched = matches.size();
         const auto better = [](const auto& a, const auto& b) {
           return a.second != b.second ? a.second > b.second : a.first < b.first;
         };
@@ -614,7 +842,11 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
     double keywordWeight = 1;
     if (meaningFound && !keywordScores.empty()) {
       meaningWeight = ListEvidence::weight(meaningBest, meaningSample, 0, population);
-      const std::size_t unmatched = population > keywordScores.size() ? population - keywordScores.size() : 0;
+      // The chunks matching none score 0; with the matches sampled, as many
+      // of them as the sample's share of the matches.
+      const double unmatchedAll = population > keywordMatched ? double(population - keywordMatched) : 0.0;
+      const auto unmatched =
+          std::size_t(std::llround(unmatchedAll * double(keywordScores.size()) / double(keywordMatched)));
       keywordWeight = ListEvidence::weight(keywordBest, keywordScores, unmatched, population);
       // Neither stands out: plain reciprocal rank.
       if (meaningWeight == 0 && keywordWeight == 0) meaningWeight = keywordWeight = 1;

@@ -118,7 +118,8 @@ class VectorStore : public QObject {
   // same over the kFusionDepth best of each, each list's term weighed by how
   // far its best stands above the scores of all the chunks searched
   // (ListEvidence; the vectors' judged by an even sample of kFusionSample of
-  // them), so that a list whose order is chance on this query (a vector
+  // them, the keywords' of a question that many chunks match by an even
+  // sample of the matches), so that a list whose order is chance on this query (a vector
   // list where nothing is near, a keyword list of words every chunk holds)
   // cannot push out what the other one plainly found; both weighed 0 count
   // 1 each.

@@ -343,3 +343,57 @@ TEST_F(KeywordSearchTest, AFlatMeaningListPushesOutNoKeywordHitAndASeparatedOneS
   EXPECT_TRUE(both.mid(0, 2).contains(QStringLiteral("plain words %1").arg(apartAt))) << both.join(" | ").toStdString();
   EXPECT_TRUE(both.mid(0, 2).contains(QStringLiteral("the QY-7 chunk"))) << both.join(" | ").toStdString();
 }
+
+// Questions of words that many chunks hold are ranked without FTS5 scoring
+// every match: the order must still be FTS5's own over all the matches,
+// whether a rarer word is among them or not, and whether a word is held by
+// nearly every chunk (BM25 gives it next to no weight) or by fewer.
+TEST_F(KeywordSearchTest, ABroadQuestionRanksAsScoringEveryMatchWould) {
+  VectorStore store(dir);
+  const qint64 collection = awaitTask(store.putCollection({0, "S", "", ""}));
+  std::mt19937 rng(7);
+  const QStringList common = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+  for (int d = 0; d < 6; ++d) {
+    QList<DocumentChunk> chunks;
+    for (int c = 0; c < 1500; ++c) {
+      // Lengths and counts of each word vary, so that both count in BM25.
+      QStringList words;
+      const int length = 4 + int(rng() % 30);
+      for (int w = 0; w < length; ++w) words << common[int(rng() % common.size())];
+      if (rng() % 20 != 0) words << "everywhere";
+      if (d == 4 && c == 321) words << "zephyr";
+      chunks << chunk(words.join(' '));
+    }
+    awaitTask(store.putDocument(doc(QStringLiteral("d%1.txt").arg(d), collection), chunks));
+  }
+  const auto expected = [&](const QString& text, int k) {
+    SQLite::Database db(storeFile(dir).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT c.content FROM chunk_keywords k JOIN document_chunks c ON c.id = k.rowid"
+                            " WHERE chunk_keywords MATCH ? ORDER BY k.rank, k.rowid LIMIT ?");
+    q.bind(1, KeywordQuery::fromText(text).toStdString());
+    q.bind(2, k);
+    QStringList out;
+    while (q.executeStep()) out << QString::fromStdString(q.getColumn(0).getString());
+    return out;
+  };
+  for (const QString text : {"alpha bravo charlie delta echo", "golf hotel", "Everywhere alpha",
+                             "everywhere", "alpha bravo charlie zephyr"}) {
+    SCOPED_TRACE(text.toStdString());
+    for (int k : {1, 8, 50}) {
+      const QStringList hits = keywordHits(store, text).mid(0, k);
+      const QStringList wanted = expected(text, k);
+      ASSERT_EQ(wanted.size(), k);
+      EXPECT_EQ(contents(awaitTask(store.searchChunks(text, test::unitVector(1, kDim), k, std::nullopt,
+                                                      SearchMode::keywordsOnly))),
+                wanted);
+      EXPECT_EQ(hits, wanted);
+    }
+  }
+  // The rare word names its chunk first, in the weighed hybrid search too.
+  const QList<ChunkMatch> hybrid =
+      awaitTask(store.searchChunks("alpha bravo charlie zephyr", test::unitVector(1, kDim), 5, std::nullopt,
+                                   SearchMode::hybrid, VectorStore::Fusion::byEvidence));
+  ASSERT_FALSE(hybrid.isEmpty());
+  EXPECT_TRUE(hybrid[0].chunk.content.endsWith("zephyr"));
+  EXPECT_EQ(hybrid[0].keywordRank, 1);
+}
