@@ -548,6 +548,10 @@ TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCanno
   EXPECT_EQ(answer.sourceEntries[0].page, 12);
   EXPECT_EQ(answer.sourceEntries[1].path, QString());
   EXPECT_EQ(answer.sourceEntries[2].path, QStringLiteral("/nowhere/manual.pdf"));
+  // Assistive technology hears where the answer came from, pages and all.
+  EXPECT_EQ(messageModel()->index(1).data(Qt::AccessibleDescriptionRole).toString(),
+            QStringLiteral("Sources: report.pdf, p. 12; old.txt; manual.pdf, pp. 3–4"));
+  EXPECT_EQ(messageModel()->index(0).data(Qt::AccessibleDescriptionRole).toString(), QString());
 
   QWidget* viewport = messageList()->viewport();
   QTest::mouseClick(viewport, Qt::LeftButton, {}, geometryOf(1).sources.center());
@@ -590,6 +594,28 @@ TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCanno
     BottomNotice* notice = BottomNotice::current(screen);
     return notice && notice->text() == QStringLiteral("The document is no longer at /nowhere/manual.pdf.");
   }));
+}
+
+// The keys that make the answer current open its text view, which takes the
+// focus: Space there still opens and closes the sources.
+TEST_F(ChatScreenTest, SpaceOpensTheSourcesOfTheAnswerTheKeysReached) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Keys"));
+  message(s, QStringLiteral("user"), QStringLiteral("When?"));
+  message(s, QStringLiteral("ai"), QStringLiteral("Then.|||SOURCES|||[\"[a.txt]\\nalpha\",\"[b.txt]\\nbeta\"]"));
+  container.read(currentSessionIdProvider)->set(s);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
+  messageList()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(messageList(), Qt::Key_End);
+  ASSERT_EQ(messageList()->currentIndex().row(), 1);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClick(focused, Qt::Key_Space);
+  EXPECT_TRUE(messageModel()->index(1).data(MessageListModel::SourcesOpenRole).toBool());
+  EXPECT_TRUE(test::waitUntil([&] { return find<QToolButton>("chatOpenSourceButton2")->isVisible(); }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(messageModel()->index(1).data(MessageListModel::SourcesOpenRole).toBool());
 }
 
 TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
