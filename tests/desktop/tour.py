@@ -275,16 +275,18 @@ class Tour:
         subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrell$", "windowfocus", "--sync"],
                        check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def key(self, keysym, ctrl=False):
-        names = {"k": 0x6B, "q": 0x71, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54, "Up": 0xFF52}
+    def key(self, keysym, ctrl=False, shift=False):
+        names = {"k": 0x6B, "q": 0x71, "space": 0x20, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54,
+                 "Up": 0xFF52, "End": 0xFF57, "Tab": 0xFF09}
         sym = names.get(keysym, keysym)
-        if ctrl:
-            pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_LOCKMODIFIERS)
+        mask = (4 if ctrl else 0) | (1 if shift else 0)
+        if mask:
+            pyatspi.Registry.generateKeyboardEvent(mask, None, pyatspi.KEY_LOCKMODIFIERS)
         try:
             pyatspi.Registry.generateKeyboardEvent(sym, None, pyatspi.KEY_SYM)
         finally:
-            if ctrl:
-                pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_UNLOCKMODIFIERS)
+            if mask:
+                pyatspi.Registry.generateKeyboardEvent(mask, None, pyatspi.KEY_UNLOCKMODIFIERS)
 
     def extents(self, node):
         e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)

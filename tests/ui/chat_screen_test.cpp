@@ -596,8 +596,10 @@ TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCanno
   }));
 }
 
-// The keys that make the answer current open its text view, which takes the
-// focus: Space there still opens and closes the sources.
+// A row made current by the keys opens its text view, which takes the focus:
+// Space there still opens and closes the row's sources. The way in from the
+// answer's Copy button: a Tab back (into the first row's text), Escape (back
+// on the list), End (the answer's text), Space.
 TEST_F(ChatScreenTest, SpaceOpensTheSourcesOfTheAnswerTheKeysReached) {
   useScriptedEngine();
   const qint64 s = session(QStringLiteral("Keys"));
@@ -606,15 +608,24 @@ TEST_F(ChatScreenTest, SpaceOpensTheSourcesOfTheAnswerTheKeysReached) {
   container.read(currentSessionIdProvider)->set(s);
   open();
   ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
-  messageList()->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(messageList(), Qt::Key_End);
-  ASSERT_EQ(messageList()->currentIndex().row(), 1);
-  QWidget* focused = QApplication::focusWidget();
-  ASSERT_NE(focused, nullptr);
-  QTest::keyClick(focused, Qt::Key_Space);
+  auto* copy = find<QToolButton>("chatCopyButton");
+  ASSERT_TRUE(test::waitUntil([&] { return copy->isVisible(); }));
+  copy->setFocus(Qt::TabFocusReason);
+  const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key, modifiers);
+  };
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(messageList()->currentIndex().row(), 0);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), messageList());
+  press(Qt::Key_End);
+  EXPECT_EQ(messageList()->currentIndex().row(), 1);
+  press(Qt::Key_Space);
   EXPECT_TRUE(messageModel()->index(1).data(MessageListModel::SourcesOpenRole).toBool());
   EXPECT_TRUE(test::waitUntil([&] { return find<QToolButton>("chatOpenSourceButton2")->isVisible(); }));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  press(Qt::Key_Space);
   EXPECT_FALSE(messageModel()->index(1).data(MessageListModel::SourcesOpenRole).toBool());
 }
 
