@@ -687,6 +687,8 @@ TEST_F(ChatScreenTest, TheEngineLineSaysWhichEngineServesAndWhetherTheServerAnsw
   open();
   auto* line = find<QLabel>("chatEngineLine");
   EXPECT_EQ(line->text(), "Engine: This computer · scripted.gguf");
+  // Assistive technology reads the line too: the label's name is "Engine".
+  EXPECT_EQ(line->accessibleDescription(), line->text());
 
   const QString base = test::scriptedInferenceBase("ok");
   auto settings = container.read(settingsProvider);
