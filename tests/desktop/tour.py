@@ -236,11 +236,11 @@ class Tour:
         t = node.queryText()
         return t.getText(0, t.characterCount)
 
-    def choose_in_combo(self, role, name, item):
+    def choose_in_combo(self, role, name, item, root=None):
         """Opens the combo box's list and walks it with the arrow keys, as a
         keyboard user does, until the item is current; Return takes it. After
         each key it waits until the list has followed."""
-        combo = self.find(role, name)
+        combo = self.find(role, name, root)
         self.focus_main_window()
         action = combo.queryAction()
         names = [action.getName(i).lower() for i in range(action.nActions)]
@@ -255,12 +255,17 @@ class Tour:
                     if entry.getState().contains(state):
                         return entry.name
             return None
-        for _ in range(len(self.find_all("list item", None, combo)) + 1):
+        def names_in_list():
+            return [entry.name for entry in self.find_all("list item", None, combo)]
+        for _ in range(len(names_in_list()) + 1):
             was = current()
             if was == item:
                 self.key("Return")
                 return combo
-            self.key("Down")
+            # Up for an entry above the current one, else Down.
+            entries = names_in_list()
+            up = was in entries and item in entries and entries.index(item) < entries.index(was)
+            self.key("Up" if up else "Down")
             try:
                 self.poll(lambda: current() not in (None, was), "entry after '%s' in the %s named '%s'"
                           % (was, role, name))
@@ -275,16 +280,18 @@ class Tour:
         subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrell$", "windowfocus", "--sync"],
                        check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def key(self, keysym, ctrl=False):
-        names = {"k": 0x6B, "q": 0x71, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54, "Up": 0xFF52}
+    def key(self, keysym, ctrl=False, shift=False):
+        names = {"k": 0x6B, "q": 0x71, "space": 0x20, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54,
+                 "Up": 0xFF52, "End": 0xFF57, "Tab": 0xFF09}
         sym = names.get(keysym, keysym)
-        if ctrl:
-            pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_LOCKMODIFIERS)
+        mask = (4 if ctrl else 0) | (1 if shift else 0)
+        if mask:
+            pyatspi.Registry.generateKeyboardEvent(mask, None, pyatspi.KEY_LOCKMODIFIERS)
         try:
             pyatspi.Registry.generateKeyboardEvent(sym, None, pyatspi.KEY_SYM)
         finally:
-            if ctrl:
-                pyatspi.Registry.generateKeyboardEvent(4, None, pyatspi.KEY_UNLOCKMODIFIERS)
+            if mask:
+                pyatspi.Registry.generateKeyboardEvent(mask, None, pyatspi.KEY_UNLOCKMODIFIERS)
 
     def extents(self, node):
         e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)

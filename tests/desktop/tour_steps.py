@@ -13,6 +13,13 @@ WORKFLOW = "Tour Flow"
 CHAT_TEXT = "Hello from the desktop tour"
 NOTE_TEXT = "Vantrell desktop tour note.\n\nA second paragraph for the knowledge base.\n"
 SAVED_TEXT = "written by the tour"
+UNSAVED_TEXT = "an edit the tour has not saved"
+PDF_NAME = "tour-manual.pdf"
+PART_CODE = "QX-7731"
+# Words no question of the tour uses: the keyword search finds the part
+# code's page and nothing else.
+FILLER = ("velo karn dusa mirt olan pesk rudo tavi wenk yola zirb hume "
+          "gasp lont brev cuda fimo nasp orel quib").split()
 
 
 def choose_file(tour, path, button):
@@ -39,6 +46,48 @@ def list_texts(tour, list_name):
         if node.getRoleName() in ("list item", "table cell") and node.name:
             items.append(node.name)
     return items
+
+
+def pdf_string(text):
+    return "(" + text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
+
+
+def write_pdf(path, pages):
+    """A plain PDF (Helvetica, US Letter), one page per list of lines, with
+    the cross-reference offsets computed: no PDF tool needed."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (4 + 2 * i)
+                                                                      for i in range(len(pages))), len(pages)),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i, lines in enumerate(pages):
+        stream = "BT /F1 11 Tf 14 TL 60 740 Td " + " ".join(pdf_string(line) + " Tj T*" for line in lines) + " ET"
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                       " /Contents %d 0 R >>" % (5 + 2 * i))
+        objects.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream))
+    out = "%PDF-1.4\n"
+    offsets = []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += "%d 0 obj\n%s\nendobj\n" % (i + 1, body)
+    xref = len(out)
+    out += "xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += "".join("%010d 00000 n \n" % o for o in offsets)
+    out += "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(out)
+
+
+def manual_pages():
+    """Three pages: a short first and last one around a long second page
+    whose middle, far from both page breaks, names the part code. A chunk of
+    the default recipe (250 words) there lies on page 2 alone."""
+    def words(n, start):
+        return [FILLER[(start + i) % len(FILLER)] for i in range(n)]
+
+    def lines(ws):
+        return [" ".join(ws[i:i + 12]) for i in range(0, len(ws), 12)]
+    middle = words(290, 3) + ("The pump %s holds forty bar." % PART_CODE).split() + words(290, 7)
+    return [lines(words(20, 0)), lines(middle), lines(words(20, 5))]
 
 
 def skip_onboarding(tour):
@@ -100,6 +149,13 @@ def bookshelf(tour):
     tour.press("push button", "Process & Import")
     tour.poll(lambda: any("tour-note.txt" in t for t in (list_texts(tour, "Documents") or [])),
               "row 'tour-note.txt' in the list named 'Documents'")
+    manual = os.path.join(HOME, PDF_NAME)
+    write_pdf(manual, manual_pages())
+    tour.press("push button", "Import Document")
+    choose_file(tour, manual, "Open")
+    tour.press("push button", "Process & Import")
+    tour.poll(lambda: any(PDF_NAME in t for t in (list_texts(tour, "Documents") or [])),
+              "row '%s' in the list named 'Documents'" % PDF_NAME)
     # So is the row's painted delete button.
     tour.find("push button", "Delete Document")
 
@@ -109,9 +165,12 @@ def run_all(tour):
     tour.step("choose models", lambda: choose_models(tour))
     tour.step("chat", lambda: chat(tour))
     tour.step("create bookshelf", lambda: bookshelf(tour))
+    tour.step("cite pages", lambda: cite_pages(tour))
     tour.step("build workflow", lambda: workflow(tour))
+    tour.step("recorded runs", lambda: recorded_runs(tour))
     tour.step("dashboard export", lambda: dashboard(tour))
     tour.step("quit and restart", lambda: quit_and_restart(tour))
+    tour.step("inference server", lambda: inference_server(tour))
 
 
 def run(tour):
@@ -216,3 +275,133 @@ def quit_and_restart(tour):
     tour.choose_in_combo("combo box", chooser.name, WORKFLOW)
     tour.poll(lambda: any(tour.text_of(t) == SAVED_TEXT for t in tour.find_all("text", "Type your text here ...")),
               "text field named 'Type your text here ...' holding '%s'" % SAVED_TEXT)
+
+
+def ask(tour, text):
+    """Sends a message in the shown conversation; returns once the answer
+    stands under it."""
+    field = tour.find("text", "Message")
+    tour.set_text(field, text)
+    tour.poll(lambda: tour.find_all("push button", "Send") and
+              tour.find_all("push button", "Send")[0].getState().contains(pyatspi.STATE_ENABLED),
+              "enabled push button named 'Send'")
+    tour.press("push button", "Send")
+
+    def answered():
+        texts = list_texts(tour, "Messages") or []
+        if len(texts) >= 2 and text in texts[-2] and texts[-1].strip() and text not in texts[-1]:
+            return texts
+        return None
+    tour.poll(answered, "answer to '%s' in the list named 'Messages'" % text)
+
+
+def message_rows(tour):
+    lists = tour.find_all("list", "Messages")
+    return [n for n in tour.walk(lists[0]) if n.getRoleName() == "list item"] if lists else []
+
+
+def cite_pages(tour):
+    tour.nav("Conversations")
+    tour.press("push button", "New Chat")
+    tour.choose_in_combo("combo box", "Bookshelf used as context", SHELF)
+    ask(tour, "Which pump is %s?" % PART_CODE)
+    # Where the answer came from is told with the answer, down to the page.
+    cited = "%s, p. 2" % PDF_NAME
+
+    def sources():
+        rows = message_rows(tour)
+        told = rows[-1].description if rows else ""
+        return told if told and told.startswith("Sources:") else None
+    told = tour.poll(sources, "description 'Sources: ...' of the answer in the list named 'Messages'")
+    if cited not in told.split(": ", 1)[1].split("; "):
+        raise TourError("step '%s': the answer's sources name no '%s': %s" % (tour.step_name, cited, told))
+
+
+def click(tour, node):
+    x, y, w, h = tour.extents(node)
+    tour.xdotool("mousemove", x + w // 2, y + h // 2, "click", "1")
+
+
+def recorded_runs(tour):
+    # The workflow of the step before is open and has run once.
+    canvas = tour.find("filler", "Workflow canvas")
+    # The cards' forms are no children of the canvas for assistive technology.
+    field = tour.find("text", "Type your text here ...")
+    # An edit not saved yet: a look at a past run leaves it alone.
+    tour.set_text(field, UNSAVED_TEXT)
+    runs = tour.poll(lambda: (tour.find_all("check box", "Runs")
+                              or [None])[0], "check box named 'Runs'")
+    tour.act(runs)
+
+    def finished_row():
+        rows = [n for n in tour.find_all("list item", None, tour.find("list", "Recorded runs"))
+                if " · By hand · ✓ · " in (n.name or "")]
+        return rows[0] if rows else None
+    row = tour.poll(finished_row, "row 'HH:MM:SS · By hand · ✓ · ...' in the list named 'Recorded runs'")
+    click(tour, row)
+    snapshot = tour.find("filler", "Recorded run")
+    tour.poll(lambda: not tour.showing(canvas), "the editing canvas giving way to the recorded run")
+    # The run's own version of the workflow: the text as it was saved and run.
+    recorded = tour.poll(lambda: next((t for t in tour.find_all("text", "Type your text here ...")
+                                       if tour.text_of(t) == SAVED_TEXT), None),
+                         "card text '%s' on the recorded run" % SAVED_TEXT)
+    tour.find("label", "Choose a card to see what it received and passed on.")
+    click(tour, recorded)
+    tour.poll(lambda: next((l for l in tour.find_all("label") if (l.name or "").startswith("Raw Text Input · ✓")),
+                           None), "label 'Raw Text Input · ✓ · ...'")
+    tour.poll(lambda: next((t for t in tour.find_all("text", "Value") if SAVED_TEXT in tour.text_of(t)), None),
+              "text named 'Value' holding '%s'" % SAVED_TEXT)
+    tour.press("push button", "Back to editing")
+    tour.poll(lambda: tour.showing(canvas) and not tour.showing(snapshot), "the editing canvas back")
+    tour.poll(lambda: canvas.description == "2 nodes, 1 connection",
+              "description '2 nodes, 1 connection' of the filler named 'Workflow canvas'")
+    tour.poll(lambda: tour.text_of(field) == UNSAVED_TEXT, "unsaved text '%s' kept on the canvas" % UNSAVED_TEXT)
+    tour.set_text(field, SAVED_TEXT)
+    tour.act(runs)
+    tour.poll(lambda: not tour.find_all("list", "Recorded runs"), "closing of the list named 'Recorded runs'")
+
+
+def inference_server(tour):
+    state = os.environ.get("VANTRELL_SERVER_STATE")
+    if not state:
+        print("tour: no VANTRELL_SERVER_STATE (the test servers' state): no inference server to switch to",
+              flush=True)
+        return
+    port_file = os.path.join(state, "llama", "chat-port")
+    if not os.path.exists(port_file):
+        raise TourError("step '%s': no llama-server runs (%s is missing)" % (tour.step_name, port_file))
+    with open(port_file) as f:
+        url = "http://127.0.0.1:%s/v1" % f.read().strip()
+    tour.nav("System Settings")
+    # A drop-down is named after what it shows: the language model's
+    # controls are found in its row, above the embedding model's.
+    language = tour.find("filler", "Language Model Engine")
+    tour.choose_in_combo("combo box", "This computer", "Inference server", language)
+    field = tour.find("text", "Server URL")
+    tour.set_text(field, url)
+    # The address is taken as the field is left or Return is pressed.
+    tour.focus_main_window()
+    field.queryComponent().grabFocus()
+    tour.poll(lambda: tour.focused_in("text", "Server URL"), "focused text field named 'Server URL'")
+    tour.key("Return")
+    tour.notice(lambda text: text.startswith("✓ The server answers"), "label '✓ The server answers ...'")
+    model_row = tour.find("filler", "Model")
+    model = tour.find("combo box", None, model_row)
+    tour.choose_in_combo("combo box", model.name, "tiny-llama", model_row)
+
+    tour.nav("Conversations")
+    tour.press("push button", "New Chat")
+    tour.choose_in_combo("combo box", "Bookshelf used as context", "No Context (Standard Chat)")
+    engine = tour.find("label", "Engine")
+    tour.poll(lambda: "Inference server %s" % url in engine.description and "✓ answers" in engine.description,
+              "label named 'Engine' saying 'Inference server %s ... ✓ answers'" % url)
+    ask(tour, "Hello through the inference server")
+
+    tour.nav("System Settings")
+    tour.choose_in_combo("combo box", "Inference server", "This computer", tour.find("filler", "Language Model Engine"))
+    tour.notice(lambda text: text == "The model file below runs inside Vantrell.",
+                "label 'The model file below runs inside Vantrell.'")
+    tour.nav("Conversations")
+    tour.poll(lambda: engine.description.startswith("Engine: This computer"),
+              "label named 'Engine' saying 'Engine: This computer'")
+    ask(tour, "Hello again from this computer")

@@ -548,6 +548,10 @@ TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCanno
   EXPECT_EQ(answer.sourceEntries[0].page, 12);
   EXPECT_EQ(answer.sourceEntries[1].path, QString());
   EXPECT_EQ(answer.sourceEntries[2].path, QStringLiteral("/nowhere/manual.pdf"));
+  // Assistive technology hears where the answer came from, pages and all.
+  EXPECT_EQ(messageModel()->index(1).data(Qt::AccessibleDescriptionRole).toString(),
+            QStringLiteral("Sources: report.pdf, p. 12; old.txt; manual.pdf, pp. 3–4"));
+  EXPECT_EQ(messageModel()->index(0).data(Qt::AccessibleDescriptionRole).toString(), QString());
 
   QWidget* viewport = messageList()->viewport();
   QTest::mouseClick(viewport, Qt::LeftButton, {}, geometryOf(1).sources.center());
@@ -590,6 +594,39 @@ TEST_F(ChatScreenTest, SourcesNameTheirPagesAndOneWithoutALocationSaysWhyItCanno
     BottomNotice* notice = BottomNotice::current(screen);
     return notice && notice->text() == QStringLiteral("The document is no longer at /nowhere/manual.pdf.");
   }));
+}
+
+// A row made current by the keys opens its text view, which takes the focus:
+// Space there still opens and closes the row's sources. The way in from the
+// answer's Copy button: a Tab back (into the first row's text), Escape (back
+// on the list), End (the answer's text), Space.
+TEST_F(ChatScreenTest, SpaceOpensTheSourcesOfTheAnswerTheKeysReached) {
+  useScriptedEngine();
+  const qint64 s = session(QStringLiteral("Keys"));
+  message(s, QStringLiteral("user"), QStringLiteral("When?"));
+  message(s, QStringLiteral("ai"), QStringLiteral("Then.|||SOURCES|||[\"[a.txt]\\nalpha\",\"[b.txt]\\nbeta\"]"));
+  container.read(currentSessionIdProvider)->set(s);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return messageModel()->rowCount() == 2; }));
+  auto* copy = find<QToolButton>("chatCopyButton");
+  ASSERT_TRUE(test::waitUntil([&] { return copy->isVisible(); }));
+  copy->setFocus(Qt::TabFocusReason);
+  const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key, modifiers);
+  };
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(messageList()->currentIndex().row(), 0);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), messageList());
+  press(Qt::Key_End);
+  EXPECT_EQ(messageList()->currentIndex().row(), 1);
+  press(Qt::Key_Space);
+  EXPECT_TRUE(messageModel()->index(1).data(MessageListModel::SourcesOpenRole).toBool());
+  EXPECT_TRUE(test::waitUntil([&] { return find<QToolButton>("chatOpenSourceButton2")->isVisible(); }));
+  press(Qt::Key_Space);
+  EXPECT_FALSE(messageModel()->index(1).data(MessageListModel::SourcesOpenRole).toBool());
 }
 
 TEST_F(ChatScreenTest, AnswersRenderMarkdownWithStyledCodeAndLoadNoResources) {
@@ -650,6 +687,8 @@ TEST_F(ChatScreenTest, TheEngineLineSaysWhichEngineServesAndWhetherTheServerAnsw
   open();
   auto* line = find<QLabel>("chatEngineLine");
   EXPECT_EQ(line->text(), "Engine: This computer · scripted.gguf");
+  // Assistive technology reads the line too: the label's name is "Engine".
+  EXPECT_EQ(line->accessibleDescription(), line->text());
 
   const QString base = test::scriptedInferenceBase("ok");
   auto settings = container.read(settingsProvider);

@@ -206,6 +206,19 @@ TEST(EditorRunHistory, ShowsARunReadOnlyAndGoesBackToTheUnsavedEdit) {
   EXPECT_EQ(rig.canvas->view()->canvasScene()->card(rig.text)->node().data.value("text", ""), "edited, not saved");
 }
 
+// Assistive technology toggles the checkable button without clicking it.
+TEST(EditorRunHistory, ToggledWithoutAClickTheRunsButtonOpensAndClosesThePanel) {
+  Rig rig;
+  rig.record();
+  QPushButton* runs = rig.canvas->header()->runsButton();
+  runs->toggle();
+  ASSERT_TRUE(test::waitUntil([&] { return rig.canvas->runsPanel()->isVisible() && rig.browser->state().runs.size() == 1; }));
+  EXPECT_TRUE(runs->isChecked());
+  runs->toggle();
+  EXPECT_TRUE(test::waitUntil([&] { return !rig.canvas->runsPanel()->isVisible(); }));
+  EXPECT_FALSE(rig.browser->state().open);
+}
+
 TEST(EditorRunHistory, ARefusedSnapshotIsListedWithItsError) {
   Rig rig;
   const QString runId = rig.record();

@@ -516,6 +516,8 @@ void ChatScreen::refreshEngine() {
   m_engine = ChatInputRules::engineStatus(modelChosen, state.isLoading(), state.hasError());
   m_engineError = state.error();
   m_engineLine->setText(QStringLiteral("Engine: ") + m_services.read(serverHealthProvider)->state().language.describe());
+  // Named "Engine", the label would keep its line from assistive technology.
+  m_engineLine->setAccessibleDescription(m_engineLine->text());
   applyRules();
 }
 

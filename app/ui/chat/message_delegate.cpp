@@ -42,6 +42,9 @@ const QColor kBubbleDark = Theme::bubbleDark;
 const QColor kSourceBox = Theme::sourceBox;
 const QColor kSourceText = Theme::softText;
 
+// The row a bubble's text view stands over, kept on the view.
+constexpr char kEditedRow[] = "vantrellEditedRow";
+
 bool isUser(const MessageListModel::Bubble& b) { return b.role == kUserRole; }
 
 // Lays a document out at a width only when the width changed: setting it
@@ -264,6 +267,17 @@ bool MessageDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut || escape) m_sourceView->deleteLater();
     return escape;
   }
+  // Keys that make a row current open its text view, which takes the focus:
+  // Space opens and closes the row's sources there as it does on the list
+  // (a read-only view has no use for it).
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    const auto row = watched ? watched->property(kEditedRow).value<QPersistentModelIndex>() : QPersistentModelIndex();
+    if (row.isValid()) {
+      m_model->toggleSources(row.row());
+      return true;
+    }
+  }
   return QStyledItemDelegate::eventFilter(watched, event);
 }
 
@@ -275,7 +289,9 @@ void MessageDelegate::copyRow(int row) {
 
 QWidget* MessageDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   const MessageListModel::Bubble& b = m_model->bubble(index.row());
-  return new BubbleTextView(*b.text, isUser(b) ? QColor(Qt::black) : QColor(Qt::white), parent);
+  auto* view = new BubbleTextView(*b.text, isUser(b) ? QColor(Qt::black) : QColor(Qt::white), parent);
+  view->setProperty(kEditedRow, QVariant::fromValue(QPersistentModelIndex(index)));
+  return view;
 }
 
 void MessageDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

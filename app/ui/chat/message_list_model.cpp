@@ -16,7 +16,15 @@ MessageListModel::Bubble MessageListModel::bubbleOf(const ChatMessage& message) 
   const bool user = message.role == kUserRole;
   b.shown = user ? message.textContent : ChatController::answerText(message.textContent);
   if (!user) b.sourceEntries = ChatController::sourceEntriesOf(message.textContent);
-  for (const ChatController::Source& s : std::as_const(b.sourceEntries)) b.sources.append(s.text);
+  QStringList cited;
+  for (const ChatController::Source& s : std::as_const(b.sourceEntries)) {
+    b.sources.append(s.text);
+    // A source's text opens with its citation in brackets on a line of its own.
+    const QString head = s.text.section(QLatin1Char('\n'), 0, 0);
+    if (head.size() > 2 && head.startsWith(QLatin1Char('[')) && head.endsWith(QLatin1Char(']')))
+      cited.append(head.mid(1, head.size() - 2));
+  }
+  if (!cited.isEmpty()) b.sourcesDescription = QStringLiteral("Sources: ") + cited.join(QStringLiteral("; "));
   b.text = BubbleDocument::markdown(b.shown, user);
   for (const QString& source : b.sources) {
     std::shared_ptr<BubbleDocument> doc = BubbleDocument::plain(source);
@@ -179,6 +187,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
     case ShownTextRole:
       return b.shown;
+    case Qt::AccessibleDescriptionRole:
+      return b.sourcesDescription;
     case RoleRole:
       return b.role;
     case SourcesRole:

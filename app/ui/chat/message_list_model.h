@@ -32,6 +32,9 @@ class MessageListModel : public QAbstractListModel {
     bool sourcesOpen = false;
     std::shared_ptr<BubbleDocument> text;
     QList<std::shared_ptr<BubbleDocument>> sourceTexts;
+    // The documents (and pages) the sources come from, for assistive
+    // technology: the boxes that name them are only painted.
+    QString sourcesDescription;
   };
 
   using QAbstractListModel::QAbstractListModel;

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <QLabel>
 #include <QPalette>
@@ -87,7 +88,11 @@ void WorkflowCanvas::showRuns() {
   }
   const bool loaded = m_editor->state().isLoaded();
   m_runsPanel->setVisible(runs.open && loaded);
-  m_header->runsButton()->setChecked(runs.open && loaded);
+  {
+    // Showing the state is no request to open or close the panel.
+    const QSignalBlocker quiet(m_header->runsButton());
+    m_header->runsButton()->setChecked(runs.open && loaded);
+  }
   if (!loaded) return;
   if (runs.showsSnapshot()) {
     m_body->setCurrentWidget(m_snapshotView);

@@ -190,7 +190,9 @@ WorkflowHeader::WorkflowHeader(ServiceContainer& services, QWidget* parent)
   connect(m_activeSwitch, &ToggleSwitch::clicked, this,
           [this](bool on) { start(commands().setActive(on)); });
   connect(m_fit, &QToolButton::clicked, this, &WorkflowHeader::fitToViewRequested);
-  connect(m_runs, &QPushButton::clicked, this, &WorkflowHeader::runsToggled);
+  // Toggled, not clicked: assistive technology toggles a checkable button
+  // without a click.
+  connect(m_runs, &QPushButton::toggled, this, &WorkflowHeader::runsToggled);
   connect(m_reload, &QToolButton::clicked, this, [this] { showNoticeOf(commands().reload()); });
   connect(m_run, &QPushButton::clicked, this, [this] {
     // Reading the engine starts its load when nothing has asked for it yet;
