@@ -9,6 +9,7 @@
 
 #include "core/app_error.h"
 #include "platform/documents_dir.h"
+#include "storage/column_values.h"
 #include "storage/store_connection.h"
 #include "storage/store_worker.h"
 
@@ -39,7 +40,7 @@ const char* const kDocumentColumns =
 const char* const kChunkColumns =
     "SELECT id, content, embedding, document_id, page_first, page_last FROM document_chunks ";
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+using column_values::utf8;
 QString text(const SQLite::Column& c) { return QString::fromUtf8(c.getText()); }
 
 // The open connection with the index loaded: on first use (and after close())
@@ -98,7 +99,7 @@ void bindPath(SQLite::Statement& q, int index, const QString& path) {
   if (path.isEmpty())
     q.bind(index);
   else
-    q.bind(index, path.toStdString());
+    q.bind(index, utf8(path));
 }
 
 QList<float> vectorFrom(const SQLite::Column& c) {
