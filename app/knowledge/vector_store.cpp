@@ -511,24 +511,23 @@ std::vector<std::pair<qint64, double>> keywordMatches(SQLite::Database& db, cons
   std::vector<std::pair<qint64, double>> out;
   if (expression.isEmpty() || k <= 0) return out;
   std::string sql;
+  const char* rank = collectionIds ? "k.rank" : "rank";
   if (collectionIds) {
     if (collectionIds->isEmpty()) return out;
     std::string list;
     for (qint64 id : *collectionIds) list += (list.empty() ? "" : ",") + std::to_string(id);
     sql = "SELECT k.rowid, k.rank FROM chunk_keywords k JOIN document_chunks c ON c.id = k.rowid"
           " JOIN knowledge_documents d ON d.id = c.document_id"
-          " WHERE chunk_keywords MATCH ?1 AND d.collection_id IN (" + list + ") ORDER BY k.rank LIMIT ?2";
+          " WHERE chunk_keywords MATCH ?1 AND d.collection_id IN (" + list + ")";
   } else {
-    sql = "SELECT rowid, rank FROM chunk_keywords WHERE chunk_keywords MATCH ?1 ORDER BY rank LIMIT ?2";
+    sql = "SELECT rowid, rank FROM chunk_keywords WHERE chunk_keywords MATCH ?1";
   }
-  if (k == INT_MAX) {
-    // Every match: no order in SQL, the best are picked below.
-    const auto cut = sql.find(" ORDER BY");
-    sql.erase(cut);
-  }
+  // Every match (INT_MAX): no order in SQL, the caller picks the best.
+  const bool limited = k != INT_MAX;
+  if (limited) sql += std::string(" ORDER BY ") + rank + " LIMIT ?2";
   SQLite::Statement q(db, sql);
   q.bind(1, utf8(expression));
-  if (k != INT_MAX) q.bind(2, k);
+  if (limited) q.bind(2, k);
   // FTS5's rank is the BM25 score negated: more negative is better.
   while (q.executeStep()) out.emplace_back(q.getColumn(0).getInt64(), -q.getColumn(1).getDouble());
   return out;
