@@ -504,6 +504,11 @@ double distanceTo(const QList<float>& query, const QList<float>& stored) {
   return std::clamp(1.0 - dot / std::sqrt(qq * ss), 0.0, 2.0);
 }
 
+// Keyword matches best first: the higher score, then the lower id.
+constexpr auto scoredBefore = [](const std::pair<qint64, double>& a, const std::pair<qint64, double>& b) {
+  return a.second != b.second ? a.second > b.second : a.first < b.first;
+};
+
 // The best `k` keyword matches of the FTS5 expression, best first, with
 // their BM25 scores (higher is better), within the bookshelves when given.
 std::vector<std::pair<qint64, double>> keywordMatches(SQLite::Database& db, const QString& expression, int k,
@@ -722,9 +727,7 @@ std::optional<KeywordList> broadKeywordMatches(SQLite::Database& db, const QStri
     const std::size_t step = (matches.size() + kBroadSample - 1) / kBroadSample;
     for (std::size_t i = 0; i < matches.size(); i += step) out.sample.push_back(score(matches[i]));
   }
-  const auto better = [](const std::pair<qint64, double>& a, const std::pair<qint64, double>& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  };
+  const auto better = scoredBefore;
   // Highest bound first; the k best so far in a heap whose top is the worst.
   const auto lowerBound = [&](std::size_t a, std::size_t b) { return matches[a].bound < matches[b].bound; };
   std::vector<std::size_t> byBound(matches.size());
@@ -825,9 +828,7 @@ QCoro::Task<QList<ChunkMatch>> VectorStore::searchChunks(QString text, QList<flo
       if (weighed && !broad) {
         for (const auto& m : matches) keywordScores.push_back(m.second);
         keywordMatched = matches.size();
-        const auto better = [](const auto& a, const auto& b) {
-          return a.second != b.second ? a.second > b.second : a.first < b.first;
-        };
+        const auto better = scoredBefore;
         if (matches.size() > std::size_t(depth)) {
           std::nth_element(matches.begin(), matches.begin() + depth, matches.end(), better);
           matches.resize(std::size_t(depth));
