@@ -68,7 +68,8 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
   engineColumn->setSpacing(4);
   engineColumn->addWidget(m_engine);
   engineColumn->addWidget(m_state);
-  column->addWidget(row(what, engineBox));
+  // The label stays by the drop-down, not midway down the state line below it.
+  column->addWidget(settingsRow(this, what, engineBox, nullptr, Qt::AlignTop));
 
   m_server = new QWidget(this);
   auto* server = new QVBoxLayout(m_server);
@@ -162,7 +163,7 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
 }
 
 QWidget* EngineChoicePanel::row(const QString& label, QWidget* control, QWidget* trailing) {
-  return settingsRow(this, label, control, trailing, Qt::AlignTop);
+  return settingsRow(this, label, control, trailing);
 }
 
 QSpinBox* EngineChoicePanel::seconds(const QString& name, const QString& accessibleName, int maximum) {
