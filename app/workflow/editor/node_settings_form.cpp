@@ -1,9 +1,9 @@
 #include "node_settings_form.h"
 
 #include "knowledge/collection_pick.h"
+#include "settings/secret_cipher.h"
 #include "workflow/graph/node_types.h"
 #include "workflow/graph/value_text.h"
-#include "workflow/nodes/crypto_utils.h"
 
 #include <QHash>
 

@@ -143,12 +143,7 @@ QCoro::Task<void> RunBrowser::openFor(QString workflowId) {
   RunBrowserState next = state();
   if (next.workflowId != workflowId) {
     next.runs.clear();
-    next.chosenRunId.clear();
-    next.chosen.reset();
-    next.runError.clear();
-    next.selectedNodeId.clear();
-    next.loadingRun = false;
-    ++m_runTicket;
+    forgetChosen(next);
   }
   next.open = true;
   next.workflowId = workflowId;
@@ -223,15 +218,20 @@ void RunBrowser::selectNode(const QString& nodeId) {
   apply(std::move(next));
 }
 
-void RunBrowser::backToEditing() {
+void RunBrowser::forgetChosen(RunBrowserState& next) {
+  // A read of the run still under way no longer lands.
   ++m_runTicket;
-  RunBrowserState next = state();
-  if (next.chosenRunId.isEmpty() && !next.chosen && !next.loadingRun) return;
   next.chosenRunId.clear();
   next.chosen.reset();
   next.loadingRun = false;
   next.runError.clear();
   next.selectedNodeId.clear();
+}
+
+void RunBrowser::backToEditing() {
+  RunBrowserState next = state();
+  forgetChosen(next);
+  if (state().chosenRunId.isEmpty() && !state().chosen && !state().loadingRun) return;
   apply(std::move(next));
 }
 

@@ -101,6 +101,8 @@ class RunBrowser : public StateNotifier<RunBrowserState> {
 
  private:
   void apply(RunBrowserState next) { setState(std::move(next)); }
+  // Drops the chosen run from next: back to the editor's own graph.
+  void forgetChosen(RunBrowserState& next);
   // New runs recorded while the panel is open: one re-read for a burst.
   void scheduleRefresh();
 
