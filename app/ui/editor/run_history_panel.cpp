@@ -192,12 +192,16 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   detail->addWidget(m_copy, 0, Qt::AlignRight);
   column->addWidget(m_detail, 3);
 
-  connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) {
-    detach(m_browser->choose(index.data(RunListModel::RunIdRole).toString()), this);
-  });
-  connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-    detach(m_browser->choose(index.data(RunListModel::RunIdRole).toString()), this);
-  });
+  // A double click (or a style that activates on a single click) sends both
+  // signals for one choice: the run already open or opening is not read again.
+  auto open = [this](const QModelIndex& index) {
+    const QString runId = index.data(RunListModel::RunIdRole).toString();
+    const RunBrowserState& state = m_browser->state();
+    if (runId == state.chosenRunId && (state.loadingRun || state.chosen)) return;
+    detach(m_browser->choose(runId), this);
+  };
+  connect(m_list, &QListView::activated, this, open);
+  connect(m_list, &QListView::clicked, this, open);
   connect(m_back, &QPushButton::clicked, this, [this] { m_browser->backToEditing(); });
   connect(m_again, &QPushButton::clicked, this, &RunHistoryPanel::runAgain);
   connect(m_ports, &QComboBox::currentIndexChanged, this, &RunHistoryPanel::showPort);
