@@ -191,6 +191,30 @@ TEST(EditorRunHistory, ShowsARunReadOnlyAndGoesBackToTheUnsavedEdit) {
   QTest::qWait(50);
   rig.shot("editor-run-snapshot.png");
 
+  // A double click on the run shown reads nothing again: the card stays chosen.
+  int opened = 0;
+  const QMetaObject::Connection counting = QObject::connect(rig.browser.get(), &NotifierBase::changed, [&] {
+    if (rig.browser->state().loadingRun) ++opened;
+  });
+  // The events of a real double click: a click, then the second press.
+  auto doubleClick = [&](int row) {
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  doubleClick(1);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(rig.browser->state().selectedNodeId, rig.regex);
+  // One on another run opens it once.
+  doubleClick(0);
+  ASSERT_TRUE(test::waitUntil([&] { return rig.browser->state().chosenRunId == newer && rig.browser->state().chosen; }));
+  EXPECT_EQ(opened, 1);
+  QObject::disconnect(counting);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+  ASSERT_TRUE(test::waitUntil([&] {
+    return rig.browser->state().chosenRunId == older && rig.browser->state().chosen && rig.canvas->isSnapshotShown();
+  }));
+
   // Nothing on the snapshot edits: a drag on a card leaves the editor alone.
   NodeCardItem* card = view->card(rig.text);
   const QPoint from = view->mapFromScene(card->mapToScene(QPointF(140, 12)));

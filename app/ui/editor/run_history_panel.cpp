@@ -62,9 +62,11 @@ QString scalarText(const nlohmann::ordered_json& value) {
   return QString::fromStdString(value.dump());
 }
 
-void addJson(QTreeWidgetItem* parent, const QString& key, const nlohmann::ordered_json& value) {
-  auto* item = new QTreeWidgetItem(parent);
-  item->setText(0, key);
+void addJson(QTreeWidgetItem* parent, const QString& key, const nlohmann::ordered_json& value);
+
+// Fills an item that already carries its key: the value, or the count of
+// what it holds with one child item per member.
+void fillJson(QTreeWidgetItem* item, const nlohmann::ordered_json& value) {
   if (value.is_object()) {
     item->setText(1, QStringLiteral("{%1}").arg(value.size()));
     for (auto it = value.begin(); it != value.end(); ++it) addJson(item, QString::fromStdString(it.key()), it.value());
@@ -76,6 +78,12 @@ void addJson(QTreeWidgetItem* parent, const QString& key, const nlohmann::ordere
     item->setText(1, scalarText(value));
     item->setToolTip(1, scalarText(value).left(2000));
   }
+}
+
+void addJson(QTreeWidgetItem* parent, const QString& key, const nlohmann::ordered_json& value) {
+  auto* item = new QTreeWidgetItem(parent);
+  item->setText(0, key);
+  fillJson(item, value);
 }
 
 }  // namespace
@@ -184,12 +192,16 @@ RunHistoryPanel::RunHistoryPanel(ServiceContainer& services, QWidget* parent)
   detail->addWidget(m_copy, 0, Qt::AlignRight);
   column->addWidget(m_detail, 3);
 
-  connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) {
-    detach(m_browser->choose(index.data(RunListModel::RunIdRole).toString()), this);
-  });
-  connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-    detach(m_browser->choose(index.data(RunListModel::RunIdRole).toString()), this);
-  });
+  // A double click (or a style that activates on a single click) sends both
+  // signals for one choice: the run already open or opening is not read again.
+  auto open = [this](const QModelIndex& index) {
+    const QString runId = index.data(RunListModel::RunIdRole).toString();
+    const RunBrowserState& state = m_browser->state();
+    if (runId == state.chosenRunId && (state.loadingRun || state.chosen)) return;
+    detach(m_browser->choose(runId), this);
+  };
+  connect(m_list, &QListView::activated, this, open);
+  connect(m_list, &QListView::clicked, this, open);
   connect(m_back, &QPushButton::clicked, this, [this] { m_browser->backToEditing(); });
   connect(m_again, &QPushButton::clicked, this, &RunHistoryPanel::runAgain);
   connect(m_ports, &QComboBox::currentIndexChanged, this, &RunHistoryPanel::showPort);
@@ -315,14 +327,7 @@ void RunHistoryPanel::showPort() {
     m_tree->clear();
     auto* root = new QTreeWidgetItem(m_tree);
     root->setText(0, rows[i].label);
-    if (tree->is_object()) {
-      root->setText(1, QStringLiteral("{%1}").arg(tree->size()));
-      for (auto it = tree->begin(); it != tree->end(); ++it) addJson(root, QString::fromStdString(it.key()), it.value());
-    } else {
-      root->setText(1, QStringLiteral("[%1]").arg(tree->size()));
-      int n = 0;
-      for (const auto& element : *tree) addJson(root, QString::number(n++), element);
-    }
+    fillJson(root, *tree);
     m_tree->expandToDepth(1);
     m_tree->resizeColumnToContents(0);
     m_tree->show();

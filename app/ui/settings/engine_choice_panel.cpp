@@ -18,6 +18,7 @@ namespace vantrell {
 namespace {
 
 constexpr char16_t kRefreshIcon = icons::reload;
+const QString kSeconds = QStringLiteral(" s");
 
 QString fieldStyle() {
   return Theme::styleSheet(
@@ -125,14 +126,15 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
   connect(m_refreshModels, &QToolButton::clicked, this, [this] { m_health->recheck(m_kind); });
   server->addWidget(row(QStringLiteral("Model"), m_model, m_refreshModels));
 
-  m_requestTimeout = seconds(prefix + QStringLiteral("RequestTimeout"), QStringLiteral("Request Timeout"), 3600);
+  m_requestTimeout =
+      numberBox(prefix + QStringLiteral("RequestTimeout"), QStringLiteral("Request Timeout"), 3600, kSeconds);
   connect(m_requestTimeout, &QSpinBox::editingFinished, this, [this] {
     EngineChoice c = current();
     c.requestTimeoutSeconds = m_requestTimeout->value();
     write(c);
   });
   server->addWidget(row(QStringLiteral("Request Timeout"), m_requestTimeout));
-  m_stallTimeout = seconds(prefix + QStringLiteral("StallTimeout"), QStringLiteral("Stall Timeout"), 600);
+  m_stallTimeout = numberBox(prefix + QStringLiteral("StallTimeout"), QStringLiteral("Stall Timeout"), 600, kSeconds);
   m_stallTimeout->setToolTip(QStringLiteral("How long the server may send no new piece"));
   connect(m_stallTimeout, &QSpinBox::editingFinished, this, [this] {
     EngineChoice c = current();
@@ -141,13 +143,7 @@ EngineChoicePanel::EngineChoicePanel(Kind kind, const QString& prefix, std::shar
   });
   server->addWidget(row(QStringLiteral("Stall Timeout"), m_stallTimeout));
   if (language) {
-    m_parallel = new QSpinBox(m_server);
-    m_parallel->setObjectName(prefix + QStringLiteral("ParallelRequests"));
-    m_parallel->setAccessibleName(QStringLiteral("Parallel Requests"));
-    m_parallel->setRange(1, 64);
-    m_parallel->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    m_parallel->setMinimumWidth(120);
-    m_parallel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_parallel = numberBox(prefix + QStringLiteral("ParallelRequests"), QStringLiteral("Parallel Requests"), 64, {});
     connect(m_parallel, &QSpinBox::editingFinished, this, [this] {
       EngineChoice c = current();
       c.parallelRequests = m_parallel->value();
@@ -166,12 +162,13 @@ QWidget* EngineChoicePanel::row(const QString& label, QWidget* control, QWidget*
   return settingsRow(this, label, control, trailing);
 }
 
-QSpinBox* EngineChoicePanel::seconds(const QString& name, const QString& accessibleName, int maximum) {
+QSpinBox* EngineChoicePanel::numberBox(const QString& name, const QString& accessibleName, int maximum,
+                                       const QString& suffix) {
   auto* box = new QSpinBox(m_server);
   box->setObjectName(name);
   box->setAccessibleName(accessibleName);
   box->setRange(1, maximum);
-  box->setSuffix(QStringLiteral(" s"));
+  box->setSuffix(suffix);
   box->setButtonSymbols(QAbstractSpinBox::NoButtons);
   box->setMinimumWidth(120);
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

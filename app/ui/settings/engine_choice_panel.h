@@ -35,7 +35,7 @@ class EngineChoicePanel : public QWidget {
 
  private:
   QWidget* row(const QString& label, QWidget* control, QWidget* trailing = nullptr);
-  QSpinBox* seconds(const QString& name, const QString& accessibleName, int maximum);
+  QSpinBox* numberBox(const QString& name, const QString& accessibleName, int maximum, const QString& suffix);
   EngineChoice current() const;
   void write(EngineChoice choice);
   void refresh();
