@@ -398,6 +398,13 @@ const ServerConnection& InferenceServerClient::connection() const { return m_sta
 
 QString InferenceServerClient::serverName() const { return m_state->name; }
 
+void InferenceServerClient::requireAddressAndModel(const QString& server) const {
+  const ServerConnection& c = m_state->connection;
+  if (!c.baseUrl.isValid() || c.baseUrl.scheme().isEmpty() || c.baseUrl.host().isEmpty())
+    throw AppError(QStringLiteral("Please enter the %1's URL in the settings.").arg(server));
+  if (c.model.isEmpty()) throw AppError(QStringLiteral("Please choose the %1's model in the settings.").arg(server));
+}
+
 QCoro::Task<QStringList> InferenceServerClient::listModels() {
   const std::shared_ptr<State> state = m_state;
   QCoro::Task<QByteArray> answering = answerBytes(state, QStringLiteral("/models"), QByteArray());

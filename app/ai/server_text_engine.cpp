@@ -87,10 +87,7 @@ ServerTextEngine::~ServerTextEngine() = default;
 QCoro::Task<void> ServerTextEngine::initialize(QString modelPath, int contextWindow) {
   (void)modelPath;
   (void)contextWindow;
-  const ServerConnection& c = m_client->connection();
-  if (!c.baseUrl.isValid() || c.baseUrl.scheme().isEmpty() || c.baseUrl.host().isEmpty())
-    throw AppError(QStringLiteral("Please enter the inference server's URL in the settings."));
-  if (c.model.isEmpty()) throw AppError(QStringLiteral("Please choose the inference server's model in the settings."));
+  m_client->requireAddressAndModel(QStringLiteral("inference server"));
   co_return;
 }
 
