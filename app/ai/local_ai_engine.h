@@ -102,6 +102,10 @@ class LocalAIEngine {
   // Releases model, context and worker thread. A second call, or a call
   // before initialize, does nothing.
   virtual QCoro::Task<void> dispose() = 0;
+
+ protected:
+  // The stream options generateText generates with.
+  static StreamOptions textSampling(double temperature, TextOptions options);
 };
 
 }  // namespace vantrell

@@ -129,11 +129,7 @@ QCoro::AsyncGenerator<QString> ServerTextEngine::generateStream(QString prompt, 
 QCoro::Task<QString> ServerTextEngine::generateText(QString prompt, PromptFormat format, double temperature,
                                                     TextOptions options) {
   (void)format;
-  const StreamOptions sampling{.history = std::move(options.history),
-                               .temperature = temperature,
-                               .topP = options.topP,
-                               .topK = 40,
-                               .repeatPenalty = 1.1};
+  const StreamOptions sampling = textSampling(temperature, std::move(options));
   const QJsonObject body = m_client ? requestBody(prompt, sampling) : QJsonObject();
   auto pieces = stream(m_client, body, nullptr, false);
   QString text;
