@@ -64,9 +64,9 @@ struct TextOptions {
   double topP = 0.9;
 };
 
-// The local text-generation engine as the rest of the system sees it. Its one
-// implementation is GgufTextEngine; callers reach the loaded engine through
-// aiEngineProvider.
+// The local text-generation engine as the rest of the system sees it:
+// GgufTextEngine on a model file, or ServerTextEngine on an inference server;
+// callers reach the loaded engine through aiEngineProvider.
 class LocalAIEngine {
  public:
   virtual ~LocalAIEngine() = default;
