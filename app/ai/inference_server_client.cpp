@@ -357,10 +357,17 @@ QCoro::AsyncGenerator<QByteArray> exchange(std::shared_ptr<State> state, QString
   }
 }
 
-QCoro::Task<QJsonObject> exchangeJson(std::shared_ptr<State> state, QString path, QByteArray body) {
-  QCoro::AsyncGenerator<QByteArray> answer = exchange(state, path, std::move(body), false, nullptr);
+// The whole body of a plain (not streamed) exchange.
+QCoro::Task<QByteArray> answerBytes(std::shared_ptr<State> state, QString path, QByteArray body) {
+  QCoro::AsyncGenerator<QByteArray> answer = exchange(std::move(state), std::move(path), std::move(body), false, nullptr);
   QByteArray bytes;
   for (auto it = co_await answer.begin(); it != answer.end(); co_await ++it) bytes += *it;
+  co_return bytes;
+}
+
+QCoro::Task<QJsonObject> exchangeJson(std::shared_ptr<State> state, QString path, QByteArray body) {
+  QCoro::Task<QByteArray> answering = answerBytes(state, std::move(path), std::move(body));
+  const QByteArray bytes = co_await std::move(answering);
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (!doc.isObject())
@@ -391,11 +398,17 @@ const ServerConnection& InferenceServerClient::connection() const { return m_sta
 
 QString InferenceServerClient::serverName() const { return m_state->name; }
 
+void InferenceServerClient::requireAddressAndModel(const QString& server) const {
+  const ServerConnection& c = m_state->connection;
+  if (!c.baseUrl.isValid() || c.baseUrl.scheme().isEmpty() || c.baseUrl.host().isEmpty())
+    throw AppError(QStringLiteral("Please enter the %1's URL in the settings.").arg(server));
+  if (c.model.isEmpty()) throw AppError(QStringLiteral("Please choose the %1's model in the settings.").arg(server));
+}
+
 QCoro::Task<QStringList> InferenceServerClient::listModels() {
   const std::shared_ptr<State> state = m_state;
-  QCoro::AsyncGenerator<QByteArray> answer = exchange(state, QStringLiteral("/models"), QByteArray(), false, nullptr);
-  QByteArray bytes;
-  for (auto it = co_await answer.begin(); it != answer.end(); co_await ++it) bytes += *it;
+  QCoro::Task<QByteArray> answering = answerBytes(state, QStringLiteral("/models"), QByteArray());
+  const QByteArray bytes = co_await std::move(answering);
   const QJsonDocument doc = QJsonDocument::fromJson(bytes);
   const QJsonValue data = doc.isObject() ? doc.object().value(QStringLiteral("data")) : QJsonValue();
   // Mostly a URL that leads to something else than the API (a web page, the

@@ -54,6 +54,10 @@ class InferenceServerClient {
   // "the inference server at <base URL>", for messages.
   QString serverName() const;
 
+  // Throws AppError asking for the URL or the model in the settings when the
+  // connection lacks a usable one; `server` names it there ("inference server").
+  void requireAddressAndModel(const QString& server) const;
+
   // GET <base>/models: the ids of the models it serves.
   QCoro::Task<QStringList> listModels();
 

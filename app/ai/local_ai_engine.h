@@ -64,9 +64,9 @@ struct TextOptions {
   double topP = 0.9;
 };
 
-// The local text-generation engine as the rest of the system sees it. Its one
-// implementation is GgufTextEngine; callers reach the loaded engine through
-// aiEngineProvider.
+// The local text-generation engine as the rest of the system sees it:
+// GgufTextEngine on a model file, or ServerTextEngine on an inference server;
+// callers reach the loaded engine through aiEngineProvider.
 class LocalAIEngine {
  public:
   virtual ~LocalAIEngine() = default;
@@ -102,6 +102,10 @@ class LocalAIEngine {
   // Releases model, context and worker thread. A second call, or a call
   // before initialize, does nothing.
   virtual QCoro::Task<void> dispose() = 0;
+
+ protected:
+  // The stream options generateText generates with.
+  static StreamOptions textSampling(double temperature, TextOptions options);
 };
 
 }  // namespace vantrell

@@ -115,10 +115,7 @@ ServerEmbedder::~ServerEmbedder() {
 
 QCoro::Task<void> ServerEmbedder::initialize() {
   const std::shared_ptr<State> state = m_state;
-  const ServerConnection& c = state->client->connection();
-  if (!c.baseUrl.isValid() || c.baseUrl.scheme().isEmpty() || c.baseUrl.host().isEmpty())
-    throw AppError(QStringLiteral("Please enter the embedding server's URL in the settings."));
-  if (c.model.isEmpty()) throw AppError(QStringLiteral("Please choose the embedding server's model in the settings."));
+  state->client->requireAddressAndModel(QStringLiteral("embedding server"));
   QCoro::Task<QList<QList<float>>> probing = requestBatch(state, {QStringLiteral("hello")});
   co_await std::move(probing);
   state->loaded = true;

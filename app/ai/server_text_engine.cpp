@@ -87,10 +87,7 @@ ServerTextEngine::~ServerTextEngine() = default;
 QCoro::Task<void> ServerTextEngine::initialize(QString modelPath, int contextWindow) {
   (void)modelPath;
   (void)contextWindow;
-  const ServerConnection& c = m_client->connection();
-  if (!c.baseUrl.isValid() || c.baseUrl.scheme().isEmpty() || c.baseUrl.host().isEmpty())
-    throw AppError(QStringLiteral("Please enter the inference server's URL in the settings."));
-  if (c.model.isEmpty()) throw AppError(QStringLiteral("Please choose the inference server's model in the settings."));
+  m_client->requireAddressAndModel(QStringLiteral("inference server"));
   co_return;
 }
 
@@ -132,11 +129,7 @@ QCoro::AsyncGenerator<QString> ServerTextEngine::generateStream(QString prompt, 
 QCoro::Task<QString> ServerTextEngine::generateText(QString prompt, PromptFormat format, double temperature,
                                                     TextOptions options) {
   (void)format;
-  const StreamOptions sampling{.history = std::move(options.history),
-                               .temperature = temperature,
-                               .topP = options.topP,
-                               .topK = 40,
-                               .repeatPenalty = 1.1};
+  const StreamOptions sampling = textSampling(temperature, std::move(options));
   const QJsonObject body = m_client ? requestBody(prompt, sampling) : QJsonObject();
   auto pieces = stream(m_client, body, nullptr, false);
   QString text;

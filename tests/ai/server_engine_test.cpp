@@ -242,6 +242,42 @@ TEST(ServerTextEngineTest, AConnectionWithoutURLOrModelIsRefusedAtInitialize) {
   EXPECT_THROW(awaitTask(b.initialize(QString(), 0)), AppError);
 }
 
+// Each engine says which of its settings is missing, before asking anything.
+TEST(ServerEngineSettingsTest, AMissingURLOrModelNamesTheSettingToFill) {
+  ServerConnection noModel = scripted("ok");
+  noModel.model.clear();
+  ServerConnection noUrl = scripted("ok");
+  noUrl.baseUrl = QUrl(QStringLiteral("gpu-box"));
+  const auto refusal = [](auto task) {
+    try {
+      awaitTask(std::move(task));
+    } catch (const AppError& e) {
+      return e.message();
+    }
+    return QString();
+  };
+  struct Case {
+    ServerConnection connection;
+    QString language;
+    QString embedding;
+  };
+  const QList<Case> cases = {
+      {noUrl, "Please enter the inference server's URL in the settings.",
+       "Please enter the embedding server's URL in the settings."},
+      {ServerConnection{}, "Please enter the inference server's URL in the settings.",
+       "Please enter the embedding server's URL in the settings."},
+      {noModel, "Please choose the inference server's model in the settings.",
+       "Please choose the embedding server's model in the settings."},
+  };
+  for (const Case& c : cases) {
+    ServerTextEngine engine(c.connection);
+    EXPECT_EQ(refusal(engine.initialize(QString(), 0)).toStdString(), c.language.toStdString());
+    ServerEmbedder embedder(c.connection);
+    EXPECT_EQ(refusal(embedder.initialize()).toStdString(), c.embedding.toStdString());
+    EXPECT_FALSE(embedder.isLoaded());
+  }
+}
+
 TEST(InferenceServerClientTest, ListsTheModelsTheServerServes) {
   InferenceServerClient client(scripted("any"));
   EXPECT_EQ(awaitTask(client.listModels()), QStringList({"tiny-one", "tiny-two"}));
