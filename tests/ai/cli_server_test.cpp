@@ -2,6 +2,7 @@
 // inference server: the answer, the key from the environment (and nowhere
 // in the output), the server's faults, and arguments that do not fit.
 
+#include "cli_process.h"
 #include "scripted_inference_server.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -18,46 +19,35 @@ namespace {
 
 using vantrell::test::scriptedInferenceBase;
 
-struct CliRun {
-  int status = -1;
-  QString out;
-  QString err;
-};
+using vantrell::test::CliResult;
 
-CliRun cli(const QStringList& args, const QString& key = QString()) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("VANTRELL_API_KEY");
-  if (!key.isEmpty()) env.insert("VANTRELL_API_KEY", key);
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(VANTRELL_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(vantrell::test::kHangGuardMs));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
+// The key is the one in the environment; none when it is not given.
+CliResult cli(const QStringList& args, const QString& key = QString()) {
+  return vantrell::test::runCli(args, {{QStringLiteral("VANTRELL_API_KEY"), key.isEmpty() ? QString() : key}});
 }
 
 TEST(CliServerTest, GenerateAndEmbedTalkToTheServer) {
-  const CliRun answer = cli({"generate", "--server", scriptedInferenceBase("ok"), "Hi"});
-  EXPECT_EQ(answer.status, 0) << answer.err.toStdString();
+  const CliResult answer = cli({"generate", "--server", scriptedInferenceBase("ok"), "Hi"});
+  EXPECT_EQ(answer.exitCode, 0) << answer.err.toStdString();
   EXPECT_EQ(answer.out, "Hello world\n") << "the model is the first the server lists";
-  const CliRun vector = cli({"embed", "--server", scriptedInferenceBase("ok"), "--server-model", "tiny-two", "abc"});
-  EXPECT_EQ(vector.status, 0) << vector.err.toStdString();
+  const CliResult vector = cli({"embed", "--server", scriptedInferenceBase("ok"), "--server-model", "tiny-two", "abc"});
+  EXPECT_EQ(vector.exitCode, 0) << vector.err.toStdString();
   EXPECT_TRUE(vector.out.startsWith("dimension: 8\nfirst values: ")) << vector.out.toStdString();
 }
 
 TEST(CliServerTest, TheKeyComesFromTheEnvironmentAndNeverShows) {
-  const CliRun served =
+  const CliResult served =
       cli({"generate", "--server", scriptedInferenceBase("key"), "--server-model", "m", "Hi"}, "sekret");
-  EXPECT_EQ(served.status, 0) << served.err.toStdString();
+  EXPECT_EQ(served.exitCode, 0) << served.err.toStdString();
   EXPECT_EQ(served.out, "Hello world\n");
-  const CliRun refused =
+  const CliResult refused =
       cli({"generate", "--server", scriptedInferenceBase("key"), "--server-model", "m", "Hi"}, "not-the-key-4711");
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err.toStdString(),
             ("vantrell-cli: Exception: The inference server at " + scriptedInferenceBase("key") +
              " refused the request: the API key is missing or wrong (HTTP 401): invalid api key\n")
                 .toStdString());
-  for (const CliRun& run : {served, refused}) {
+  for (const CliResult& run : {served, refused}) {
     EXPECT_FALSE(run.out.contains("sekret") || run.err.contains("sekret"));
     EXPECT_FALSE(run.out.contains("not-the-key-4711") || run.err.contains("not-the-key-4711"));
   }
@@ -78,8 +68,8 @@ TEST(CliServerTest, ArgumentsThatDoNotFitAreBadArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const CliRun run = cli(c.args);
-    EXPECT_EQ(run.status, 2);
+    const CliResult run = cli(c.args);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
   }
 }

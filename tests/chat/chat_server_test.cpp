@@ -4,7 +4,9 @@
 // reason.
 
 #include "await_task.h"
+#include "llama_server_instances.h"
 #include "scripted_engine.h"
+#include "scripted_inference_server.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -18,7 +20,6 @@
 #include "storage/storage_providers.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@ using namespace vantrell;
 using vantrell::test::awaitTask;
 
 namespace {
-
-QString portFile(const QString& path) {
-  QFile file(QStringLiteral(VANTRELL_SERVER_STATE "/") + path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString() << ": the server runs";
-  return QString::fromUtf8(file.readAll()).trimmed();
-}
 
 class ChatServerTest : public ::testing::Test {
  protected:
@@ -64,7 +59,7 @@ class ChatServerTest : public ::testing::Test {
 };
 
 TEST_F(ChatServerTest, AnAnswerFromLlamaServerStreamsIntoTheChatAndIsStored) {
-  useServer(QStringLiteral("http://127.0.0.1:%1/v1").arg(portFile("llama/chat-port")), "tiny-llama");
+  useServer(test::llamaServerBase(QStringLiteral("chat")), "tiny-llama");
   // Stopped once a few pieces have shown: the random model would fill its context.
   QObject::connect(controller.get(), &NotifierBase::changed, [this] {
     if (controller->state().responseText.size() > 20 && controller->state().canStop) controller->stop();
@@ -83,7 +78,7 @@ TEST_F(ChatServerTest, AnAnswerFromLlamaServerStreamsIntoTheChatAndIsStored) {
 }
 
 TEST_F(ChatServerTest, AServerThatStopsMidAnswerLeavesTheHalfAnswerWithTheReason) {
-  const QString base = QStringLiteral("http://127.0.0.1:%1/cut/v1").arg(portFile("inference/port"));
+  const QString base = test::scriptedInferenceBase(QStringLiteral("cut"));
   useServer(base, "tiny-one");
   awaitTask(controller->sendMessage(std::nullopt, "Hi"));
   const QList<ChatMessage> stored = lastSessionMessages();

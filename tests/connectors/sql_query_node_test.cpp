@@ -101,10 +101,7 @@ TEST_F(SqlQueryNodeTest, ARecordedRunKeepsThePortsValuesAndNotThePassword) {
   EXPECT_TRUE(node->settingsJson.contains(QStringLiteral("vantrell_test")));
 
   awaitTask(db->close());
-  QByteArray bytes = readBytes(db->path());
-  QFile wal(db->path() + QStringLiteral("-wal"));
-  if (wal.open(QIODevice::ReadOnly)) bytes += wal.readAll();
-  EXPECT_FALSE(bytes.contains("s3cret"));
+  EXPECT_FALSE(test::storeBytes(db->path()).contains("s3cret"));
 }
 
 TEST_F(SqlQueryNodeTest, ValuesAreDecodedByColumnType) {

@@ -6,6 +6,7 @@
 // shows its error.
 #include "await_task.h"
 #include "recorded_run_support.h"
+#include "screen_rig.h"
 #include "scripted_engine.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -65,11 +66,8 @@ class Rig {
     Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
     const QString dir = test::freshDir("runs");
     path = dir + "/store.sqlite";
-    auto prefs = std::make_shared<PreferencesStore>(dir + "/preferences.ini");
-    container.preset(settingsPreferencesProvider, prefs);
-    container.preset(onboardingPreferencesProvider, prefs);
-    db = std::make_shared<AppDatabase>(path);
-    container.preset(dbProvider, db);
+    test::presetPreferences(container, test::freshPreferences(false, dir));
+    db = test::presetStore(container, path);
     // A chosen model, loaded, as "Run again with this input" needs one; none
     // of these workflows asks it anything.
     container.read(settingsProvider)->setModelPath(QStringLiteral("/models/scripted.gguf"));
@@ -132,7 +130,8 @@ class Rig {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  void shot(const char* name) { EXPECT_TRUE(canvas->grab().save(QStringLiteral(VANTRELL_SCREENSHOT_DIR "/") + name)); }
+  // A picture of the canvas, after what still moves has settled.
+  void shot(const char* name, int settleMs = 0) { EXPECT_TRUE(test::saveShot(*canvas, QString::fromLatin1(name), settleMs)); }
   void clickCard(const QString& nodeId) {
     RunSnapshotView* view = canvas->snapshotView();
     NodeCardItem* card = view->card(nodeId);
@@ -188,8 +187,7 @@ TEST(EditorRunHistory, ShowsARunReadOnlyAndGoesBackToTheUnsavedEdit) {
   QPlainTextEdit* value = rig.find<QPlainTextEdit>("runValueText");
   ASSERT_TRUE(test::waitUntil([&] { return value->isVisible(); }));
   EXPECT_EQ(value->toPlainText(), QStringLiteral("Order Value: 42.50 due"));
-  QTest::qWait(50);
-  rig.shot("editor-run-snapshot.png");
+  rig.shot("editor-run-snapshot.png", 50);
 
   // A double click on the run shown reads nothing again: the card stays chosen.
   int opened = 0;
@@ -331,8 +329,7 @@ TEST(EditorRunHistory, RunAgainReplaysTheRecordedTriggerInputIntoTheList) {
   ASSERT_NE(replayed, recorded);
   const QString row = list->model()->index(0, 0).data().toString();
   EXPECT_TRUE(row.contains(QStringLiteral(" · Folder Watcher · ✓ · "))) << row.toStdString();
-  QTest::qWait(50);
-  rig.shot("editor-run-replayed.png");
+  rig.shot("editor-run-replayed.png", 50);
 
   awaitTask(rig.db->flush());
   const std::optional<RecordedRunDetail> before = awaitTask(rig.db->getRun(recorded));
@@ -400,8 +397,7 @@ TEST(EditorRunHistory, ACardsValuesFoldAndPageAndThePanelIsWalkedWithTab) {
   tree->setCurrentItem(root->child(0));
   QTest::keyClick(tree, Qt::Key_Left);
   EXPECT_FALSE(root->child(0)->isExpanded());
-  QTest::qWait(50);
-  rig.shot("editor-run-json-folded.png");
+  rig.shot("editor-run-json-folded.png", 50);
   tree->setCurrentItem(root);
   QTest::keyClick(tree, Qt::Key_Asterisk);  // unfolds all below
   EXPECT_TRUE(root->child(0)->child(2)->child(1)->isExpanded());
@@ -414,8 +410,7 @@ TEST(EditorRunHistory, ACardsValuesFoldAndPageAndThePanelIsWalkedWithTab) {
            tree->visualItemRect(deepest).left() + tree->fontMetrics().horizontalAdvance(QStringLiteral("sku"));
   }));
   EXPECT_FALSE(tree->visualItemRect(deepest).isEmpty()) << "drawn unfolded";
-  QTest::qWait(50);
-  rig.shot("editor-run-json-unfolded.png");
+  rig.shot("editor-run-json-unfolded.png", 50);
 
   rig.clickCard(longText);
   QPlainTextEdit* value = rig.find<QPlainTextEdit>("runValueText");
@@ -430,8 +425,7 @@ TEST(EditorRunHistory, ACardsValuesFoldAndPageAndThePanelIsWalkedWithTab) {
   EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 3"));
   EXPECT_EQ(value->toPlainText(), report.mid(RunBrowser::kPageChars, RunBrowser::kPageChars));
   EXPECT_TRUE(previous->isEnabled());
-  QTest::qWait(50);
-  rig.shot("editor-run-long-value.png");
+  rig.shot("editor-run-long-value.png", 50);
 
   // From the list, Tab goes through the panel's controls as they stand.
   const QStringList shown{"runList",          "backToEditingButton", "runAgainButton", "runPortChooser",
